@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages a build needs, only those missing, as root or through sudo.
+# Usage: scripts/deps.sh run|test|bench|fuzz
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config)
+run=("${build[@]}")
+test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev)
+bench=("${build[@]}" libbenchmark-dev mdbtools)
+fuzz=(cmake ninja-build clang libclang-rt-14-dev)
+
+case "${1:-}" in
+    run) wanted=("${run[@]}") ;;
+    test) wanted=("${test[@]}") ;;
+    bench) wanted=("${bench[@]}") ;;
+    fuzz) wanted=("${fuzz[@]}") ;;
+    *) echo "usage: $0 run|test|bench|fuzz" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+# The tests read our files back with the npm package mdb-reader too; any Node.js with npm serves.
+if [ "$1" = test ] && ! command -v npm >/dev/null; then
+    missing+=(nodejs npm)
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
