@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linkcaster::http {
+
+// Whatever a peer sends, the store stays bounded. The counts are the minimums RFC 6265 asks a
+// client to hold; a full domain (or a full store) gives up its oldest cookie for a new one.
+inline constexpr std::size_t kMaxCookies = 3000;
+inline constexpr std::size_t kMaxCookiesPerDomain = 50;
+// A cookie whose name and value together are longer is ignored (RFC 6265 section 6.1).
+inline constexpr std::size_t kMaxCookieNameValueBytes = 4096;
+// A path or domain attribute whose value is longer is ignored, as if absent (RFC 6265bis).
+inline constexpr std::size_t kMaxCookieAttributeValueBytes = 1024;
+
+// Keeping: may a response from `host` set a cookie for `domain`? Letter case counts.
+bool domainFitsHost(std::string_view domain, std::string_view host);
+// Sending: does a request to `host` get the cookies of `domain`? Letter case does not count.
+bool hostMatchesDomain(std::string_view host, std::string_view domain);
+// Sending: is a request in `directory` under `cookiePath`? A plain prefix test, letter case counts.
+bool pathMatches(std::string_view directory, std::string_view cookiePath);
+
+// The cookies that responses of one run have set. Not thread-safe: a client and its run's worker
+// thread own it.
+class CookieStore {
+  public:
+    using time_point = std::chrono::system_clock::time_point;
+
+    // Takes the value of one Set-Cookie or Set-Cookie2 header line of a response to a request for
+    // `requestHost` whose directory path is `requestDirectory`. A cookie that does not fit the
+    // host, or cannot be read, is dropped without a word: a peer's bad cookie never fails a GET.
+    void take(std::string_view setCookieValue, std::string_view requestHost,
+              std::string_view requestDirectory, time_point now);
+
+    // Drops every cookie whose expiry time is at or before `now`.
+    void removeExpired(time_point now);
+
+    // The value of the Cookie header for a request to `host` in `directory`: "name=value" pairs
+    // joined by "; ", longest path first. Empty when no cookie is to be sent.
+    std::string cookieHeaderValue(std::string_view host, std::string_view directory) const;
+
+    std::size_t size() const { return count_; }
+
+  private:
+    // Expiry in milliseconds: wide enough for any max-age or year 9999 without overflow.
+    using Expiry = std::chrono::sys_time<std::chrono::milliseconds>;
+
+    struct Cookie {
+        std::string name;
+        std::string value;
+        std::string domain;
+        std::string path;
+        Expiry expiry;
+        bool expires = false;
+        bool secure = false;
+        std::uint64_t order = 0;  // when first taken; kept on replacement
+    };
+
+    void evictOldest(std::vector<Cookie>& bucket);
+    void evictOldestOverall();
+
+    // Keyed by the domain in lower case; each bucket holds its cookies oldest first.
+    std::map<std::string, std::vector<Cookie>> domains_;
+    std::size_t count_ = 0;
+    std::uint64_t nextOrder_ = 0;
+};
+
+}  // namespace linkcaster::http
