@@ -1,0 +1,207 @@
+#include "db/template_query.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <compare>
+#include <limits>
+#include <variant>
+
+#include "db/link_database.h"
+
+namespace linkcaster {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Splits a query into words; a [bracketed name] is one word, brackets removed.
+std::vector<std::string> tokenize(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (std::isspace(c) || c == ';') {
+            ++i;
+        } else if (c == '[') {
+            const auto close = text.find(']', i + 1);
+            if (close == std::string_view::npos) {
+                return {};
+            }
+            words.emplace_back(text.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else {
+            std::size_t j = i;
+            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) &&
+                   text[j] != ';') {
+                ++j;
+            }
+            words.emplace_back(text.substr(i, j - i));
+            i = j;
+        }
+    }
+    return words;
+}
+
+// Jet's order: NULL below everything, numbers by value, texts by their bytes.
+int compareValues(const jet4::Value& a, const jet4::Value& b) {
+    if (a.index() != b.index()) {
+        return a.index() < b.index() ? -1 : 1;
+    }
+    return std::visit(
+        [&](const auto& x) -> int {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<T, double>) {
+                // A total order, so a NaN cannot upset the sort.
+                const auto o = std::strong_order(x, std::get<double>(b));
+                return o < 0 ? -1 : (o > 0 ? 1 : 0);
+            } else {
+                const auto& y = std::get<T>(b);
+                return x < y ? -1 : (y < x ? 1 : 0);
+            }
+        },
+        a);
+}
+
+std::string valueText(const jet4::Value& v) {
+    struct {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(bool b) const { return b ? "True" : "False"; }
+        std::string operator()(std::int64_t n) const { return std::to_string(n); }
+        std::string operator()(double d) const {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, d);
+            return std::string(buf, r.ptr);
+        }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const jet4::Bytes& b) const {
+            return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+    } visitor;
+    return std::visit(visitor, v);
+}
+
+}  // namespace
+
+SelectStatement parseSelect(std::string_view text) {
+    const auto words = tokenize(text);
+    const auto is = [&](std::size_t i, std::string_view w) {
+        return i < words.size() && equalsIgnoreCase(words[i], w);
+    };
+    SelectStatement s;
+    if (words.size() >= 4 && is(0, "select") && is(1, "*") && is(2, "from") && !words[3].empty()) {
+        s.table = words[3];
+        if (words.size() == 4) {
+            return s;
+        }
+        if (words.size() >= 7 && words.size() <= 8 && is(4, "order") && is(5, "by") &&
+            !words[6].empty()) {
+            s.orderColumn = words[6];
+            if (words.size() == 7 || is(7, "asc")) {
+                return s;
+            }
+            if (is(7, "desc")) {
+                s.descending = true;
+                return s;
+            }
+        }
+    }
+    throw DatabaseError("Syntax error in query '" + std::string(text) + "'.");
+}
+
+TemplateQuery::TemplateQuery(LinkDatabase& database) : database_(database) {}
+
+void TemplateQuery::setText(std::string_view text) {
+    close();
+    text_ = text;
+}
+
+void TemplateQuery::open() {
+    close();
+    const auto statement = parseSelect(text_);
+    jet4::Table table = database_.readTable(statement.table);
+    if (table.rows.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw DatabaseError("The table '" + table.name + "' has too many rows.");
+    }
+    std::vector<std::size_t> order(table.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    if (!statement.orderColumn.empty()) {
+        const auto column = table.columnIndex(statement.orderColumn);
+        if (!column) {
+            // Jet takes an unknown name for a parameter that was never given.
+            throw DatabaseError("No value given for one or more required parameters.");
+        }
+        // Stable, so rows with equal keys keep the file's order; NULL keys sort lowest.
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const int c = compareValues(table.rows[a][*column], table.rows[b][*column]);
+            return statement.descending ? c > 0 : c < 0;
+        });
+    }
+    table_ = std::move(table);
+    order_ = std::move(order);
+    position_ = 0;
+    open_ = true;
+}
+
+void TemplateQuery::close() {
+    open_ = false;
+    table_ = {};
+    order_.clear();
+    position_ = 0;
+}
+
+std::int32_t TemplateQuery::recordCount() const {
+    requireOpen();
+    return static_cast<std::int32_t>(order_.size());
+}
+
+bool TemplateQuery::eof() const {
+    requireOpen();
+    return position_ >= order_.size();
+}
+
+std::optional<std::string> TemplateQuery::value(std::string_view columnName) const {
+    requireOpen();
+    const auto column = table_.columnIndex(columnName);
+    if (!column) {
+        throw DatabaseError(
+            "Item cannot be found in the collection corresponding to the requested name or "
+            "ordinal.");
+    }
+    if (eof()) {
+        throw DatabaseError(
+            "Either BOF or EOF is True, or the current record has been deleted. Requested "
+            "operation requires a current record.");
+    }
+    const jet4::Value& v = table_.rows[order_[position_]][*column];
+    if (jet4::isNull(v)) {
+        return std::nullopt;
+    }
+    return valueText(v);
+}
+
+void TemplateQuery::next() {
+    if (eof()) {
+        throw DatabaseError(
+            "Either BOF or EOF is True, or the current record has been deleted. Requested "
+            "operation requires a current record.");
+    }
+    ++position_;
+}
+
+void TemplateQuery::requireOpen() const {
+    if (!open_) {
+        throw DatabaseError("Operation is not allowed when the object is closed.");
+    }
+}
+
+}  // namespace linkcaster

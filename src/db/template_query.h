@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/jet4/reader.h"
+
+namespace linkcaster {
+
+class LinkDatabase;
+
+// The one statement the program sends to the link database.
+inline constexpr std::string_view kTemplateQueryText = "select * from [seo_url] order by id desc";
+
+// What a query text asks for. Only "select * from TABLE [order by COLUMN [asc|desc]]" is
+// understood, since that is all the program ever sends.
+struct SelectStatement {
+    std::string table;
+    std::string orderColumn;  // empty: the file's order
+    bool descending = false;
+};
+
+// Throws DatabaseError for any other text.
+SelectStatement parseSelect(std::string_view text);
+
+// The query over the link database (qry1). Open takes a snapshot of every row, so what another
+// program writes meanwhile shows only at the next open.
+class TemplateQuery {
+  public:
+    explicit TemplateQuery(LinkDatabase& database);
+
+    // Closes the query first when it is open.
+    void setText(std::string_view text);
+    // Opens the connection too when it is closed; on failure the query stays closed.
+    void open();
+    void close();
+    bool isOpen() const { return open_; }
+
+    std::int32_t recordCount() const;
+    bool eof() const;
+    // The value of a column of the current row, letter case ignored; nullopt is NULL.
+    std::optional<std::string> value(std::string_view columnName) const;
+    void next();
+
+  private:
+    void requireOpen() const;
+
+    LinkDatabase& database_;
+    std::string text_;
+    bool open_ = false;
+    jet4::Table table_;
+    std::vector<std::size_t> order_;  // row indexes in query order
+    std::size_t position_ = 0;
+};
+
+}  // namespace linkcaster

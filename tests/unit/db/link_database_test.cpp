@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/link_database.h"
+#include "db/program_directory.h"
+#include "db/template_query.h"
+#include "support/fixture_database.h"
+
+namespace linkcaster {
+namespace {
+
+using testing::LinkRow;
+using testing::TempDir;
+using testing::writeLinkDatabase;
+
+TEST(ProgramDirectory, CutsAtTheLastSeparatorThatIsNotATrailByte) {
+    struct Case {
+        std::string path;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {"C:\\Tools\\linkcaster.exe", "C:\\Tools\\"},
+        {"C:\\linkcaster.exe", "C:\\"},
+        {"C:linkcaster.exe", "C:"},
+        {"linkcaster.exe", ""},
+        {"", ""},
+        // 0xB1 0xED is one character; so is 0x81 0x5C, whose second byte is the code of '\'.
+        {"D:\\\xB1\xED\\a.exe", "D:\\\xB1\xED\\"},
+        {"D:\\\x81\x5C\\a.exe", "D:\\\x81\x5C\\"},
+        {"D:\\dir\\\x81\x5C"
+         "a.exe",
+         "D:\\dir\\"},
+        {"D:\\\x95\x5C\x95\x5C", "D:\\"},
+        // A lead byte at the very end has no trail byte to hide.
+        {"D:\\a\x81", "D:\\"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(directoryOfAnsiPath(c.path), c.directory) << c.path;
+    }
+}
+
+TEST(ProgramDirectory, IsWhereTheTestProgramLiesWhateverTheWorkingDirectory) {
+    const auto before = std::filesystem::current_path();
+    TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.path());
+    const auto dir = programDirectory();
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::exists(dir / "link_database_test"));
+    EXPECT_EQ(LinkDatabase::defaultFile(), dir / "db1.mdb");
+}
+
+TEST(ParseSelect, UnderstandsTheTemplateQueryAndRejectsOtherStatements) {
+    const auto s = parseSelect(kTemplateQueryText);
+    EXPECT_EQ(s.table, "seo_url");
+    EXPECT_EQ(s.orderColumn, "id");
+    EXPECT_TRUE(s.descending);
+
+    const auto plain = parseSelect("SELECT * FROM links");
+    EXPECT_EQ(plain.table, "links");
+    EXPECT_EQ(plain.orderColumn, "");
+    EXPECT_FALSE(parseSelect("select * from [my table] order by [n] asc;").descending);
+    EXPECT_EQ(parseSelect("select * from [my table] order by n").table, "my table");
+
+    for (const char* bad : {"", "select", "select id from t", "delete * from t", "select * from [t",
+                            "select * from t order id", "select * from t x",
+                            "select * from t order by id sideways"}) {
+        EXPECT_THROW(parseSelect(bad), DatabaseError) << bad;
+    }
+}
+
+TEST(LinkDatabase, NamesAMissingFileAndAFileOfAnotherFormat) {
+    TempDir dir;
+    LinkDatabase missing(dir / "db1.mdb");
+    try {
+        missing.open();
+        FAIL() << "opened a missing file";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not find file '" + (dir / "db1.mdb").string() + "'.");
+    }
+    EXPECT_FALSE(missing.isOpen());
+
+    std::ofstream(dir / "text.mdb") << "not a database at all, just some words in a file";
+    LinkDatabase text(dir / "text.mdb");
+    try {
+        text.open();
+        FAIL() << "opened a text file";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Unrecognized database format '" + (dir / "text.mdb").string() + "'.");
+    }
+}
+
+// Reads every p_url of an open query in its order; "NULL" stands for a null value.
+std::vector<std::string> readAll(TemplateQuery& q) {
+    std::vector<std::string> urls;
+    while (!q.eof()) {
+        urls.push_back(q.value("P_URL").value_or("NULL"));
+        q.next();
+    }
+    return urls;
+}
+
+TEST(TemplateQuery, GivesEveryRowHighestIdFirstWithEqualIdsInFileOrderAndNullIdsLast) {
+    TempDir dir;
+    writeLinkDatabase(dir / "db1.mdb", {{2, "b"},
+                                        {std::nullopt, "null id"},
+                                        {7, "first seven"},
+                                        {-1, "negative"},
+                                        {7, "second seven"},
+                                        {3, std::nullopt},
+                                        {4, ""}});
+    LinkDatabase db(dir / "db1.mdb");
+    db.open();
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 7);
+    EXPECT_EQ(readAll(q), (std::vector<std::string>{"first seven", "second seven", "", "NULL", "b",
+                                                    "negative", "null id"}));
+    EXPECT_TRUE(q.eof());
+    EXPECT_THROW(q.next(), DatabaseError);
+    EXPECT_THROW(q.value("p_url"), DatabaseError);
+    q.close();
+    EXPECT_TRUE(db.isOpen()) << "closing the query must leave the connection open";
+    EXPECT_THROW(q.recordCount(), DatabaseError);
+}
+
+TEST(TemplateQuery, EmptyTableIsAtItsEndAtOnce) {
+    TempDir dir;
+    writeLinkDatabase(dir / "db1.mdb", {});
+    LinkDatabase db(dir / "db1.mdb");
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 0);
+    EXPECT_TRUE(q.eof());
+}
+
+TEST(TemplateQuery, SeesWhatAnotherProgramWroteOnlyAtTheNextOpen) {
+    TempDir dir;
+    const auto file = dir / "db1.mdb";
+    writeLinkDatabase(file, {{1, "old"}});
+    LinkDatabase db(file);
+    db.open();
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    // Rewritten in place, as another program holding the file shared would.
+    writeLinkDatabase(file, {{1, "old"}, {2, "new"}});
+    EXPECT_EQ(readAll(q), std::vector<std::string>{"old"});
+    q.setText(kTemplateQueryText);  // also closes the open query
+    EXPECT_FALSE(q.isOpen());
+    q.open();
+    EXPECT_EQ(readAll(q), (std::vector<std::string>{"new", "old"}));
+}
+
+TEST(TemplateQuery, OpensTheConnectionItselfWhenTheFirstOpenFailed) {
+    TempDir dir;
+    const auto file = dir / "db1.mdb";
+    LinkDatabase db(file);
+    EXPECT_THROW(db.open(), DatabaseError);
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    EXPECT_THROW(q.open(), DatabaseError);
+    EXPECT_FALSE(q.isOpen());
+    writeLinkDatabase(file, {{1, "a"}});
+    q.open();
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_EQ(readAll(q), std::vector<std::string>{"a"});
+}
+
+TEST(TemplateQuery, MissingTableOrIdFailsTheOpenAndMissingUrlFailsEveryRead) {
+    TempDir dir;
+    testing::writeDatabase(dir / "other.mdb", "links", {{"id", jet4::ColumnType::LongInteger}},
+                           {{1}});
+    testing::writeDatabase(dir / "noid.mdb", "seo_url", {{"p_url", jet4::ColumnType::Text}},
+                           {{std::string("a")}});
+    testing::writeDatabase(
+        dir / "nourl.mdb", "SEO_URL",
+        {{"ID", jet4::ColumnType::LongInteger}, {"extra", jet4::ColumnType::Memo}},
+        {{5, std::string("x")}});
+    for (const char* name : {"other.mdb", "noid.mdb"}) {
+        LinkDatabase db(dir / name);
+        TemplateQuery q(db);
+        q.setText(kTemplateQueryText);
+        EXPECT_THROW(q.open(), DatabaseError) << name;
+        EXPECT_FALSE(q.isOpen());
+    }
+    LinkDatabase db(dir / "nourl.mdb");
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1);
+    EXPECT_THROW(q.value("p_url"), DatabaseError);
+    EXPECT_EQ(q.value("Extra"), "x");
+}
+
+}  // namespace
+}  // namespace linkcaster
