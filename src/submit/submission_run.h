@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace linkcaster {
+
+class TemplateQuery;
+namespace http {
+class HttpClient;
+}
+
+inline constexpr std::string_view kSuccessWord = "成功";
+inline constexpr std::string_view kFailureWord = "失败";
+inline constexpr std::string_view kCompletionMessage = "  全部外链已发布完成    ";
+inline constexpr std::chrono::milliseconds kReadTimeout{10'000};
+
+struct ResultRow {
+    std::int32_t sequence = 0;
+    std::string address;
+    bool success = false;
+
+    std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
+};
+
+// Where a run reads the domain and shows what it did. Called on the run's own thread.
+class RunHost {
+  public:
+    virtual ~RunHost() = default;
+    // Read anew for every row, so an edit made during a run counts for the rows after it.
+    virtual std::string domain() = 0;
+    virtual void appendRow(ResultRow row) = 0;
+    virtual void setProgress(std::string text) = 0;
+};
+
+using ClientFactory = std::function<std::unique_ptr<http::HttpClient>(std::stop_token)>;
+
+// A client with the product's settings, whose every wait ends at a stop.
+ClientFactory defaultClientFactory();
+
+struct RunOptions {
+    std::chrono::milliseconds readTimeout = kReadTimeout;
+};
+
+enum class RunEnd {
+    Completed,  // every row handled; the completion message is due
+    Failed,     // the query could not be opened, counted or moved; see RunResult::error
+    Stopped,    // stopped from outside; nothing more is to be shown
+};
+
+struct RunResult {
+    RunEnd end = RunEnd::Completed;
+    std::string error;
+};
+
+// One pass over every template, highest id first: one GET per address, one row per template
+// and the progress text after each. The query is closed whatever happens. After a stop no
+// further request, row or progress text comes.
+RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, RunHost& host,
+                        std::stop_token stop, const RunOptions& options = {});
+
+}  // namespace linkcaster
