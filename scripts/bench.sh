@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks optimised, and runs every one of them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh bench
+build=${LINKCASTER_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLINKCASTER_BUILD_BENCH=ON \
+    -DLINKCASTER_BUILD_TESTS=OFF
+cmake --build "$build"
+for b in "$build"/bench/*_bench; do
+    echo "== $(basename "$b")"
+    "$b" "$@"
+done
