@@ -99,9 +99,7 @@ class BodyDecoder {
         Done,
     };
 
-    std::size_t takeLine(std::string_view buffered, bool& gotLine);
-
-    State state_;
+    State state_ = State::Done;
     std::uint64_t remaining_ = 0;
     std::uint64_t bodyBytes_ = 0;
     LineSplitter lines_;

@@ -1,0 +1,212 @@
+#include "submit/http/address.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "submit/http/request_error.h"
+
+namespace linkcaster::http {
+namespace {
+
+// Code page 936 lead bytes; the byte after one is half of the same character.
+bool isLeadByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// A trail byte of code page 936 can be '@' or '\\', so these two are looked for by character.
+std::size_t findChar(std::string_view s, char wanted) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (isLeadByte(s[i])) {
+            ++i;
+        } else if (s[i] == wanted) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::string slashesForBackslashes(std::string_view address) {
+    std::string out(address);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (isLeadByte(out[i])) {
+            ++i;
+        } else if (out[i] == '\\') {
+            out[i] = '/';
+        }
+    }
+    return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+SchemeClass classify(std::string_view scheme) {
+    if (equalsNoCase(scheme, "http")) {
+        return SchemeClass::Http;
+    }
+    if (equalsNoCase(scheme, "https")) {
+        return SchemeClass::Https;
+    }
+    return SchemeClass::Other;
+}
+
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+    std::uint16_t port = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, port);
+    if (ec != std::errc{} || ptr != end) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+// Removes "." and ".." segments the way relative references are resolved (RFC 3986 5.2.4).
+std::string removeDotSegments(std::string_view in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.starts_with("../")) {
+            in.remove_prefix(3);
+        } else if (in.starts_with("./")) {
+            in.remove_prefix(2);
+        } else if (in.starts_with("/./")) {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.starts_with("/../") || in == "/..") {
+            in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+            const auto cut = out.rfind('/');
+            out.erase(cut == std::string::npos ? 0 : cut);
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            const auto next = in.find('/', 1);
+            const auto segment = in.substr(0, next);
+            out += segment;
+            in.remove_prefix(segment.size());
+        }
+    }
+    return out;
+}
+
+std::string directoryOf(std::string_view target) {
+    const auto query = target.find('?');
+    const auto slash = target.substr(0, query).rfind('/');
+    return slash == std::string_view::npos ? std::string()
+                                           : std::string(target.substr(0, slash + 1));
+}
+
+std::string hostHeaderValue(std::string_view host, std::string_view portText) {
+    std::string value(host);
+    if (!portText.empty() && portText != "80") {
+        value += ':';
+        value += portText;
+    }
+    return value;
+}
+
+// A relative address goes to the last host and port, as http, with its path resolved against
+// the last directory (RFC 3986 5.2.2; the last directory carries no query).
+RequestAddress resolveRelative(std::string_view ref, const LastTarget& last) {
+    ref = ref.substr(0, ref.find('#'));
+    const auto queryAt = ref.find('?');
+    const auto path = ref.substr(0, queryAt);
+    const auto query = queryAt == std::string_view::npos ? std::string_view() : ref.substr(queryAt);
+
+    RequestAddress a;
+    if (path.empty()) {
+        a.target = last.directory;
+    } else if (path.front() == '/') {
+        a.target = removeDotSegments(path);
+    } else {
+        const auto slash = last.directory.rfind('/');
+        const auto base =
+            slash == std::string::npos ? std::string("/") : last.directory.substr(0, slash + 1);
+        a.target = removeDotSegments(base + std::string(path));
+    }
+    if (a.target.empty()) {
+        a.target = "/";
+    }
+    a.target += query;
+
+    a.scheme = SchemeClass::Http;
+    a.host = last.host;
+    a.port = last.port == kHttpsPort ? kHttpPort : last.port;
+    a.portText = std::to_string(a.port);
+    return a;
+}
+
+}  // namespace
+
+RequestAddress parseAddress(std::string_view address, LastTarget& last) {
+    // A CR, LF or NUL here would let a template or a typed domain add header lines or a
+    // second request, so such an address never goes out.
+    if (address.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        throw RequestError("the address holds a line break or NUL character");
+    }
+    const auto text = slashesForBackslashes(address);
+    const std::string_view s(text);
+
+    const auto schemeEnd = s.find("://");
+    RequestAddress a;
+    if (schemeEnd == std::string_view::npos) {
+        // Our choice: with no earlier host there is nowhere sensible to send it.
+        if (last.host.empty()) {
+            throw RequestError("a relative address needs an earlier absolute one");
+        }
+        a = resolveRelative(s, last);
+    } else {
+        a.scheme = classify(s.substr(0, schemeEnd));
+        const auto afterScheme = s.substr(schemeEnd + 3);
+        const auto hostEnd = std::min(afterScheme.find_first_of("/?#"), afterScheme.size());
+        auto hostPart = afterScheme.substr(0, hostEnd);
+        const auto at = findChar(hostPart, '@');
+        if (at != std::string_view::npos) {
+            hostPart.remove_prefix(at + 1);  // user information is never sent
+        }
+        const auto colon = hostPart.find(':');
+        a.host = hostPart.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            a.portText = hostPart.substr(colon + 1);
+        }
+        if (a.host.empty()) {
+            if (last.host.empty()) {
+                throw RequestError("the address names no host");
+            }
+            a.host = last.host;
+        }
+        auto rest = afterScheme.substr(hostEnd);
+        rest = rest.substr(0, rest.find('#'));
+        a.target = rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+    }
+    a.directory = directoryOf(a.target);
+    a.hostHeader = hostHeaderValue(a.host, a.portText);
+
+    // The request has got past taking the address apart, so it is the last target now even if
+    // its scheme or port fails below.
+    last.host = a.host;
+    last.directory = a.directory;
+    last.port = kHttpPort;
+
+    if (!a.portText.empty()) {
+        const auto port = portNumber(a.portText);
+        if (!port) {
+            throw RequestError("the port is not a number: " + a.portText);
+        }
+        a.port = *port;
+    } else if (a.scheme == SchemeClass::Https) {
+        a.port = kHttpsPort;
+    } else if (a.scheme == SchemeClass::Other) {
+        throw RequestError("an address of another scheme needs a port");
+    }
+    last.port = a.port;
+    return a;
+}
+
+}  // namespace linkcaster::http
