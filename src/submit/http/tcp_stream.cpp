@@ -1,0 +1,461 @@
+#include "submit/http/tcp_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "submit/http/request_error.h"
+
+namespace linkcaster::http {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Winsock takes an int length; one call never moves more than this.
+constexpr std::size_t kMaxBytesPerCall = static_cast<std::size_t>(std::numeric_limits<int>::max());
+
+#ifdef _WIN32
+constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
+
+int lastSocketError() {
+    return WSAGetLastError();
+}
+bool wouldBlock(int e) {
+    return e == WSAEWOULDBLOCK;
+}
+bool connectPending(int e) {
+    return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS;
+}
+bool interrupted(int e) {
+    return e == WSAEINTR;
+}
+bool resetByPeer(int e) {
+    return e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAENETRESET;
+}
+bool closedByPeer(int e) {
+    return e == WSAESHUTDOWN;
+}
+int pollOne(pollfd& p, int ms) {
+    return WSAPoll(&p, 1, ms);
+}
+void closeSocket(NativeSocket s) {
+    closesocket(s);
+}
+bool makeNonBlocking(NativeSocket s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+std::string lookUpErrorText(int code) {
+    return std::system_category().message(code);
+}
+
+// Winsock has to be started once per process before the first socket call; it stays up until
+// the process ends, as the client may be used from any worker thread.
+void startSockets() {
+    static const int result = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (result != 0) {
+        throw RequestError("cannot start Windows Sockets: " +
+                           std::system_category().message(result));
+    }
+}
+#else
+constexpr NativeSocket kNoSocket = -1;
+#ifdef MSG_NOSIGNAL
+// A peer that went away must give EPIPE, not a SIGPIPE that ends the program.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
+#endif
+
+int lastSocketError() {
+    return errno;
+}
+bool wouldBlock(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK;
+}
+bool connectPending(int e) {
+    return e == EINPROGRESS;
+}
+bool interrupted(int e) {
+    return e == EINTR;
+}
+bool resetByPeer(int e) {
+    return e == ECONNRESET || e == ECONNABORTED;
+}
+bool closedByPeer(int e) {
+    return e == EPIPE;
+}
+int pollOne(pollfd& p, int ms) {
+    return ::poll(&p, 1, ms);
+}
+void closeSocket(NativeSocket s) {
+    ::close(s);
+}
+bool makeNonBlocking(NativeSocket s) {
+    const int flags = ::fcntl(s, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+std::string lookUpErrorText(int code) {
+    return ::gai_strerror(code);
+}
+void startSockets() {}
+#endif
+
+std::string errorText(int e) {
+    return std::system_category().message(e);
+}
+
+[[noreturn]] void throwStopped() {
+    throw RequestError("stopped");
+}
+
+[[noreturn]] void throwIoError(const char* what, int e) {
+    if (resetByPeer(e)) {
+        throw RequestError("connection reset by peer");
+    }
+    if (closedByPeer(e)) {
+        throw RequestError("connection closed by peer");
+    }
+    throw RequestError(std::string(what) + " failed: " + errorText(e));
+}
+
+// A limit on one wait; zero means none.
+class Deadline {
+  public:
+    explicit Deadline(milliseconds limit)
+        : limited_(limit > milliseconds::zero()), end_(Clock::now() + limit) {}
+
+    // How long the next poll may sleep; nullopt once the limit has passed.
+    std::optional<milliseconds> nextSlice() const {
+        if (!limited_) {
+            return kStopPollSlice;
+        }
+        const auto left = std::chrono::ceil<milliseconds>(end_ - Clock::now());
+        if (left <= milliseconds::zero()) {
+            return std::nullopt;
+        }
+        return std::min(left, kStopPollSlice);
+    }
+
+  private:
+    bool limited_;
+    Clock::time_point end_;
+};
+
+// Waits until `events` are ready on `socket`; false when the deadline passed first.
+bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
+             const std::stop_token& stop) {
+    for (;;) {
+        if (stop.stop_requested()) {
+            throwStopped();
+        }
+        const auto slice = deadline.nextSlice();
+        if (!slice) {
+            return false;
+        }
+        pollfd p{};
+        p.fd = socket;
+        p.events = events;
+        const int ready = pollOne(p, static_cast<int>(slice->count()));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && !interrupted(lastSocketError())) {
+            throwIoError("waiting on the connection", lastSocketError());
+        }
+    }
+}
+
+// Owns a socket until it is handed on.
+class SocketGuard {
+  public:
+    explicit SocketGuard(NativeSocket s) : socket_(s) {}
+    ~SocketGuard() {
+        if (socket_ != kNoSocket) {
+            closeSocket(socket_);
+        }
+    }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+    NativeSocket get() const { return socket_; }
+    NativeSocket release() { return std::exchange(socket_, kNoSocket); }
+
+  private:
+    NativeSocket socket_;
+};
+
+bool isLocalhost(std::string_view host) {
+    constexpr std::string_view kLocalhost = "localhost";
+    return std::equal(host.begin(), host.end(), kLocalhost.begin(), kLocalhost.end(),
+                      [](char a, char b) {
+                          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+                      });
+}
+
+// Four dot-separated decimal numbers from 0 to 255, in network byte order.
+std::optional<std::uint32_t> dottedQuad(std::string_view host) {
+    std::uint32_t address = 0;
+    std::size_t parts = 0;
+    std::size_t pos = 0;
+    while (parts < 4) {
+        std::uint32_t value = 0;
+        std::size_t digits = 0;
+        while (pos < host.size() && host[pos] >= '0' && host[pos] <= '9') {
+            value = value * 10 + static_cast<std::uint32_t>(host[pos] - '0');
+            if (value > 255) {
+                return std::nullopt;
+            }
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        address = (address << 8) | value;
+        ++parts;
+        if (parts < 4) {
+            if (pos >= host.size() || host[pos] != '.') {
+                return std::nullopt;
+            }
+            ++pos;
+        }
+    }
+    if (pos != host.size()) {
+        return std::nullopt;
+    }
+    return htonl(address);
+}
+
+// The state of one look-up, shared by the waiting client and the resolver thread, so that
+// whichever finishes last frees it.
+struct LookUp {
+    std::mutex mutex;
+    std::condition_variable_any finished;
+    bool done = false;
+    int error = 0;
+    bool answered = false;
+    std::uint32_t address = 0;  // network byte order
+    std::string host;
+};
+
+// The system resolver cannot be interrupted, so it runs on a detached thread of its own and the
+// client waits for it on a condition variable that a stop also wakes. A stopped look-up leaves
+// the thread to finish on its own; it touches nothing but its share of the state.
+std::uint32_t lookUp(std::string_view host, const std::stop_token& stop) {
+    auto state = std::make_shared<LookUp>();
+    state->host = host;
+    try {
+        std::thread([state] {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            const int error = ::getaddrinfo(state->host.c_str(), nullptr, &hints, &found);
+            sockaddr_in first{};
+            const bool answered = error == 0 && found != nullptr && found->ai_addr != nullptr &&
+                                  found->ai_addrlen >= sizeof first;
+            if (answered) {
+                std::memcpy(&first, found->ai_addr, sizeof first);
+            }
+            if (found != nullptr) {
+                ::freeaddrinfo(found);
+            }
+            {
+                const std::lock_guard lock(state->mutex);
+                state->error = error;
+                state->answered = answered;
+                state->address = first.sin_addr.s_addr;
+                state->done = true;
+            }
+            state->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw RequestError(std::string("cannot start the host look-up: ") + e.what());
+    }
+
+    std::unique_lock lock(state->mutex);
+    if (!state->finished.wait(lock, stop, [&] { return state->done; })) {
+        throwStopped();
+    }
+    if (state->error != 0) {
+        throw RequestError("cannot look up host \"" + state->host +
+                           "\": " + lookUpErrorText(state->error));
+    }
+    if (!state->answered) {
+        throw RequestError("host \"" + state->host + "\" has no IPv4 address");
+    }
+    return state->address;
+}
+
+std::uint32_t resolveIPv4(std::string_view host, const std::stop_token& stop) {
+    if (isLocalhost(host)) {
+        return htonl(INADDR_LOOPBACK);
+    }
+    if (const auto quad = dottedQuad(host)) {
+        return *quad;
+    }
+    if (host.find('\0') != std::string_view::npos) {
+        throw RequestError("host name holds a NUL byte");
+    }
+    return lookUp(host, stop);
+}
+
+std::string endpointText(std::string_view host, std::uint16_t port) {
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+TcpStream::TcpStream(NativeSocket socket, std::stop_token stop)
+    : socket_(socket), stop_(std::move(stop)) {}
+
+TcpStream::~TcpStream() {
+    closeSocket(socket_);
+}
+
+std::size_t TcpStream::readSome(std::span<char> buffer, milliseconds timeout) {
+    if (buffer.empty()) {
+        throw std::invalid_argument("readSome needs room for at least one byte");
+    }
+    const Deadline deadline(timeout);
+    const std::size_t wanted = std::min(buffer.size(), kMaxBytesPerCall);
+    for (;;) {
+        if (!waitFor(socket_, POLLIN, deadline, stop_)) {
+            throw RequestError("no data for " + std::to_string(timeout.count()) + " ms");
+        }
+        const auto got = ::recv(socket_, buffer.data(), static_cast<int>(wanted), 0);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        const int e = lastSocketError();
+        if (!wouldBlock(e) && !interrupted(e)) {
+            throwIoError("reading", e);
+        }
+    }
+}
+
+void TcpStream::writeAll(std::string_view bytes) {
+    // Writing has no time limit of its own; only a stop cuts it short.
+    const Deadline noLimit(milliseconds::zero());
+    while (!bytes.empty()) {
+        if (stop_.stop_requested()) {
+            throwStopped();
+        }
+        const std::size_t chunk = std::min(bytes.size(), kMaxBytesPerCall);
+        const auto sent = ::send(socket_, bytes.data(), static_cast<int>(chunk), kSendFlags);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        const int e = lastSocketError();
+        if (wouldBlock(e)) {
+            waitFor(socket_, POLLOUT, noLimit, stop_);
+        } else if (!interrupted(e)) {
+            throwIoError("writing", e);
+        }
+    }
+}
+
+PeerState TcpStream::peerState() {
+    pollfd p{};
+    p.fd = socket_;
+    p.events = POLLIN;
+    const int ready = pollOne(p, 0);
+    if (ready == 0) {
+        return PeerState::Open;
+    }
+    if (ready < 0) {
+        return PeerState::Reset;
+    }
+    char byte;
+    const auto got = ::recv(socket_, &byte, 1, MSG_PEEK);
+    if (got > 0) {
+        return PeerState::Open;  // bytes waiting: they will be read as the next response
+    }
+    if (got == 0) {
+        return PeerState::Closed;
+    }
+    const int e = lastSocketError();
+    return wouldBlock(e) || interrupted(e) ? PeerState::Open : PeerState::Reset;
+}
+
+std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16_t port,
+                                              milliseconds timeout, std::stop_token stop) {
+    if (stop.stop_requested()) {
+        throwStopped();
+    }
+    startSockets();
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = resolveIPv4(host, stop);
+
+    SocketGuard socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (socket.get() == kNoSocket) {
+        throwIoError("opening a socket", lastSocketError());
+    }
+#if !defined(_WIN32) && !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
+    const int on = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    if (!makeNonBlocking(socket.get())) {
+        throwIoError("setting up the socket", lastSocketError());
+    }
+
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        const int e = lastSocketError();
+        if (!connectPending(e)) {
+            throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
+                               errorText(e));
+        }
+        if (!waitFor(socket.get(), POLLOUT, Deadline(timeout), stop)) {
+            throw RequestError("no connection to " + endpointText(host, port) + " after " +
+                               std::to_string(timeout.count()) + " ms");
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                         &length) != 0) {
+            error = lastSocketError();
+        }
+        if (error != 0) {
+            throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
+                               errorText(error));
+        }
+    }
+    return std::make_unique<TcpStream>(socket.release(), std::move(stop));
+}
+
+}  // namespace linkcaster::http
