@@ -62,7 +62,6 @@ class CookieStore {
         std::uint64_t order = 0;  // when first taken; kept on replacement
     };
 
-    void evictOldest(std::vector<Cookie>& bucket);
     void evictOldestOverall();
 
     // Keyed by the domain in lower case; each bucket holds its cookies oldest first.

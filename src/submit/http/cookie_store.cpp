@@ -1,0 +1,307 @@
+#include "submit/http/cookie_store.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "submit/http/http_date.h"
+
+namespace linkcaster::http {
+namespace {
+
+// Beyond this a max-age only means "for the rest of the run"; the cap keeps the sum in range.
+constexpr std::int64_t kMaxAgeLimitSeconds = 1'000'000'000'000;
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Descending order of path, letter case not counting.
+bool pathSortsBefore(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+    });
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), lower);
+    return out;
+}
+
+// Blanks and control characters, as header values are trimmed.
+std::string_view trim(std::string_view text) {
+    const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view withoutQuotes(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+// Four dot-separated decimal numbers from 0 to 255.
+bool isIpv4Literal(std::string_view host) {
+    int parts = 0;
+    while (true) {
+        const std::size_t dot = host.find('.');
+        const std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        int value = 0;
+        for (char c : part) {
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) {
+            return false;
+        }
+        ++parts;
+        if (dot == std::string_view::npos) {
+            return parts == 4;
+        }
+        host.remove_prefix(dot + 1);
+    }
+}
+
+// RFC 6265's reading: an optional "-" and decimal digits, nothing else; anything else is ignored.
+std::optional<std::int64_t> parseMaxAge(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = std::min(value * 10 + (c - '0'), kMaxAgeLimitSeconds);
+    }
+    return negative ? -value : value;
+}
+
+struct SplitAttribute {
+    std::string_view name;
+    std::string_view value;
+};
+
+SplitAttribute splitAttribute(std::string_view part) {
+    const std::size_t equals = part.find('=');
+    if (equals == std::string_view::npos) {
+        return {trim(part), {}};
+    }
+    return {trim(part.substr(0, equals)), trim(part.substr(equals + 1))};
+}
+
+}  // namespace
+
+// Keeping: an IPv4 host sets cookies for itself only; a name sets them for itself, or with a
+// leading dot for its parent (the host less its first label).
+bool domainFitsHost(std::string_view domain, std::string_view host) {
+    if (isIpv4Literal(host) || domain.empty() || domain.front() != '.') {
+        return domain == host;
+    }
+    const std::size_t dot = host.find('.');
+    return dot != std::string_view::npos && domain == host.substr(dot);
+}
+
+// Sending: the host is the domain, or for a dotted domain lies within it.
+bool hostMatchesDomain(std::string_view host, std::string_view domain) {
+    return equalsIgnoreCase(host, domain) ||
+           (!domain.empty() && domain.front() == '.' && endsWithIgnoreCase(host, domain));
+}
+
+// Sending: the request's directory path begins with the cookie's path.
+bool pathMatches(std::string_view directory, std::string_view cookiePath) {
+    return directory.starts_with(cookiePath);
+}
+
+void CookieStore::take(std::string_view setCookieValue, std::string_view requestHost,
+                       std::string_view requestDirectory, time_point now) {
+    const std::size_t firstSemicolon = setCookieValue.find(';');
+    const std::string_view pair = trim(setCookieValue.substr(0, firstSemicolon));
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) {
+        return;
+    }
+    // As RFC 6265: a pair without a name cannot be sent back as one, so it is not taken.
+    const std::string_view name = trim(pair.substr(0, equals));
+    const std::string_view value = trim(pair.substr(equals + 1));
+    if (name.empty() || name.size() + value.size() > kMaxCookieNameValueBytes) {
+        return;
+    }
+
+    std::optional<std::string_view> domain;
+    std::optional<std::string_view> path;
+    std::optional<std::string_view> expires;
+    std::optional<std::string_view> maxAge;
+    bool secure = false;
+    std::string_view rest = firstSemicolon == std::string_view::npos
+                                ? std::string_view{}
+                                : setCookieValue.substr(firstSemicolon + 1);
+    while (!rest.empty()) {
+        const std::size_t semicolon = rest.find(';');
+        const auto [attribute, attributeValue] = splitAttribute(rest.substr(0, semicolon));
+        rest =
+            semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+        // A repeated attribute: the last one counts. An empty domain or path, or an overlong
+        // one, counts as absent, so the cookie falls back to the request's own.
+        if (equalsIgnoreCase(attribute, "domain")) {
+            if (!attributeValue.empty() && attributeValue.size() <= kMaxCookieAttributeValueBytes) {
+                domain = attributeValue;
+            }
+        } else if (equalsIgnoreCase(attribute, "path")) {
+            const std::string_view unquoted = withoutQuotes(attributeValue);
+            if (!unquoted.empty() && unquoted.size() <= kMaxCookieAttributeValueBytes) {
+                path = unquoted;
+            }
+        } else if (equalsIgnoreCase(attribute, "expires")) {
+            expires = attributeValue;
+        } else if (equalsIgnoreCase(attribute, "max-age")) {
+            maxAge = attributeValue;
+        } else if (equalsIgnoreCase(attribute, "secure")) {
+            secure = true;
+        }
+    }
+
+    const std::string_view cookieDomain = domain.value_or(requestHost);
+    if (!domainFitsHost(cookieDomain, requestHost)) {
+        return;
+    }
+
+    Cookie cookie;
+    cookie.name = name;
+    cookie.value = value;
+    cookie.domain = cookieDomain;
+    // Without a path the cookie goes to the default path of RFC 6265, the directory of the
+    // request path; an empty path would never be sent at all.
+    cookie.path =
+        path.value_or(requestDirectory.empty() ? std::string_view{"/"} : requestDirectory);
+    cookie.secure = secure;
+    const Expiry nowMs = std::chrono::time_point_cast<std::chrono::milliseconds>(now);
+    if (expires) {
+        // An expires value that cannot be read counts as passed; it then outranks max-age.
+        const std::optional<std::chrono::sys_seconds> date = parseHttpDate(*expires);
+        cookie.expires = true;
+        cookie.expiry = date ? Expiry{*date} : Expiry::min();
+    } else if (const std::optional<std::int64_t> seconds =
+                   maxAge ? parseMaxAge(*maxAge) : std::nullopt) {
+        cookie.expires = true;
+        cookie.expiry = *seconds <= 0 ? Expiry::min() : nowMs + std::chrono::seconds{*seconds};
+    }
+
+    const std::string key = lowered(cookieDomain);
+    if (auto found = domains_.find(key); found != domains_.end()) {
+        auto same = std::find_if(found->second.begin(), found->second.end(),
+                                 [&](const Cookie& c) { return equalsIgnoreCase(c.name, name); });
+        if (same != found->second.end()) {
+            // A replacement keeps its place among cookies of equal path, as RFC 6265 keeps
+            // the creation time.
+            cookie.order = same->order;
+            *same = std::move(cookie);
+            return;
+        }
+        if (found->second.size() >= kMaxCookiesPerDomain) {
+            removeExpired(now);
+        }
+    }
+    if (count_ >= kMaxCookies) {
+        removeExpired(now);
+    }
+    if (auto found = domains_.find(key);
+        found != domains_.end() && found->second.size() >= kMaxCookiesPerDomain) {
+        found->second.erase(found->second.begin());
+        --count_;
+    } else if (count_ >= kMaxCookies) {
+        evictOldestOverall();
+    }
+    cookie.order = nextOrder_++;
+    domains_[key].push_back(std::move(cookie));
+    ++count_;
+}
+
+void CookieStore::evictOldestOverall() {
+    auto oldest = domains_.end();
+    for (auto it = domains_.begin(); it != domains_.end(); ++it) {
+        if (oldest == domains_.end() || it->second.front().order < oldest->second.front().order) {
+            oldest = it;
+        }
+    }
+    if (oldest == domains_.end()) {
+        return;
+    }
+    oldest->second.erase(oldest->second.begin());
+    --count_;
+    if (oldest->second.empty()) {
+        domains_.erase(oldest);
+    }
+}
+
+void CookieStore::removeExpired(time_point now) {
+    const Expiry nowMs = std::chrono::time_point_cast<std::chrono::milliseconds>(now);
+    for (auto it = domains_.begin(); it != domains_.end();) {
+        count_ -= std::erase_if(it->second,
+                                [&](const Cookie& c) { return c.expires && c.expiry <= nowMs; });
+        it = it->second.empty() ? domains_.erase(it) : std::next(it);
+    }
+}
+
+std::string CookieStore::cookieHeaderValue(std::string_view host,
+                                           std::string_view directory) const {
+    std::vector<const Cookie*> matches;
+    for (const auto& [key, bucket] : domains_) {
+        if (!hostMatchesDomain(host, key)) {
+            continue;
+        }
+        for (const Cookie& cookie : bucket) {
+            // Secure cookies never go out: there is no secure transport to send them over.
+            if (!cookie.secure && !cookie.value.empty() && pathMatches(directory, cookie.path)) {
+                matches.push_back(&cookie);
+            }
+        }
+    }
+    // Equal paths keep the order in which their cookies were taken.
+    std::sort(matches.begin(), matches.end(), [](const Cookie* a, const Cookie* b) {
+        if (pathSortsBefore(a->path, b->path)) {
+            return true;
+        }
+        if (pathSortsBefore(b->path, a->path)) {
+            return false;
+        }
+        return a->order < b->order;
+    });
+
+    std::string header;
+    for (const Cookie* cookie : matches) {
+        if (!header.empty()) {
+            header += "; ";
+        }
+        header += cookie->name;
+        header += '=';
+        header += cookie->value;
+    }
+    return header;
+}
+
+}  // namespace linkcaster::http
