@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,8 +24,24 @@ struct ColumnSpec {
 // std::monostate is NULL; text is UTF-8.
 using Cell = std::variant<std::monostate, std::int32_t, std::string>;
 
-// The bytes of a Jet 4 file holding one user table. Throws std::invalid_argument for a cell
-// that does not fit its column.
+// A cell that cannot be stored in its column. row and column count from 0 in the input, so a
+// caller can name the line the cell came from; reason() is the message without them.
+class CellError : public std::invalid_argument {
+  public:
+    CellError(std::size_t row, std::size_t column, std::string_view columnName, std::string reason);
+    std::size_t row() const noexcept { return row_; }
+    std::size_t column() const noexcept { return column_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+  private:
+    std::size_t row_;
+    std::size_t column_;
+    std::string reason_;
+};
+
+// The bytes of a Jet 4 file holding one user table. Throws CellError for a cell that does not
+// fit its column, std::invalid_argument for a bad table or column definition, a row with the
+// wrong number of cells or a row too long for a page.
 std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec> columns,
                           std::span<const std::vector<Cell>> rows);
 
