@@ -1,0 +1,115 @@
+#include "db/jet4/page_source.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+
+namespace linkcaster::jet4 {
+namespace {
+
+// Row pointers hold three bytes of page number; pages past that cannot be reached.
+constexpr std::uint64_t kMaxAddressablePages = std::uint64_t{1} << 24;
+
+PageNumber pagesIn(std::uint64_t bytes) {
+    std::uint64_t pages = bytes / kPageSize;
+    return static_cast<PageNumber>(pages < kMaxAddressablePages ? pages : kMaxAddressablePages);
+}
+
+class MemoryPages final : public Pages {
+  public:
+    explicit MemoryPages(const std::string& bytes) : Pages(pagesIn(bytes.size())), bytes_(bytes) {}
+
+  protected:
+    Page load(PageNumber n) override {
+        return Page(reinterpret_cast<const std::byte*>(bytes_.data()) + std::size_t{n} * kPageSize,
+                    kPageSize);
+    }
+
+  private:
+    const std::string& bytes_;
+};
+
+class MemorySource final : public PageSource {
+  public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::unique_ptr<Pages> open() const override { return std::make_unique<MemoryPages>(bytes_); }
+
+  private:
+    std::string bytes_;
+};
+
+std::uint64_t sizeOf(std::ifstream& in) {
+    in.seekg(0, std::ios::end);
+    auto end = in.tellg();
+    if (end < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
+class FilePages final : public Pages {
+  public:
+    FilePages(std::ifstream in, std::uint64_t size) : Pages(pagesIn(size)), in_(std::move(in)) {}
+
+  protected:
+    Page load(PageNumber n) override {
+        auto& slot = cache_[n];
+        if (!slot) {
+            auto buffer = std::make_unique<Buffer>();
+            in_.clear();
+            in_.seekg(static_cast<std::streamoff>(std::uint64_t{n} * kPageSize));
+            in_.read(reinterpret_cast<char*>(buffer->data()), kPageSize);
+            if (in_.gcount() != static_cast<std::streamsize>(kPageSize)) {
+                damaged(pageName(n) + " could not be read; the file may have been cut short");
+            }
+            slot = std::move(buffer);
+        }
+        return Page(*slot);
+    }
+
+  private:
+    using Buffer = std::array<std::byte, kPageSize>;
+    std::ifstream in_;
+    std::unordered_map<PageNumber, std::unique_ptr<Buffer>> cache_;
+};
+
+class FileSource final : public PageSource {
+  public:
+    explicit FileSource(std::filesystem::path path) : path_(std::move(path)) {}
+
+    std::unique_ptr<Pages> open() const override {
+        // ifstream opens without denying other programs read or write access.
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "Cannot open '" + path_.string() + "'");
+        }
+        std::uint64_t size = sizeOf(in);
+        return std::make_unique<FilePages>(std::move(in), size);
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+Page Pages::page(PageNumber n) {
+    if (n >= count_) {
+        damaged(pageName(n) + " lies past the end of the file, which has " +
+                std::to_string(count_) + " pages");
+    }
+    return load(n);
+}
+
+std::unique_ptr<PageSource> PageSource::file(std::filesystem::path path) {
+    return std::make_unique<FileSource>(std::move(path));
+}
+
+std::unique_ptr<PageSource> PageSource::memory(std::string bytes) {
+    return std::make_unique<MemorySource>(std::move(bytes));
+}
+
+}  // namespace linkcaster::jet4

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/jet4/format.h"
+
+namespace linkcaster::jet4 {
+
+// One consistent pass over the file: each page is read at most once and stays valid, unchanged,
+// until the pass ends, however the file changes meanwhile.
+class Pages {
+  public:
+    virtual ~Pages() = default;
+
+    PageNumber count() const { return count_; }
+    // Throws FormatError when the page lies past the end of the file.
+    Page page(PageNumber n);
+
+  protected:
+    explicit Pages(PageNumber count) : count_(count) {}
+    virtual Page load(PageNumber n) = 0;
+
+  private:
+    PageNumber count_;
+};
+
+// Where pages come from. Every pass starts afresh, so it sees what other programs wrote since.
+class PageSource {
+  public:
+    virtual ~PageSource() = default;
+    virtual std::unique_ptr<Pages> open() const = 0;
+
+    // Read-only, shared with other programs; throws std::system_error when it cannot be opened.
+    static std::unique_ptr<PageSource> file(std::filesystem::path path);
+    static std::unique_ptr<PageSource> memory(std::string bytes);
+};
+
+}  // namespace linkcaster::jet4

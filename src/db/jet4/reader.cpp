@@ -1,0 +1,189 @@
+#include "db/jet4/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "db/jet4/page_source.h"
+#include "db/jet4/row_decoder.h"
+#include "db/jet4/table_definition.h"
+#include "db/jet4/text.h"
+
+namespace linkcaster::jet4 {
+namespace {
+
+constexpr std::array<unsigned char, 4> kMagic = {0x00, 0x01, 0x00, 0x00};
+constexpr std::size_t kEngineNameOffset = 0x04;
+constexpr char kJetEngineName[] = "Standard Jet DB";  // with its NUL: 16 bytes
+constexpr char kAceEngineName[] = "Standard ACE DB";
+constexpr std::size_t kVersionOffset = 0x14;
+constexpr std::uint8_t kVersionJet3 = 0;
+constexpr std::uint8_t kVersionJet4 = 1;
+
+// Part of the header is stored scrambled with RC4 under a fixed key.
+constexpr std::size_t kScrambledOffset = 0x18;
+constexpr std::size_t kScrambledSize = 128;
+constexpr std::array<unsigned char, 4> kHeaderKey = {0xC7, 0xDA, 0x39, 0x6B};
+constexpr std::size_t kDatabaseKeyOffset = 0x3E;
+
+// Catalog rows that are user tables: object type 1, neither system flag.
+constexpr std::int64_t kObjectTypeMask = 0x7F;
+constexpr std::int64_t kObjectTypeTable = 1;
+constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
+constexpr std::uint32_t kCatalogIdPageMask = 0x00FFFFFF;
+
+std::array<unsigned char, kScrambledSize> unscramble(Page header) {
+    std::array<unsigned char, 256> s;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<unsigned char>(i);
+    }
+    for (std::size_t i = 0, j = 0; i < s.size(); ++i) {
+        j = (j + s[i] + kHeaderKey[i % kHeaderKey.size()]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    std::array<unsigned char, kScrambledSize> out;
+    for (std::size_t n = 0, i = 0, j = 0; n < out.size(); ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[n] =
+            static_cast<unsigned char>(u8(header, kScrambledOffset + n) ^ s[(s[i] + s[j]) & 0xFF]);
+    }
+    return out;
+}
+
+bool bytesAre(Page page, std::size_t at, const void* expected, std::size_t size) {
+    return std::memcmp(page.data() + at, expected, size) == 0;
+}
+
+void checkHeader(Pages& pages) {
+    if (pages.count() == 0) {
+        throw NotJet4Error("The file is no Jet 4 database: it is shorter than one page");
+    }
+    Page header = pages.page(0);
+    if (bytesAre(header, kEngineNameOffset, kAceEngineName, sizeof kAceEngineName)) {
+        throw NotJet4Error(
+            "The file is an Access 2007 or later database; only the Access 2000 (Jet 4) "
+            "format is supported");
+    }
+    if (!bytesAre(header, 0, kMagic.data(), kMagic.size()) ||
+        !bytesAre(header, kEngineNameOffset, kJetEngineName, sizeof kJetEngineName)) {
+        throw NotJet4Error("The file is no Jet database");
+    }
+    std::uint8_t version = u8(header, kVersionOffset);
+    if (version == kVersionJet3) {
+        throw NotJet4Error(
+            "The file is an Access 97 (Jet 3) database; only the Access 2000 (Jet 4) format "
+            "is supported");
+    }
+    if (version != kVersionJet4) {
+        throw NotJet4Error(
+            "The file is an Access 2007 or later database; only the Access 2000 (Jet 4) "
+            "format is supported");
+    }
+    auto plain = unscramble(header);
+    std::size_t k = kDatabaseKeyOffset - kScrambledOffset;
+    if ((plain[k] | plain[k + 1] | plain[k + 2] | plain[k + 3]) != 0) {
+        throw FormatError("The database is encrypted, which is not supported");
+    }
+}
+
+struct CatalogEntry {
+    std::string name;
+    PageNumber definitionPage;
+};
+
+std::size_t catalogColumn(const TableDefinition& catalog, std::string_view name) {
+    for (std::size_t i = 0; i < catalog.columns.size(); ++i) {
+        if (foldCase(catalog.columns[i].name) == foldCase(name)) {
+            return i;
+        }
+    }
+    damaged("the catalog has no column '" + std::string(name) + "'");
+}
+
+std::vector<CatalogEntry> userTables(Pages& pages) {
+    TableDefinition catalog = readTableDefinition(pages, kCatalogPage);
+    std::vector<std::size_t> columns = {
+        catalogColumn(catalog, "Id"), catalogColumn(catalog, "Name"),
+        catalogColumn(catalog, "Type"), catalogColumn(catalog, "Flags")};
+    std::vector<CatalogEntry> tables;
+    for (const auto& row : readRows(pages, catalog, columns)) {
+        const auto* id = std::get_if<std::int64_t>(&row[0]);
+        const auto* name = std::get_if<std::string>(&row[1]);
+        const auto* type = std::get_if<std::int64_t>(&row[2]);
+        const auto* flags = std::get_if<std::int64_t>(&row[3]);
+        if (id == nullptr || name == nullptr || type == nullptr ||
+            (*type & kObjectTypeMask) != kObjectTypeTable) {
+            continue;
+        }
+        if (flags != nullptr && (static_cast<std::uint32_t>(*flags) & kSystemObjectFlags) != 0) {
+            continue;
+        }
+        tables.push_back({*name, static_cast<std::uint32_t>(*id) & kCatalogIdPageMask});
+    }
+    return tables;
+}
+
+}  // namespace
+
+std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const {
+    std::string wanted = foldCase(columnName);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (foldCase(columns[i].name) == wanted) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+Reader::Reader(const std::filesystem::path& file) : Reader(PageSource::file(file)) {}
+
+Reader::Reader(std::unique_ptr<PageSource> source) : source_(std::move(source)) {
+    auto pages = source_->open();
+    checkHeader(*pages);
+}
+
+Reader Reader::fromBytes(std::string bytes) {
+    return Reader(PageSource::memory(std::move(bytes)));
+}
+
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+std::vector<std::string> Reader::tableNames() const {
+    auto pages = source_->open();
+    checkHeader(*pages);
+    std::vector<std::string> names;
+    for (auto& entry : userTables(*pages)) {
+        names.push_back(std::move(entry.name));
+    }
+    return names;
+}
+
+Table Reader::readTable(std::string_view tableName) const {
+    auto pages = source_->open();
+    checkHeader(*pages);
+    const std::string wanted = foldCase(tableName);
+    for (const auto& entry : userTables(*pages)) {
+        if (foldCase(entry.name) != wanted) {
+            continue;
+        }
+        TableDefinition def = readTableDefinition(*pages, entry.definitionPage);
+        std::vector<std::size_t> all(def.columns.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i] = i;
+        }
+        Table table;
+        table.name = entry.name;
+        table.rows = readRows(*pages, def, all);
+        for (auto& col : def.columns) {
+            table.columns.push_back({std::move(col.name), col.type});
+        }
+        return table;
+    }
+    throw TableNotFoundError("The database has no table '" + std::string(tableName) + "'");
+}
+
+}  // namespace linkcaster::jet4

@@ -1,0 +1,285 @@
+#include "db/jet4/row_decoder.h"
+
+#include <bit>
+#include <string>
+#include <unordered_set>
+
+#include "db/jet4/data_page.h"
+#include "db/jet4/text.h"
+#include "db/jet4/usage_map.h"
+
+namespace linkcaster::jet4 {
+namespace {
+
+// Jet moves a row once; a few hops leave room for files written by others.
+constexpr int kMaxOverflowHops = 8;
+
+constexpr std::size_t kLongValueHeader = 12;
+constexpr std::uint32_t kLongValueKindMask = 0xC0000000;
+constexpr std::uint32_t kLongValueInline = 0x80000000;
+constexpr std::uint32_t kLongValueSingleRow = 0x40000000;
+constexpr std::uint32_t kLongValueChained = 0x00000000;
+constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;
+constexpr std::size_t kChainedPointerSize = 4;
+
+template <typename T>
+T load(std::span<const std::byte> b) {
+    if constexpr (sizeof(T) == 1) {
+        return static_cast<T>(u8(b, 0));
+    } else if constexpr (sizeof(T) == 2) {
+        return static_cast<T>(u16(b, 0));
+    } else if constexpr (sizeof(T) == 4) {
+        return std::bit_cast<T>(u32(b, 0));
+    } else {
+        return std::bit_cast<T>(u64(b, 0));
+    }
+}
+
+class RowDecoder {
+  public:
+    RowDecoder(Pages& pages, const TableDefinition& def, const std::vector<std::size_t>& columns)
+        : pages_(pages), def_(def), columns_(columns) {}
+
+    std::vector<std::vector<Value>> readAll() {
+        std::vector<std::vector<Value>> rows;
+        for (PageNumber number : readUsageMap(pages_, def_.ownedPages)) {
+            Page page = pages_.page(number);
+            // A map may still mark a page the table gave up; only its own data pages count.
+            if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != def_.page) {
+                continue;
+            }
+            DataPage data(page, number);
+            for (std::uint16_t r = 0; r < data.rowCount(); ++r) {
+                std::uint16_t entry = data.rowEntry(r);
+                if (entry & kRowDeletedFlag) {
+                    continue;
+                }
+                RowPointer at{number, r};
+                auto bytes = data.row(r);
+                if (entry & kRowOverflowFlag) {
+                    bytes = followOverflow(bytes, at);
+                }
+                rows.push_back(decode(bytes, at));
+            }
+        }
+        return rows;
+    }
+
+  private:
+    // The row an overflow pointer leads to; `at` becomes where it was found.
+    std::span<const std::byte> followOverflow(std::span<const std::byte> pointer, RowPointer& at) {
+        for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
+            if (pointer.size() < 4) {
+                damaged(rowName(at) + " is an overflow pointer shorter than 4 bytes");
+            }
+            RowPointer target = RowPointer::fromRaw(u32(pointer, 0));
+            Page page = pages_.page(target.page);
+            if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != def_.page) {
+                damaged(rowName(at) + " points at " + rowName(target) +
+                        ", which is not a row of the same table");
+            }
+            DataPage data(page, target.page);
+            auto bytes = data.row(target.row);
+            at = target;
+            if (!(data.rowEntry(target.row) & kRowOverflowFlag)) {
+                return bytes;
+            }
+            pointer = bytes;
+        }
+        damaged("overflow pointers go on past " + rowName(at));
+    }
+
+    std::vector<Value> decode(std::span<const std::byte> row, RowPointer at) {
+        if (row.size() < 2) {
+            damaged(rowName(at) + " is too short to be a row");
+        }
+        const std::size_t rowColumns = u16(row, 0);
+        const std::size_t maskSize = (rowColumns + 7) / 8;
+        if (2 + maskSize > row.size()) {
+            damaged(rowName(at) + " has a null mask that runs past the row");
+        }
+        const std::size_t maskStart = row.size() - maskSize;
+        auto notNull = [&](std::size_t column) {
+            return column < rowColumns &&
+                   (u8(row, maskStart + column / 8) & (1u << (column % 8))) != 0;
+        };
+
+        // Variable-length values: their count just before the null mask, then their offsets
+        // backwards, then the offset where the last one ends.
+        std::size_t dataEnd = maskStart;
+        std::size_t varCount = 0;
+        std::size_t varTableEnd = 0;
+        std::size_t eod = 0;
+        if (def_.variableColumns > 0) {
+            if (maskStart < 4) {
+                damaged(rowName(at) + " is too short for its variable-length columns");
+            }
+            varCount = u16(row, maskStart - 2);
+            varTableEnd = maskStart - 2;
+            if (2 + 2 * varCount + 2 + 2 > maskStart) {
+                damaged(rowName(at) + " has a variable-length offset table that runs past the row");
+            }
+            dataEnd = maskStart - 4 - 2 * varCount;
+            eod = u16(row, dataEnd);
+        }
+        auto varOffset = [&](std::size_t k) {
+            return std::size_t{u16(row, varTableEnd - 2 - 2 * k)};
+        };
+
+        std::vector<Value> values(columns_.size());
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const ColumnDefinition& col = def_.columns[columns_[i]];
+            bool present = notNull(col.number);
+            if (col.type == ColumnType::Boolean) {
+                values[i] = present;
+                continue;
+            }
+            if (!present) {
+                continue;
+            }
+            std::span<const std::byte> bytes;
+            if (col.fixed) {
+                std::size_t size = fixedSize(col.type);
+                if (size == 0) {
+                    size = col.length;
+                }
+                std::size_t start = 2 + std::size_t{col.fixedOffset};
+                if (start + size > dataEnd) {
+                    damaged(rowName(at) + ": the value of column '" + col.name +
+                            "' runs past the row's fixed-length data");
+                }
+                bytes = row.subspan(start, size);
+            } else {
+                if (col.variableIndex >= varCount) {
+                    continue;  // the column came after the row was written
+                }
+                const std::size_t slot = col.variableIndex;
+                std::size_t start = varOffset(slot);
+                std::size_t end = slot + 1 < varCount ? varOffset(slot + 1) : eod;
+                if (start < 2 || start > end || end > dataEnd) {
+                    damaged(rowName(at) + ": the value of column '" + col.name +
+                            "' lies outside the row");
+                }
+                bytes = row.subspan(start, end - start);
+            }
+            values[i] = convert(col, bytes, at);
+        }
+        return values;
+    }
+
+    Value convert(const ColumnDefinition& col, std::span<const std::byte> b, RowPointer at) {
+        std::size_t natural = fixedSize(col.type);
+        if (natural != 0 && b.size() < natural) {
+            damaged(rowName(at) + ": the value of column '" + col.name + "' is too short");
+        }
+        switch (col.type) {
+            case ColumnType::Byte:
+                return std::int64_t{load<std::uint8_t>(b)};
+            case ColumnType::Integer:
+                return std::int64_t{load<std::int16_t>(b)};
+            case ColumnType::LongInteger:
+                return std::int64_t{load<std::int32_t>(b)};
+            case ColumnType::Currency:
+                return load<std::int64_t>(b);
+            case ColumnType::Single:
+                return double{load<float>(b)};
+            case ColumnType::Double:
+            case ColumnType::DateTime:
+                return load<double>(b);
+            case ColumnType::Text:
+                return decodeText(b);
+            case ColumnType::Memo: {
+                Bytes stored = longValue(col, b, at);
+                return decodeText(stored);
+            }
+            case ColumnType::Ole:
+                return longValue(col, b, at);
+            default:
+                return Bytes(b.begin(), b.end());
+        }
+    }
+
+    Bytes longValue(const ColumnDefinition& col, std::span<const std::byte> b, RowPointer at) {
+        auto where = [&] { return rowName(at) + ": the long value of column '" + col.name + "'"; };
+        if (b.size() < kLongValueHeader) {
+            damaged(where() + " is shorter than its 12-byte header");
+        }
+        const std::uint32_t head = u32(b, 0);
+        const std::size_t length = head & kLongValueLengthMask;
+        if (length > std::size_t{pages_.count()} * kPageSize) {
+            damaged(where() + " claims " + std::to_string(length) +
+                    " bytes, more than the whole file");
+        }
+        switch (head & kLongValueKindMask) {
+            case kLongValueInline: {
+                auto data = b.subspan(kLongValueHeader);
+                if (length > data.size()) {
+                    damaged(where() + " runs past the row");
+                }
+                return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+            }
+            case kLongValueSingleRow: {
+                auto data = longValueRow(RowPointer::fromRaw(u32(b, 4)), where);
+                if (length > data.size()) {
+                    damaged(where() + " is longer than the row holding it");
+                }
+                return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+            }
+            case kLongValueChained:
+                return chainedValue(RowPointer::fromRaw(u32(b, 4)), length, where);
+            default:
+                damaged(where() + " is of an unknown kind");
+        }
+    }
+
+    template <typename Where>
+    Bytes chainedValue(RowPointer next, std::size_t length, const Where& where) {
+        Bytes out;
+        out.reserve(length);
+        std::unordered_set<std::uint32_t> visited;
+        while (out.size() < length) {
+            if (!visited.insert((next.page << 8) | next.row).second) {
+                damaged(where() + " loops back to " + rowName(next));
+            }
+            auto piece = longValueRow(next, where);
+            if (piece.size() < kChainedPointerSize) {
+                damaged(where() + " has a piece in " + rowName(next) + " without its pointer");
+            }
+            auto data = piece.subspan(kChainedPointerSize);
+            if (data.size() > length - out.size()) {
+                damaged(where() + " is longer than its stated " + std::to_string(length) +
+                        " bytes");
+            }
+            out.insert(out.end(), data.begin(), data.end());
+            std::uint32_t raw = u32(piece, 0);
+            if (out.size() < length && raw == 0) {
+                damaged(where() + " ends after " + std::to_string(out.size()) + " of its " +
+                        std::to_string(length) + " bytes");
+            }
+            next = RowPointer::fromRaw(raw);
+        }
+        return out;
+    }
+
+    template <typename Where>
+    std::span<const std::byte> longValueRow(RowPointer p, const Where& where) {
+        Page page = pages_.page(p.page);
+        if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != kLongValueOwner) {
+            damaged(where() + " points at " + rowName(p) + ", which is not on a long-value page");
+        }
+        return DataPage(page, p.page).row(p.row);
+    }
+
+    Pages& pages_;
+    const TableDefinition& def_;
+    const std::vector<std::size_t>& columns_;
+};
+
+}  // namespace
+
+std::vector<std::vector<Value>> readRows(Pages& pages, const TableDefinition& def,
+                                         const std::vector<std::size_t>& columns) {
+    return RowDecoder(pages, def, columns).readAll();
+}
+
+}  // namespace linkcaster::jet4

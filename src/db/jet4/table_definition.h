@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/jet4/format.h"
+#include "db/jet4/page_source.h"
+
+namespace linkcaster::jet4 {
+
+struct ColumnDefinition {
+    std::string name;
+    ColumnType type;
+    std::uint16_t number;         // the column's bit in a row's null mask
+    std::uint16_t variableIndex;  // its slot in a row's variable-length offset table
+    std::uint16_t fixedOffset;    // its place in a row's fixed-length area
+    std::uint16_t length;
+    bool fixed;
+};
+
+struct TableDefinition {
+    PageNumber page;
+    std::uint16_t variableColumns;
+    RowPointer ownedPages;                  // the usage map of the table's data pages
+    std::vector<ColumnDefinition> columns;  // in column-number order
+};
+
+// Reads the definition starting at `page`, following its continuation pages.
+TableDefinition readTableDefinition(Pages& pages, PageNumber page);
+
+// The stored size of a fixed-length value of this type, or 0 when the column's own length says.
+std::uint16_t fixedSize(ColumnType type);
+
+}  // namespace linkcaster::jet4
