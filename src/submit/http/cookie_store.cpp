@@ -114,6 +114,71 @@ SplitAttribute splitAttribute(std::string_view part) {
     return {trim(part.substr(0, equals)), trim(part.substr(equals + 1))};
 }
 
+struct SetCookie {
+    std::string_view name;
+    std::string_view value;
+    std::optional<std::string_view> domain;
+    std::optional<std::string_view> path;
+    std::optional<std::string_view> expires;
+    std::optional<std::string_view> maxAge;
+    bool secure = false;
+};
+
+// Parts split at ";" and trimmed: "name=value" first, then the attributes this store reads.
+std::optional<SetCookie> parseSetCookie(std::string_view line) {
+    // As RFC 6265bis: a control character (a tab aside) anywhere ignores the whole line, so no
+    // peer can slip a CR or NUL into the head of a later request.
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\t') || byte == 0x7F;
+        })) {
+        return std::nullopt;
+    }
+    const std::size_t firstSemicolon = line.find(';');
+    const std::string_view pair = trim(line.substr(0, firstSemicolon));
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    SetCookie cookie;
+    cookie.name = trim(pair.substr(0, equals));
+    cookie.value = trim(pair.substr(equals + 1));
+    // As RFC 6265: a pair without a name cannot be sent back as one, so it is not taken.
+    if (cookie.name.empty() ||
+        cookie.name.size() + cookie.value.size() > kMaxCookieNameValueBytes) {
+        return std::nullopt;
+    }
+
+    std::string_view rest = firstSemicolon == std::string_view::npos
+                                ? std::string_view{}
+                                : line.substr(firstSemicolon + 1);
+    while (!rest.empty()) {
+        const std::size_t semicolon = rest.find(';');
+        const auto [attribute, attributeValue] = splitAttribute(rest.substr(0, semicolon));
+        rest =
+            semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+        // A repeated attribute: the last one counts. An empty domain or path, or an overlong
+        // one, counts as absent, so the cookie falls back to the request's own.
+        if (equalsIgnoreCase(attribute, "domain")) {
+            if (!attributeValue.empty() && attributeValue.size() <= kMaxCookieAttributeValueBytes) {
+                cookie.domain = attributeValue;
+            }
+        } else if (equalsIgnoreCase(attribute, "path")) {
+            const std::string_view unquoted = withoutQuotes(attributeValue);
+            if (!unquoted.empty() && unquoted.size() <= kMaxCookieAttributeValueBytes) {
+                cookie.path = unquoted;
+            }
+        } else if (equalsIgnoreCase(attribute, "expires")) {
+            cookie.expires = attributeValue;
+        } else if (equalsIgnoreCase(attribute, "max-age")) {
+            cookie.maxAge = attributeValue;
+        } else if (equalsIgnoreCase(attribute, "secure")) {
+            cookie.secure = true;
+        }
+    }
+    return cookie;
+}
+
 }  // namespace
 
 // Keeping: an IPv4 host sets cookies for itself only; a name sets them for itself, or with a
@@ -139,82 +204,40 @@ bool pathMatches(std::string_view directory, std::string_view cookiePath) {
 
 void CookieStore::take(std::string_view setCookieValue, std::string_view requestHost,
                        std::string_view requestDirectory, time_point now) {
-    const std::size_t firstSemicolon = setCookieValue.find(';');
-    const std::string_view pair = trim(setCookieValue.substr(0, firstSemicolon));
-    const std::size_t equals = pair.find('=');
-    if (equals == std::string_view::npos) {
+    const std::optional<SetCookie> parsed = parseSetCookie(setCookieValue);
+    if (!parsed) {
         return;
     }
-    // As RFC 6265: a pair without a name cannot be sent back as one, so it is not taken.
-    const std::string_view name = trim(pair.substr(0, equals));
-    const std::string_view value = trim(pair.substr(equals + 1));
-    if (name.empty() || name.size() + value.size() > kMaxCookieNameValueBytes) {
-        return;
-    }
-
-    std::optional<std::string_view> domain;
-    std::optional<std::string_view> path;
-    std::optional<std::string_view> expires;
-    std::optional<std::string_view> maxAge;
-    bool secure = false;
-    std::string_view rest = firstSemicolon == std::string_view::npos
-                                ? std::string_view{}
-                                : setCookieValue.substr(firstSemicolon + 1);
-    while (!rest.empty()) {
-        const std::size_t semicolon = rest.find(';');
-        const auto [attribute, attributeValue] = splitAttribute(rest.substr(0, semicolon));
-        rest =
-            semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
-        // A repeated attribute: the last one counts. An empty domain or path, or an overlong
-        // one, counts as absent, so the cookie falls back to the request's own.
-        if (equalsIgnoreCase(attribute, "domain")) {
-            if (!attributeValue.empty() && attributeValue.size() <= kMaxCookieAttributeValueBytes) {
-                domain = attributeValue;
-            }
-        } else if (equalsIgnoreCase(attribute, "path")) {
-            const std::string_view unquoted = withoutQuotes(attributeValue);
-            if (!unquoted.empty() && unquoted.size() <= kMaxCookieAttributeValueBytes) {
-                path = unquoted;
-            }
-        } else if (equalsIgnoreCase(attribute, "expires")) {
-            expires = attributeValue;
-        } else if (equalsIgnoreCase(attribute, "max-age")) {
-            maxAge = attributeValue;
-        } else if (equalsIgnoreCase(attribute, "secure")) {
-            secure = true;
-        }
-    }
-
-    const std::string_view cookieDomain = domain.value_or(requestHost);
+    const std::string_view cookieDomain = parsed->domain.value_or(requestHost);
     if (!domainFitsHost(cookieDomain, requestHost)) {
         return;
     }
 
     Cookie cookie;
-    cookie.name = name;
-    cookie.value = value;
-    cookie.domain = cookieDomain;
-    // Without a path the cookie goes to the default path of RFC 6265, the directory of the
-    // request path; an empty path would never be sent at all.
+    cookie.name = parsed->name;
+    cookie.value = parsed->value;
+    // Without a path the cookie goes to the default path of RFC 6265: the directory of the
+    // request that set it.
     cookie.path =
-        path.value_or(requestDirectory.empty() ? std::string_view{"/"} : requestDirectory);
-    cookie.secure = secure;
+        parsed->path.value_or(requestDirectory.empty() ? std::string_view{"/"} : requestDirectory);
+    cookie.secure = parsed->secure;
     const Expiry nowMs = std::chrono::time_point_cast<std::chrono::milliseconds>(now);
-    if (expires) {
+    if (parsed->expires) {
         // An expires value that cannot be read counts as passed; it then outranks max-age.
-        const std::optional<std::chrono::sys_seconds> date = parseHttpDate(*expires);
+        const std::optional<std::chrono::sys_seconds> date = parseHttpDate(*parsed->expires);
         cookie.expires = true;
         cookie.expiry = date ? Expiry{*date} : Expiry::min();
     } else if (const std::optional<std::int64_t> seconds =
-                   maxAge ? parseMaxAge(*maxAge) : std::nullopt) {
+                   parsed->maxAge ? parseMaxAge(*parsed->maxAge) : std::nullopt) {
         cookie.expires = true;
         cookie.expiry = *seconds <= 0 ? Expiry::min() : nowMs + std::chrono::seconds{*seconds};
     }
 
     const std::string key = lowered(cookieDomain);
     if (auto found = domains_.find(key); found != domains_.end()) {
-        auto same = std::find_if(found->second.begin(), found->second.end(),
-                                 [&](const Cookie& c) { return equalsIgnoreCase(c.name, name); });
+        auto same = std::find_if(found->second.begin(), found->second.end(), [&](const Cookie& c) {
+            return equalsIgnoreCase(c.name, parsed->name);
+        });
         if (same != found->second.end()) {
             // A replacement keeps its place among cookies of equal path, as RFC 6265 keeps
             // the creation time.

@@ -42,7 +42,8 @@ class CookieStore {
     void removeExpired(time_point now);
 
     // The value of the Cookie header for a request to `host` in `directory`: "name=value" pairs
-    // joined by "; ", longest path first. Empty when no cookie is to be sent.
+    // joined by "; ", longest path first. Empty when no cookie is to be sent. Expiry is not
+    // looked at here: call removeExpired before each request.
     std::string cookieHeaderValue(std::string_view host, std::string_view directory) const;
 
     std::size_t size() const { return count_; }
@@ -54,7 +55,6 @@ class CookieStore {
     struct Cookie {
         std::string name;
         std::string value;
-        std::string domain;
         std::string path;
         Expiry expiry;
         bool expires = false;
@@ -64,7 +64,8 @@ class CookieStore {
 
     void evictOldestOverall();
 
-    // Keyed by the domain in lower case; each bucket holds its cookies oldest first.
+    // Filed by domain, in lower case as domains compare without it; each bucket holds its
+    // cookies oldest first.
     std::map<std::string, std::vector<Cookie>> domains_;
     std::size_t count_ = 0;
     std::uint64_t nextOrder_ = 0;
