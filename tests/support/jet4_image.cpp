@@ -1,0 +1,194 @@
+#include "support/jet4_image.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace linkcaster::testing::jet4image {
+namespace {
+
+constexpr std::uint32_t kCatalogDefinitionPage = 2;
+constexpr std::uint32_t kMapPage = 3;
+constexpr std::uint32_t kCatalogDataPage = 4;
+constexpr std::uint32_t kSystemFlag = 0x80000000;
+
+std::string headerPage() {
+    const std::string file = LINKCASTER_FIXTURE_DIR "/access-made/emptyJet4.mdb";
+    std::ifstream in(file, std::ios::binary);
+    std::string page(kPage, '\0');
+    if (!in.read(page.data(), static_cast<std::streamsize>(kPage))) {
+        throw std::runtime_error("cannot read the header page of " + file);
+    }
+    return page;
+}
+
+std::string catalogRow(std::uint32_t id, std::u16string_view name, std::uint16_t type,
+                       std::uint32_t flags) {
+    return row(4, le32(id) + le16(type) + le32(flags), {utf16(name)}, {true, true, true, true});
+}
+
+}  // namespace
+
+std::string le16(std::uint16_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string le32(std::uint32_t v) {
+    return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16));
+}
+std::string le64(std::uint64_t v) {
+    return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+std::string utf16(std::u16string_view units) {
+    std::string out;
+    for (char16_t u : units) {
+        out += le16(static_cast<std::uint16_t>(u));
+    }
+    return out;
+}
+
+void put16(std::string& bytes, std::size_t at, std::uint16_t v) {
+    bytes.replace(at, 2, le16(v));
+}
+void put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    bytes.replace(at, 4, le32(v));
+}
+
+std::string row(std::uint16_t columns, const std::string& fixed,
+                const std::vector<std::optional<std::string>>& vars,
+                const std::vector<bool>& present, bool varSlots) {
+    std::string r = le16(columns) + fixed;
+    if (varSlots) {
+        std::vector<std::uint16_t> offsets;
+        for (const auto& v : vars) {
+            offsets.push_back(static_cast<std::uint16_t>(r.size()));
+            r += v.value_or("");
+        }
+        r += le16(static_cast<std::uint16_t>(r.size()));
+        for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+            r += le16(*it);
+        }
+        r += le16(static_cast<std::uint16_t>(vars.size()));
+    }
+    std::string mask((columns + 7) / 8, '\0');
+    for (std::size_t i = 0; i < present.size() && i / 8 < mask.size(); ++i) {
+        if (present[i]) {
+            mask[i / 8] = static_cast<char>(mask[i / 8] | (1 << (i % 8)));
+        }
+    }
+    return r + mask;
+}
+
+std::string dataPage(std::uint32_t owner, const std::vector<Slot>& rows) {
+    std::string p(kPage, '\0');
+    p[0] = 0x01;
+    p[1] = 0x01;
+    put32(p, 4, owner);
+    put16(p, 12, static_cast<std::uint16_t>(rows.size()));
+    std::size_t end = kPage;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::size_t start = end - rows[i].bytes.size();
+        p.replace(start, rows[i].bytes.size(), rows[i].bytes);
+        put16(p, 14 + 2 * i, static_cast<std::uint16_t>(start | rows[i].flags));
+        end = start;
+    }
+    put16(p, 2, static_cast<std::uint16_t>(end - 14 - 2 * rows.size()));
+    return p;
+}
+
+std::string tableDefinition(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,
+                            std::uint32_t usageMapPointer, std::uint32_t nextPage) {
+    std::string d(0x3F, '\0');
+    d[0] = 0x02;
+    d[1] = 0x01;
+    put32(d, 4, nextPage);
+    put32(d, 0x0C, 0x0659);
+    d[0x28] = 0x4E;
+    put16(d, 0x29, static_cast<std::uint16_t>(columns.size()));
+    put16(d, 0x2B, variableColumns);
+    put16(d, 0x2D, static_cast<std::uint16_t>(columns.size()));
+    put32(d, 0x37, usageMapPointer);
+    put32(d, 0x3B, usageMapPointer);
+    for (const auto& c : columns) {
+        std::string e(25, '\0');
+        e[0] = static_cast<char>(c.type);
+        put32(e, 1, 0x0659);
+        put16(e, 5, c.number);
+        put16(e, 7, c.fixed ? 0 : c.place);
+        put16(e, 9, c.number);
+        e[15] = static_cast<char>(c.fixed ? 0x03 : 0x02);
+        put16(e, 21, c.fixed ? c.place : 0);
+        put16(e, 23, c.length);
+        d += e;
+    }
+    for (const auto& c : columns) {
+        std::u16string name(c.name.begin(), c.name.end());
+        d += le16(static_cast<std::uint16_t>(name.size() * 2)) + utf16(name);
+    }
+    d += "\xFF\xFF";
+    put32(d, 8, static_cast<std::uint32_t>(d.size()));
+    d.resize(kPage, '\0');
+    return d;
+}
+
+std::string inlineUsageMap(std::uint32_t start, const std::vector<std::uint32_t>& pages) {
+    std::string bitmap(64, '\0');
+    for (std::uint32_t p : pages) {
+        std::uint32_t bit = p - start;
+        bitmap.at(bit / 8) = static_cast<char>(bitmap.at(bit / 8) | (1 << (bit % 8)));
+    }
+    return std::string(1, '\0') + le32(start) + bitmap;
+}
+
+std::string longValue(std::uint32_t kindAndLength, std::uint32_t pointer,
+                      const std::string& inlineData) {
+    return le32(kindAndLength) + le32(pointer) + le32(0) + inlineData;
+}
+
+std::string Database::build() const {
+    std::vector<std::uint32_t> owned;
+    for (std::uint32_t i = 0; i < dataPages.size(); ++i) {
+        owned.push_back(kFirstDataPage + i);
+    }
+    const std::vector<ColumnSpec> catalogColumns = {
+        {"Id", jet4::ColumnType::LongInteger, 0, true, 0, 4},
+        {"Name", jet4::ColumnType::Text, 1, false, 0, 128},
+        {"Type", jet4::ColumnType::Integer, 2, true, 4, 2},
+        {"Flags", jet4::ColumnType::LongInteger, 3, true, 6, 4},
+    };
+    std::u16string name(tableName.begin(), tableName.end());
+
+    std::string file = headerPage();
+    file += dataPage(0, {});  // global usage map; the reader never needs it
+    file += tableDefinition(catalogColumns, 1, pointer(kMapPage, 0));
+    file += dataPage(0, {{inlineUsageMap(0, {kCatalogDataPage})}, {inlineUsageMap(0, owned)}});
+    file += dataPage(kCatalogDefinitionPage,
+                     {{catalogRow(kCatalogDefinitionPage, u"MSysObjects", 1, kSystemFlag)},
+                      {catalogRow(kTablePage, name, 1, 0)}});
+    file += tableDefinition(columns, variableColumns, pointer(kMapPage, 1));
+    for (const auto& rows : dataPages) {
+        file += dataPage(kTablePage, rows);
+    }
+    for (const auto& page : extraPages) {
+        file += page;
+    }
+    return file;
+}
+
+Database textTable() {
+    Database db;
+    db.columns = {
+        {"id", jet4::ColumnType::LongInteger, 0, true, 0, 4},
+        {"txt", jet4::ColumnType::Text, 1, false, 0, 510},
+        {"memo", jet4::ColumnType::Memo, 2, false, 1, 0},
+    };
+    db.variableColumns = 2;
+    return db;
+}
+
+std::string textRow(std::int32_t id, const std::optional<std::string>& txt,
+                    const std::optional<std::string>& memo) {
+    return row(3, le32(static_cast<std::uint32_t>(id)), {txt, memo},
+               {true, txt.has_value(), memo.has_value()});
+}
+
+}  // namespace linkcaster::testing::jet4image
