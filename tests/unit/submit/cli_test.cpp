@@ -1,0 +1,102 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/cli.h"
+#include "support/fixture_database.h"
+#include "support/loopback_server.h"
+
+namespace linkcaster {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::LoopbackServer;
+using testing::ServerStep;
+using testing::TempDir;
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CliRun runWith(std::vector<std::string> args, std::stop_token stop = {}) {
+    std::ostringstream out, err;
+    const int code = runCli(args, {out, err, false}, stop);
+    return {code, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    LoopbackServer server{
+        {{ServerStep::readHead(), ServerStep::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+          ServerStep::readHead(),
+          ServerStep::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+          ServerStep::hold()}}};
+    std::string db = (dir / "links.mdb").string();
+
+    void SetUp() override {
+        testing::writeLinkDatabase(dir / "links.mdb",
+                                   {{1, server.url("/b\"@#$@#$")}, {2, server.url("/a/@#$@#$")}});
+    }
+};
+
+TEST_F(CliTest, WritesOneTabSeparatedRowPerTemplateAndProgressToStandardError) {
+    const auto r = runWith({"--db", db, "--timeout", "2000", "域名.cn"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t" + server.url("/a/域名.cn") + "\t成功\n2\t" + server.url("/b\"域名.cn") +
+                         "\t失败\n");
+    EXPECT_EQ(r.err, "共条2记录，当前第1条\n共条2记录，当前第2条\n  全部外链已发布完成    \n");
+}
+
+TEST_F(CliTest, WritesJsonLinesWithEscapedAddresses) {
+    const auto r = runWith({"--json", "--db", db, "x.com"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"seq\":1,\"address\":\"" + server.url("/a/x.com") +
+                         "\",\"ok\":true}\n{\"seq\":2,\"address\":\"" + server.url("/b\\\"x.com") +
+                         "\",\"ok\":false}\n");
+}
+
+TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string inErr;
+    };
+    const std::string missing = (dir / "none.mdb").string();
+    const Case cases[] = {
+        {{}, 2, "DOMAIN is missing"},
+        {{""}, 2, "请输入要提交的域名."},
+        {{"a.com", "b.com"}, 2, "one DOMAIN only"},
+        {{"--timeout", "soon", "a.com"}, 2, "--timeout wants"},
+        {{"--timeout", "0", "a.com"}, 2, "--timeout wants"},
+        {{"--db"}, 2, "--db wants a value"},
+        {{"--frobnicate", "a.com"}, 2, "unknown option --frobnicate"},
+        {{"--db", missing, "a.com"}, 1, "Could not find file '" + missing + "'."},
+    };
+    for (const auto& c : cases) {
+        const auto r = runWith(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.inErr));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_THAT(runWith({"--help"}).out, HasSubstr("Usage: linkcaster-cli"));
+    EXPECT_EQ(runWith({"--version"}).code, 0);
+    // A domain of blanks is a domain; "--" lets one start with a dash.
+    EXPECT_EQ(runWith({"--db", missing, "--", "-x"}).code, 1);
+    EXPECT_EQ(runWith({"--db", missing, " "}).code, 1);
+}
+
+TEST_F(CliTest, AStoppedRunExitsWith130AndNoRows) {
+    std::stop_source stop;
+    stop.request_stop();
+    const auto r = runWith({"--db", db, "x.com"}, stop.get_token());
+    EXPECT_EQ(r.code, kExitStopped);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace linkcaster
