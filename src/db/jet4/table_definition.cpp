@@ -119,9 +119,10 @@ TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
     def.ownedPages = RowPointer::fromRaw(u32(header, kOwnedPagesOffset));
 
     in.take(std::uint64_t{realIndexes} * kRealIndexEntrySize, "index list");
+    auto block = in.take(std::uint64_t{columnCount} * kColumnEntrySize, "column list");
     def.columns.reserve(columnCount);
     for (std::uint16_t i = 0; i < columnCount; ++i) {
-        auto d = in.take(kColumnEntrySize, "column list");
+        auto d = block.subspan(i * kColumnEntrySize, kColumnEntrySize);
         ColumnDefinition col;
         col.type = static_cast<ColumnType>(u8(d, kColType));
         col.number = u16(d, kColNumber);
