@@ -8,6 +8,14 @@
 
 namespace linkcaster::testing {
 
+std::shared_ptr<MemoryConnection> replaying(std::vector<std::string> chunks,
+                                            MemoryConnection::End end) {
+    auto connection = std::make_shared<MemoryConnection>();
+    connection->chunks = std::move(chunks);
+    connection->end = end;
+    return connection;
+}
+
 std::vector<std::string> byteByByte(std::string_view bytes) {
     std::vector<std::string> chunks;
     chunks.reserve(bytes.size());

@@ -27,6 +27,10 @@ struct MemoryConnection {
     std::vector<std::chrono::milliseconds> waits;  // the time-out of every read
 };
 
+// A connection that replays `chunks`, then ends as `end` says.
+std::shared_ptr<MemoryConnection> replaying(
+    std::vector<std::string> chunks, MemoryConnection::End end = MemoryConnection::End::Close);
+
 // Splits `bytes` into chunks of one byte each, to feed a reader one byte at a time.
 std::vector<std::string> byteByByte(std::string_view bytes);
 
