@@ -1,0 +1,264 @@
+#include "db/jet4/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "db/jet4/reader.h"
+#include "jet4_writer_cases.h"
+#include "support/fixture_database.h"
+#include "support/libmdb_reader.h"
+
+namespace linkcaster::jet4 {
+namespace {
+
+using testing::WriterCase;
+
+constexpr std::size_t kPage = 4096;
+
+// libmdb turns each UTF-16 unit outside the Basic Multilingual Plane into '?'.
+std::string asLibmdbText(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xF8) == 0xF0) {
+            out += "??";
+            i += 3;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> asLibmdb(const Cell& cell) {
+    if (const auto* n = std::get_if<std::int32_t>(&cell)) {
+        return std::to_string(*n);
+    }
+    if (const auto* s = std::get_if<std::string>(&cell)) {
+        return asLibmdbText(*s);
+    }
+    return std::nullopt;
+}
+
+Value asOurs(const Cell& cell) {
+    if (const auto* n = std::get_if<std::int32_t>(&cell)) {
+        return std::int64_t{*n};
+    }
+    if (const auto* s = std::get_if<std::string>(&cell)) {
+        return *s;
+    }
+    return std::monostate{};
+}
+
+class WriterRoundTrip : public ::testing::TestWithParam<testing::NamedWriterCase> {};
+
+TEST_P(WriterRoundTrip, LibmdbReadsWhatWasWritten) {
+    const WriterCase c = GetParam().make();
+    testing::TempDir dir;
+    const auto file = dir / "written.mdb";
+    testing::writeDatabase(file, c.table, c.columns, c.rows);
+
+    EXPECT_EQ(testing::mdbTableNames(file), std::vector<std::string>{c.table});
+    const testing::MdbTable table = testing::mdbReadTable(file, c.table);
+    ASSERT_EQ(table.columns.size(), c.columns.size());
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        EXPECT_EQ(table.columns[i], c.columns[i].name);
+        EXPECT_EQ(table.columnTypes[i], static_cast<int>(c.columns[i].type));
+    }
+    ASSERT_EQ(table.rows.size(), c.rows.size());
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+        std::vector<std::optional<std::string>> expected;
+        std::transform(c.rows[r].begin(), c.rows[r].end(), std::back_inserter(expected), asLibmdb);
+        if (table.rows[r] != expected) {
+            ADD_FAILURE() << "row " << r << " differs";  // one report, not thousands
+            EXPECT_EQ(table.rows[r], expected);
+            break;
+        }
+    }
+}
+
+TEST_P(WriterRoundTrip, OurReaderReadsWhatWasWritten) {
+    const WriterCase c = GetParam().make();
+    const Reader reader = Reader::fromBytes(buildDatabase(c.table, c.columns, c.rows));
+
+    EXPECT_EQ(reader.tableNames(), std::vector<std::string>{c.table});
+    const Table table = reader.readTable(c.table);
+    ASSERT_EQ(table.columns.size(), c.columns.size());
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        EXPECT_EQ(table.columns[i].name, c.columns[i].name);
+        EXPECT_EQ(table.columns[i].type, c.columns[i].type);
+    }
+    ASSERT_EQ(table.rows.size(), c.rows.size());
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+        std::vector<Value> expected;
+        std::transform(c.rows[r].begin(), c.rows[r].end(), std::back_inserter(expected), asOurs);
+        if (table.rows[r] != expected) {
+            ADD_FAILURE() << "row " << r << " differs";
+            EXPECT_EQ(table.rows[r], expected);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterRoundTrip, ::testing::ValuesIn(testing::writerCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::uint32_t le(const std::string& bytes, std::size_t at, std::size_t size) {
+    std::uint32_t v = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return v;
+}
+
+// The first byte of a usage-map row: 0 inline, 1 a reference to bitmap pages.
+int mapKind(const std::string& file, std::uint32_t pageRow) {
+    const std::size_t page = (pageRow >> 8) * kPage;
+    const std::size_t row = pageRow & 0xFF;
+    return static_cast<unsigned char>(file.at(page + le(file, page + 14 + 2 * row, 2)));
+}
+
+TEST(Writer, UsageMapsTurnToReferenceMapsPastWhatAnInlineMapHolds) {
+    constexpr std::size_t kUserTdef = 5 * kPage;
+    constexpr std::size_t kOwnedMap = 0x37;
+    constexpr std::uint32_t kGlobalMap = 1 << 8;
+    constexpr std::size_t kInlineMapPages = 512;
+
+    const auto cases = testing::writerCases();
+    const auto few = std::find_if(cases.begin(), cases.end(), [](const auto& c) {
+                         return std::string_view(c.name) == "SeveralPages";
+                     })->make();
+    const std::string small = buildDatabase(few.table, few.columns, few.rows);
+    EXPECT_GT(small.size() / kPage, 20U);
+    EXPECT_EQ(mapKind(small, le(small, kUserTdef + kOwnedMap, 4)), 0);
+    EXPECT_EQ(mapKind(small, kGlobalMap), 0);
+
+    const auto many = testing::manyPagesCase();
+    const std::string large = buildDatabase(many.table, many.columns, many.rows);
+    EXPECT_GT(large.size() / kPage, kInlineMapPages + 6);
+    EXPECT_EQ(mapKind(large, le(large, kUserTdef + kOwnedMap, 4)), 1);
+    EXPECT_EQ(mapKind(large, kGlobalMap), 1);
+}
+
+TEST(Writer, CellErrorTellsWhereTheCellIs) {
+    const std::vector<ColumnSpec> columns = {{"id", ColumnType::LongInteger},
+                                             {"p_url", ColumnType::Text, 255}};
+    const std::vector<std::vector<Cell>> rows = {{1, std::string("ok")}, {2, 3}};
+    try {
+        buildDatabase("seo_url", columns, rows);
+        FAIL() << "no error";
+    } catch (const CellError& e) {
+        EXPECT_EQ(e.row(), 1U);
+        EXPECT_EQ(e.column(), 1U);
+        EXPECT_EQ(e.reason(), "text is expected, not a number");
+        EXPECT_STREQ(e.what(), "row 2, column \"p_url\": text is expected, not a number");
+    }
+}
+
+struct BadInput {
+    std::string name;
+    std::string table;
+    std::vector<ColumnSpec> columns;
+    std::vector<std::vector<Cell>> rows;
+    std::string message;  // a part of the error's text
+};
+
+std::vector<ColumnSpec> numbered(std::size_t count, const std::string& prefix, ColumnType type) {
+    std::vector<ColumnSpec> columns;
+    for (std::size_t i = 0; i < count; ++i) {
+        columns.push_back({prefix + std::to_string(i), type});
+    }
+    return columns;
+}
+
+TEST(Writer, RejectsWhatItCannotStoreWithAClearMessage) {
+    const std::vector<ColumnSpec> text5 = {{"t", ColumnType::Text, 5}};
+    const std::vector<ColumnSpec> link = {{"id", ColumnType::LongInteger},
+                                          {"p_url", ColumnType::Text, 255}};
+    std::string chinese255;
+    for (int i = 0; i < 255; ++i) {
+        chinese255 += "网";
+    }
+    const std::vector<BadInput> cases = {
+        {"text too long",
+         "t",
+         text5,
+         {{std::string("abcdef")}},
+         "row 1, column \"t\": text of 6 characters is longer than the column's 5"},
+        {"surrogate pair counts twice",
+         "t",
+         {{"t", ColumnType::Text, 1}},
+         {{std::string("\xF0\x9F\x98\x80")}},
+         "text of 2 characters"},
+        {"number for text", "t", text5, {{7}}, "text is expected, not a number"},
+        {"text for number",
+         "t",
+         link,
+         {{std::string("1"), std::string("x")}},
+         "column \"id\": a whole number is expected, not text"},
+        {"bad UTF-8", "t", text5, {{std::string("a\xC3(")}}, "not valid UTF-8 at byte 1"},
+        {"U+FEFF then U+4E00",
+         "t",
+         text5,
+         {{std::string("\xEF\xBB\xBF\xE4\xB8\x80")}},
+         "begins with U+FEFF"},
+        {"cell count", "t", link, {{1, std::string("a")}, {2}}, "row 2 has 1 cells for 2 columns"},
+        {"no columns", "t", {}, {}, "at least one column"},
+        {"empty column name", "t", {{"", ColumnType::Memo}}, {}, "column name is empty"},
+        {"column name of 65",
+         "t",
+         {{std::string(65, 'n'), ColumnType::Memo}},
+         {},
+         "is longer than 64 characters"},
+        {"duplicate names",
+         "t",
+         {{"URL", ColumnType::Memo}, {"url", ColumnType::Memo}},
+         {},
+         "column name \"url\" is used twice"},
+        {"duplicate non-ASCII names",
+         "t",
+         {{"\xC3\x84rger", ColumnType::Memo}, {"\xC3\xA4rger", ColumnType::Memo}},
+         {},
+         "is used twice"},
+        {"dot in name", "t", {{"a.b", ColumnType::Memo}}, {}, "holds one of . ! ` [ ]"},
+        {"leading space", "t", {{" a", ColumnType::Memo}}, {}, "begins with a space"},
+        {"control character", "t", {{"a\tb", ColumnType::Memo}}, {}, "control character"},
+        {"unsupported type",
+         "t",
+         {{"d", ColumnType::Double}},
+         {},
+         "only Long Integer, Text and Memo"},
+        {"Text of 0", "t", {{"t", ColumnType::Text, 0}}, {}, "must hold 1 to 255 characters"},
+        {"Text of 256", "t", {{"t", ColumnType::Text, 256}}, {}, "not 256"},
+        {"definition over a page",
+         "t",
+         numbered(30, std::string(60, 'c'), ColumnType::Memo),
+         {},
+         "the table definition needs"},
+        {"more than 255 columns",
+         "t",
+         numbered(256, "c", ColumnType::Memo),
+         {},
+         "at most 255 columns"},
+        {"row over a page",
+         "t",
+         numbered(9, "c", ColumnType::Text),
+         {std::vector<Cell>(9, chinese255)},
+         "row 1 needs 4"},
+        {"empty table name", "", link, {}, "table name is empty"},
+        {"catalog's name", "msysobjects", link, {}, "is the catalog's own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            buildDatabase(c.table, c.columns, c.rows);
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace linkcaster::jet4
