@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/jet4/utf16.h"
+#include "db/jet4/text_encoding.h"
 #include "db/jet4/writer.h"
 
 namespace linkcaster::mkdb {
