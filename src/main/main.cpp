@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "db/link_database.h"
+#include "submit/submission_run.h"
+#include "ui/main_window/U_Main.h"
+#include "ui/main_window/application_error.h"
+
+using namespace linkcaster;
+
+int main(int argc, char* argv[]) {
+    // Qt WebEngine shares its GL contexts with the widgets only when told before the application
+    // exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("linkcaster"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(ui::kApplicationTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("linkcaster"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkcaster/linkcaster.png")));
+
+    std::unique_ptr<ui::TFrm_Main> window;
+    try {
+        window = std::make_unique<ui::TFrm_Main>(ui::MainWindowSettings{
+            .makerSite = {.host = QStringLiteral(LINKCASTER_MAKER_HOST)},
+            .databaseFile = LinkDatabase::defaultFile(),
+            .makeClient = defaultClientFactory(),
+            .runOptions = {},
+        });
+    } catch (const std::exception& e) {
+        // Without a window there is nothing to carry on with.
+        std::fprintf(stderr, "linkcaster: %s\n", e.what());
+        ui::showApplicationError(nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    ui::Frm_Main = window.get();
+    window->show();
+    return QApplication::exec();
+}

@@ -1,0 +1,354 @@
+#include "ui/main_window/U_Main.h"
+
+#include <system_error>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include "ui/main_window/application_error.h"
+#include "ui/main_window/result_model.h"
+#include "ui/main_window/window_placement.h"
+
+namespace linkcaster::ui {
+
+TFrm_Main* Frm_Main = nullptr;
+
+namespace {
+
+constexpr int kGroupHeight = 89;
+constexpr int kPaneHeight = 111;
+constexpr int kStatusHeight = 19;
+constexpr int kFontPoints = 8;
+constexpr int kColumnWidths[ResultModel::kColumnCount] = {50, 300, 50};
+constexpr int kPanelWidths[] = {120, 125, 50};
+
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "MS Sans Serif" where the system has it; elsewhere the system's own face, whose fallback
+// fonts carry the Chinese glyphs.
+QFont windowFont() {
+    const QString face = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))
+                             ? QStringLiteral("MS Sans Serif")
+                             : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont font(face, kFontPoints);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, QRect geometry) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* panel(QStatusBar* bar, const char* name, int width, int stretch) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QLatin1String(name));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setMinimumWidth(width);
+    if (stretch == 0) {
+        label->setFixedWidth(width);
+    }
+    bar->addWidget(label, stretch);
+    return label;
+}
+
+}  // namespace
+
+TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      settings_(std::move(settings)),
+      con1(settings_.databaseFile),
+      qry1(con1) {
+    buildControls();
+    runHandler(this, [this] { FormCreate(); });
+}
+
+TFrm_Main::~TFrm_Main() {
+    // The worker's waits end at the stop; nothing of it may outlive the controls it reports to.
+    worker_ = {};
+    if (Frm_Main == this) {
+        Frm_Main = nullptr;
+    }
+}
+
+void TFrm_Main::buildControls() {
+    setObjectName(QStringLiteral("Frm_Main"));
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/linkcaster/linkcaster.png")));
+    setFont(windowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setFixedSize(kClientSize);
+    const int width = kClientSize.width();
+    const int listTop = kGroupHeight;
+    const int paneTop = kClientSize.height() - kStatusHeight - kPaneHeight;
+
+    stat1 = place(new QStatusBar(this), "stat1",
+                  {0, kClientSize.height() - kStatusHeight, width, kStatusHeight});
+    stat1->setSizeGripEnabled(true);
+    panel(stat1, "stat1Panel1", kPanelWidths[0], 0)->setText(QString::fromUtf8(kApplicationTitle));
+    panel(stat1, "stat1Panel2", kPanelWidths[1], 0)->setText(settings_.makerSite.siteAddress());
+    progressPanel_ = panel(stat1, "stat1Panel3", kPanelWidths[2], 1);
+
+    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), this), "grp1", {0, 0, width, listTop});
+    lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
+    lbl1->setAutoFillBackground(true);
+    edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
+    lbl1->setBuddy(edt1);  // so a screen reader names the box
+    Button1 =
+        place(new QPushButton(QStringLiteral("提交(&S)"), grp1), "Button1", {267, 16, 79, 25});
+    lbl2 = place(new QLabel(QStringLiteral("例如:") + settings_.makerSite.host, grp1), "lbl2",
+                 {76, 49, 114, 13});
+    Button2 =
+        place(new QPushButton(QStringLiteral("使用帮助(&H)"), grp1), "Button2", {354, 16, 88, 25});
+    lbl3 = place(new QLabel(QStringLiteral("检查更新"), grp1), "lbl3", {376, 51, 63, 13});
+    QPalette blue = lbl3->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    lbl3->setPalette(blue);
+    lbl3->setCursor(Qt::PointingHandCursor);
+    lbl3->installEventFilter(this);
+    lbl4 =
+        place(new QLabel(QStringLiteral("提示:双击网址可以打开提交的网页,查看发布后的信息."), grp1),
+              "lbl4", {74, 69, 353, 13});
+    for (QPushButton* button : {Button1, Button2}) {
+        // No default button: Enter in the domain box starts nothing.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    results_ = new ResultModel(this);
+    lv1 = place(new QTableView(this), "lv1", {0, listTop, width, paneTop - listTop});
+    lv1->setModel(results_);
+    lv1->setShowGrid(true);
+    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lv1->setSelectionMode(QAbstractItemView::SingleSelection);
+    lv1->setSortingEnabled(false);
+    lv1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    lv1->setWordWrap(false);
+    lv1->verticalHeader()->hide();
+    // Fixed row heights keep a list of a hundred thousand rows as cheap as a short one.
+    lv1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lv1->verticalHeader()->setDefaultSectionSize(lv1->fontMetrics().height() + 4);
+    QHeaderView* header = lv1->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    for (int column = 0; column < ResultModel::kColumnCount; ++column) {
+        header->resizeSection(column, kColumnWidths[column]);
+    }
+    // The selection shows only while the list has the focus.
+    QPalette list = lv1->palette();
+    list.setColor(QPalette::Inactive, QPalette::Highlight,
+                  list.color(QPalette::Inactive, QPalette::Base));
+    list.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                  list.color(QPalette::Inactive, QPalette::Text));
+    lv1->setPalette(list);
+    lv1->viewport()->installEventFilter(this);
+
+    wb1 = place(new QWebEngineView(this), "wb1", {0, paneTop, width, kPaneHeight});
+
+    setTabOrder(edt1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, lv1);
+    setTabOrder(lv1, wb1);
+    edt1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { Button2Click(); }); });
+    connect(edt1, &QLineEdit::textChanged, this,
+            [this](const QString& text) { domain_.set(text); });
+}
+
+void TFrm_Main::FormCreate() {
+    con1.open();
+}
+
+void TFrm_Main::FormShow() {
+    wb1->load(QUrl(settings_.makerSite.embeddedPageAddress()));
+}
+
+void TFrm_Main::FormResize() {
+    // The frame may offer to maximise or stretch the window; it springs back at once.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    }
+    if (size() != kClientSize) {
+        resize(kClientSize);
+    }
+}
+
+void TFrm_Main::FormClose() {
+    worker_.request_stop();
+    for (const QPointer<QMessageBox>& message : std::as_const(completionMessages_)) {
+        if (message) {
+            message->close();
+        }
+    }
+    completionMessages_.clear();
+}
+
+void TFrm_Main::Button1Click() {
+    if (edt1->text().isEmpty()) {
+        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                           QString::fromUtf8(kEmptyDomainPrompt), QMessageBox::Ok, this);
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.exec();
+        return;
+    }
+    startRun();
+}
+
+void TFrm_Main::Button2Click() {
+    openWebAddress(settings_.makerSite.helpAddress());
+}
+
+void TFrm_Main::lbl3Click() {
+    openWebAddress(settings_.makerSite.updateCheckAddress());
+}
+
+void TFrm_Main::lv1DblClick() {
+    try {
+        const QModelIndexList selected = lv1->selectionModel()->selectedRows();
+        if (selected.isEmpty()) {
+            return;
+        }
+        const QModelIndex cell =
+            results_->index(selected.first().row(), ResultModel::kAddressColumn);
+        if (!cell.isValid()) {
+            return;
+        }
+        openWebAddress(cell.data().toString());
+    } catch (...) {
+        // Whatever goes wrong with a double click, the user is told nothing.
+    }
+}
+
+void TFrm_Main::startRun() {
+    // Disabled until the run has closed the query, so two runs never share it.
+    Button1->setEnabled(false);
+    RunView view{
+        .appendRows =
+            [this](std::vector<ResultRow> rows) { results_->appendRows(std::move(rows)); },
+        .setProgress = [this](const std::string& text) { progressPanel_->setText(utf8(text)); },
+        .finish = [this](const RunResult& result) { finishRun(result); },
+    };
+    try {
+        worker_ = std::jthread([this, view = std::move(view)](std::stop_token stop) {
+            WindowRunHost host(domain_, this, view, stop);
+            host.finish(
+                runSubmission(qry1, settings_.makeClient, host, stop, settings_.runOptions));
+        });
+    } catch (const std::system_error&) {
+        Button1->setEnabled(true);
+        QMessageBox failed(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
+                           QStringLiteral("error"), QMessageBox::Ok, this);
+        failed.exec();
+    }
+}
+
+void TFrm_Main::finishRun(const RunResult& result) {
+    Button1->setEnabled(true);
+    switch (result.end) {
+        case RunEnd::Completed: {
+            // Owned by no window and modal to nothing: the user may go on while it is up.
+            auto* message =
+                new QMessageBox(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                                utf8(kCompletionMessage), QMessageBox::Ok);
+            message->setObjectName(QStringLiteral("completionMessage"));
+            message->setAttribute(Qt::WA_DeleteOnClose);
+            message->setWindowModality(Qt::NonModal);
+            completionMessages_.removeAll(nullptr);
+            completionMessages_.append(message);
+            message->show();
+            break;
+        }
+        case RunEnd::Failed:
+            showApplicationError(this, utf8(result.error));
+            break;
+        case RunEnd::Stopped:
+            break;
+    }
+}
+
+void TFrm_Main::placeOnDesktop() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return;
+    }
+    // Before the window is on screen the frame is often still unknown; then a Windows frame is
+    // assumed, as the window's own outer size.
+    const QSize frame = frameGeometry().size();
+    move(centredTopLeft(primary->virtualSize(), frame != size() ? frame : kOuterSize,
+                        primary->geometry().topLeft()));
+}
+
+void TFrm_Main::showEvent(QShowEvent* event) {
+    // Only the first showing; restoring from the task bar is no new one.
+    if (!shown_ && !event->spontaneous()) {
+        shown_ = true;
+        runHandler(this, [this] { FormShow(); });
+        placeOnDesktop();
+    }
+    QWidget::showEvent(event);
+}
+
+void TFrm_Main::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    runHandler(this, [this] { FormResize(); });
+}
+
+void TFrm_Main::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        runHandler(this, [this] { FormResize(); });
+    }
+}
+
+void TFrm_Main::closeEvent(QCloseEvent* event) {
+    runHandler(this, [this] { FormClose(); });
+    event->accept();
+}
+
+bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lbl3 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            lbl3->rect().contains(mouse->position().toPoint())) {
+            runHandler(this, [this] { lbl3Click(); });
+        }
+    } else if (watched == lv1->viewport()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress &&
+            !lv1->indexAt(mouse->position().toPoint()).isValid()) {
+            // As in a list control, a click below the rows leaves none selected.
+            lv1->clearSelection();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            lv1DblClick();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace linkcaster::ui

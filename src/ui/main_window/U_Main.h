@@ -1,0 +1,104 @@
+#pragma once
+
+#include <filesystem>
+#include <thread>
+
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include "db/link_database.h"
+#include "db/template_query.h"
+#include "submit/submission_run.h"
+#include "ui/main_window/outbound_links.h"
+#include "ui/main_window/window_run_host.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QStatusBar;
+class QTableView;
+class QWebEngineView;
+
+namespace linkcaster::ui {
+
+class ResultModel;
+
+// The client area never changes size; with a Windows frame the window is 455 x 516 outside.
+inline constexpr QSize kClientSize{447, 482};
+inline constexpr QSize kOuterSize{455, 516};
+
+inline constexpr char kEmptyDomainPrompt[] = "请输入要提交的域名.";
+
+struct MainWindowSettings {
+    MakerSite makerSite;
+    std::filesystem::path databaseFile;
+    ClientFactory makeClient;
+    RunOptions runOptions;
+};
+
+// The main window. Its behaviour lies in its handlers, named after the control and the event.
+class TFrm_Main final : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Opens the link database on the way (FormCreate); a failure there is shown in the error box
+    // and the window comes up all the same. Throws only when the window itself cannot be built.
+    explicit TFrm_Main(MainWindowSettings settings, QWidget* parent = nullptr);
+    ~TFrm_Main() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildControls();
+    void placeOnDesktop();
+
+    void Button1Click();
+    void Button2Click();
+    void lbl3Click();
+    void lv1DblClick();
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void FormClose();
+
+    void startRun();
+    void finishRun(const RunResult& result);
+
+    const MainWindowSettings settings_;
+
+    QStatusBar* stat1 = nullptr;
+    QGroupBox* grp1 = nullptr;
+    QLabel* lbl1 = nullptr;
+    QLineEdit* edt1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* lbl2 = nullptr;
+    QTableView* lv1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLabel* lbl3 = nullptr;
+    QWebEngineView* wb1 = nullptr;
+    LinkDatabase con1;
+    TemplateQuery qry1;
+    QLabel* lbl4 = nullptr;
+
+    ResultModel* results_ = nullptr;
+    QLabel* progressPanel_ = nullptr;
+    DomainMirror domain_;
+    bool shown_ = false;
+    QList<QPointer<QMessageBox>> completionMessages_;
+    // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
+    std::jthread worker_;
+};
+
+// The program's one main window, while it exists.
+extern TFrm_Main* Frm_Main;
+
+}  // namespace linkcaster::ui

@@ -1,0 +1,24 @@
+#include "ui/main_window/application_error.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+namespace linkcaster::ui {
+
+QString withFullStop(QString text) {
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) {
+        text += QLatin1Char('.');
+    }
+    return text;
+}
+
+void showApplicationError(QWidget* owner, const QString& text) {
+    // A window that is not up yet cannot own the box; the box is then the application's.
+    QWidget* parent = owner != nullptr && owner->isVisible() ? owner : nullptr;
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), withFullStop(text),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("applicationErrorBox"));
+    box.exec();
+}
+
+}  // namespace linkcaster::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <exception>
+
+#include <QString>
+
+class QWidget;
+
+namespace linkcaster::ui {
+
+// The product title: caption of the window, of the error box and of untitled dialogs.
+inline constexpr char kApplicationTitle[] = "QuenmoorV1.1";
+// The caption of the program's own prompts.
+inline constexpr char kPromptCaption[] = "提示";
+
+// An error's text as the error box shows it: a full stop is added unless the text is empty or
+// already ends in a character that sorts at or before '.', such as ')' or '.' itself.
+QString withFullStop(QString text);
+
+// The application error box: the title as caption, the error icon, OK, and the error's text.
+// Modal; the program carries on once it is closed.
+void showApplicationError(QWidget* owner, const QString& text);
+
+// Runs a handler of the main window. Qt must never see an exception, and an error that escapes
+// a handler is the user's to read, not the end of the program.
+template <typename Handler>
+void runHandler(QWidget* owner, Handler&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        showApplicationError(owner, QString::fromUtf8(e.what()));
+    } catch (...) {
+        showApplicationError(owner, QStringLiteral("Unknown error"));
+    }
+}
+
+}  // namespace linkcaster::ui

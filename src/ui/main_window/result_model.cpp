@@ -1,0 +1,81 @@
+#include "ui/main_window/result_model.h"
+
+namespace linkcaster::ui {
+
+namespace {
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        return {};
+    }
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+        case kNumberColumn:
+            return row.editedNumber ? *row.editedNumber : QString::number(row.sequence);
+        case kAddressColumn:
+            return row.address;
+        default:
+            return fromUtf8(row.success ? kSuccessWord : kFailureWord);
+    }
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+        case kNumberColumn:
+            return QStringLiteral("序号");
+        case kAddressColumn:
+            return QStringLiteral("网址");
+        case kStatusColumn:
+            return QStringLiteral("状态");
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == kNumberColumn) {
+        flags |= Qt::ItemIsEditable;
+    }
+    return flags;
+}
+
+bool ResultModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || index.column() != kNumberColumn ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        return false;
+    }
+    rows_[static_cast<std::size_t>(index.row())].editedNumber = value.toString();
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+void ResultModel::appendRows(std::vector<ResultRow> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (const ResultRow& row : rows) {
+        rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success});
+    }
+    endInsertRows();
+}
+
+}  // namespace linkcaster::ui

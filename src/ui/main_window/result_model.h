@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include "submit/submission_run.h"
+
+namespace linkcaster::ui {
+
+// The rows of the result list lv1. Rows are only ever appended, so a plain vector serves a
+// hundred thousand of them, and a batch costs one insertion however many rows it holds.
+class ResultModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    enum Column : int { kNumberColumn, kAddressColumn, kStatusColumn, kColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The first cell can be edited in place; that changes what is shown and nothing else.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    void appendRows(std::vector<ResultRow> rows);
+
+  private:
+    struct Row {
+        std::int32_t sequence = 0;
+        std::optional<QString> editedNumber;  // until the user edits the first cell
+        QString address;
+        bool success = false;
+    };
+
+    std::vector<Row> rows_;
+};
+
+}  // namespace linkcaster::ui

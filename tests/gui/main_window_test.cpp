@@ -1,0 +1,655 @@
+// The main window, offscreen: its controls, size and place, a run as the user starts and ends it,
+// the pages it opens, and a link database that is missing.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include "submit/submission_run.h"
+#include "support/fixture_database.h"
+#include "support/loopback_server.h"
+#include "ui/main_window/U_Main.h"
+#include "ui/main_window/window_placement.h"
+
+using namespace linkcaster;
+using namespace linkcaster::ui;
+using testing::LoopbackServer;
+using testing::ServerScript;
+using testing::ServerStep;
+
+namespace {
+
+// The maker's site in tests is a closed port on loopback, so the browser pane stays on the
+// machine and shows its own error page.
+const QString kTestMakerHost = QStringLiteral("127.0.0.1:1");
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+const ServerScript kAnswerOk = {ServerStep::readHead(), ServerStep::send(kOk), ServerStep::close()};
+const ServerScript kReset = {ServerStep::readHead(), ServerStep::reset()};
+const ServerScript kNeverAnswer = {ServerStep::readHead(), ServerStep::hold()};
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// Answers every modal message box with OK, as the user would, and keeps what each said. Boxes
+// that block nothing stay up for the test to look at.
+class ModalBoxAnswerer : public QObject {
+  public:
+    ModalBoxAnswerer() {
+        connect(&timer_, &QTimer::timeout, this, &ModalBoxAnswerer::answer);
+        timer_.start(kPoll);
+    }
+
+    QList<SeenBox> seen;
+
+  private:
+    static constexpr std::chrono::milliseconds kPoll{10};
+
+    void answer() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box != nullptr && box->isVisible() && box->windowModality() != Qt::NonModal) {
+                seen.append({box->windowTitle(), box->text(), box->icon()});
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    }
+
+    QTimer timer_;
+};
+
+QList<QMessageBox*> completionMessages() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("completionMessage") && window->isVisible()) {
+            boxes.append(qobject_cast<QMessageBox*>(window));
+        }
+    }
+    return boxes;
+}
+
+// A window on a link database of its own, in a directory of its own.
+struct WindowFixture {
+    testing::TempDir dir;
+    QString makerHost = kTestMakerHost;
+    std::unique_ptr<TFrm_Main> window;
+
+    std::filesystem::path database() const { return dir / "db1.mdb"; }
+
+    // The templates in the order a run takes them: highest id first.
+    void writeTemplates(const std::vector<std::string>& templates) const {
+        std::vector<testing::LinkRow> rows;
+        auto id = static_cast<std::int32_t>(templates.size());
+        for (const std::string& urlTemplate : templates) {
+            rows.push_back({id--, urlTemplate});
+        }
+        testing::writeLinkDatabase(database(), rows);
+    }
+
+    void build(RunOptions options = {}) {
+        window = std::make_unique<TFrm_Main>(MainWindowSettings{
+            .makerSite = {.host = makerHost},
+            .databaseFile = database(),
+            .makeClient = defaultClientFactory(),
+            .runOptions = options,
+        });
+    }
+
+    bool open() {
+        build();
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    template <typename Widget>
+    Widget* find(const char* name) const {
+        return window->findChild<Widget*>(QLatin1String(name));
+    }
+    QLineEdit* edt1() const { return find<QLineEdit>("edt1"); }
+    QPushButton* button1() const { return find<QPushButton>("Button1"); }
+    QTableView* lv1() const { return find<QTableView>("lv1"); }
+    int rows() const { return lv1()->model()->rowCount(); }
+    QStringList row(int index) const {
+        QStringList cells;
+        for (int column = 0; column < 3; ++column) {
+            cells << lv1()->model()->index(index, column).data().toString();
+        }
+        return cells;
+    }
+    QString progress() const { return find<QLabel>("stat1Panel3")->text(); }
+
+    // Typed as an input method commits it, so Chinese text comes in as it would from the user.
+    void type(const QString& text) const {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edt1(), &commit);
+    }
+
+    void submit(const QString& domain) const {
+        type(domain);
+        QTest::mouseClick(button1(), Qt::LeftButton);
+    }
+};
+
+QString textOf(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text();
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        return button->text();
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        return edit->text();
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        return group->title();
+    }
+    return {};
+}
+
+// What a connection has received so far; nothing while it has not been accepted.
+std::string receivedOn(const LoopbackServer& server, std::size_t connection) {
+    return server.connectionsAccepted() > connection ? server.received(connection) : std::string();
+}
+
+QString addressOf(const LoopbackServer& server, const char* path) {
+    return QString::fromStdString(server.url(path));
+}
+
+}  // namespace
+
+// Stands in for the desktop's browser: records every address handed to it.
+class AddressRecorder : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> opened;
+
+  public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  public:
+    // Qt WebEngine needs this before the application object exists.
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void appearance();
+    void resultList();
+    void statusBar();
+    void startsReadyForInput();
+    void sizeNeverChanges();
+    void placedAtTheCentreOfTheDesktop();
+    void keys();
+    void wholeRun();
+    void closingDuringRunStopsIt();
+    void makerLinks();
+    void doubleClick_data();
+    void doubleClick();
+    void doubleClickWithoutSelection();
+    void missingDatabase();
+    void cleanupTestCase();
+
+  private:
+    // One run's rows, shared by the double-click tests.
+    bool runLinksFixture();
+
+    AddressRecorder browser_;
+    std::unique_ptr<LoopbackServer> linkServer_;
+    std::unique_ptr<WindowFixture> links_;
+};
+
+void MainWindowTest::init() {
+    browser_.opened.clear();
+    // Any scheme that reaches the desktop is caught here, the unwanted ones included.
+    for (const char* scheme : {"http", "https", "file", "javascript"}) {
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &browser_, "open");
+    }
+}
+
+void MainWindowTest::cleanup() {
+    for (const char* scheme : {"http", "https", "file", "javascript"}) {
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+}
+
+void MainWindowTest::cleanupTestCase() {
+    links_.reset();
+    linkServer_.reset();
+}
+
+void MainWindowTest::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    const auto row = [](const char* name, const char* className, QRect geometry,
+                        const QString& text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(className)
+                            << geometry << text;
+    };
+    // Bands of the client area, then the controls inside the group box.
+    row("grp1", "QGroupBox", {0, 0, 447, 89}, "域名信息");
+    row("lv1", "QTableView", {0, 89, 447, 263}, "");
+    row("wb1", "QWebEngineView", {0, 352, 447, 111}, "");
+    row("stat1", "QStatusBar", {0, 463, 447, 19}, "");
+    row("lbl1", "QLabel", {9, 23, 65, 13}, "输入域名:");
+    row("edt1", "QLineEdit", {74, 18, 185, 21}, "");
+    row("Button1", "QPushButton", {267, 16, 79, 25}, "提交(&S)");
+    row("Button2", "QPushButton", {354, 16, 88, 25}, "使用帮助(&H)");
+    row("lbl2", "QLabel", {76, 49, 114, 13}, "例如:" + kTestMakerHost);
+    row("lbl3", "QLabel", {376, 51, 63, 13}, "检查更新");
+    row("lbl4", "QLabel", {74, 69, 353, 13}, "提示:双击网址可以打开提交的网页,查看发布后的信息.");
+}
+
+void MainWindowTest::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    fixture.build();
+    const auto* widget = fixture.find<QWidget>(name.toLatin1().constData());
+    QVERIFY(widget != nullptr);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(textOf(widget), text);
+}
+
+void MainWindowTest::appearance() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    fixture.build();
+    TFrm_Main& window = *fixture.window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("QuenmoorV1.1"));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.font().pointSize(), 8);
+    const QString face = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))
+                             ? QStringLiteral("MS Sans Serif")
+                             : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QCOMPARE(window.font().family(), face);
+
+    for (const char* name : {"Button1", "Button2"}) {
+        const auto* button = fixture.find<QPushButton>(name);
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), name);
+    }
+    // lbl1 paints its own background; the others let the group box show through.
+    QVERIFY(fixture.find<QLabel>("lbl1")->autoFillBackground());
+    for (const char* name : {"lbl2", "lbl3", "lbl4"}) {
+        QVERIFY2(!fixture.find<QLabel>(name)->autoFillBackground(), name);
+    }
+    // The labels, the group box and the status bar never take the focus.
+    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "grp1", "stat1"}) {
+        QVERIFY2(fixture.find<QWidget>(name)->focusPolicy() == Qt::NoFocus, name);
+    }
+    const auto* lbl3 = fixture.find<QLabel>("lbl3");
+    QCOMPARE(lbl3->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(lbl3->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(lbl3->font(), window.font());
+}
+
+void MainWindowTest::resultList() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    fixture.build();
+    QTableView* lv1 = fixture.lv1();
+    QVERIFY(lv1->showGrid());
+    QCOMPARE(lv1->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(lv1->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!lv1->isSortingEnabled());
+    QVERIFY(!lv1->horizontalHeader()->sectionsClickable());
+    QVERIFY(lv1->verticalHeader()->isHidden());
+    QVERIFY(lv1->editTriggers() & QAbstractItemView::SelectedClicked);
+    QVERIFY(!(lv1->editTriggers() & QAbstractItemView::DoubleClicked));
+    const QStringList headers = {"序号", "网址", "状态"};
+    const QList<int> widths = {50, 300, 50};
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(lv1->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
+        QCOMPARE(lv1->horizontalHeader()->sectionSize(column), widths[column]);
+    }
+    // Without the focus the selection looks like any other row.
+    const QPalette palette = lv1->palette();
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::Highlight),
+             palette.color(QPalette::Inactive, QPalette::Base));
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::HighlightedText),
+             palette.color(QPalette::Inactive, QPalette::Text));
+}
+
+void MainWindowTest::statusBar() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    const auto* stat1 = fixture.find<QStatusBar>("stat1");
+    QCOMPARE(stat1->focusPolicy(), Qt::NoFocus);
+    const QStringList texts = {"QuenmoorV1.1", "http://" + kTestMakerHost, ""};
+    const char* names[] = {"stat1Panel1", "stat1Panel2", "stat1Panel3"};
+    for (int i = 0; i < 3; ++i) {
+        const auto* panel = fixture.find<QLabel>(names[i]);
+        QCOMPARE(panel->parentWidget(), stat1);
+        QCOMPARE(panel->text(), texts[i]);
+        QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+    }
+    QCOMPARE(fixture.find<QLabel>("stat1Panel1")->width(), 120);
+    QCOMPARE(fixture.find<QLabel>("stat1Panel2")->width(), 125);
+    // The third panel takes the rest of the bar up to the sizing grip.
+    const auto* grip = stat1->findChild<QSizeGrip*>();
+    QVERIFY(grip != nullptr && grip->isVisible());
+    const QRect third = fixture.find<QLabel>("stat1Panel3")->geometry();
+    QVERIFY2(third.width() >= 50, qPrintable(QString::number(third.width())));
+    QVERIFY2(grip->geometry().left() - third.right() < 10,
+             qPrintable(QStringLiteral("panel ends at %1, grip starts at %2")
+                            .arg(third.right())
+                            .arg(grip->geometry().left())));
+}
+
+void MainWindowTest::startsReadyForInput() {
+    LoopbackServer site({kAnswerOk});
+    WindowFixture fixture;
+    fixture.makerHost = QStringLiteral("127.0.0.1:%1").arg(site.port());
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window.get()));
+    QCOMPARE(QApplication::focusWidget(), fixture.edt1());
+    QCOMPARE(fixture.edt1()->text(), QString());
+    QCOMPARE(fixture.rows(), 0);
+    QCOMPARE(fixture.progress(), QString());
+    // The browser pane has gone to its page.
+    QTRY_VERIFY(receivedOn(site, 0).starts_with("GET /Varsk/seo10.html HTTP/1.1\r\n"));
+    auto* wb1 = fixture.find<QWebEngineView>("wb1");
+
+    // Tab goes edt1, Button1, Button2, lv1 and on into the browser pane.
+    const QList<QWidget*> order = {fixture.button1(), fixture.find<QWidget>("Button2"),
+                                   fixture.lv1()};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() == wb1 || wb1->isAncestorOf(QApplication::focusWidget()));
+}
+
+void MainWindowTest::sizeNeverChanges() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    TFrm_Main& window = *fixture.window;
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QCOMPARE(window.minimumSize(), QSize(447, 482));
+    QCOMPARE(window.maximumSize(), QSize(447, 482));
+
+    window.resize(600, 700);
+    QCOMPARE(window.size(), QSize(447, 482));
+    window.showMaximized();
+    QTRY_VERIFY(!window.isMaximized());
+    QCOMPARE(window.size(), QSize(447, 482));
+}
+
+void MainWindowTest::placedAtTheCentreOfTheDesktop() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    // The platform here knows its frame before the window is shown, so the frame's own size
+    // counts; where it does not, a Windows frame of 455 x 516 is assumed.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QPoint expected =
+        centredTopLeft(primary->virtualSize(), fixture.window->frameGeometry().size(),
+                       primary->geometry().topLeft());
+    QCOMPARE(fixture.window->frameGeometry().topLeft(), expected);
+    // Placed once: a window moved by the user stays where it was put.
+    fixture.window->move(3, 4);
+    fixture.window->showMinimized();
+    fixture.window->showNormal();
+    QCOMPARE(fixture.window->frameGeometry().topLeft(), QPoint(3, 4));
+}
+
+void MainWindowTest::keys() {
+    LoopbackServer server({kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window.get()));
+
+    // Alt+S with an empty box: the prompt, and no run.
+    {
+        ModalBoxAnswerer answerer;
+        QTest::keyClick(fixture.edt1(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].caption, QStringLiteral("提示"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("请输入要提交的域名."));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+    }
+    QVERIFY(fixture.button1()->isEnabled());
+    // The offscreen platform does not hand the activation back when the prompt goes.
+    fixture.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window.get()));
+
+    // Enter in the box starts nothing, as no button is the default one.
+    QTest::keyClicks(fixture.edt1(), QStringLiteral("example.com"));
+    QTest::keyClick(fixture.edt1(), Qt::Key_Return);
+    QTest::keyClick(fixture.edt1(), Qt::Key_Enter);
+    QVERIFY(fixture.button1()->isEnabled());
+
+    // Alt+H opens the help page (a mnemonic presses its button a moment later).
+    QTest::keyClick(fixture.edt1(), Qt::Key_H, Qt::AltModifier);
+    QTRY_COMPARE(browser_.opened,
+                 QList<QUrl>{QUrl("http://" + kTestMakerHost + "/article/58.html")});
+
+    QCOMPARE(fixture.rows(), 0);
+    QCOMPARE(server.connectionsAccepted(), std::size_t{0});
+}
+
+void MainWindowTest::wholeRun() {
+    // The second template's service breaks the connection; the rest answer.
+    LoopbackServer server({kAnswerOk, kReset, kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$"),
+                            server.url("/c?d=@#$@#$&again=@#$@#$")});
+    QVERIFY(fixture.open());
+
+    fixture.submit(QStringLiteral("例子.com"));
+    QVERIFY(!fixture.button1()->isEnabled());
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QVERIFY(fixture.button1()->isEnabled());
+    QCOMPARE(fixture.rows(), 3);
+    QCOMPARE(fixture.row(0), QStringList({"1", addressOf(server, "/a?d=例子.com"), "成功"}));
+    QCOMPARE(fixture.row(1), QStringList({"2", addressOf(server, "/b?d=例子.com"), "失败"}));
+    QCOMPARE(fixture.row(2),
+             QStringList({"3", addressOf(server, "/c?d=例子.com&again=例子.com"), "成功"}));
+    QCOMPARE(fixture.progress(), QStringLiteral("共条3记录，当前第3条"));
+
+    // The message is owned by no window and blocks nothing: a second run starts under it.
+    QMessageBox* first = completionMessages().first();
+    QCOMPARE(first->text(), QStringLiteral("  全部外链已发布完成    "));
+    QCOMPARE(first->windowTitle(), QStringLiteral("提示"));
+    QCOMPARE(first->icon(), QMessageBox::Information);
+    QCOMPARE(first->parentWidget(), nullptr);
+    QCOMPARE(first->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    fixture.edt1()->clear();
+    fixture.submit(QStringLiteral("b.example"));
+    QTRY_COMPARE(completionMessages().size(), 2);
+    QCOMPARE(fixture.rows(), 6);
+    QCOMPARE(fixture.row(3), QStringList({"1", addressOf(server, "/a?d=b.example"), "成功"}));
+    QCOMPARE(fixture.row(5)[0], QStringLiteral("3"));
+    QCOMPARE(fixture.progress(), QStringLiteral("共条3记录，当前第3条"));
+
+    // Closing the window takes the messages with it.
+    fixture.window->close();
+    QTRY_COMPARE(completionMessages().size(), 0);
+}
+
+void MainWindowTest::closingDuringRunStopsIt() {
+    LoopbackServer server({kAnswerOk, kNeverAnswer});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a"), server.url("/b"), server.url("/c")});
+    QVERIFY(fixture.open());
+    ModalBoxAnswerer answerer;
+
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(fixture.rows(), 1);
+    // The second request is in flight, and its service never answers.
+    QTRY_VERIFY(receivedOn(server, 1).find("GET /b ") != std::string::npos);
+
+    QElapsedTimer clock;
+    clock.start();
+    fixture.window->close();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    fixture.window.reset();
+    // Stopping does not wait out the read time-out of the request in flight.
+    QVERIFY2(clock.elapsed() < kReadTimeout.count() / 2,
+             qPrintable(QStringLiteral("closing took %1 ms").arg(clock.elapsed())));
+    QCoreApplication::processEvents();
+    QCOMPARE(completionMessages().size(), 0);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(server.connectionsAccepted(), std::size_t{2});
+}
+
+void MainWindowTest::makerLinks() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    auto* lbl3 = fixture.find<QLabel>("lbl3");
+    QTest::mouseClick(lbl3, Qt::LeftButton);
+    QTest::mouseClick(fixture.find<QPushButton>("Button2"), Qt::LeftButton);
+    // A press on the link that is let go elsewhere opens nothing.
+    QTest::mousePress(lbl3, Qt::LeftButton);
+    QTest::mouseRelease(lbl3, Qt::LeftButton, {}, QPoint(-5, -5));
+    QCOMPARE(browser_.opened, QList<QUrl>({QUrl("http://" + kTestMakerHost + "?seo"),
+                                           QUrl("http://" + kTestMakerHost + "/article/58.html")}));
+}
+
+bool MainWindowTest::runLinksFixture() {
+    if (links_) {
+        return true;
+    }
+    linkServer_ = std::make_unique<LoopbackServer>(std::vector<ServerScript>{kAnswerOk});
+    links_ = std::make_unique<WindowFixture>();
+    links_->writeTemplates({linkServer_->url("/ok?d=@#$@#$"), "HTTPS://127.0.0.1:1/secure",
+                            "file:///etc/passwd", "javascript:alert(1)"});
+    if (!links_->open()) {
+        return false;
+    }
+    ModalBoxAnswerer answerer;
+    links_->submit(QStringLiteral("example.com"));
+    if (!QTest::qWaitFor([&] { return !completionMessages().isEmpty(); })) {
+        return false;
+    }
+    completionMessages().first()->close();
+    return links_->rows() == 4;
+}
+
+void MainWindowTest::doubleClick_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("success row") << 0 << true;
+    QTest::newRow("failure row, https in capitals") << 1 << true;
+    QTest::newRow("local file") << 2 << false;
+    QTest::newRow("script") << 3 << false;
+}
+
+void MainWindowTest::doubleClick() {
+    QFETCH(int, row);
+    QFETCH(bool, opens);
+    QVERIFY(runLinksFixture());
+    QTableView* lv1 = links_->lv1();
+    const QPoint at = lv1->visualRect(lv1->model()->index(row, 1)).center();
+    QTest::mouseClick(lv1->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(lv1->viewport(), Qt::LeftButton, {}, at);
+    const QList<QUrl> expected = opens ? QList<QUrl>{QUrl(links_->row(row)[1])} : QList<QUrl>{};
+    QCOMPARE(browser_.opened, expected);
+}
+
+void MainWindowTest::doubleClickWithoutSelection() {
+    // A list without rows.
+    {
+        WindowFixture empty;
+        empty.writeTemplates({});
+        QVERIFY(empty.open());
+        QTest::mouseDClick(empty.lv1()->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+    }
+    // Below the last row: the first click leaves no row selected.
+    QVERIFY(runLinksFixture());
+    QTableView* lv1 = links_->lv1();
+    QTest::mouseClick(lv1->viewport(), Qt::LeftButton, {},
+                      lv1->visualRect(lv1->model()->index(0, 1)).center());
+    QVERIFY(lv1->selectionModel()->hasSelection());
+    const QPoint below(100, lv1->viewport()->height() - 5);
+    QVERIFY(!lv1->indexAt(below).isValid());
+    QTest::mouseClick(lv1->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(lv1->viewport(), Qt::LeftButton, {}, below);
+    QVERIFY(!lv1->selectionModel()->hasSelection());
+    QCOMPARE(browser_.opened, QList<QUrl>{});
+}
+
+void MainWindowTest::missingDatabase() {
+    LoopbackServer server({kAnswerOk});
+    WindowFixture fixture;
+    const QString expected = QStringLiteral("Could not find file '%1'.")
+                                 .arg(QString::fromStdString(fixture.database().string()));
+    ModalBoxAnswerer answerer;
+
+    // Start-up reports it and goes on.
+    fixture.build();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].caption, QStringLiteral("QuenmoorV1.1"));
+    QCOMPARE(answerer.seen[0].text, expected);
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+    fixture.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.window.get()));
+
+    // A run tries again, fails the same way, and ends without the completion message.
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[1].text, expected);
+    QTRY_VERIFY(fixture.button1()->isEnabled());
+    QCOMPARE(fixture.rows(), 0);
+    QCOMPARE(completionMessages().size(), 0);
+
+    // Once the file is there, the next run opens it.
+    fixture.writeTemplates({server.url("/?d=@#$@#$")});
+    QTest::mouseClick(fixture.button1(), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(fixture.row(0), QStringList({"1", addressOf(server, "/?d=example.com"), "成功"}));
+    QCOMPARE(answerer.seen.size(), 2);
+    fixture.window->close();
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
