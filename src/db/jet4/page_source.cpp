@@ -80,6 +80,11 @@ class FileSource final : public PageSource {
     explicit FileSource(std::filesystem::path path) : path_(std::move(path)) {}
 
     std::unique_ptr<Pages> open() const override {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path_, ec)) {
+            throw std::system_error(std::make_error_code(std::errc::is_a_directory),
+                                    "Cannot open '" + path_.string() + "'");
+        }
         // ifstream opens without denying other programs read or write access.
         std::ifstream in(path_, std::ios::binary);
         if (!in) {

@@ -284,9 +284,10 @@ TEST(Jet4Reader, ReadsTheFileAfreshForEachTable) {
     EXPECT_EQ(column(reader.readTable("seo_url"), "txt"), (std::vector<Value>{"before", "after"}));
 }
 
-TEST(Jet4Reader, MissingFileIsASystemError) {
+TEST(Jet4Reader, MissingFileOrADirectoryIsASystemError) {
     testing::TempDir dir;
     EXPECT_THROW(Reader(dir / "none.mdb"), std::system_error);
+    EXPECT_THROW(Reader(dir.path()), std::system_error);
 }
 
 // Header checks: what is not Jet 4 at all, and what Jet 4 we cannot read.
