@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -73,9 +74,9 @@ QLabel* panel(QStatusBar* bar, const char* name, int width, int stretch) {
 }  // namespace
 
 TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
       settings_(std::move(settings)),
       con1(settings_.databaseFile),
       qry1(con1) {
@@ -103,14 +104,21 @@ void TFrm_Main::buildControls() {
     const int listTop = kGroupHeight;
     const int paneTop = kClientSize.height() - kStatusHeight - kPaneHeight;
 
-    stat1 = place(new QStatusBar(this), "stat1",
-                  {0, kClientSize.height() - kStatusHeight, width, kStatusHeight});
+    // The client area above the status bar holds the three bands at fixed places.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    stat1 = new QStatusBar(this);
+    stat1->setObjectName(QStringLiteral("stat1"));
+    stat1->setFixedHeight(kStatusHeight);
+    setStatusBar(stat1);
     stat1->setSizeGripEnabled(true);
     panel(stat1, "stat1Panel1", kPanelWidths[0], 0)->setText(QString::fromUtf8(kApplicationTitle));
     panel(stat1, "stat1Panel2", kPanelWidths[1], 0)->setText(settings_.makerSite.siteAddress());
     progressPanel_ = panel(stat1, "stat1Panel3", kPanelWidths[2], 1);
 
-    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), this), "grp1", {0, 0, width, listTop});
+    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1", {0, 0, width, listTop});
     lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
     lbl1->setAutoFillBackground(true);
     edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
@@ -137,7 +145,7 @@ void TFrm_Main::buildControls() {
     }
 
     results_ = new ResultModel(this);
-    lv1 = place(new QTableView(this), "lv1", {0, listTop, width, paneTop - listTop});
+    lv1 = place(new QTableView(client), "lv1", {0, listTop, width, paneTop - listTop});
     lv1->setModel(results_);
     lv1->setShowGrid(true);
     lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -165,13 +173,15 @@ void TFrm_Main::buildControls() {
     lv1->setPalette(list);
     lv1->viewport()->installEventFilter(this);
 
-    wb1 = place(new QWebEngineView(this), "wb1", {0, paneTop, width, kPaneHeight});
+    wb1 = place(new QWebEngineView(client), "wb1", {0, paneTop, width, kPaneHeight});
 
     setTabOrder(edt1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, lv1);
     setTabOrder(lv1, wb1);
     edt1->setFocus();
+    // Every control at its place from the start, not only once the window is first shown.
+    layout()->activate();
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { runHandler(this, [this] { Button1Click(); }); });
@@ -311,16 +321,16 @@ void TFrm_Main::showEvent(QShowEvent* event) {
         runHandler(this, [this] { FormShow(); });
         placeOnDesktop();
     }
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
 }
 
 void TFrm_Main::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    QMainWindow::resizeEvent(event);
     runHandler(this, [this] { FormResize(); });
 }
 
 void TFrm_Main::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
         runHandler(this, [this] { FormResize(); });
     }
@@ -348,7 +358,7 @@ bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
             lv1DblClick();
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace linkcaster::ui

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include <QList>
+#include <QMainWindow>
 #include <QPointer>
 #include <QSize>
-#include <QWidget>
 
 #include "db/link_database.h"
 #include "db/template_query.h"
@@ -41,7 +41,7 @@ struct MainWindowSettings {
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.
-class TFrm_Main final : public QWidget {
+class TFrm_Main final : public QMainWindow {
     Q_OBJECT
 
   public:
