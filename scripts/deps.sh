@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config)
 run=("${build[@]}")
 test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev)
-bench=("${build[@]}" libbenchmark-dev mdbtools)
+bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev)
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 
 case "${1:-}" in
