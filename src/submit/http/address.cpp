@@ -131,7 +131,7 @@ RequestAddress resolveRelative(std::string_view ref, const LastTarget& last) {
         a.target = removeDotSegments(base + std::string(path));
     }
     if (a.target.empty()) {
-        a.target = "/";
+        a.target.assign(1, '/');
     }
     a.target += query;
 
@@ -183,7 +183,7 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
         }
         auto rest = afterScheme.substr(hostEnd);
         rest = rest.substr(0, rest.find('#'));
-        a.target = rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+        a.target.assign(rest.starts_with('/') ? 0 : 1, '/').append(rest);
     }
     a.directory = directoryOf(a.target);
     a.hostHeader = hostHeaderValue(a.host, a.portText);
