@@ -4,9 +4,14 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
-run=("${build[@]}")
-test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev)
-bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev)
+# The window: Qt 6 Widgets and WebEngine, and a font with Chinese glyphs for its texts.
+qt=(qt6-base-dev qt6-webengine-dev qt6-tools-dev fonts-noto-cjk)
+run=("${build[@]}" "${qt[@]}")
+# The window's end-to-end check: a virtual X server, a D-Bus session and the accessibility bus,
+# read from the system's Python.
+test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
+      xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib)
+bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 
 case "${1:-}" in
