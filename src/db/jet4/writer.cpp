@@ -108,33 +108,34 @@ void checkName(std::string_view what, std::string_view name) {
     }
 }
 
-void checkColumns(std::span<const ColumnSpec> specs) {
-    if (specs.empty()) {
+void checkColumns(std::span<const ColumnSpec> columns) {
+    if (columns.empty()) {
         throw std::invalid_argument("a table needs at least one column");
     }
-    if (specs.size() > kMaxColumns) {
+    if (columns.size() > kMaxColumns) {
         throw std::invalid_argument("a table holds at most " + std::to_string(kMaxColumns) +
-                                    " columns, not " + std::to_string(specs.size()));
+                                    " columns, not " + std::to_string(columns.size()));
     }
     std::vector<std::string> seen;
-    for (const auto& spec : specs) {
-        checkName("column", spec.name);
+    for (const auto& column : columns) {
+        checkName("column", column.name);
         // Folded as the reader folds a name it looks up.
-        std::string key = foldCase(spec.name);
+        std::string key = foldCase(column.name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-            throw std::invalid_argument("column name \"" + spec.name +
+            throw std::invalid_argument("column name \"" + column.name +
                                         "\" is used twice (letter case does not count)");
         }
         seen.push_back(std::move(key));
-        if (spec.type == ColumnType::Text && (spec.maxChars < 1 || spec.maxChars > kMaxTextChars)) {
-            throw std::invalid_argument("Text column \"" + spec.name + "\" must hold 1 to " +
+        if (column.type == ColumnType::Text &&
+            (column.maxChars < 1 || column.maxChars > kMaxTextChars)) {
+            throw std::invalid_argument("Text column \"" + column.name + "\" must hold 1 to " +
                                         std::to_string(kMaxTextChars) + " characters, not " +
-                                        std::to_string(spec.maxChars));
+                                        std::to_string(column.maxChars));
         }
-        if (spec.type != ColumnType::LongInteger && spec.type != ColumnType::Text &&
-            spec.type != ColumnType::Memo) {
+        if (column.type != ColumnType::LongInteger && column.type != ColumnType::Text &&
+            column.type != ColumnType::Memo) {
             throw std::invalid_argument(
-                "column \"" + spec.name +
+                "column \"" + column.name +
                 "\": the writer makes only Long Integer, Text and Memo columns");
         }
     }
@@ -163,11 +164,11 @@ struct TableLayout {
 
 // Fixed columns take their places in the fixed area in column order; the others are numbered
 // in the offset table the same way.
-TableLayout layOut(std::span<const ColumnSpec> specs) {
+TableLayout layOut(std::span<const ColumnSpec> columns) {
     TableLayout t;
-    for (const auto& spec : specs) {
-        ColumnLayout c{spec.name, utf8ToUtf16(spec.name), spec.type};
-        switch (spec.type) {
+    for (const auto& column : columns) {
+        ColumnLayout c{column.name, utf8ToUtf16(column.name), column.type};
+        switch (column.type) {
             case ColumnType::LongInteger:
                 c.fixed = true;
                 c.size = 4;
@@ -177,8 +178,8 @@ TableLayout layOut(std::span<const ColumnSpec> specs) {
                 c.size = 2;
                 break;
             case ColumnType::Text:
-                c.maxChars = spec.maxChars;
-                c.size = static_cast<std::uint16_t>(2 * spec.maxChars);
+                c.maxChars = column.maxChars;
+                c.size = static_cast<std::uint16_t>(2 * column.maxChars);
                 break;
             default:  // Memo and OLE: size 0
                 break;
