@@ -32,6 +32,7 @@
 #endif
 
 #include "submit/http/request_error.h"
+#include "submit/http/socket_error.h"
 
 namespace linkcaster::http {
 namespace {
@@ -74,20 +75,38 @@ bool makeNonBlocking(NativeSocket s) {
     u_long on = 1;
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
+std::string errorText(int e) {
+    return winsockErrorText(e);
+}
 std::string lookUpErrorText(int code) {
-    return std::system_category().message(code);
+    return winsockLookUpErrorText(code);
 }
 
-// Winsock has to be started once per process before the first socket call; it stays up until
-// the process ends, as the client may be used from any worker thread.
-void startSockets() {
-    static const int result = [] {
+// Started once, on the first connection, for the whole process: clients live on any worker
+// thread and may outlive each other. Cleaned up as the program ends.
+class SocketLibrary {
+  public:
+    SocketLibrary() {
         WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (result != 0) {
-        throw RequestError("cannot start Windows Sockets: " +
-                           std::system_category().message(result));
+        result_ = WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~SocketLibrary() {
+        if (result_ == 0) {
+            WSACleanup();
+        }
+    }
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+    int result() const { return result_; }
+
+  private:
+    int result_;
+};
+
+void startSockets() {
+    static const SocketLibrary library;
+    if (library.result() != 0) {
+        throw RequestError("cannot start Windows Sockets: " + winsockErrorText(library.result()));
     }
 }
 #else
@@ -127,15 +146,14 @@ bool makeNonBlocking(NativeSocket s) {
     const int flags = ::fcntl(s, F_GETFL, 0);
     return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 }
+std::string errorText(int e) {
+    return std::system_category().message(e);
+}
 std::string lookUpErrorText(int code) {
     return ::gai_strerror(code);
 }
 void startSockets() {}
 #endif
-
-std::string errorText(int e) {
-    return std::system_category().message(e);
-}
 
 [[noreturn]] void throwStopped() {
     throw RequestError("stopped");
@@ -196,6 +214,43 @@ bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
             throwIoError("waiting on the connection", lastSocketError());
         }
     }
+}
+
+// Waits until a non-blocking connect has finished, in success or failure; false when the deadline
+// passed first.
+bool waitForConnect(NativeSocket socket, const Deadline& deadline, const std::stop_token& stop) {
+#ifdef _WIN32
+    // WSAPoll before Windows 10 version 2004 never reports a refused connect, which would then
+    // wait out the whole time-out; select reports it in the except set on every version.
+    for (;;) {
+        if (stop.stop_requested()) {
+            throwStopped();
+        }
+        const auto slice = deadline.nextSlice();
+        if (!slice) {
+            return false;
+        }
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(socket, &writable);
+        fd_set failed;
+        FD_ZERO(&failed);
+        FD_SET(socket, &failed);
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(*slice).count();
+        timeval wait{};
+        wait.tv_sec = static_cast<long>(micros / 1'000'000);
+        wait.tv_usec = static_cast<long>(micros % 1'000'000);
+        const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && !interrupted(lastSocketError())) {
+            throwIoError("waiting for the connection", lastSocketError());
+        }
+    }
+#else
+    return waitFor(socket, POLLOUT, deadline, stop);
+#endif
 }
 
 // Owns a socket until it is handed on.
@@ -399,6 +454,12 @@ PeerState TcpStream::peerState() {
     if (ready < 0) {
         return PeerState::Reset;
     }
+#ifdef _WIN32
+    // A reset shows as POLLERR; the peek after it may read 0 as if the peer had closed in order.
+    if ((p.revents & POLLERR) != 0) {
+        return PeerState::Reset;
+    }
+#endif
     char byte;
     const auto got = ::recv(socket_, &byte, 1, MSG_PEEK);
     if (got > 0) {
@@ -440,7 +501,7 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
             throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
                                errorText(e));
         }
-        if (!waitFor(socket.get(), POLLOUT, Deadline(timeout), stop)) {
+        if (!waitForConnect(socket.get(), Deadline(timeout), stop)) {
             throw RequestError("no connection to " + endpointText(host, port) + " after " +
                                std::to_string(timeout.count()) + " ms");
         }

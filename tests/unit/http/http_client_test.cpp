@@ -1,10 +1,6 @@
 #include "submit/http/http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -413,23 +409,13 @@ TEST(HttpClientTest, FailsWhenNoConnectionCanBeHad) {
         closedPort = gone.port();
     }
     auto client = clientFor();
-    EXPECT_THROW(client->get(withPort("http://127.0.0.1:{port}/", closedPort)), RequestError);
+    // Refused at once, not after the time-out, and in the same words on every system.
+    EXPECT_EQ(errorOf(*client, withPort("http://127.0.0.1:{port}/", closedPort)),
+              withPort("cannot connect to 127.0.0.1:{port}: Connection refused", closedPort));
 
-    // A listener whose backlog is full never completes another handshake.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const testing::SilentListener silent;
     const std::string message =
-        errorOf(*client, withPort("http://127.0.0.1:{port}/", ntohs(address.sin_port)));
-    ::close(filler);
-    ::close(listener);
+        errorOf(*client, withPort("http://127.0.0.1:{port}/", silent.port()));
     EXPECT_NE(message.find("after 200 ms"), std::string::npos) << message;
 }
 
