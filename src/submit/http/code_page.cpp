@@ -1,6 +1,9 @@
 #include "submit/http/code_page.h"
 
 #include <algorithm>
+#include <limits>
+
+#include <stdexcept>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -9,7 +12,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <stdexcept>
 #endif
 
 namespace linkcaster::http {
@@ -20,8 +22,6 @@ constexpr char kReplacement = '?';
 bool isAscii(std::string_view s) {
     return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-
-#ifndef _WIN32
 
 // How many bytes at the front of `s` form one UTF-8 character or, when they are not valid
 // UTF-8, the longest start of one (at least a byte), so that each bad piece becomes one '?'.
@@ -55,6 +55,47 @@ std::size_t utf8Piece(std::string_view s) {
     return i;
 }
 
+#ifdef _WIN32
+
+// How long a UTF-8 character starting with `lead` is; 0 when no character starts with it.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
+
+// The UTF-16 form of `utf8`, with L'?' for each bad piece as utf8Piece cuts them, so that bad
+// input turns out as on the iconv path. Characters past U+FFFF become L'?' too: code page 936
+// holds none of them, and WideCharToMultiByte could make two '?' of a surrogate pair.
+std::wstring utf8ToWide(std::string_view utf8) {
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    while (!utf8.empty()) {
+        const std::size_t piece = utf8Piece(utf8);
+        const auto lead = static_cast<unsigned char>(utf8[0]);
+        if (piece != sequenceLength(lead) || piece == 4) {
+            wide += static_cast<wchar_t>(kReplacement);
+        } else {
+            char32_t c = piece == 1 ? lead : lead & (piece == 2 ? 0x1F : 0x0F);
+            for (std::size_t i = 1; i < piece; ++i) {
+                c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+            }
+            wide += static_cast<wchar_t>(c);
+        }
+        utf8.remove_prefix(piece);
+    }
+    return wide;
+}
+
+#else
+
 struct IconvCloser {
     void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
@@ -77,15 +118,18 @@ std::string utf8ToCodePage936(std::string_view utf8) {
         return std::string(utf8);  // the common case, and the same bytes in code page 936
     }
 #ifdef _WIN32
-    const int wideLength =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        wideLength);
+    const std::wstring wide = utf8ToWide(utf8);
+    if (wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
+        throw std::length_error("text too long for code page 936");
+    }
+    const int wideLength = static_cast<int>(wide.size());
     // No best fit: a character the code page lacks becomes '?', never a look-alike.
     const char replacement[] = {kReplacement, '\0'};
     const int length = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
                                            nullptr, 0, replacement, nullptr);
+    if (length <= 0) {
+        throw std::runtime_error("this system cannot convert text to code page 936");
+    }
     std::string out(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, out.data(), length,
                         replacement, nullptr);
