@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a build needs, only those missing, as root or through sudo.
-# Usage: scripts/deps.sh run|test|bench|fuzz
+# Usage: scripts/deps.sh run|test|bench|fuzz|windows
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
@@ -13,13 +13,17 @@ test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib)
 bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
+# The -posix compilers: the win32-threads ones have no std::thread. The host compiler builds the
+# Linux linkcaster-cli that the Windows one is compared with; locales for localedef.
+windows=(cmake ninja-build g++ libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix wine wine64 locales)
 
 case "${1:-}" in
     run) wanted=("${run[@]}") ;;
     test) wanted=("${test[@]}") ;;
     bench) wanted=("${bench[@]}") ;;
     fuzz) wanted=("${fuzz[@]}") ;;
-    *) echo "usage: $0 run|test|bench|fuzz" >&2; exit 2 ;;
+    windows) wanted=("${windows[@]}") ;;
+    *) echo "usage: $0 run|test|bench|fuzz|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,5 +1,12 @@
 #include "support/loopback_server.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,8 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#endif
+
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,22 +29,121 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::string_view kEndOfHead = "\r\n\r\n";
 
-[[noreturn]] void throwErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
+#ifdef _WIN32
+constexpr SocketHandle kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
+constexpr int kShutWrite = SD_SEND;
+
+int lastError() {
+    return WSAGetLastError();
+}
+bool retryLater(int e) {
+    return e == WSAEWOULDBLOCK || e == WSAEINTR;
+}
+int pollOne(pollfd& p, int ms) {
+    return WSAPoll(&p, 1, ms);
+}
+void closeSocket(SocketHandle s) {
+    ::closesocket(s);
+}
+bool setNonBlocking(SocketHandle s) {
+    u_long on = 1;
+    return ::ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-void makeNonBlocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        throwErrno("fcntl");
+// Started once for the test program and cleaned up as it ends.
+class SocketLibrary {
+  public:
+    SocketLibrary() {
+        WSADATA data;
+        result_ = WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~SocketLibrary() {
+        if (result_ == 0) {
+            WSACleanup();
+        }
+    }
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+    int result() const { return result_; }
+
+  private:
+    int result_;
+};
+
+void startSockets() {
+    static const SocketLibrary library;
+    if (library.result() != 0) {
+        throw std::system_error(library.result(), std::system_category(), "WSAStartup");
+    }
+}
+#else
+constexpr SocketHandle kNoSocket = -1;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kShutWrite = SHUT_WR;
+
+int lastError() {
+    return errno;
+}
+bool retryLater(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+}
+int pollOne(pollfd& p, int ms) {
+    return ::poll(&p, 1, ms);
+}
+void closeSocket(SocketHandle s) {
+    ::close(s);
+}
+bool setNonBlocking(SocketHandle s) {
+    const int flags = ::fcntl(s, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+void startSockets() {}
+#endif
+
+[[noreturn]] void throwSocketError(const char* what) {
+    throw std::system_error(lastError(), std::system_category(), what);
+}
+
+void makeNonBlocking(SocketHandle s) {
+    if (!setNonBlocking(s)) {
+        throwSocketError("making a socket non-blocking");
     }
 }
 
+// A TCP socket bound to 127.0.0.1 at an ephemeral port and listening, with that port.
+SocketHandle listenOnLoopback(int backlog, std::uint16_t& port) {
+    startSockets();
+    const SocketHandle listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == kNoSocket) {
+        throwSocketError("socket");
+    }
+#ifndef _WIN32
+    ::fcntl(listener, F_SETFD, FD_CLOEXEC);  // not into the programs a test starts
+#endif
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = lastError();
+        closeSocket(listener);
+        throw std::system_error(error, std::system_category(), "loopback server");
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // Polls one slice at most; true when `events` are ready.
-bool pollSlice(int fd, short events, std::chrono::milliseconds limit) {
-    pollfd p{fd, events, 0};
+bool pollSlice(SocketHandle s, short events, std::chrono::milliseconds limit) {
+    pollfd p{};
+    p.fd = s;
+    p.events = events;
     const auto slice = std::min(limit, kServerPollSlice);
-    return ::poll(&p, 1, static_cast<int>(std::max<long long>(slice.count(), 0))) > 0;
+    return pollOne(p, static_cast<int>(std::max<long long>(slice.count(), 0))) > 0;
 }
 
 enum class ReadResult { Data, Closed, Failed };
@@ -43,31 +151,20 @@ enum class ReadResult { Data, Closed, Failed };
 }  // namespace
 
 LoopbackServer::LoopbackServer(std::vector<ServerScript> scripts) : scripts_(std::move(scripts)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        throwErrno("socket");
+    listener_ = listenOnLoopback(SOMAXCONN, port_);
+    try {
+        makeNonBlocking(listener_);
+    } catch (...) {
+        closeSocket(listener_);
+        throw;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, SOMAXCONN) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(listener_);
-        throw std::system_error(error, std::generic_category(), "loopback server");
-    }
-    makeNonBlocking(listener_);
-    port_ = ntohs(address.sin_port);
     acceptor_ = std::jthread([this](std::stop_token stop) { acceptLoop(std::move(stop)); });
 }
 
 LoopbackServer::~LoopbackServer() {
     acceptor_.request_stop();
     acceptor_.join();
-    ::close(listener_);
+    closeSocket(listener_);
 }
 
 std::string LoopbackServer::url(std::string_view rest) const {
@@ -104,8 +201,15 @@ void LoopbackServer::acceptLoop(std::stop_token stop) {
         if (!pollSlice(listener_, POLLIN, kServerPollSlice)) {
             continue;
         }
-        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (socket < 0) {
+        const SocketHandle socket = ::accept(listener_, nullptr, nullptr);
+        if (socket == kNoSocket) {
+            continue;
+        }
+#ifndef _WIN32
+        ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+#endif
+        if (!setNonBlocking(socket)) {
+            closeSocket(socket);
             continue;
         }
         std::size_t index = 0;
@@ -120,7 +224,7 @@ void LoopbackServer::acceptLoop(std::stop_token stop) {
     }
 }
 
-void LoopbackServer::serve(int socket, std::size_t index, std::stop_token stop) {
+void LoopbackServer::serve(SocketHandle socket, std::size_t index, std::stop_token stop) {
     static const ServerScript kNoScript;
     const ServerScript& script =
         scripts_.empty() ? kNoScript : scripts_[std::min(index, scripts_.size() - 1)];
@@ -131,7 +235,7 @@ void LoopbackServer::serve(int socket, std::size_t index, std::stop_token stop) 
         if (!pollSlice(socket, POLLIN, kServerPollSlice)) {
             return ReadResult::Data;
         }
-        const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+        const auto got = ::recv(socket, chunk, sizeof chunk, 0);
         if (got > 0) {
             record(index, {chunk, static_cast<std::size_t>(got)});
             into.append(chunk, static_cast<std::size_t>(got));
@@ -140,7 +244,7 @@ void LoopbackServer::serve(int socket, std::size_t index, std::stop_token stop) 
         if (got == 0) {
             return ReadResult::Closed;
         }
-        return errno == EAGAIN || errno == EINTR ? ReadResult::Data : ReadResult::Failed;
+        return retryLater(lastError()) ? ReadResult::Data : ReadResult::Failed;
     };
 
     std::string pending;  // received, not yet taken by a ReadHead
@@ -170,11 +274,13 @@ void LoopbackServer::serve(int socket, std::size_t index, std::stop_token stop) 
                 std::string_view rest = step->bytes;
                 const auto end = Clock::now() + kServerWait;
                 while (going && !rest.empty()) {
-                    const ssize_t sent = ::send(socket, rest.data(), rest.size(), MSG_NOSIGNAL);
+                    const int chunk =
+                        static_cast<int>(std::min<std::size_t>(rest.size(), kReadChunk));
+                    const auto sent = ::send(socket, rest.data(), chunk, kSendFlags);
                     if (sent > 0) {
                         rest.remove_prefix(static_cast<std::size_t>(sent));
-                    } else if (sent < 0 && (errno == EAGAIN || errno == EINTR) &&
-                               !stop.stop_requested() && Clock::now() < end) {
+                    } else if (sent < 0 && retryLater(lastError()) && !stop.stop_requested() &&
+                               Clock::now() < end) {
                         pollSlice(socket, POLLOUT, kServerPollSlice);
                     } else {
                         going = false;
@@ -207,23 +313,50 @@ void LoopbackServer::serve(int socket, std::size_t index, std::stop_token stop) 
     }
 
     if (reset) {
-        const linger abort{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        linger abort{};
+        abort.l_onoff = 1;
+        abort.l_linger = 0;
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                     sizeof abort);
     } else {
         // Unread bytes at close would make the kernel send RST instead of FIN.
         char chunk[kReadChunk];
-        ssize_t got;
-        while ((got = ::recv(socket, chunk, sizeof chunk, 0)) > 0) {
+        int got;
+        while ((got = static_cast<int>(::recv(socket, chunk, sizeof chunk, 0))) > 0) {
             record(index, {chunk, static_cast<std::size_t>(got)});
         }
-        ::shutdown(socket, SHUT_WR);
+        ::shutdown(socket, kShutWrite);
     }
-    ::close(socket);
+    closeSocket(socket);
     {
         const std::lock_guard lock(mutex_);
         ++finished_;
     }
     changed_.notify_all();
+}
+
+SilentListener::SilentListener() {
+    listener_ = listenOnLoopback(0, port_);
+    // With a backlog of 0 the kernel queues one connection; this one fills the queue.
+    filler_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    if (filler_ == kNoSocket ||
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = lastError();
+        if (filler_ != kNoSocket) {
+            closeSocket(filler_);
+        }
+        closeSocket(listener_);
+        throw std::system_error(error, std::system_category(), "filling the listen queue");
+    }
+}
+
+SilentListener::~SilentListener() {
+    closeSocket(filler_);
+    closeSocket(listener_);
 }
 
 }  // namespace linkcaster::testing

@@ -13,6 +13,12 @@
 
 namespace linkcaster::testing {
 
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // SOCKET, without winsock2.h in every test
+#else
+using SocketHandle = int;
+#endif
+
 // Every wait of the server is bounded by this, so a test that goes wrong fails instead of hanging.
 inline constexpr std::chrono::milliseconds kServerWait{5'000};
 // Waits run in slices this long so that stopping the server takes effect at once.
@@ -64,10 +70,10 @@ class LoopbackServer {
 
   private:
     void acceptLoop(std::stop_token stop);
-    void serve(int socket, std::size_t index, std::stop_token stop);
+    void serve(SocketHandle socket, std::size_t index, std::stop_token stop);
     void record(std::size_t index, std::string_view bytes);
 
-    int listener_ = -1;
+    SocketHandle listener_{};
     std::uint16_t port_ = 0;
     std::vector<ServerScript> scripts_;
     mutable std::mutex mutex_;
@@ -75,6 +81,23 @@ class LoopbackServer {
     std::vector<std::string> received_;
     std::size_t finished_ = 0;
     std::jthread acceptor_;  // last: started once everything above is ready
+};
+
+// A listener on 127.0.0.1 whose backlog is full, so that no further connection to it ever
+// completes: a peer that never answers the handshake, for connection time-outs.
+class SilentListener {
+  public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+  private:
+    SocketHandle listener_{};
+    SocketHandle filler_{};
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace linkcaster::testing

@@ -46,7 +46,11 @@ TEST(ProgramDirectory, IsWhereTheTestProgramLiesWhateverTheWorkingDirectory) {
     std::filesystem::current_path(elsewhere.path());
     const auto dir = programDirectory();
     std::filesystem::current_path(before);
+#ifdef _WIN32
+    EXPECT_TRUE(std::filesystem::exists(dir / "link_database_test.exe"));
+#else
     EXPECT_TRUE(std::filesystem::exists(dir / "link_database_test"));
+#endif
     EXPECT_EQ(LinkDatabase::defaultFile(), dir / "db1.mdb");
 }
 
