@@ -5,6 +5,7 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "db/utf8_path.h"
 #include "submit/submission_run.h"
 
 namespace linkcaster {
@@ -63,7 +64,7 @@ Options parseArguments(std::span<const std::string> args) {
         if (!onlyOperands && arg == "--") {
             onlyOperands = true;
         } else if (!onlyOperands && arg == "--db") {
-            options.database = value();
+            options.database = pathFromUtf8(value());
         } else if (!onlyOperands && arg == "--timeout") {
             options.timeout = parseTimeout(value());
         } else if (!onlyOperands && arg == "--json") {

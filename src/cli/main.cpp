@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "console/console.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -32,10 +31,8 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
-    const bool errIsTerminal = _isatty(_fileno(stderr)) != 0;
 #else
     // SIGINT is taken by a thread of its own with sigwait, where stopping the run is safe;
     // a signal handler could not call request_stop.
@@ -50,10 +47,11 @@ int main(int argc, char** argv) {
             interrupt.request_stop();
         }
     }).detach();
-    const bool errIsTerminal = isatty(STDERR_FILENO) != 0;
 #endif
+    const linkcaster::console::Utf8Console console;
     try {
-        return linkcaster::runCli(args, {std::cout, std::cerr, errIsTerminal},
+        return linkcaster::runCli(linkcaster::console::utf8Arguments(argc, argv),
+                                  {std::cout, std::cerr, console.errIsTerminal()},
                                   interrupt.get_token());
     } catch (const std::exception& e) {
         std::cerr << "linkcaster-cli: " << e.what() << '\n';

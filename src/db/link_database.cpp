@@ -3,12 +3,13 @@
 #include <system_error>
 
 #include "db/program_directory.h"
+#include "db/utf8_path.h"
 
 namespace linkcaster {
 
 namespace {
 std::string quoted(const std::filesystem::path& file) {
-    return "'" + file.string() + "'.";
+    return "'" + utf8FromPath(file) + "'.";
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "mkdb/mkdb.h"
 
 #ifdef _WIN32
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
     // The list is read as bytes; text mode would stop at a Ctrl-Z.
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return linkcaster::mkdb::runMkdb(args, std::cin, std::cout, std::cerr);
+    const linkcaster::console::Utf8Console console;
+    try {
+        return linkcaster::mkdb::runMkdb(linkcaster::console::utf8Arguments(argc, argv), std::cin,
+                                         std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        std::cerr << "linkcaster-mkdb: " << e.what() << '\n';
+        return 1;
+    }
 }

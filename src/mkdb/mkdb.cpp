@@ -17,6 +17,7 @@
 
 #include "db/jet4/text_encoding.h"
 #include "db/jet4/writer.h"
+#include "db/utf8_path.h"
 
 namespace linkcaster::mkdb {
 
@@ -103,10 +104,11 @@ std::string readList(const std::string& list, std::istream& in) {
         return readAll(in, kStdinName);
     }
     std::error_code ec;
-    if (fs::is_directory(list, ec)) {
+    const fs::path path = pathFromUtf8(list);
+    if (fs::is_directory(path, ec)) {
         throw std::runtime_error("cannot read " + list + ": it is a directory");
     }
-    std::ifstream file(list, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("cannot read " + list + ": " + std::strerror(errno));
     }
@@ -194,7 +196,8 @@ class TempFile {
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
         std::random_device random;
         for (int attempt = 0; attempt < kTempNameAttempts && file_ == nullptr; ++attempt) {
-            path_ = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(random()));
+            path_ = dir / pathFromUtf8("." + utf8FromPath(target.filename()) + ".tmp-" +
+                                       std::to_string(random()));
             // Exclusive create, so another run's temporary is never taken over.
 #ifdef _WIN32
             file_ = _wfopen(path_.c_str(), L"wbx");
@@ -206,7 +209,7 @@ class TempFile {
             }
         }
         if (file_ == nullptr) {
-            throw std::runtime_error("cannot create a file in " + dir.string() + ": " +
+            throw std::runtime_error("cannot create a file in " + utf8FromPath(dir) + ": " +
                                      std::strerror(errno));
         }
     }
@@ -231,7 +234,7 @@ class TempFile {
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         if (!written || !flushed || !closed) {
-            throw std::runtime_error("cannot write " + path_.string() + ": " +
+            throw std::runtime_error("cannot write " + utf8FromPath(path_) + ": " +
                                      std::strerror(error));
         }
     }
@@ -240,7 +243,7 @@ class TempFile {
         std::error_code ec;
         fs::rename(path_, target, ec);
         if (ec) {
-            throw std::runtime_error("cannot write " + target.string() + ": " + ec.message());
+            throw std::runtime_error("cannot write " + utf8FromPath(target) + ": " + ec.message());
         }
         committed_ = true;
     }
@@ -258,17 +261,17 @@ bool pathExists(const fs::path& p) {
 
 void refuseToReplace(const fs::path& out) {
     if (pathExists(out)) {
-        throw std::runtime_error(out.string() + " exists; use --force to replace it");
+        throw std::runtime_error(utf8FromPath(out) + " exists; use --force to replace it");
     }
 }
 
 int run(const Options& o, std::istream& in, std::ostream& out) {
-    const fs::path outPath(o.out);
+    const fs::path outPath = pathFromUtf8(o.out);
     if (!o.force) {
         refuseToReplace(outPath);
     }
     std::error_code ec;
-    if (o.list != "-" && fs::equivalent(o.list, outPath, ec)) {
+    if (o.list != "-" && fs::equivalent(pathFromUtf8(o.list), outPath, ec)) {
         throw std::runtime_error("LIST and OUT are the same file");
     }
     const std::string_view listName = o.list == "-" ? kStdinName : std::string_view(o.list);

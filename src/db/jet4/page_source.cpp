@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "db/utf8_path.h"
+
 namespace linkcaster::jet4 {
 namespace {
 
@@ -83,13 +85,13 @@ class FileSource final : public PageSource {
         std::error_code ec;
         if (std::filesystem::is_directory(path_, ec)) {
             throw std::system_error(std::make_error_code(std::errc::is_a_directory),
-                                    "Cannot open '" + path_.string() + "'");
+                                    "Cannot open '" + linkcaster::utf8FromPath(path_) + "'");
         }
         // ifstream opens without denying other programs read or write access.
         std::ifstream in(path_, std::ios::binary);
         if (!in) {
             throw std::system_error(errno, std::generic_category(),
-                                    "Cannot open '" + path_.string() + "'");
+                                    "Cannot open '" + linkcaster::utf8FromPath(path_) + "'");
         }
         std::uint64_t size = sizeOf(in);
         return std::make_unique<FilePages>(std::move(in), size);

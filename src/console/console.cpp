@@ -1,0 +1,238 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace linkcaster::console {
+namespace {
+
+constexpr char16_t kReplacementCharacter = u'\uFFFD';
+
+// How long a UTF-8 character starting with `lead` is; 0 when no character starts with it.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
+
+// Whether `b` may follow `lead` as the byte at `index` of its character.
+bool continues(unsigned char lead, std::size_t index, unsigned char b) {
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (index == 1) {
+        if (lead == 0xE0) {
+            low = 0xA0;  // no overlong forms
+        } else if (lead == 0xED) {
+            high = 0x9F;  // no surrogates
+        } else if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;  // nothing past U+10FFFF
+        }
+    }
+    return b >= low && b <= high;
+}
+
+// Decodes `bytes` into `out`. Returns how many bytes it used: all of them, but for a character
+// at the end that is good so far and would need more (unless `final`).
+std::size_t decode(std::string_view bytes, bool final, std::u16string& out) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = sequenceLength(lead);
+        std::size_t good = length == 0 ? 0 : 1;
+        while (good > 0 && good < length && at + good < bytes.size() &&
+               continues(lead, good, static_cast<unsigned char>(bytes[at + good]))) {
+            ++good;
+        }
+        if (good == length && length > 0) {
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t i = 1; i < length; ++i) {
+                c = (c << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
+            }
+            if (c > 0xFFFF) {
+                c -= 0x10000;
+                out += static_cast<char16_t>(0xD800 + (c >> 10));
+                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(c);
+            }
+            at += length;
+        } else if (!final && good > 0 && at + good == bytes.size()) {
+            break;  // the rest of this character is still to come
+        } else {
+            out += kReplacementCharacter;
+            at += std::max<std::size_t>(good, 1);
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+Utf16StreamBuf::Utf16StreamBuf(Sink sink) : sink_(std::move(sink)) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+Utf16StreamBuf::~Utf16StreamBuf() {
+    try {
+        drain(true);
+    } catch (...) {
+        // Nowhere left to report a failed write.
+    }
+}
+
+Utf16StreamBuf::int_type Utf16StreamBuf::overflow(int_type c) {
+    drain(false);
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    if (pptr() == epptr()) {
+        return traits_type::eof();  // cannot happen: drain leaves at most a partial character
+    }
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+int Utf16StreamBuf::sync() {
+    drain(false);
+    return 0;
+}
+
+void Utf16StreamBuf::drain(bool all) {
+    const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    std::u16string text;
+    const std::size_t used = decode(pending, all, text);
+    if (!text.empty()) {
+        sink_(text);
+    }
+    // Keeps the start of a split character at the front for the bytes still to come.
+    const std::size_t kept = pending.size() - used;
+    std::copy(pending.end() - static_cast<std::ptrdiff_t>(kept), pending.end(), buffer_.data());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    pbump(static_cast<int>(kept));
+}
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    if (!wide) {
+        throw std::runtime_error("cannot read the command line");
+    }
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+        const wchar_t* arg = wide.get()[i];
+        const int length = WideCharToMultiByte(CP_UTF8, 0, arg, -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(static_cast<std::size_t>(std::max(length, 1)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, arg, -1, utf8.data(), length, nullptr, nullptr);
+        utf8.pop_back();  // the terminating NUL
+        args.push_back(std::move(utf8));
+    }
+    return args;
+#else
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
+}
+
+#ifdef _WIN32
+
+// One standard stream turned to a console: the stream's buffer swapped, and put back.
+struct Utf8Console::Redirect {
+    Redirect(std::ostream& stream, HANDLE console)
+        : stream(stream), buffer([console](std::u16string_view text) {
+              const auto* data = reinterpret_cast<const wchar_t*>(text.data());
+              std::size_t left = text.size();
+              while (left > 0) {
+                  DWORD written = 0;
+                  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(left, 16384));
+                  if (!WriteConsoleW(console, data, chunk, &written, nullptr) || written == 0) {
+                      return;  // a console that went away; nothing else to tell it
+                  }
+                  data += written;
+                  left -= written;
+              }
+          }) {
+        stream.flush();
+        previous = stream.rdbuf(&buffer);
+    }
+    ~Redirect() {
+        stream.flush();
+        stream.rdbuf(previous);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+    std::ostream& stream;
+    Utf16StreamBuf buffer;
+    std::streambuf* previous = nullptr;
+};
+
+namespace {
+bool isConsole(HANDLE handle, DWORD& mode) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+}  // namespace
+
+Utf8Console::Utf8Console() {
+    DWORD mode = 0;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (isConsole(out, mode)) {
+        redirects_.push_back(std::make_unique<Redirect>(std::cout, out));
+    }
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (isConsole(err, mode)) {
+        redirects_.push_back(std::make_unique<Redirect>(std::cerr, err));
+        // The live progress line needs escape sequences, which older consoles print as they are.
+        errIsTerminal_ = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                         SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT |
+                                                 ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        if (errIsTerminal_ && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+            errConsole_ = err;
+            errMode_ = mode;
+        }
+    }
+}
+
+Utf8Console::~Utf8Console() {
+    redirects_.clear();
+    // The console belongs to the shell too; leave it as it was.
+    if (errConsole_ != nullptr) {
+        SetConsoleMode(errConsole_, errMode_);
+    }
+}
+
+#else
+
+struct Utf8Console::Redirect {};
+
+Utf8Console::Utf8Console() : errIsTerminal_(isatty(STDERR_FILENO) != 0) {}
+
+Utf8Console::~Utf8Console() = default;
+
+#endif
+
+}  // namespace linkcaster::console
