@@ -360,6 +360,10 @@ void MainWindowTest::statusBar() {
         QCOMPARE(panel->parentWidget(), stat1);
         QCOMPARE(panel->text(), texts[i]);
         QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+        // The system's status bar font and colour, not the window's.
+        QCOMPARE(panel->font().family(), QApplication::font("QStatusBar").family());
+        QCOMPARE(panel->font().pointSizeF(), QApplication::font("QStatusBar").pointSizeF());
+        QCOMPARE(panel->foregroundRole(), QPalette::ButtonText);
     }
     QCOMPARE(fixture.find<QLabel>("stat1Panel1")->width(), 120);
     QCOMPARE(fixture.find<QLabel>("stat1Panel2")->width(), 125);

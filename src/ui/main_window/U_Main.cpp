@@ -63,6 +63,7 @@ QLabel* panel(QStatusBar* bar, const char* name, int width, int stretch) {
     auto* label = new QLabel(bar);
     label->setObjectName(QLatin1String(name));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setForegroundRole(QPalette::ButtonText);
     label->setMinimumWidth(width);
     if (stretch == 0) {
         label->setFixedWidth(width);
@@ -112,6 +113,8 @@ void TFrm_Main::buildControls() {
     stat1 = new QStatusBar(this);
     stat1->setObjectName(QStringLiteral("stat1"));
     stat1->setFixedHeight(kStatusHeight);
+    // The status bar keeps the system's own font and colour, not the window's.
+    stat1->setFont(QApplication::font("QStatusBar"));
     setStatusBar(stat1);
     stat1->setSizeGripEnabled(true);
     panel(stat1, "stat1Panel1", kPanelWidths[0], 0)->setText(QString::fromUtf8(kApplicationTitle));
@@ -260,9 +263,14 @@ void TFrm_Main::startRun() {
     Button1->setEnabled(false);
     RunView view{
         .appendRows =
-            [this](std::vector<ResultRow> rows) { results_->appendRows(std::move(rows)); },
-        .setProgress = [this](const std::string& text) { progressPanel_->setText(utf8(text)); },
-        .finish = [this](const RunResult& result) { finishRun(result); },
+            [this](std::vector<ResultRow> rows) {
+                runHandler(this, [&] { results_->appendRows(std::move(rows)); });
+            },
+        .setProgress =
+            [this](const std::string& text) {
+                runHandler(this, [&] { progressPanel_->setText(utf8(text)); });
+            },
+        .finish = [this](const RunResult& result) { runHandler(this, [&] { finishRun(result); }); },
     };
     try {
         worker_ = std::jthread([this, view = std::move(view)](std::stop_token stop) {
