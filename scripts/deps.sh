@@ -13,9 +13,10 @@ test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib)
 bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
-# The -posix compilers: the win32-threads ones have no std::thread. The host compiler builds the
-# Linux linkcaster-cli that the Windows one is compared with; locales for localedef.
-windows=(cmake ninja-build g++ libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix wine wine64 locales)
+# The -posix compilers: the win32-threads ones have no std::thread. The Linux build beside the
+# Windows one (without the window) makes the programs compared with; locales has localedef.
+windows=("${build[@]}" libgtest-dev libgmock-dev mdbtools-dev g++-mingw-w64-x86-64-posix wine wine64
+         locales)
 
 case "${1:-}" in
     run) wanted=("${run[@]}") ;;

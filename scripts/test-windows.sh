@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the core, linkcaster-cli, linkcaster-mkdb and their tests for Windows with mingw-w64,
+# runs the tests under Wine, then runs the Windows programs against a Linux build's.
+# Extra arguments go to the ctest run of the Windows build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh windows
+windows_build=${LINKCASTER_WINDOWS_BUILD_DIR:-build-windows}
+linux_build=${LINKCASTER_WIN_LINUX_BUILD_DIR:-build-win-linux}
+mkdir -p "$windows_build"
+windows_build=$(cd "$windows_build" && pwd)
+
+# The Linux side: the programs the Windows ones are compared with, and the linkcaster-mkdb that
+# makes the Windows build's db1.mdb, so that nothing runs under Wine while building.
+cmake -S . -B "$linux_build" -G Ninja -DLINKCASTER_BUILD_UI=OFF \
+    -DLINKCASTER_WINDOWS_BUILD_DIR="$windows_build"
+cmake --build "$linux_build" --target linkcaster-cli linkcaster-mkdb windows_programs_test
+
+# No Qt for mingw in Debian: the window is left out.
+cmake -S . -B "$windows_build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DLINKCASTER_BUILD_UI=OFF -DLINKCASTER_HOST_MKDB="$PWD/$linux_build/linkcaster-mkdb"
+cmake --build "$windows_build"
+
+# A prefix of our own, which cmake/wine-run.sh uses too.
+export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/linkcaster/wine}
+export WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+# A persistent server first, settled by a program whose output goes nowhere: the services the
+# first Wine program starts inherit its standard streams, and ctest would wait on them forever.
+if wineserver -p 2>/dev/null; then
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+fi  # else one runs already, and stays
+cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
+
+ctest --test-dir "$windows_build" --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir "$linux_build" --output-on-failure -R '^WindowsPrograms\.'
