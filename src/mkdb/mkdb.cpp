@@ -19,6 +19,13 @@
 #include "db/jet4/writer.h"
 #include "db/utf8_path.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#endif
+
 namespace linkcaster::mkdb {
 
 namespace {
@@ -189,6 +196,22 @@ LinkList parseList(std::string_view text, std::string_view list) {
     return result;
 }
 
+#ifdef _WIN32
+// The system's msvcrt.dll knows no "x" in a fopen mode; _O_EXCL is as old as the library.
+std::FILE* createNew(const fs::path& path) {
+    int fd = -1;
+    if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0) {
+        return nullptr;  // errno says why
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
+}
+#endif
+
 // A file beside the target that is removed unless it is renamed into place.
 class TempFile {
   public:
@@ -200,7 +223,7 @@ class TempFile {
                                        std::to_string(random()));
             // Exclusive create, so another run's temporary is never taken over.
 #ifdef _WIN32
-            file_ = _wfopen(path_.c_str(), L"wbx");
+            file_ = createNew(path_);
 #else
             file_ = std::fopen(path_.c_str(), "wbx");
 #endif
