@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the core and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
+# whole suite with leak checking on; then builds the threaded tests with ThreadSanitizer and runs
+# them. The first finding fails the script. The window is left out: Qt is not instrumented.
+# Build directories: LINKCASTER_ASAN_DIR (build-asan), LINKCASTER_TSAN_DIR (build-tsan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+
+asan=${LINKCASTER_ASAN_DIR:-build-asan}
+tsan=${LINKCASTER_TSAN_DIR:-build-tsan}
+jobs=$(nproc)
+configure=(-G Ninja -DCMAKE_CXX_COMPILER=g++ -DLINKCASTER_BUILD_TESTS=ON -DLINKCASTER_BUILD_UI=OFF)
+
+# Each libmdb read of that 100,000-row file asks for megabytes of fresh memory per value; under
+# AddressSanitizer that takes minutes in the uninstrumented C library and tells nothing new. Our
+# writer's part of the case runs here all the same, read back by our reader and mdb-reader.
+asan_skip='WriterRoundTrip\.LibmdbReadsWhatWasWritten/ManyPages'
+# The tests that start threads of their own: the run, the client and its servers, the tool.
+tsan_tests='SubmissionRun|HttpClient|HostilePeer|Cli'
+tsan_targets=(submission_run_test http_client_test http_hostile_peer_test cli_test)
+
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($asan)"
+cmake -S . -B "$asan" "${configure[@]}" -DLINKCASTER_SANITIZE=address,undefined
+cmake --build "$asan" -j "$jobs"
+ctest --test-dir "$asan" --output-on-failure -j "$jobs" -E "$asan_skip"
+
+echo "== ThreadSanitizer ($tsan)"
+cmake -S . -B "$tsan" "${configure[@]}" -DLINKCASTER_SANITIZE=thread
+cmake --build "$tsan" -j "$jobs" --target "${tsan_targets[@]}"
+ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$tsan_tests"
