@@ -296,5 +296,17 @@ TEST(WindowsPrograms, CliWritesTheSameRowsAndRequestsAsOnLinux) {
     }
 }
 
+// Wine makes a console of a terminal. Bytes written there are read in the console's code page
+// (936 here), so UTF-8 shows right only if it goes through WriteConsoleW.
+TEST(WindowsPrograms, CliShowsChineseInAConsole) {
+    const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    const Outcome shown =
+        run({"/usr/bin/script", "--quiet", "--return", "--command",
+             quoted(kWineRun) + " " + quoted(kWindowsBuild / "linkcaster-cli.exe") + " --help",
+             "/dev/null"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("number, address, 成功 or 失败.")) << shown.out;
+}
+
 }  // namespace
 }  // namespace linkcaster
