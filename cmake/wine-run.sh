@@ -22,6 +22,10 @@ if [ ! -d "$locales/zh_CN.UTF-8" ]; then
     localedef -i zh_CN -f UTF-8 "$partial/zh_CN.UTF-8" >/dev/null 2>&1 || true
     mv -T "$partial/zh_CN.UTF-8" "$locales/zh_CN.UTF-8" 2>/dev/null || true
     rm -rf "$partial"
+    if [ ! -d "$locales/zh_CN.UTF-8" ]; then
+        echo "wine-run.sh: cannot make the zh_CN.UTF-8 locale in $locales (localedef)" >&2
+        exit 1
+    fi
 fi
 export LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 
