@@ -75,6 +75,14 @@ bool makeNonBlocking(NativeSocket s) {
     u_long on = 1;
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
+// Whether the peer reset the connection, as POLLERR tells. Wine, after a reset, reads 0 as if
+// the peer had closed in order; Windows fails the read, and agrees with this.
+bool resetShown(NativeSocket s) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLIN;
+    return WSAPoll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
+}
 std::string errorText(int e) {
     return winsockErrorText(e);
 }
@@ -411,6 +419,11 @@ std::size_t TcpStream::readSome(std::span<char> buffer, milliseconds timeout) {
             throw RequestError("no data for " + std::to_string(timeout.count()) + " ms");
         }
         const auto got = ::recv(socket_, buffer.data(), static_cast<int>(wanted), 0);
+#ifdef _WIN32
+        if (got == 0 && resetShown(socket_)) {
+            throw RequestError("connection reset by peer");
+        }
+#endif
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -455,9 +468,8 @@ PeerState TcpStream::peerState() {
         return PeerState::Reset;
     }
 #ifdef _WIN32
-    // A reset shows as POLLERR; the peek after it may read 0 as if the peer had closed in order.
     if ((p.revents & POLLERR) != 0) {
-        return PeerState::Reset;
+        return PeerState::Reset;  // see resetShown
     }
 #endif
     char byte;
