@@ -10,7 +10,9 @@ namespace linkcaster {
 
 namespace {
 // A GBK lead byte; the byte after it belongs to the same character whatever its value.
-bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool isLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 }  // namespace
 
 std::string directoryOfAnsiPath(std::string_view path) {
@@ -32,7 +34,8 @@ std::filesystem::path programDirectory() {
     // The wide API has no 260-character limit and no code page to get wrong.
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "Cannot find the program file");
