@@ -357,9 +357,9 @@ bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
             runHandler(this, [this] { lbl3Click(); });
         }
     } else if (watched == lv1->viewport()) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
+        // Cast only once the type is known: the viewport sees every kind of event.
         if (event->type() == QEvent::MouseButtonPress &&
-            !lv1->indexAt(mouse->position().toPoint()).isValid()) {
+            !lv1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
             // As in a list control, a click below the rows leaves none selected.
             lv1->clearSelection();
         } else if (event->type() == QEvent::MouseButtonDblClick) {
