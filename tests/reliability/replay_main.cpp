@@ -1,7 +1,9 @@
 // Replays kept inputs through a libFuzzer entry point, without libFuzzer: every file named and
 // every file under each directory named, once, in name order. The target's own checks abort and
 // a stray exception ends the program, so either fails the test that runs this.
+#ifdef __linux__
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,14 +22,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // their shadow memory needs more address space than any cap
-#else
-constexpr bool kSanitized = false;
-#endif
+#ifdef __linux__
 // Far above what any input should need, as libFuzzer's -rss_limit_mb: an input that asks for
-// more gets std::bad_alloc, which no target takes for a fine outcome.
+// more gets std::bad_alloc, which no target takes for a fine outcome. Not under a sanitizer,
+// whose shadow memory needs more address space than any cap.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{4} << 30;
+
+void capAddressSpace() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+long peakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+#else
+void capAddressSpace() {}
+long peakResidentMiB() {
+    return -1;
+}
+#endif
 
 std::vector<fs::path> inputsUnder(const std::vector<fs::path>& roots) {
     std::vector<fs::path> files;
@@ -57,10 +75,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " FILE|DIRECTORY... (with at least one input)\n";
         return 2;
     }
-    if (!kSanitized) {
-        const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
-        setrlimit(RLIMIT_AS, &limit);
-    }
+    capAddressSpace();
     auto slowest = std::chrono::steady_clock::duration::zero();
     fs::path slowestFile;
     for (const fs::path& file : files) {
@@ -76,10 +91,12 @@ int main(int argc, char** argv) {
             slowestFile = file;
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::cout << files.size() << " inputs replayed; slowest " << slowestFile.filename().string()
               << " in " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
-              << " ms; peak resident " << usage.ru_maxrss / 1024 << " MiB\n";
+              << " ms";
+    if (const long peak = peakResidentMiB(); peak >= 0) {
+        std::cout << "; peak resident " << peak << " MiB";
+    }
+    std::cout << '\n';
     return 0;
 }
