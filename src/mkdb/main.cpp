@@ -12,8 +12,10 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    // The list is read as bytes; text mode would stop at a Ctrl-Z.
+    // The list is read as bytes; text mode would stop at a Ctrl-Z. A dump is written as bytes,
+    // so that it is the same text on every system.
     _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 #endif
     const linkcaster::console::Utf8Console console;
     try {

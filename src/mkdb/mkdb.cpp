@@ -1,7 +1,6 @@
 #include "mkdb/mkdb.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,19 +10,24 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#include "db/jet4/text_encoding.h"
 #include "db/jet4/writer.h"
+#include "db/link_database.h"
 #include "db/utf8_path.h"
+#include "mkdb/list_format.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace linkcaster::mkdb {
@@ -33,21 +37,32 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "linkcaster-mkdb";
-constexpr std::string_view kUsage =
-    "usage: linkcaster-mkdb [--force] LIST OUT\n"
-    "Builds the link database OUT (table seo_url: id, p_url) from LIST, a UTF-8 text file;\n"
-    "LIST - reads standard input. Each line is ID<TAB>TEMPLATE, or TEMPLATE alone, which takes\n"
-    "its place among the rows (1, 2, 3, ...) as id. Empty lines and lines starting with # are\n"
-    "skipped; a template of \\N is stored as NULL.\n"
-    "  --force  replace OUT if it exists\n"
-    "  --help   show this help\n";
 constexpr std::string_view kTableName = "seo_url";
-constexpr std::uint16_t kTextChars = 255;  // longer templates make p_url a Memo
-constexpr std::size_t kMaxListBytes = 64 * 1024 * 1024;
+constexpr std::string_view kIdColumn = "id";
+constexpr std::string_view kTemplateColumn = "p_url";
 constexpr int kTempNameAttempts = 100;
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kNullTemplate = "\\N";
 constexpr std::string_view kStdinName = "(standard input)";
+constexpr std::string_view kStdout = "-";
+
+std::string usage() {
+    return "usage: linkcaster-mkdb [--force] LIST OUT\n"
+           "       linkcaster-mkdb --dump [--force] DB [LIST]\n"
+           "Builds the link database OUT (table seo_url: id, p_url) from LIST, a UTF-8 text file;\n"
+           "LIST - reads standard input. --dump does the reverse: it writes the seo_url table of\n"
+           "DB as such a list to LIST, or to standard output when LIST is - or left out.\n"
+           "Each line is ID<TAB>TEMPLATE, or TEMPLATE alone, which takes its place among the rows\n"
+           "(1, 2, 3, ...) as id; a line ends at LF, CR LF or CR. Empty lines and lines starting\n"
+           "with # are skipped; a template of \\N is stored as NULL. Control characters other\n"
+           "than TAB are refused, except on an escaped line: \\ID<TAB>TEMPLATE (or \\<TAB>TEMPLATE\n"
+           "for an id by position) reads \\\\ \\t \\n \\r and \\uXXXX in its template. --dump writes\n"
+           "a template that holds a control character, or is a literal \\N, that way.\n"
+           "A list holds at most " +
+           std::to_string(kMaxListRows) +
+           " rows.\n"
+           "  --dump   write the templates of the link database DB as a list\n"
+           "  --force  replace OUT (with --dump, LIST) if it exists\n"
+           "  --help   show this help\n";
+}
 
 class UsageError : public std::runtime_error {
   public:
@@ -57,8 +72,9 @@ class UsageError : public std::runtime_error {
 struct Options {
     bool force = false;
     bool help = false;
-    std::string list;
-    std::string out;
+    bool dump = false;
+    std::string from;  // LIST, or DB with --dump
+    std::string to;    // OUT, or LIST with --dump
 };
 
 Options parseArgs(std::span<const std::string> args) {
@@ -70,6 +86,8 @@ Options parseArgs(std::span<const std::string> args) {
             optionsEnded = true;
         } else if (!optionsEnded && a == "--force") {
             o.force = true;
+        } else if (!optionsEnded && a == "--dump") {
+            o.dump = true;
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
             o.help = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -81,34 +99,26 @@ Options parseArgs(std::span<const std::string> args) {
     if (o.help) {
         return o;
     }
+    if (o.dump) {
+        if (positional.empty() || positional.size() > 2) {
+            throw UsageError(positional.empty() ? "DB is needed" : "too many arguments");
+        }
+        o.from = positional[0];
+        o.to = positional.size() == 2 ? positional[1] : std::string(kStdout);
+        return o;
+    }
     if (positional.size() != 2) {
         throw UsageError(positional.size() < 2 ? "LIST and OUT are both needed"
                                                : "too many arguments");
     }
-    o.list = positional[0];
-    o.out = positional[1];
+    o.from = positional[0];
+    o.to = positional[1];
     return o;
 }
 
-std::string readAll(std::istream& in, std::string_view name) {
-    std::string text;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxListBytes) {
-            throw std::runtime_error(std::string(name) + " is larger than " +
-                                     std::to_string(kMaxListBytes / (1024 * 1024)) + " MiB");
-        }
-    }
-    if (in.bad()) {
-        throw std::runtime_error("cannot read " + std::string(name));
-    }
-    return text;
-}
-
-std::string readList(const std::string& list, std::istream& in) {
+List readListFrom(const std::string& list, std::istream& in) {
     if (list == "-") {
-        return readAll(in, kStdinName);
+        return readList(in, kStdinName);
     }
     std::error_code ec;
     const fs::path path = pathFromUtf8(list);
@@ -119,81 +129,7 @@ std::string readList(const std::string& list, std::istream& in) {
     if (!file) {
         throw std::runtime_error("cannot read " + list + ": " + std::strerror(errno));
     }
-    return readAll(file, list);
-}
-
-struct LinkList {
-    std::vector<std::vector<jet4::Cell>> rows;
-    std::vector<std::size_t> lines;  // the line each row came from
-    bool needsMemo = false;
-};
-
-class ListError : public std::runtime_error {
-  public:
-    ListError(std::string_view list, std::size_t line, const std::string& what)
-        : std::runtime_error(std::string(list) + ":" + std::to_string(line) + ": " + what) {}
-};
-
-std::int32_t parseId(std::string_view text, std::string_view list, std::size_t line) {
-    std::int32_t id = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (ec == std::errc::result_out_of_range) {
-        throw ListError(list, line,
-                        "id " + std::string(text) + " is out of range (-2147483648 to 2147483647)");
-    }
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        throw ListError(list, line, "id is not a whole number");
-    }
-    return id;
-}
-
-LinkList parseList(std::string_view text, std::string_view list) {
-    if (text.starts_with(kUtf8Bom)) {
-        text.remove_prefix(kUtf8Bom.size());
-    }
-    LinkList result;
-    std::size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
-        const std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        std::u16string units;
-        try {
-            units = jet4::utf8ToUtf16(line);
-        } catch (const std::invalid_argument& e) {
-            throw ListError(list, lineNumber, e.what());
-        }
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-
-        const std::size_t ordinal = result.rows.size() + 1;
-        std::int32_t id = 0;
-        std::string_view templateText = line;
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string_view::npos) {
-            id = parseId(line.substr(0, tab), list, lineNumber);
-            templateText = line.substr(tab + 1);
-            units = jet4::utf8ToUtf16(templateText);
-        } else if (ordinal > static_cast<std::size_t>(INT32_MAX)) {
-            throw ListError(list, lineNumber, "too many rows for ids by position");
-        } else {
-            id = static_cast<std::int32_t>(ordinal);
-        }
-
-        jet4::Cell url;
-        if (templateText != kNullTemplate) {
-            url = std::string(templateText);
-            result.needsMemo = result.needsMemo || units.size() > kTextChars;
-        }
-        result.rows.push_back({id, std::move(url)});
-        result.lines.push_back(lineNumber);
-    }
-    return result;
+    return readList(file, list);
 }
 
 #ifdef _WIN32
@@ -262,6 +198,28 @@ class TempFile {
         }
     }
 
+    // The replaced file's permissions, and its owner and group as far as this user may set them,
+    // so that --force does not open up or take over a file that was kept close.
+    void keepModeOf(const fs::path& target) {
+#ifndef _WIN32
+        struct stat old {};
+        if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+            return;
+        }
+        // chown first: it may clear set-user-ID bits, which chmod puts back.
+        if (::chown(path_.c_str(), old.st_uid, old.st_gid) != 0 &&
+            ::chown(path_.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Not ours to give away, nor a group we are in: the file stays ours.
+        }
+        if (::chmod(path_.c_str(), old.st_mode & 07777) != 0) {
+            throw std::runtime_error("cannot set the mode of " + utf8FromPath(path_) + ": " +
+                                     std::strerror(errno));
+        }
+#else
+        (void)target;  // a read-only file makes the rename fail, which says so
+#endif
+    }
+
     void renameTo(const fs::path& target) {
         std::error_code ec;
         fs::rename(path_, target, ec);
@@ -277,6 +235,7 @@ class TempFile {
     bool committed_ = false;
 };
 
+
 bool pathExists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -288,38 +247,150 @@ void refuseToReplace(const fs::path& out) {
     }
 }
 
-int run(const Options& o, std::istream& in, std::ostream& out) {
-    const fs::path outPath = pathFromUtf8(o.out);
+// Puts `bytes` in place as `target` whole or not at all.
+void writeFileAtomically(const fs::path& target, const std::string& bytes, bool force) {
+    TempFile temp(target);
+    temp.write(bytes);
+    if (!force) {
+        refuseToReplace(target);  // made meanwhile by someone else
+    } else {
+        temp.keepModeOf(target);
+    }
+    temp.renameTo(target);
+}
+
+void refuseSameFile(const std::string& from, const std::string& to, std::string_view what) {
+    std::error_code ec;
+    if (from != "-" && to != "-" && fs::equivalent(pathFromUtf8(from), pathFromUtf8(to), ec)) {
+        throw std::runtime_error(std::string(what) + " are the same file");
+    }
+}
+
+std::string plural(std::size_t n, std::string_view word) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+int build(const Options& o, std::istream& in, std::ostream& out) {
+    const fs::path outPath = pathFromUtf8(o.to);
     if (!o.force) {
         refuseToReplace(outPath);
     }
-    std::error_code ec;
-    if (o.list != "-" && fs::equivalent(pathFromUtf8(o.list), outPath, ec)) {
-        throw std::runtime_error("LIST and OUT are the same file");
+    refuseSameFile(o.from, o.to, "LIST and OUT");
+    const std::string_view listName = o.from == "-" ? kStdinName : std::string_view(o.from);
+    std::vector<std::vector<jet4::Cell>> rows;
+    std::vector<std::uint32_t> lines;
+    bool needsMemo = false;
+    {
+        List list = readListFrom(o.from, in);
+        rows.reserve(list.rows.size());
+        for (auto& row : list.rows) {
+            jet4::Cell text;
+            if (row.text) {
+                text = std::move(*row.text);
+            }
+            rows.push_back({row.id, std::move(text)});
+        }
+        lines = std::move(list.lines);
+        needsMemo = list.needsMemo;
     }
-    const std::string_view listName = o.list == "-" ? kStdinName : std::string_view(o.list);
-    const LinkList list = parseList(readList(o.list, in), listName);
 
     const std::vector<jet4::ColumnSpec> columns = {
-        {"id", jet4::ColumnType::LongInteger},
-        list.needsMemo ? jet4::ColumnSpec{"p_url", jet4::ColumnType::Memo}
-                       : jet4::ColumnSpec{"p_url", jet4::ColumnType::Text, kTextChars},
+        {std::string(kIdColumn), jet4::ColumnType::LongInteger},
+        needsMemo ? jet4::ColumnSpec{std::string(kTemplateColumn), jet4::ColumnType::Memo}
+                  : jet4::ColumnSpec{std::string(kTemplateColumn), jet4::ColumnType::Text,
+                                     static_cast<std::uint16_t>(kTextChars)},
     };
     std::string bytes;
     try {
-        bytes = jet4::buildDatabase(kTableName, columns, list.rows);
+        bytes = jet4::buildDatabase(kTableName, columns, rows);
     } catch (const jet4::CellError& e) {
-        throw ListError(listName, list.lines.at(e.row()), e.reason());
+        throw ListError(listName, lines.at(e.row()), e.reason());
     }
+    writeFileAtomically(outPath, bytes, o.force);
+    out << o.to << ": " << plural(rows.size(), "row") << (needsMemo ? ", p_url as Memo" : "")
+        << "\n";
+    return 0;
+}
 
-    TempFile temp(outPath);
-    temp.write(bytes);
-    if (!o.force) {
-        refuseToReplace(outPath);  // made meanwhile by someone else
+std::string typeName(const jet4::Value& v) {
+    if (std::holds_alternative<bool>(v)) {
+        return "a yes/no value";
     }
-    temp.renameTo(outPath);
-    out << o.out << ": " << list.rows.size() << (list.rows.size() == 1 ? " row" : " rows")
-        << (list.needsMemo ? ", p_url as Memo" : "") << "\n";
+    if (std::holds_alternative<std::int64_t>(v)) {
+        return "a whole number";
+    }
+    if (std::holds_alternative<double>(v)) {
+        return "a number with a fraction or a date";
+    }
+    if (std::holds_alternative<std::string>(v)) {
+        return "text";
+    }
+    return "binary data";
+}
+
+// The list that builds `table` back: its rows in the file's order. Throws for a row that a list
+// cannot hold, naming it.
+std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& err) {
+    const auto idColumn = table.columnIndex(kIdColumn);
+    const auto textColumn = table.columnIndex(kTemplateColumn);
+    for (const auto& [index, name] : {std::pair{idColumn, kIdColumn}, {textColumn, kTemplateColumn}}) {
+        if (!index) {
+            throw std::runtime_error(std::string(db) + ": table seo_url has no column " +
+                                     std::string(name));
+        }
+    }
+    std::string text;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const auto& row = table.rows[r];
+        const auto where = std::string(db) + ": row " + std::to_string(r + 1) + " of seo_url: ";
+        const auto& id = row.at(*idColumn);
+        const auto* number = std::get_if<std::int64_t>(&id);
+        if (number == nullptr || *number < INT32_MIN || *number > INT32_MAX) {
+            throw std::runtime_error(where + "id is " +
+                                     (jet4::isNull(id) ? std::string("NULL") : typeName(id)) +
+                                     ", and a list holds whole numbers (Long Integer) only");
+        }
+        std::optional<std::string> url;
+        if (const auto* s = std::get_if<std::string>(&row.at(*textColumn))) {
+            url = *s;
+        } else if (!jet4::isNull(row.at(*textColumn))) {
+            throw std::runtime_error(where + "p_url is " + typeName(row.at(*textColumn)) +
+                                     ", not text");
+        }
+        text += formatListLine(static_cast<std::int32_t>(*number), url);
+        text += '\n';
+    }
+    std::string others;
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (c != *idColumn && c != *textColumn) {
+            others += (others.empty() ? "" : ", ") + table.columns[c].name;
+        }
+    }
+    if (!others.empty()) {
+        err << kProgram << ": note: " << db << ": seo_url's further columns (" << others
+            << ") are not in the list\n";
+    }
+    return text;
+}
+
+int dump(const Options& o, std::ostream& out, std::ostream& err) {
+    const bool toStdout = o.to == kStdout;
+    if (!toStdout && !o.force) {
+        refuseToReplace(pathFromUtf8(o.to));
+    }
+    refuseSameFile(o.from, o.to, "DB and LIST");
+    LinkDatabase database(pathFromUtf8(o.from));
+    const jet4::Table table = database.readTable(kTableName);
+    const std::string text = listOf(table, o.from, err);
+    if (toStdout) {
+        out << text << std::flush;
+        if (!out) {
+            throw std::runtime_error("cannot write standard output");
+        }
+        return 0;
+    }
+    writeFileAtomically(pathFromUtf8(o.to), text, o.force);
+    out << o.to << ": " << plural(table.rows.size(), "row") << "\n";
     return 0;
 }
 
@@ -330,12 +401,12 @@ int runMkdb(std::span<const std::string> args, std::istream& in, std::ostream& o
     try {
         const Options options = parseArgs(args);
         if (options.help) {
-            out << kUsage;
+            out << usage();
             return 0;
         }
-        return run(options, in, out);
+        return options.dump ? dump(options, out, err) : build(options, in, out);
     } catch (const UsageError& e) {
-        err << kProgram << ": " << e.what() << "\n" << kUsage;
+        err << kProgram << ": " << e.what() << "\n" << usage();
         return 2;
     } catch (const std::exception& e) {
         err << kProgram << ": " << e.what() << "\n";
