@@ -34,6 +34,7 @@ inline constexpr std::size_t kTextChars = 255;
 struct ListRow {
     std::int32_t id = 0;
     std::optional<std::string> text;
+    bool operator==(const ListRow&) const = default;
 };
 
 struct List {
