@@ -102,10 +102,18 @@ std::string unescape(std::string_view text, std::size_t offset) {
             throw std::invalid_argument("a lone \\ at the end of the line");
         }
         switch (const char c = text[++i]; c) {
-            case kEscape: out += kEscape; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
+            case kEscape:
+                out += kEscape;
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
             case 'u':
                 out += unicodeEscape(text.substr(i + 1, kHexDigits), offset + i - 1);
                 i += kHexDigits;
@@ -135,10 +143,18 @@ std::string escape(std::string_view text) {
             continue;
         }
         switch (*c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += "\\u" + hex4(*c); break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += "\\u" + hex4(*c);
+                break;
         }
         i += controlBytes(*c) - 1;
     }
@@ -166,8 +182,9 @@ std::optional<ListRow> parseListLine(std::string_view line, std::size_t position
     }
     const std::size_t tab = line.find('\t');
     const bool escaped = line.front() == kEscape && tab != std::string_view::npos;
-    const std::string_view idField =
-        tab == std::string_view::npos ? std::string_view() : line.substr(escaped ? 1 : 0, tab - escaped);
+    const std::string_view idField = tab == std::string_view::npos
+                                         ? std::string_view()
+                                         : line.substr(escaped ? 1 : 0, tab - escaped);
     const std::size_t textStart = tab == std::string_view::npos ? 0 : tab + 1;
     const std::string_view text = line.substr(textStart);
 
@@ -208,8 +225,9 @@ List readList(std::istream& in, std::string_view name, std::size_t maxRows) {
             return;
         }
         if (list.rows.size() == maxRows) {
-            throw ListError(name, lineNumber,
-                            "more than " + std::to_string(maxRows) + " rows, the most a list holds");
+            throw ListError(
+                name, lineNumber,
+                "more than " + std::to_string(maxRows) + " rows, the most a list holds");
         }
         if (row->text && row->text->size() > kTextChars) {  // only then can it be that long
             list.needsMemo = list.needsMemo || jet4::utf8ToUtf16(*row->text).size() > kTextChars;

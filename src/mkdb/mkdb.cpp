@@ -47,15 +47,16 @@ constexpr std::string_view kStdout = "-";
 std::string usage() {
     return "usage: linkcaster-mkdb [--force] LIST OUT\n"
            "       linkcaster-mkdb --dump [--force] DB [LIST]\n"
-           "Builds the link database OUT (table seo_url: id, p_url) from LIST, a UTF-8 text file;\n"
-           "LIST - reads standard input. --dump does the reverse: it writes the seo_url table of\n"
-           "DB as such a list to LIST, or to standard output when LIST is - or left out.\n"
-           "Each line is ID<TAB>TEMPLATE, or TEMPLATE alone, which takes its place among the rows\n"
-           "(1, 2, 3, ...) as id; a line ends at LF, CR LF or CR. Empty lines and lines starting\n"
-           "with # are skipped; a template of \\N is stored as NULL. Control characters other\n"
-           "than TAB are refused, except on an escaped line: \\ID<TAB>TEMPLATE (or \\<TAB>TEMPLATE\n"
-           "for an id by position) reads \\\\ \\t \\n \\r and \\uXXXX in its template. --dump writes\n"
-           "a template that holds a control character, or is a literal \\N, that way.\n"
+           "Builds the link database OUT (table seo_url: id, p_url) from LIST, a UTF-8 text\n"
+           "file; LIST - reads standard input. --dump does the reverse: it writes the seo_url\n"
+           "table of DB as such a list to LIST, or to standard output when LIST is - or left out.\n"
+           "Each line is ID<TAB>TEMPLATE, or TEMPLATE alone, which takes its place among the\n"
+           "rows (1, 2, 3, ...) as id; a line ends at LF, CR LF or CR. Empty lines and lines\n"
+           "starting with # are skipped; a template of \\N is stored as NULL. Control characters\n"
+           "other than TAB are refused, except on an escaped line: \\ID<TAB>TEMPLATE (or\n"
+           "\\<TAB>TEMPLATE for an id by position) reads \\\\ \\t \\n \\r and \\uXXXX in its\n"
+           "template. --dump writes a template that holds a control character, or is a\n"
+           "literal \\N, that way; any other line is taken as it is, backslashes included.\n"
            "A list holds at most " +
            std::to_string(kMaxListRows) +
            " rows.\n"
@@ -235,7 +236,6 @@ class TempFile {
     bool committed_ = false;
 };
 
-
 bool pathExists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -333,7 +333,8 @@ std::string typeName(const jet4::Value& v) {
 std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& err) {
     const auto idColumn = table.columnIndex(kIdColumn);
     const auto textColumn = table.columnIndex(kTemplateColumn);
-    for (const auto& [index, name] : {std::pair{idColumn, kIdColumn}, {textColumn, kTemplateColumn}}) {
+    for (const auto& [index, name] :
+         {std::pair{idColumn, kIdColumn}, {textColumn, kTemplateColumn}}) {
         if (!index) {
             throw std::runtime_error(std::string(db) + ": table seo_url has no column " +
                                      std::string(name));

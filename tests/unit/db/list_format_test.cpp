@@ -51,7 +51,8 @@ TEST(ListFormat, EachLineMeansWhatItSays) {
         // Refused.
         {"raw NUL", std::string("3\ta\0b", 5), std::nullopt, "control character U+0000 at byte 3"},
         {"raw NUL by position", std::string("a\0", 2), std::nullopt, "U+0000 at byte 1"},
-        {"raw ESC", "\\3\ta\x1B[2J", std::nullopt, "U+001B at byte 4; an escaped line writes it as \\u001B"},
+        {"raw ESC", "\\3\ta\x1B[2J", std::nullopt,
+         "U+001B at byte 4; an escaped line writes it as \\u001B"},
         {"raw DEL", "a\x7F", std::nullopt, "U+007F at byte 1"},
         {"raw C1", "3\t\xC2\x9B", std::nullopt, "U+009B at byte 2"},
         {"raw form feed", "a\fb", std::nullopt, "U+000C"},
@@ -61,7 +62,8 @@ TEST(ListFormat, EachLineMeansWhatItSays) {
         {"signed hex", "\\3\t\\u+123", std::nullopt, "\\u needs four hex digits"},
         {"surrogate", "\\3\t\\uDC00", std::nullopt, "\\uDC00 is a surrogate"},
         {"lone backslash", "\\3\tab\\", std::nullopt, "a lone \\ at the end of the line"},
-        {"null inside", "\\3\ta\\N", std::nullopt, "\\N stands for NULL only as the whole template"},
+        {"null inside", "\\3\ta\\N", std::nullopt,
+         "\\N stands for NULL only as the whole template"},
         {"escaped bad id", "\\x\ta", std::nullopt, "id is not a whole number"},
         {"escaped id with space", "\\ 3\ta", std::nullopt, "id is not a whole number"},
         {"two backslashes", "\\\\3\ta", std::nullopt, "id is not a whole number"},
@@ -137,7 +139,9 @@ TEST(ListFormat, LinesEndAtLfCrLfOrLoneCr) {
         {"a\r\nb\r\nc", abc},
         {"a\rb\rc\r", abc},
         {"a\r\n\rb\n\n\r\rc", abc},  // blank lines between
-        {"\xEF\xBB\xBF" "a\rb\nc", abc},
+        {"\xEF\xBB\xBF"
+         "a\rb\nc",
+         abc},
         {"\r\n\r\n", {}},
         {"", {}},
         {longLine + "\r\nb\r\n", {{1, longLine}, {2, "b"}}},
