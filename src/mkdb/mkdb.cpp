@@ -1,5 +1,6 @@
 #include "mkdb/mkdb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +100,10 @@ Options parseArgs(std::span<const std::string> args) {
     }
     if (o.help) {
         return o;
+    }
+    // An unset variable in a script must not name some file by accident.
+    if (std::find(positional.begin(), positional.end(), "") != positional.end()) {
+        throw UsageError("a file name is empty");
     }
     if (o.dump) {
         if (positional.empty() || positional.size() > 2) {

@@ -192,7 +192,11 @@ TEST(Mkdb, UsageErrorsExitWith2AndShowTheUsage) {
                                                          {"-x", "a", "b"},
                                                          {"--dump"},
                                                          {"--dump", "--force"},
-                                                         {"--dump", "a", "b", "c"}};
+                                                         {"--dump", "a", "b", "c"},
+                                                         {"-", ""},
+                                                         {"", "b"},
+                                                         {"--dump", ""},
+                                                         {"--dump", "a", ""}};
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const Result r = mkdb(args);
