@@ -11,7 +11,6 @@
 #include <memory>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -43,7 +42,7 @@ constexpr std::string_view kIdColumn = "id";
 constexpr std::string_view kTemplateColumn = "p_url";
 constexpr int kTempNameAttempts = 100;
 constexpr std::string_view kStdinName = "(standard input)";
-constexpr std::string_view kStdout = "-";
+constexpr std::string_view kStandardStream = "-";  // as LIST: standard input or output
 
 std::string usage() {
     return "usage: linkcaster-mkdb [--force] LIST OUT\n"
@@ -110,7 +109,7 @@ Options parseArgs(std::span<const std::string> args) {
             throw UsageError(positional.empty() ? "DB is needed" : "too many arguments");
         }
         o.from = positional[0];
-        o.to = positional.size() == 2 ? positional[1] : std::string(kStdout);
+        o.to = positional.size() == 2 ? positional[1] : std::string(kStandardStream);
         return o;
     }
     if (positional.size() != 2) {
@@ -123,7 +122,7 @@ Options parseArgs(std::span<const std::string> args) {
 }
 
 List readListFrom(const std::string& list, std::istream& in) {
-    if (list == "-") {
+    if (list == kStandardStream) {
         return readList(in, kStdinName);
     }
     std::error_code ec;
@@ -266,7 +265,8 @@ void writeFileAtomically(const fs::path& target, const std::string& bytes, bool 
 
 void refuseSameFile(const std::string& from, const std::string& to, std::string_view what) {
     std::error_code ec;
-    if (from != "-" && to != "-" && fs::equivalent(pathFromUtf8(from), pathFromUtf8(to), ec)) {
+    if (from != kStandardStream && to != kStandardStream &&
+        fs::equivalent(pathFromUtf8(from), pathFromUtf8(to), ec)) {
         throw std::runtime_error(std::string(what) + " are the same file");
     }
 }
@@ -281,7 +281,8 @@ int build(const Options& o, std::istream& in, std::ostream& out) {
         refuseToReplace(outPath);
     }
     refuseSameFile(o.from, o.to, "LIST and OUT");
-    const std::string_view listName = o.from == "-" ? kStdinName : std::string_view(o.from);
+    const std::string_view listName =
+        o.from == kStandardStream ? kStdinName : std::string_view(o.from);
     std::vector<std::vector<jet4::Cell>> rows;
     std::vector<std::uint32_t> lines;
     bool needsMemo = false;
@@ -380,7 +381,7 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
 }
 
 int dump(const Options& o, std::ostream& out, std::ostream& err) {
-    const bool toStdout = o.to == kStdout;
+    const bool toStdout = o.to == kStandardStream;
     if (!toStdout && !o.force) {
         refuseToReplace(pathFromUtf8(o.to));
     }
