@@ -120,7 +120,7 @@ int mapKind(const std::string& file, std::uint32_t pageRow) {
 }
 
 TEST(Writer, UsageMapsTurnToReferenceMapsPastWhatAnInlineMapHolds) {
-    constexpr std::size_t kUserTdef = 5 * kPage;
+    constexpr std::size_t kUserTdef = 16 * kPage;
     constexpr std::size_t kOwnedMap = 0x37;
     constexpr std::uint32_t kGlobalMap = 1 << 8;
     constexpr std::size_t kInlineMapPages = 512;
@@ -136,7 +136,7 @@ TEST(Writer, UsageMapsTurnToReferenceMapsPastWhatAnInlineMapHolds) {
 
     const auto many = testing::manyPagesCase();
     const std::string large = buildDatabase(many.table, many.columns, many.rows);
-    EXPECT_GT(large.size() / kPage, kInlineMapPages + 6);
+    EXPECT_GT(large.size() / kPage, kInlineMapPages + 17);
     EXPECT_EQ(mapKind(large, le(large, kUserTdef + kOwnedMap, 4)), 1);
     EXPECT_EQ(mapKind(large, kGlobalMap), 1);
 }
@@ -247,7 +247,10 @@ TEST(Writer, RejectsWhatItCannotStoreWithAClearMessage) {
          {std::vector<Cell>(9, chinese255)},
          "row 1 needs 4"},
         {"empty table name", "", link, {}, "table name is empty"},
-        {"catalog's name", "msysobjects", link, {}, "is the catalog's own"},
+        {"catalog's name", "msysobjects", link, {}, "is that of a system table"},
+        {"another system table's name", "MSysACEs", link, {}, "is that of a system table"},
+        {"table name the catalog index cannot order", "seo-url", link, {},
+         "may hold only printable ASCII"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
