@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "db/jet4/index_writer.h"
 #include "db/jet4/reader.h"
 #include "jet4_writer_cases.h"
 #include "support/fixture_database.h"
@@ -12,6 +13,8 @@
 
 namespace linkcaster::jet4 {
 namespace {
+
+using namespace std::string_literals;
 
 using testing::WriterCase;
 
@@ -261,6 +264,72 @@ TEST(Writer, RejectsWhatItCannotStoreWithAClearMessage) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// libmdb reads Jet's system tables in our file as in one the Jet engine made for a new database:
+// the same columns and types, the same catalog and access-control rows (dates apart), and for
+// our table one more of each.
+TEST(Writer, SystemTablesMatchThoseOfAJetMadeDatabase) {
+    const std::filesystem::path jetMade =
+        std::filesystem::path(LINKCASTER_FIXTURE_DIR) / "access-made" / "adox_jet4.mdb";
+    testing::TempDir dir;
+    const auto ours = dir / "ours.mdb";
+    testing::writeLinkDatabase(ours, {{1, "http://127.0.0.1:9/@#$@#$"}});
+
+    // The rows without the dates of creation, which differ from file to file.
+    const auto undated = [](testing::MdbTable t) {
+        for (const std::string name : {"DateUpdate", "DateCreate"}) {  // later column first
+            const auto at = std::find(t.columns.begin(), t.columns.end(), name);
+            for (auto& row : t.rows) {
+                if (at != t.columns.end()) {
+                    row.erase(row.begin() + (at - t.columns.begin()));
+                }
+            }
+        }
+        return t.rows;
+    };
+    for (const std::string table : {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}) {
+        SCOPED_TRACE(table);
+        const testing::MdbTable expected = testing::mdbReadTable(jetMade, table);
+        const testing::MdbTable actual = testing::mdbReadTable(ours, table);
+        EXPECT_EQ(actual.columns, expected.columns);
+        EXPECT_EQ(actual.columnTypes, expected.columnTypes);
+        const auto expectedRows = undated(expected);
+        auto actualRows = undated(actual);
+        if (table == "MSysObjects" || table == "MSysACEs") {
+            ASSERT_EQ(actualRows.size(), expectedRows.size() + 1);
+            actualRows.pop_back();  // our table's, checked below
+        }
+        EXPECT_EQ(actualRows, expectedRows);
+    }
+    const auto catalog = testing::mdbReadTable(ours, "MSysObjects");
+    const auto name = std::find(catalog.columns.begin(), catalog.columns.end(), "Name");
+    EXPECT_EQ(catalog.rows.back()[name - catalog.columns.begin()], "seo_url");
+}
+
+// Key bytes as the Jet engine wrote them in the indexes of adox_jet4.mdb.
+TEST(Writer, IndexKeysAreThoseJetWrites) {
+    struct Case {
+        std::string key;
+        std::string jets;
+    };
+    const std::vector<Case> cases = {
+        {writing::longKey(2), "\x7F\x80\x00\x00\x02"s},
+        {writing::longKey(0x0F000000), "\x7F\x8F\x00\x00\x00"s},
+        {writing::longKey(0x10000000), "\x7F\x90\x00\x00\x00"s},
+        {writing::longKey(-1), "\x7F\x7F\xFF\xFF\xFF"s},
+        {writing::longKey(std::nullopt), "\x00"s},
+        {writing::textKey(u"MSysACEs"), "\x7F\x60\x6B\x76\x6B\x4A\x4D\x51\x6B\x01\x00"s},
+        {writing::textKey(u"msysaces"), writing::textKey(u"MSysACEs")},  // case does not count
+        {writing::textKey(u"Databases"), "\x7F\x4F\x4A\x6D\x4A\x4C\x4A\x6B\x51\x6B\x01\x00"s},
+        {writing::indexEntry(writing::longKey(2), 0x0E04), "\x7F\x80\x00\x00\x02\x00\x00\x0E\x04"s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.key, c.jets);
+    }
+    EXPECT_LT(writing::longKey(-5), writing::longKey(3));  // as unsigned bytes: 0x7F.. < 0x80..
+    EXPECT_THROW((void)writing::textKey(u"it's"), std::invalid_argument);
+    EXPECT_THROW((void)writing::textKey(u"\u8868"), std::invalid_argument);
 }
 
 }  // namespace
