@@ -31,8 +31,7 @@ void run(benchmark::State& state, const std::vector<ColumnSpec>& columns,
          const std::vector<std::vector<Cell>>& rows, const TableOptions& options = {}) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string file =
-            linkcaster::jet4::buildDatabase("seo_url", columns, rows, options);
+        const std::string file = linkcaster::jet4::buildDatabase("seo_url", columns, rows, options);
         bytes = file.size();
         benchmark::DoNotOptimize(file.data());
     }

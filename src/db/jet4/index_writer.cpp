@@ -28,8 +28,9 @@ constexpr std::uint8_t kAscendingNull = 0x00;
 constexpr char kEndOfText = 0x01;
 constexpr char kEndOfExtraText = 0x00;
 
-// The General sort order's codes for U+0020 to U+007E; empty for the two characters (' and -)
-// whose order depends on their neighbours.
+// The General sort order's codes for U+0020 to U+007E, eight a line; empty for the two
+// characters (' and -) whose order depends on their neighbours.
+// clang-format off
 constexpr std::array<std::string_view, 95> kTextCodes = {
     "\x07", "\x09", "\x0A", "\x0C", "\x0E", "\x10", "\x12", "",
     "\x14", "\x16", "\x18", "\x2C", "\x1A", "", "\x1C", "\x1E",
@@ -44,6 +45,7 @@ constexpr std::array<std::string_view, 95> kTextCodes = {
     "\x66", "\x68", "\x69", "\x6B", "\x6D", "\x6F", "\x71", "\x73",
     "\x75", "\x76", "\x78", "\x2B\x09", "\x2B\x0B", "\x2B\x0D", "\x2B\x0F",
 };
+// clang-format on
 
 void putBigEndian(std::string& out, std::uint32_t v, std::size_t bytes) {
     for (std::size_t i = bytes; i-- > 0;) {
@@ -145,14 +147,12 @@ std::size_t indexPageCount(const std::vector<std::size_t>& entrySizes) {
 
 std::vector<std::string> indexPages(PageNumber owner, PageNumber firstPage,
                                     std::vector<std::string> entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const std::string& a, const std::string& b) {
-                  return std::lexicographical_compare(
-                      a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) {
-                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                      });
-              });
+    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+            });
+    });
     std::vector<std::size_t> sizes;
     for (const auto& e : entries) {
         sizes.push_back(e.size());
@@ -198,8 +198,8 @@ std::vector<std::string> indexPages(PageNumber owner, PageNumber firstPage,
             }
             const PageNumber self = levelStart + static_cast<PageNumber>(p);
             pages.push_back(indexPage(l == 0 ? kPageTypeIndexLeaf : kPageTypeIndexNode, owner,
-                                      p == 0 ? 0 : self - 1,
-                                      p + 1 == level.size() ? 0 : self + 1, level[p]));
+                                      p == 0 ? 0 : self - 1, p + 1 == level.size() ? 0 : self + 1,
+                                      level[p]));
         }
         levelStart = childStart;
     }

@@ -212,9 +212,8 @@ std::uint16_t fixedWidth(ColumnType type) {
 }
 
 bool isFixed(ColumnType type) {
-    return type == ColumnType::Boolean || type == ColumnType::Byte ||
-           type == ColumnType::Integer || type == ColumnType::LongInteger ||
-           type == ColumnType::DateTime;
+    return type == ColumnType::Boolean || type == ColumnType::Byte || type == ColumnType::Integer ||
+           type == ColumnType::LongInteger || type == ColumnType::DateTime;
 }
 
 // Fixed columns take their places in the fixed area in column order; the others are numbered
@@ -302,8 +301,8 @@ std::string tableDefinitionPage(const TableLayout& t, std::uint8_t tableType,
         if (!t.system && (c.type == ColumnType::Text || c.type == ColumnType::Memo)) {
             e[16] = static_cast<char>(kCompressedUnicode);
         }
-        e[15] = static_cast<char>(
-            c.flags != 0 ? c.flags : kColumnAlwaysSet | (c.fixed ? kColumnFixed : 0));
+        e[15] = static_cast<char>(c.flags != 0 ? c.flags
+                                               : kColumnAlwaysSet | (c.fixed ? kColumnFixed : 0));
         put16(e, 21, c.fixedOffset);
         put16(e, 23, c.type == ColumnType::Boolean ? 1 : c.size);  // Jet says 1 for a flag
         d += e;
@@ -438,7 +437,8 @@ PreparedCell prepareSystemCell(const ColumnLayout& c, const Cell& cell) {
         case ColumnType::Byte:
             return {true, std::string(1, static_cast<char>(number != nullptr ? *number : 0))};
         case ColumnType::DateTime: {
-            const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(number != nullptr ? *number : 0));
+            const auto bits =
+                std::bit_cast<std::uint64_t>(static_cast<double>(number != nullptr ? *number : 0));
             std::string bytes(8, '\0');
             put32(bytes, 0, static_cast<std::uint32_t>(bits));
             put32(bytes, 4, static_cast<std::uint32_t>(bits >> 32));
@@ -925,7 +925,9 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
         unique = unique && std::adjacent_find(ids.begin(), ids.end()) == ids.end();
         const auto column = static_cast<std::uint16_t>(*keyColumn);
         table.indexes.push_back(
-            unique ? IndexLayout{"PrimaryKey", {column}, kIndexAlways | kIndexUnique | kIndexRequired,
+            unique ? IndexLayout{"PrimaryKey",
+                                 {column},
+                                 kIndexAlways | kIndexUnique | kIndexRequired,
                                  kPrimaryKey}
                    : IndexLayout{table.columns[column].name, {column}, kIndexAlways});
         userIndexMap = maps.add();
@@ -947,8 +949,7 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
         }
     }
     const std::size_t indexPageCount = keyColumn ? writing::indexPageCount(entrySizes) : 0;
-    const PageNumber firstDataPage =
-        kUserTdefPage + 1 + static_cast<PageNumber>(indexPageCount);
+    const PageNumber firstDataPage = kUserTdefPage + 1 + static_cast<PageNumber>(indexPageCount);
     const std::size_t dataPages = dataFill.pages();
     LongValues longValues(static_cast<PageNumber>(firstDataPage + dataPages));
     RowPages data;
@@ -957,9 +958,9 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         const PageFill::Slot slot = data.add(encodeRow(table, prepared[i], longValues));
         if (keyColumn) {
-            entries.push_back(indexEntry(std::move(keys[i]),
-                                         pageRow(firstDataPage + static_cast<PageNumber>(slot.page),
-                                                 slot.row)));
+            entries.push_back(
+                indexEntry(std::move(keys[i]),
+                           pageRow(firstDataPage + static_cast<PageNumber>(slot.page), slot.row)));
         }
     }
     prepared.clear();
@@ -1036,8 +1037,8 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
                 indexEntries.push_back(
                     indexEntry(rowKey(p.layout, index, p.rows[r]), pageRow(p.dataPage, r)));
             }
-            auto pages = indexPages(static_cast<PageNumber>(systemTables()[t].id),
-                                    index.firstPage, std::move(indexEntries));
+            auto pages = indexPages(static_cast<PageNumber>(systemTables()[t].id), index.firstPage,
+                                    std::move(indexEntries));
             systemIndexPages.push_back(std::move(pages.front()));  // a handful of rows
         }
     }

@@ -46,9 +46,9 @@ struct TableOptions {
     std::string keyColumn;
 };
 
-// The bytes of a Jet 4 file holding Jet's system tables and one user table. Throws CellError for a cell that does not
-// fit its column, std::invalid_argument for a bad table or column definition, a row with the
-// wrong number of cells or a row too long for a page.
+// The bytes of a Jet 4 file holding Jet's system tables and one user table. Throws CellError for a
+// cell that does not fit its column, std::invalid_argument for a bad table or column definition, a
+// row with the wrong number of cells or a row too long for a page.
 std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec> columns,
                           std::span<const std::vector<Cell>> rows,
                           const TableOptions& options = {});

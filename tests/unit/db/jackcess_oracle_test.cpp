@@ -35,11 +35,11 @@ std::string oracleMissing() {
     return {};
 }
 
-#define SKIP_WITHOUT_ORACLE()                                         \
-    do {                                                              \
+#define SKIP_WITHOUT_ORACLE()                                        \
+    do {                                                             \
         if (const std::string why = oracleMissing(); !why.empty()) { \
-            GTEST_SKIP() << "Jackcess oracle not run: " << why;       \
-        }                                                             \
+            GTEST_SKIP() << "Jackcess oracle not run: " << why;      \
+        }                                                            \
     } while (0)
 
 std::string quoted(const fs::path& p) {
@@ -85,11 +85,13 @@ TEST(JackcessOracle, AcceptsListsMadeByMkdb) {
     SKIP_WITHOUT_ORACLE();
     std::string fiveThousand;
     for (int i = 1; i <= 5000; ++i) {
-        fiveThousand += std::to_string(i) + "\thttp://127.0.0.1:9/" + std::to_string(i) + "/@#$@#$\n";
+        fiveThousand +=
+            std::to_string(i) + "\thttp://127.0.0.1:9/" + std::to_string(i) + "/@#$@#$\n";
     }
     const std::vector<std::pair<std::string, std::string>> lists = {
-        {"chinese", "1\thttp://127.0.0.1:9/搜索?q=@#$@#$\n2\thttp://127.0.0.1:9/𠀀/@#$@#$\n"
-                    "3\t\\N\n4\t\n"},
+        {"chinese",
+         "1\thttp://127.0.0.1:9/搜索?q=@#$@#$\n2\thttp://127.0.0.1:9/𠀀/@#$@#$\n"
+         "3\t\\N\n4\t\n"},
         {"five-thousand", fiveThousand},
         {"memo", "7\thttp://127.0.0.1:9/" + std::string(70000, 'm') + "\n7\tshort\n"},
         {"empty", ""},

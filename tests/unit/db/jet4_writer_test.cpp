@@ -60,7 +60,7 @@ TEST_P(WriterRoundTrip, LibmdbReadsWhatWasWritten) {
     const WriterCase c = GetParam().make();
     testing::TempDir dir;
     const auto file = dir / "written.mdb";
-    testing::writeDatabase(file, c.table, c.columns, c.rows);
+    testing::writeCase(file, c);
 
     EXPECT_EQ(testing::mdbTableNames(file), std::vector<std::string>{c.table});
     const testing::MdbTable table = testing::mdbReadTable(file, c.table);
@@ -83,7 +83,7 @@ TEST_P(WriterRoundTrip, LibmdbReadsWhatWasWritten) {
 
 TEST_P(WriterRoundTrip, OurReaderReadsWhatWasWritten) {
     const WriterCase c = GetParam().make();
-    const Reader reader = Reader::fromBytes(buildDatabase(c.table, c.columns, c.rows));
+    const Reader reader = Reader::fromBytes(testing::buildCase(c));
 
     EXPECT_EQ(reader.tableNames(), std::vector<std::string>{c.table});
     const Table table = reader.readTable(c.table);
@@ -252,7 +252,10 @@ TEST(Writer, RejectsWhatItCannotStoreWithAClearMessage) {
         {"empty table name", "", link, {}, "table name is empty"},
         {"catalog's name", "msysobjects", link, {}, "is that of a system table"},
         {"another system table's name", "MSysACEs", link, {}, "is that of a system table"},
-        {"table name the catalog index cannot order", "seo-url", link, {},
+        {"table name the catalog index cannot order",
+         "seo-url",
+         link,
+         {},
          "may hold only printable ASCII"},
     };
     for (const auto& c : cases) {
@@ -288,7 +291,8 @@ TEST(Writer, SystemTablesMatchThoseOfAJetMadeDatabase) {
         }
         return t.rows;
     };
-    for (const std::string table : {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}) {
+    for (const std::string table :
+         {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}) {
         SCOPED_TRACE(table);
         const testing::MdbTable expected = testing::mdbReadTable(jetMade, table);
         const testing::MdbTable actual = testing::mdbReadTable(ours, table);
