@@ -723,7 +723,9 @@ TableLayout systemLayout(const SystemTable& table) {
     return t;
 }
 
-// Jet's built-in accounts as it stores them in Owner and SID.
+// Jet's built-in accounts as a Jet-made new database stores them in Owner and SID: the owner
+// of Jet's own objects, the database's owner (MSysDb's), and the two accounts that the Tables
+// container grants inheritable rights to.
 constexpr std::string_view kEngineOwner = "\x65\x89";
 constexpr std::string_view kDatabaseOwner = "\x64\x8B";
 constexpr std::string_view kCreatorSid = "\x65\x8E";
@@ -768,8 +770,8 @@ std::vector<std::vector<Cell>> catalogRows(std::string_view tableName) {
     return rows;
 }
 
-// The access-control entries of a new database; the user table gets the entry its container
-// passes on to new tables.
+// The access-control entries of a new database; the user table gets the full-access entry
+// that the Tables container passes on, as Access gives a table it creates.
 std::vector<std::vector<Cell>> aceRows() {
     struct Ace {
         std::int32_t object;
