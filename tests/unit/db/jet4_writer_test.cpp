@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "db/jet4/index_writer.h"
@@ -309,6 +311,84 @@ TEST(Writer, SystemTablesMatchThoseOfAJetMadeDatabase) {
     const auto catalog = testing::mdbReadTable(ours, "MSysObjects");
     const auto name = std::find(catalog.columns.begin(), catalog.columns.end(), "Name");
     EXPECT_EQ(catalog.rows.back()[name - catalog.columns.begin()], "seo_url");
+}
+
+// The definition of a table as far as it is not a count of rows or filler: every column's
+// descriptor, every index's columns, flags, usage map and first page, the index names and
+// kinds, and the usage maps of the long-value columns. One line per item, so a difference
+// shows as a line.
+std::vector<std::string> structure(const std::string& file, std::size_t page) {
+    const std::string d = file.substr(page * kPage, kPage);
+    const auto at = [&d](std::size_t offset, std::size_t size) { return le(d, offset, size); };
+    const std::size_t columns = at(0x2D, 2);
+    const std::size_t logical = at(0x2F, 4);
+    const std::size_t real = at(0x33, 4);
+    std::vector<std::string> out = {"table type " + std::to_string(at(0x28, 1)) + ", " +
+                                    std::to_string(at(0x2B, 2)) + " variable columns"};
+    std::size_t o = 0x3F + 12 * real;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < columns; ++i, o += 25) {
+        const bool fixed = (at(o + 15, 1) & 1) != 0;
+        out.push_back(
+            "column type " + std::to_string(at(o, 1)) + " number " + std::to_string(at(o + 5, 2)) +
+            " var " + std::to_string(at(o + 7, 2)) + " sort " + std::to_string(at(o + 11, 4)) +
+            " flags " + std::to_string(at(o + 15, 2)) + " offset " +
+            std::to_string(fixed ? at(o + 21, 2) : 0) + " length " + std::to_string(at(o + 23, 2)));
+    }
+    const auto name = [&]() {
+        const std::size_t size = at(o, 2);
+        std::string n;
+        for (std::size_t k = 0; k < size; k += 2) {
+            n += static_cast<char>(d[o + 2 + k]);  // ASCII names
+        }
+        o += 2 + size;
+        return n;
+    };
+    for (std::size_t i = 0; i < columns; ++i) {
+        out.push_back("column name " + name());
+    }
+    for (std::size_t i = 0; i < real; ++i, o += 52) {
+        std::string line = "index " + std::to_string(at(o, 4)) + " columns";
+        for (std::size_t k = 0; k < 10 && at(o + 4 + 3 * k, 2) != 0xFFFF; ++k) {
+            line += " " + std::to_string(at(o + 4 + 3 * k, 2)) + "/" +
+                    std::to_string(at(o + 6 + 3 * k, 1));
+        }
+        out.push_back(line + " map " + std::to_string(at(o + 34, 4)) + " first page " +
+                      std::to_string(at(o + 38, 4)) + " flags " + std::to_string(at(o + 46, 1)));
+    }
+    for (std::size_t i = 0; i < logical; ++i, o += 28) {
+        out.push_back("logical index " + std::to_string(at(o, 4)) + " " +
+                      std::to_string(at(o + 4, 4)) + " " + std::to_string(at(o + 8, 4)) + " " +
+                      std::to_string(at(o + 13, 4)) + " " + std::to_string(at(o + 17, 4)) + " " +
+                      std::to_string(at(o + 21, 2)) + " kind " + std::to_string(at(o + 23, 1)));
+    }
+    for (std::size_t i = 0; i < logical; ++i) {
+        out.push_back("index name " + name());
+    }
+    for (; at(o, 2) != 0xFFFF; o += 10) {
+        lines.push_back("long-value column " + std::to_string(at(o, 2)) + " maps " +
+                        std::to_string(at(o + 2, 4)) + " " + std::to_string(at(o + 6, 4)));
+    }
+    std::sort(lines.begin(), lines.end());  // Jet lists them in no order we know of
+    out.insert(out.end(), lines.begin(), lines.end());
+    return out;
+}
+
+// Jet's system tables are defined in our file as in the Jet-made one, index pages and usage-map
+// rows at the same places.
+TEST(Writer, SystemTableDefinitionsMatchThoseOfAJetMadeDatabase) {
+    std::ifstream in(
+        std::filesystem::path(LINKCASTER_FIXTURE_DIR) / "access-made" / "adox_jet4.mdb",
+        std::ios::binary);
+    const std::string jetMade{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::vector<Cell>> rows = {{1, std::string("x")}};
+    const std::vector<ColumnSpec> columns = {{"id", ColumnType::LongInteger},
+                                             {"p_url", ColumnType::Text, 255}};
+    const std::string ours = buildDatabase("seo_url", columns, rows);
+    for (std::size_t page = 2; page <= 5; ++page) {
+        SCOPED_TRACE("definition on page " + std::to_string(page));
+        EXPECT_EQ(structure(ours, page), structure(jetMade, page));
+    }
 }
 
 // Key bytes as the Jet engine wrote them in the indexes of adox_jet4.mdb.
