@@ -1,5 +1,6 @@
-// Builds link databases with our Jet 4 writer: many short rows (the shipped kind, scaled up)
-// and fewer rows with long memos, which go to chained long-value pages.
+// Builds link databases with our Jet 4 writer: many short rows (the shipped kind, scaled up),
+// with and without the key index on id, and fewer rows with long memos, which go to chained
+// long-value pages.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -14,6 +15,7 @@ namespace {
 using linkcaster::jet4::Cell;
 using linkcaster::jet4::ColumnSpec;
 using linkcaster::jet4::ColumnType;
+using linkcaster::jet4::TableOptions;
 
 constexpr int kLinkRows = 100'000;
 constexpr int kMemoRows = 1'000;
@@ -26,10 +28,10 @@ double peakRssMegabytes() {
 }
 
 void run(benchmark::State& state, const std::vector<ColumnSpec>& columns,
-         const std::vector<std::vector<Cell>>& rows) {
+         const std::vector<std::vector<Cell>>& rows, const TableOptions& options = {}) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string file = linkcaster::jet4::buildDatabase("seo_url", columns, rows);
+        const std::string file = linkcaster::jet4::buildDatabase("seo_url", columns, rows, options);
         bytes = file.size();
         benchmark::DoNotOptimize(file.data());
     }
@@ -39,16 +41,26 @@ void run(benchmark::State& state, const std::vector<ColumnSpec>& columns,
     state.counters["peak_rss_MB"] = peakRssMegabytes();
 }
 
-void BM_LinkRows(benchmark::State& state) {
+std::vector<std::vector<Cell>> linkRows() {
     std::vector<std::vector<Cell>> rows;
     rows.reserve(kLinkRows);
     for (int i = 1; i <= kLinkRows; ++i) {
         rows.push_back({i, "http://service" + std::to_string(i % 97) +
                                ".example.com/site/@#$@#$?ref=" + std::to_string(i)});
     }
-    run(state, {{"id", ColumnType::LongInteger}, {"p_url", ColumnType::Text, 255}}, rows);
+    return rows;
+}
+
+void BM_LinkRows(benchmark::State& state) {
+    run(state, {{"id", ColumnType::LongInteger}, {"p_url", ColumnType::Text, 255}}, linkRows());
 }
 BENCHMARK(BM_LinkRows)->Unit(benchmark::kMillisecond);
+
+void BM_LinkRowsWithKey(benchmark::State& state) {
+    run(state, {{"id", ColumnType::LongInteger}, {"p_url", ColumnType::Text, 255}}, linkRows(),
+        TableOptions{"id"});
+}
+BENCHMARK(BM_LinkRowsWithKey)->Unit(benchmark::kMillisecond);
 
 void BM_LongMemos(benchmark::State& state) {
     std::vector<std::vector<Cell>> rows;

@@ -39,10 +39,18 @@ class CellError : public std::invalid_argument {
     std::string reason_;
 };
 
-// The bytes of a Jet 4 file holding one user table. Throws CellError for a cell that does not
-// fit its column, std::invalid_argument for a bad table or column definition, a row with the
-// wrong number of cells or a row too long for a page.
+// How the user table is indexed.
+struct TableOptions {
+    // A Long Integer column to index: the primary key when its values are unique and none is
+    // NULL, else an index that allows both. Empty: no index.
+    std::string keyColumn;
+};
+
+// The bytes of a Jet 4 file holding Jet's system tables and one user table. Throws CellError for a
+// cell that does not fit its column, std::invalid_argument for a bad table or column definition, a
+// row with the wrong number of cells or a row too long for a page.
 std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec> columns,
-                          std::span<const std::vector<Cell>> rows);
+                          std::span<const std::vector<Cell>> rows,
+                          const TableOptions& options = {});
 
 }  // namespace linkcaster::jet4

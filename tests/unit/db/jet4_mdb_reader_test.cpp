@@ -116,7 +116,7 @@ TEST_P(MdbReaderReads, WhatWasWritten) {
 
     const WriterCase c = GetParam().make();
     testing::TempDir dir;
-    testing::writeDatabase(dir / "written.mdb", c.table, c.columns, c.rows);
+    testing::writeCase(dir / "written.mdb", c);
     const std::string command = quoted(LINKCASTER_NODE) + " " + quoted(LINKCASTER_MDB_READER_DUMP) +
                                 " " + quoted(LINKCASTER_NODE_PREFIX) + " " +
                                 quoted((dir / "written.mdb").string()) + " " + quoted(c.table) +

@@ -1,5 +1,8 @@
 #include "jet4_writer_cases.h"
 
+#include <fstream>
+#include <limits>
+
 namespace linkcaster::testing {
 
 namespace {
@@ -110,11 +113,42 @@ WriterCase inlineMemosMovedOut() {
     return c;
 }
 
+// Ids in no order, negative and large ones among them, under a primary key several index
+// pages long; and repeated and missing ids, which get a plain index.
+WriterCase keyedLinks() {
+    WriterCase c{
+        "seo_url", {{"id", ColumnType::LongInteger}, {"p_url", ColumnType::Text, 255}}, {}};
+    c.options.keyColumn = "id";
+    for (int i = 0; i < 3000; ++i) {
+        c.rows.push_back({(i % 2 == 0 ? 1 : -1) * (i * 7919 % 100003),
+                          "http://127.0.0.1:9/" + std::to_string(i)});
+    }
+    c.rows.push_back({std::numeric_limits<std::int32_t>::max(), "max"});
+    c.rows.push_back({std::numeric_limits<std::int32_t>::min(), "min"});
+    return c;
+}
+
+WriterCase repeatedKeys() {
+    WriterCase c{"seo_url",
+                 {{"ID", ColumnType::LongInteger}, {"p_url", ColumnType::Memo}},
+                 {{5, "a"}, {5, "b"}, {{}, "c"}, {-1, {}}}};
+    c.options.keyColumn = "id";
+    return c;
+}
+
 WriterCase emptyTable() {
     return {"seo_url", {{"id", ColumnType::LongInteger}, {"p_url", ColumnType::Text, 255}}, {}};
 }
 
 }  // namespace
+
+std::string buildCase(const WriterCase& c) {
+    return jet4::buildDatabase(c.table, c.columns, c.rows, c.options);
+}
+
+void writeCase(const std::filesystem::path& file, const WriterCase& c) {
+    std::ofstream(file, std::ios::binary) << buildCase(c);
+}
 
 WriterCase manyPagesCase() {
     WriterCase c{
@@ -132,7 +166,8 @@ std::vector<NamedWriterCase> writerCases() {
         {"LinkTexts", linkTexts},       {"Memos", memos},
         {"MixedColumns", mixedColumns}, {"SeveralPages", severalPages},
         {"EmptyTable", emptyTable},     {"InlineMemosMovedOut", inlineMemosMovedOut},
-        {"ManyPages", manyPagesCase},
+        {"ManyPages", manyPagesCase},   {"KeyedLinks", keyedLinks},
+        {"RepeatedKeys", repeatedKeys},
     };
 }
 

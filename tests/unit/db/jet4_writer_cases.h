@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ struct WriterCase {
     std::string table;
     std::vector<jet4::ColumnSpec> columns;
     std::vector<std::vector<jet4::Cell>> rows;
+    jet4::TableOptions options = {};
 };
 
 // Made when a test runs, so listing the tests stays cheap.
@@ -27,6 +29,10 @@ inline void PrintTo(const NamedWriterCase& c, std::ostream* os) {
 }
 
 std::vector<NamedWriterCase> writerCases();
+
+// The case's file, as buildDatabase makes it.
+std::string buildCase(const WriterCase& c);
+void writeCase(const std::filesystem::path& file, const WriterCase& c);
 
 // Enough short link rows that the table's pages outgrow an inline usage map.
 WriterCase manyPagesCase();
