@@ -11,7 +11,7 @@ namespace linkcaster::console {
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 struct Utf8Char {
-    char32_t code = 0;    // kReplacementCharacter for bytes that are not UTF-8
+    char32_t code = 0;       // kReplacementCharacter for bytes that are not UTF-8
     std::size_t length = 0;  // bytes taken, at least 1 for bytes that are not empty
     bool cutShort = false;   // the bytes end inside a character that is good so far
 };

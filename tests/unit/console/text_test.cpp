@@ -55,17 +55,26 @@ TEST(OutputText, RawInputsAsFieldMessageAndJson) {
          R"("\u001b[2J\u001b]0;t\u0007")"},
         {"backspace and form feed", "\b\f", R"(\x08\x0c)", R"("\b\f")"},
         {"DEL", "\x7f", R"(\x7f)", R"("\u007f")"},
-        {"C1 control CSI", "\xC2\x9B" "1m", R"(\xc2\x9b1m)", R"("\u009b1m")"},
+        {"C1 control CSI",
+         "\xC2\x9B"
+         "1m",
+         R"(\xc2\x9b1m)", R"("\u009b1m")"},
         {"no-break space is text", "\xC2\xA0", "\xC2\xA0", "\"\xC2\xA0\""},
-        {"a byte no character starts with", "a\xFF" "b", "a" + kReplacement + "b",
-         "\"a" + kReplacement + "b\""},
-        {"a character cut short", "\xE6\x88" "A", kReplacement + "A", "\"" + kReplacement + "A\""},
+        {"a byte no character starts with",
+         "a\xFF"
+         "b",
+         "a" + kReplacement + "b", "\"a" + kReplacement + "b\""},
+        {"a character cut short",
+         "\xE6\x88"
+         "A",
+         kReplacement + "A", "\"" + kReplacement + "A\""},
         {"cut short at the end", "ok\xE6\x88", "ok" + kReplacement, "\"ok" + kReplacement + "\""},
         {"an overlong slash", "\xC0\xAF", kReplacement + kReplacement,
          "\"" + kReplacement + kReplacement + "\""},
         {"a surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement,
          "\"" + kReplacement + kReplacement + kReplacement + "\""},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement,
+        {"past U+10FFFF", "\xF4\x90\x80\x80",
+         kReplacement + kReplacement + kReplacement + kReplacement,
          "\"" + kReplacement + kReplacement + kReplacement + kReplacement + "\""},
     };
     for (const auto& c : cases) {
@@ -76,7 +85,8 @@ TEST(OutputText, RawInputsAsFieldMessageAndJson) {
         }
     }
     // Messages keep a backslash as it is, so a Windows path reads as one.
-    EXPECT_EQ(printable("C:\\data\\db1.mdb\n\x1b[K\xFF"), "C:\\data\\db1.mdb\\n\\x1b[K" + kReplacement);
+    EXPECT_EQ(printable("C:\\data\\db1.mdb\n\x1b[K\xFF"),
+              "C:\\data\\db1.mdb\\n\\x1b[K" + kReplacement);
 }
 
 // Whether `text` is UTF-8 throughout: the only U+FFFD in it are whole ones.

@@ -80,7 +80,7 @@ struct Launch {
     std::vector<std::string> args;  // after the program's name
     int out = -1;                   // descriptors for standard output and error; -1: /dev/null
     int err = -1;
-    int notice = -1;                // handed on as descriptor 3
+    int notice = -1;                       // handed on as descriptor 3
     std::vector<std::string> environment;  // before this process's, so that they count
     bool ignoreSigpipe = false;
 };
@@ -113,8 +113,8 @@ pid_t launch(const Launch& l) {
     }
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &byDefault);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<std::string> args{kCli};
@@ -142,8 +142,8 @@ pid_t launch(const Launch& l) {
         ::sigaction(SIGPIPE, &ignore, &previous);
     }
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kCli.c_str(), &actions, &attributes, argv.data(),
-                                      envp.data());
+    const int spawned =
+        ::posix_spawn(&pid, kCli.c_str(), &actions, &attributes, argv.data(), envp.data());
     if (l.ignoreSigpipe) {
         ::sigaction(SIGPIPE, &previous, nullptr);
     }
@@ -206,7 +206,8 @@ std::size_t requestsReceived(const LoopbackServer& server) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < server.connectionsAccepted(); ++i) {
         const std::string bytes = server.received(i);
-        for (auto at = bytes.find("GET "); at != std::string::npos; at = bytes.find("GET ", at + 1)) {
+        for (auto at = bytes.find("GET "); at != std::string::npos;
+             at = bytes.find("GET ", at + 1)) {
             ++count;
         }
     }
@@ -246,8 +247,7 @@ class CliProcess : public ::testing::Test {
                 .notice = notice,
                 .environment = {"LD_PRELOAD=" + kStalledRead,
                                 "LINKCASTER_STALL_FILE=" + fs::canonical(db).string(),
-                                "LINKCASTER_STALL_NOTICE_FD=3",
-                                asanOptions()},
+                                "LINKCASTER_STALL_NOTICE_FD=3", asanOptions()},
                 .ignoreSigpipe = false};
     }
 };
@@ -315,13 +315,28 @@ TEST_F(CliProcess, AFailedWriteToStandardOutputEndsTheRun) {
         std::string err;
         std::size_t requests;
     } cases[] = {
-        {"a full disk", Out::DevFull, false, {"--db", db, "x.com"}, 1,
-         "linkcaster-cli: cannot write to standard output: No space left on device\n", 1},
-        {"--help to a full disk", Out::DevFull, false, {"--help"}, 1,
-         "linkcaster-cli: cannot write to standard output: No space left on device\n", 0},
+        {"a full disk",
+         Out::DevFull,
+         false,
+         {"--db", db, "x.com"},
+         1,
+         "linkcaster-cli: cannot write to standard output: No space left on device\n",
+         1},
+        {"--help to a full disk",
+         Out::DevFull,
+         false,
+         {"--help"},
+         1,
+         "linkcaster-cli: cannot write to standard output: No space left on device\n",
+         0},
         {"a closed pipe", Out::ClosedPipe, false, {"--db", db, "x.com"}, -1, "", 1},
-        {"a closed pipe with SIGPIPE ignored", Out::ClosedPipe, true, {"--db", db, "x.com"}, 141,
-         "", 1},
+        {"a closed pipe with SIGPIPE ignored",
+         Out::ClosedPipe,
+         true,
+         {"--db", db, "x.com"},
+         141,
+         "",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

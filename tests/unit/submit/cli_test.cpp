@@ -106,9 +106,10 @@ TEST(Cli, RowsStayOneLineOfThreeFieldsWhateverTemplateAndDomainHold) {
 
     const auto tsv = runWith({"--db", db, domain});
     EXPECT_EQ(tsv.code, 0) << tsv.err;
-    EXPECT_EQ(tsv.out, "1\thttp://127.0.0.1:1/\\x1b[2J\\r\\\\" + fffd + "\\x07.cn\t失败\n"
-                       "2\thttp://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" + fffd +
-                       "\\x07.cn\t失败\n");
+    EXPECT_EQ(tsv.out, "1\thttp://127.0.0.1:1/\\x1b[2J\\r\\\\" + fffd +
+                           "\\x07.cn\t失败\n"
+                           "2\thttp://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" +
+                           fffd + "\\x07.cn\t失败\n");
 
     const auto json = runWith({"--json", "--db", db, domain});
     EXPECT_EQ(json.code, 0) << json.err;
