@@ -23,7 +23,8 @@
 
 namespace {
 
-std::stop_source interrupt;
+// Never destroyed: Ctrl-C may come while the process is ending.
+std::stop_source& interrupt = *new std::stop_source;
 
 #ifdef _WIN32
 std::atomic<int> controlEvents{0};
