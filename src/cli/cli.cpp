@@ -1,8 +1,16 @@
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "console/text.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "db/utf8_path.h"
@@ -22,18 +30,28 @@ constexpr std::string_view kUsage =
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
-    "Rows go to standard output as they come: number, address, 成功 or 失败.\n"
-    "Exit status: 0 when the run completed, 1 when the link database cannot be read,\n"
-    "2 on a usage error, 130 when stopped.\n";
+    "Rows go to standard output as they come: number, address, 成功 or 失败, separated by\n"
+    "tabs. In an address a backslash is written \\\\, a tab \\t, a line feed \\n, a carriage\n"
+    "return \\r and each byte of any other control character \\xHH, so that every row is one\n"
+    "line; bytes that are not UTF-8 become U+FFFD, in JSON too.\n"
+    "\n"
+    "Ctrl-C stops the run at once; a second Ctrl-C ends the program without waiting.\n"
+    "Exit status: 0 when the run completed, 1 when the link database cannot be read or\n"
+    "standard output cannot be written, 2 on a usage error, 130 when stopped, 141 when\n"
+    "standard output is a pipe that was closed.\n";
 constexpr std::string_view kVersion = "linkcaster-cli 1.1\n";
 constexpr std::string_view kEmptyDomainPrompt = "请输入要提交的域名.";
+constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
+// How long a stop may take before the process is ended without the run: enough for a request
+// to notice it, short enough to feel immediate.
+constexpr std::chrono::milliseconds kStopGrace{300};
 
 struct UsageError {
     std::string message;
 };
 
 struct Options {
-    std::filesystem::path database;
+    std::optional<std::filesystem::path> database;
     std::chrono::milliseconds timeout = kReadTimeout;
     bool json = false;
     std::string domain;
@@ -64,7 +82,12 @@ Options parseArguments(std::span<const std::string> args) {
         if (!onlyOperands && arg == "--") {
             onlyOperands = true;
         } else if (!onlyOperands && arg == "--db") {
-            options.database = pathFromUtf8(value());
+            // An empty variable in a script must not quietly mean the database beside the program.
+            const std::string& file = value();
+            if (file.empty()) {
+                throw UsageError{"--db wants a file name, not an empty text"};
+            }
+            options.database = pathFromUtf8(file);
         } else if (!onlyOperands && arg == "--timeout") {
             options.timeout = parseTimeout(value());
         } else if (!onlyOperands && arg == "--json") {
@@ -88,42 +111,31 @@ Options parseArguments(std::span<const std::string> args) {
     return options;
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 0xF];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
+// Exit code and message for standard output that took no more: a closed pipe ends quietly, as
+// a program ended by SIGPIPE would; any other failure is an error to report.
+std::pair<int, std::string> outputFailure(int error) {
+    if (error == EPIPE) {
+        return {kExitBrokenPipe, {}};
     }
-    out += '"';
+    const std::string reason =
+        error <= 0 ? "the write failed" : std::generic_category().message(error);
+    return {1, std::string(kProgramPrefix) + "cannot write to standard output: " + reason};
 }
 
+// Writes `text` to standard output and flushes it. Returns 0, or errno when that failed (-1
+// when the stream said nothing of why).
+int writeOut(std::ostream& out, std::string_view text) {
+    errno = 0;
+    out << text << std::flush;
+    return out ? 0 : (errno != 0 ? errno : -1);
+}
+
+// The run's rows on standard output and its progress on standard error. Every write holds one
+// lock, so that a process ended from another thread leaves no row or line half written.
 class StreamHost : public RunHost {
   public:
-    StreamHost(const Options& options, CliStreams streams) : options_(options), s_(streams) {}
+    StreamHost(const Options& options, CliStreams streams, std::stop_source& runStop)
+        : options_(options), s_(streams), runStop_(runStop) {}
 
     std::string domain() override { return options_.domain; }
 
@@ -131,38 +143,183 @@ class StreamHost : public RunHost {
         std::string line;
         if (options_.json) {
             line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
-            appendJsonString(line, row.address);
+            console::appendJsonString(line, row.address);
             line += row.success ? ",\"ok\":true}\n" : ",\"ok\":false}\n";
         } else {
-            line = std::to_string(row.sequence) + '\t' + row.address + '\t' +
+            line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\t' +
                    std::string(row.statusWord()) + '\n';
         }
+        std::lock_guard lock(mutex_);
+        if (closed_ || writeError_) {
+            return;
+        }
+        // On a terminal the row takes the live line's place, and the live line comes back
+        // below it.
+        eraseLiveLine();
         // Flushed at once, so a pipe sees each row as soon as it is known.
-        s_.out << line << std::flush;
+        if (const int error = writeOut(s_.out, line); error != 0) {
+            writeError_ = error;
+            runStop_.request_stop();  // nobody would see the rows still to come
+        }
+        drawLiveLine();
     }
 
     void setProgress(std::string text) override {
+        std::lock_guard lock(mutex_);
+        if (closed_ || writeError_) {
+            return;
+        }
         if (s_.errIsTerminal) {
-            s_.err << "\r\033[K" << text << std::flush;
+            progress_ = std::move(text);
             liveLine_ = true;
+            drawLiveLine();
         } else {
             s_.err << text << '\n' << std::flush;
         }
     }
 
-    // Ends the live line so that what follows starts on a line of its own.
+    // The errno of a failed write to standard output; 0 while none failed.
+    int writeError() const {
+        std::lock_guard lock(mutex_);
+        return writeError_.value_or(0);
+    }
+
+    // Ends the output with `message` (none when empty) on a line of its own. Only the first
+    // call, of this and of abandon, writes anything.
+    void finish(std::string_view message) {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(closed_, true)) {
+            return;
+        }
+        endLiveLine();
+        if (!message.empty()) {
+            s_.err << message << '\n' << std::flush;
+        }
+    }
+
+    // Ends the process as stopped without waiting for the run, unless finish came first.
+    void abandon(void (*endProcess)(int)) {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        // A write stuck on a full pipe cannot be waited for; ending the process leaves at most
+        // that write undone.
+        if (lock.try_lock_for(kStopGrace)) {
+            if (closed_) {
+                return;
+            }
+            closed_ = true;
+            endLiveLine();
+            s_.err << kProgramPrefix << "stopped\n" << std::flush;
+        }
+        endProcess(kExitStopped);  // holding the lock, so the run writes nothing more
+    }
+
+  private:
+    void eraseLiveLine() {
+        if (liveLine_) {
+            s_.err << "\r\033[K" << std::flush;
+        }
+    }
+
+    void drawLiveLine() {
+        if (liveLine_) {
+            s_.err << "\r\033[K" << progress_ << std::flush;
+        }
+    }
+
     void endLiveLine() {
         if (liveLine_) {
-            s_.err << '\n';
+            s_.err << '\n' << std::flush;
             liveLine_ = false;
         }
     }
 
-  private:
     const Options& options_;
     CliStreams s_;
+    std::stop_source& runStop_;
+    mutable std::timed_mutex mutex_;
     bool liveLine_ = false;
+    std::string progress_;  // what the live line shows
+    std::optional<int> writeError_;
+    bool closed_ = false;
 };
+
+// Watches for a stop that the run does not take up in time, and ends the process then: the
+// load of the link database reads the whole file and cannot be cut short.
+class StopDeadline {
+  public:
+    StopDeadline(std::stop_token stop, StreamHost& host, void (*endProcess)(int))
+        : watcher_([this, stop, &host, endProcess] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait(lock, stop, [this] { return runEnded_; }) &&
+                  !changed_.wait_for(lock, kStopGrace, [this] { return runEnded_; })) {
+                  lock.unlock();
+                  host.abandon(endProcess);
+              }
+          }) {}
+
+    ~StopDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            runEnded_ = true;
+        }
+        changed_.notify_all();
+    }
+    StopDeadline(const StopDeadline&) = delete;
+    StopDeadline& operator=(const StopDeadline&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool runEnded_ = false;
+    std::jthread watcher_;  // last: started once the rest is ready, joined first
+};
+
+int runOptions(const Options& options, CliStreams streams, std::stop_token stop) {
+    // Stopped from outside, or by the host when standard output takes no more.
+    std::stop_source runStop;
+    const std::stop_callback forward(stop, [&runStop] { runStop.request_stop(); });
+    StreamHost host(options, streams, runStop);
+    RunResult result;
+    {
+        std::optional<StopDeadline> deadline;
+        if (streams.endProcess != nullptr) {
+            deadline.emplace(stop, host, streams.endProcess);
+        }
+        LinkDatabase database(std::filesystem::absolute(*options.database));
+        TemplateQuery query(database);
+        result = runSubmission(query, defaultClientFactory(), host, runStop.get_token(),
+                               RunOptions{.readTimeout = options.timeout});
+    }
+    if (const int error = host.writeError(); error != 0) {
+        const auto [code, message] = outputFailure(error);
+        host.finish(message);
+        return code;
+    }
+    switch (result.end) {
+        case RunEnd::Completed:
+            host.finish(kCompletionMessage);
+            return 0;
+        case RunEnd::Failed:
+            host.finish(std::string(kProgramPrefix) + console::printable(result.error));
+            return 1;
+        case RunEnd::Stopped:
+            break;
+    }
+    host.finish(std::string(kProgramPrefix) + "stopped");
+    return kExitStopped;
+}
+
+// --help and --version: their text on standard output.
+int writeInformation(CliStreams streams, std::string_view text) {
+    if (const int error = writeOut(streams.out, text); error != 0) {
+        const auto [code, message] = outputFailure(error);
+        if (!message.empty()) {
+            streams.err << message << '\n' << std::flush;
+        }
+        return code;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -172,43 +329,23 @@ int runCli(std::span<const std::string> args, CliStreams streams, std::stop_toke
             break;
         }
         if (arg == "--help") {
-            streams.out << kUsage;
-            return 0;
+            return writeInformation(streams, kUsage);
         }
         if (arg == "--version") {
-            streams.out << kVersion;
-            return 0;
+            return writeInformation(streams, kVersion);
         }
     }
     Options options;
     try {
         options = parseArguments(args);
-        if (options.database.empty()) {
-            options.database = LinkDatabase::defaultFile();
-        }
     } catch (const UsageError& e) {
-        streams.err << "linkcaster-cli: " << e.message << "\n\n" << kUsage;
+        streams.err << kProgramPrefix << console::printable(e.message) << "\n\n" << kUsage;
         return 2;
     }
-
-    LinkDatabase database(std::filesystem::absolute(options.database));
-    TemplateQuery query(database);
-    StreamHost host(options, streams);
-    const RunResult result = runSubmission(query, defaultClientFactory(), host, stop,
-                                           RunOptions{.readTimeout = options.timeout});
-    host.endLiveLine();
-    switch (result.end) {
-        case RunEnd::Completed:
-            streams.err << kCompletionMessage << '\n';
-            return 0;
-        case RunEnd::Failed:
-            streams.err << "linkcaster-cli: " << result.error << '\n';
-            return 1;
-        case RunEnd::Stopped:
-            break;
+    if (!options.database) {
+        options.database = LinkDatabase::defaultFile();
     }
-    streams.err << "linkcaster-cli: stopped\n";
-    return kExitStopped;
+    return runOptions(options, streams, stop);
 }
 
 }  // namespace linkcaster

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "console/text.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -18,71 +20,23 @@
 namespace linkcaster::console {
 namespace {
 
-constexpr char16_t kReplacementCharacter = u'\uFFFD';
-
-// How long a UTF-8 character starting with `lead` is; 0 when no character starts with it.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-}
-
-// Whether `b` may follow `lead` as the byte at `index` of its character.
-bool continues(unsigned char lead, std::size_t index, unsigned char b) {
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (index == 1) {
-        if (lead == 0xE0) {
-            low = 0xA0;  // no overlong forms
-        } else if (lead == 0xED) {
-            high = 0x9F;  // no surrogates
-        } else if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;  // nothing past U+10FFFF
-        }
-    }
-    return b >= low && b <= high;
-}
-
 // Decodes `bytes` into `out`. Returns how many bytes it used: all of them, but for a character
 // at the end that is good so far and would need more (unless `final`).
 std::size_t decode(std::string_view bytes, bool final, std::u16string& out) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        const std::size_t length = sequenceLength(lead);
-        std::size_t good = length == 0 ? 0 : 1;
-        while (good > 0 && good < length && at + good < bytes.size() &&
-               continues(lead, good, static_cast<unsigned char>(bytes[at + good]))) {
-            ++good;
-        }
-        if (good == length && length > 0) {
-            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-            for (std::size_t i = 1; i < length; ++i) {
-                c = (c << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
-            }
-            if (c > 0xFFFF) {
-                c -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (c >> 10));
-                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            } else {
-                out += static_cast<char16_t>(c);
-            }
-            at += length;
-        } else if (!final && good > 0 && at + good == bytes.size()) {
+        const Utf8Char c = decodeUtf8Char(bytes.substr(at));
+        if (c.cutShort && !final) {
             break;  // the rest of this character is still to come
-        } else {
-            out += kReplacementCharacter;
-            at += std::max<std::size_t>(good, 1);
         }
+        if (c.code > 0xFFFF) {
+            const char32_t offset = c.code - 0x10000;
+            out += static_cast<char16_t>(0xD800 + (offset >> 10));
+            out += static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c.code);
+        }
+        at += c.length;
     }
     return at;
 }

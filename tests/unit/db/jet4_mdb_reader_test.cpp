@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "console/text.h"
 #include "db/jet4/writer.h"
 #include "jet4_writer_cases.h"
 #include "support/fixture_database.h"
@@ -17,44 +17,12 @@ namespace {
 
 using testing::WriterCase;
 
-// What JSON.stringify makes of a string: only quotes, backslashes and control characters are
-// escaped; everything else stays as UTF-8.
+// What JSON.stringify makes of a string, for text without DEL or C1 controls (which the shared
+// escaper writes as \u escapes too, and no case holds).
 std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(ch) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(ch));
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    console::appendJsonString(out, s);
+    return out;
 }
 
 std::string json(const Cell& cell) {

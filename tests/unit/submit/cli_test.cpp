@@ -74,6 +74,8 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
         {{"--timeout", "soon", "a.com"}, 2, "--timeout wants"},
         {{"--timeout", "0", "a.com"}, 2, "--timeout wants"},
         {{"--db"}, 2, "--db wants a value"},
+        // An empty variable in a script must not mean the database beside the program.
+        {{"--db", "", "a.com"}, 2, "--db wants a file name"},
         {{"--frobnicate", "a.com"}, 2, "unknown option --frobnicate"},
         {{"--db", missing, "a.com"}, 1, "Could not find file '" + missing + "'."},
     };
@@ -88,6 +90,34 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
     // A domain of blanks is a domain; "--" lets one start with a dash.
     EXPECT_EQ(runWith({"--db", missing, "--", "-x"}).code, 1);
     EXPECT_EQ(runWith({"--db", missing, " "}).code, 1);
+}
+
+// Templates and domains come from others: whatever they hold, a row is one line of three
+// fields, nothing in it drives a terminal, and JSON is valid UTF-8.
+TEST(Cli, RowsStayOneLineOfThreeFieldsWhateverTemplateAndDomainHold) {
+    TempDir dir;
+    // Port 1 on loopback refuses at once; the rows fail, which is all this needs.
+    testing::writeLinkDatabase(dir / "links.mdb",
+                               {{1, "http://127.0.0.1:1/\t2\thttp://forged/\t成功\n@#$@#$"},
+                                {2, "http://127.0.0.1:1/\x1b[2J\r\\@#$@#$"}});
+    const std::string db = (dir / "links.mdb").string();
+    const std::string domain = "\xFF\x07.cn";
+    const std::string fffd = "\xEF\xBF\xBD";
+
+    const auto tsv = runWith({"--db", db, domain});
+    EXPECT_EQ(tsv.code, 0) << tsv.err;
+    EXPECT_EQ(tsv.out, "1\thttp://127.0.0.1:1/\\x1b[2J\\r\\\\" + fffd +
+                           "\\x07.cn\t失败\n"
+                           "2\thttp://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" +
+                           fffd + "\\x07.cn\t失败\n");
+
+    const auto json = runWith({"--json", "--db", db, domain});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"seq\":1,\"address\":\"http://127.0.0.1:1/\\u001b[2J\\r\\\\" + fffd +
+                  "\\u0007.cn\",\"ok\":false}\n"
+                  "{\"seq\":2,\"address\":\"http://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" +
+                  fffd + "\\u0007.cn\",\"ok\":false}\n");
 }
 
 TEST_F(CliTest, AStoppedRunExitsWith130AndNoRows) {

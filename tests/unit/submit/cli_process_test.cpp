@@ -1,0 +1,516 @@
+// linkcaster-cli as a program: Ctrl-C sent as a signal, a standard output that fails, and the
+// screen of the terminal it runs in.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/text.h"
+#include "support/fixture_database.h"
+#include "support/loopback_server.h"
+
+extern char** environ;
+
+namespace linkcaster {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::ServerScript;
+using testing::ServerStep;
+using testing::TempDir;
+
+const std::string kCli = LINKCASTER_CLI;
+const std::string kStalledRead = LINKCASTER_STALLED_READ;
+// Far more than any of these runs takes; a program still going then has hung.
+constexpr auto kProgramWait = 20s;
+constexpr auto kPollSlice = 10ms;
+
+// One file descriptor, closed with its owner.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+struct Launch {
+    std::vector<std::string> args;  // after the program's name
+    int out = -1;                   // descriptors for standard output and error; -1: /dev/null
+    int err = -1;
+    int notice = -1;                       // handed on as descriptor 3
+    std::vector<std::string> environment;  // before this process's, so that they count
+    bool ignoreSigpipe = false;
+};
+
+// Starts linkcaster-cli in a process group of its own with SIGINT and SIGPIPE as a shell gives
+// them (default action, not blocked), unless told to ignore SIGPIPE.
+pid_t launch(const Launch& l) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (const auto& [from, to] : {std::pair{l.out, STDOUT_FILENO}, {l.err, STDERR_FILENO}}) {
+        if (from >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, from, to);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, to, "/dev/null", O_WRONLY, 0);
+        }
+    }
+    if (l.notice >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, l.notice, 3);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t byDefault;
+    sigemptyset(&none);
+    sigemptyset(&byDefault);
+    sigaddset(&byDefault, SIGINT);
+    if (!l.ignoreSigpipe) {
+        sigaddset(&byDefault, SIGPIPE);
+    }
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &byDefault);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<std::string> args{kCli};
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment(l.environment);
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    // An ignored signal stays ignored in the program it starts: ignored here for that moment.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (l.ignoreSigpipe) {
+        ::sigaction(SIGPIPE, &ignore, &previous);
+    }
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, kCli.c_str(), &actions, &attributes, argv.data(), envp.data());
+    if (l.ignoreSigpipe) {
+        ::sigaction(SIGPIPE, &previous, nullptr);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + kCli);
+    }
+    return pid;
+}
+
+// How the program ended: its wait status, or nullopt when it was still going after `wait` (it
+// is then killed, so that no test leaves it behind).
+std::optional<int> waitForEnd(pid_t pid, std::chrono::milliseconds wait = kProgramWait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kPollSlice);
+    }
+    return status;
+}
+
+// Everything left to read from `fd` once every writer has closed it.
+std::string readToEnd(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// Waits up to kProgramWait for a byte on `fd`.
+bool byteArrives(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kProgramWait).count())) == 1 &&
+           ::read(fd, &byte, 1) == 1;
+}
+
+// Whether a SIGINT sent to the process waits to be taken.
+bool interruptPending(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("ShdPnd:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+std::size_t requestsReceived(const LoopbackServer& server) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < server.connectionsAccepted(); ++i) {
+        const std::string bytes = server.received(i);
+        for (auto at = bytes.find("GET "); at != std::string::npos;
+             at = bytes.find("GET ", at + 1)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+// The preloaded library comes before a sanitizer's runtime, which has to be told that is fine.
+std::string asanOptions() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") +
+           ":verify_asan_link_order=0";
+}
+
+class CliProcess : public ::testing::Test {
+  protected:
+    TempDir dir;
+    LoopbackServer server{{{ServerStep::readHead(), ServerStep::send(kOk), ServerStep::readHead(),
+                            ServerStep::send(kNotFound), ServerStep::readHead(),
+                            ServerStep::send(kOk), ServerStep::hold()}}};
+    std::string db = (dir / "links.mdb").string();
+
+    void SetUp() override {
+        testing::writeLinkDatabase(dir / "links.mdb", {{1, server.url("/c/@#$@#$")},
+                                                       {2, server.url("/b/@#$@#$")},
+                                                       {3, server.url("/a/@#$@#$")}});
+    }
+
+    // A launch whose load of the link database hangs until the process ends; `notice` gets a
+    // byte once the load has begun.
+    Launch stalledLoad(int notice) const {
+        return {.args = {"--db", db, "x.com"},
+                .out = -1,
+                .err = -1,
+                .notice = notice,
+                .environment = {"LD_PRELOAD=" + kStalledRead,
+                                "LINKCASTER_STALL_FILE=" + fs::canonical(db).string(),
+                                "LINKCASTER_STALL_NOTICE_FD=3", asanOptions()},
+                .ignoreSigpipe = false};
+    }
+};
+
+TEST_F(CliProcess, CtrlCDuringTheLoadEndsTheProgramWith130AndNothingHalfWritten) {
+    Pipe out = makePipe();
+    Pipe err = makePipe();
+    Pipe notice = makePipe();
+    Launch l = stalledLoad(notice.write.get());
+    l.out = out.write.get();
+    l.err = err.write.get();
+    const pid_t pid = launch(l);
+    out.write.reset();
+    err.write.reset();
+    notice.write.reset();
+    ASSERT_TRUE(byteArrives(notice.read.get())) << "the load never began";
+
+    ::kill(pid, SIGINT);
+    const auto status = waitForEnd(pid);
+    ASSERT_TRUE(status) << "Ctrl-C did not end the program";
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 130);
+    EXPECT_EQ(readToEnd(out.read.get()), "");
+    EXPECT_EQ(readToEnd(err.read.get()), "linkcaster-cli: stopped\n");
+    EXPECT_EQ(requestsReceived(server), 0U);
+}
+
+// The first Ctrl-C cannot end a program whose standard error takes nothing more (it is writing
+// that it stopped); the second ends it at once, by the signal's default action.
+TEST_F(CliProcess, ASecondCtrlCEndsTheProgramAtOnce) {
+    Pipe err = makePipe();
+    ::fcntl(err.write.get(), F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '-');
+    while (::write(err.write.get(), filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(err.write.get(), F_SETFL, 0);
+    Pipe notice = makePipe();
+    Launch l = stalledLoad(notice.write.get());
+    l.err = err.write.get();
+    const pid_t pid = launch(l);
+    err.write.reset();
+    notice.write.reset();
+    ASSERT_TRUE(byteArrives(notice.read.get())) << "the load never began";
+
+    ::kill(pid, SIGINT);
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    while (interruptPending(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollSlice);
+    }
+    ASSERT_FALSE(interruptPending(pid)) << "the first Ctrl-C was never taken";
+    ::kill(pid, SIGINT);
+    const auto status = waitForEnd(pid);
+    ASSERT_TRUE(status) << "the second Ctrl-C did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+}
+
+TEST_F(CliProcess, AFailedWriteToStandardOutputEndsTheRun) {
+    enum class Out { DevFull, ClosedPipe };
+    const struct {
+        const char* name;
+        Out out;
+        bool ignoreSigpipe;
+        std::vector<std::string> args;
+        int exitCode;  // -1: ended by SIGPIPE
+        std::string err;
+        std::size_t requests;
+    } cases[] = {
+        {"a full disk",
+         Out::DevFull,
+         false,
+         {"--db", db, "x.com"},
+         1,
+         "linkcaster-cli: cannot write to standard output: No space left on device\n",
+         1},
+        {"--help to a full disk",
+         Out::DevFull,
+         false,
+         {"--help"},
+         1,
+         "linkcaster-cli: cannot write to standard output: No space left on device\n",
+         0},
+        {"a closed pipe", Out::ClosedPipe, false, {"--db", db, "x.com"}, -1, "", 1},
+        {"a closed pipe with SIGPIPE ignored",
+         Out::ClosedPipe,
+         true,
+         {"--db", db, "x.com"},
+         141,
+         "",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t requestsBefore = requestsReceived(server);
+        Fd out;
+        if (c.out == Out::DevFull) {
+            out.reset(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        } else {
+            out = std::move(makePipe().write);  // its reading end is closed already
+        }
+        Pipe err = makePipe();
+        const pid_t pid = launch({.args = c.args,
+                                  .out = out.get(),
+                                  .err = err.write.get(),
+                                  .notice = -1,
+                                  .environment = {},
+                                  .ignoreSigpipe = c.ignoreSigpipe});
+        out.reset();
+        err.write.reset();
+        const auto status = waitForEnd(pid);
+        ASSERT_TRUE(status) << "still running";
+        if (c.exitCode < 0) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) << *status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(*status)) << *status;
+            EXPECT_EQ(WEXITSTATUS(*status), c.exitCode);
+        }
+        EXPECT_EQ(readToEnd(err.read.get()), c.err);
+        // The run ends at the row that could not be written: no further request.
+        EXPECT_EQ(requestsReceived(server) - requestsBefore, c.requests);
+    }
+}
+
+// A terminal as far as the program drives one: printable characters (CJK ones two columns
+// wide), CR, LF, TAB to the next multiple of 8, ESC [ K and ESC [ 2 K. Any other control fails
+// the test, since a real terminal might show it differently.
+class Screen {
+  public:
+    void feed(std::string_view bytes) {
+        while (!bytes.empty()) {
+            if (bytes.starts_with("\x1b[K") || bytes.starts_with("\x1b[0K")) {
+                line().resize(std::min(line().size(), column_));
+                bytes.remove_prefix(bytes[2] == 'K' ? 3 : 4);
+                continue;
+            }
+            if (bytes.starts_with("\x1b[2K")) {
+                line().clear();
+                bytes.remove_prefix(4);
+                continue;
+            }
+            const auto c = console::decodeUtf8Char(bytes);
+            const std::string text(bytes.substr(0, c.length));
+            bytes.remove_prefix(c.length);
+            if (c.code == '\r') {
+                column_ = 0;
+            } else if (c.code == '\n') {
+                ++row_;
+            } else if (c.code == '\t') {
+                column_ = (column_ / 8 + 1) * 8;
+            } else if (c.code < 0x20 || c.code == 0x7F) {
+                ADD_FAILURE() << "the terminal got control byte " << int(c.code);
+            } else {
+                const std::size_t width = c.code >= 0x2E80 ? 2 : 1;
+                if (line().size() < column_ + width) {
+                    line().resize(column_ + width, " ");
+                }
+                line()[column_] = text;
+                if (width == 2) {
+                    line()[column_ + 1] = "";  // the right half of a wide character
+                }
+                column_ += width;
+            }
+        }
+    }
+
+    // The lines shown, without blanks at their ends, down to the last that shows anything.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> shown;
+        for (const auto& cells : lines_) {
+            std::string text;
+            for (const auto& cell : cells) {
+                text += cell;
+            }
+            shown.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+        }
+        while (!shown.empty() && shown.back().empty()) {
+            shown.pop_back();
+        }
+        return shown;
+    }
+
+  private:
+    std::vector<std::string>& line() {
+        if (lines_.size() <= row_) {
+            lines_.resize(row_ + 1);
+        }
+        return lines_[row_];
+    }
+
+    std::vector<std::vector<std::string>> lines_;
+    std::size_t row_ = 0;
+    std::size_t column_ = 0;
+};
+
+// How a terminal shows tab-separated fields.
+std::string tabbed(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line.resize((line.size() / 8 + 1) * 8, ' ');
+        }
+        line += fields[i];
+    }
+    return line;
+}
+
+// Runs the program on a pseudo-terminal, as in a terminal window, and returns every byte the
+// terminal got from it.
+std::string runOnTerminal(const std::vector<std::string>& args, int& status) {
+    std::vector<std::string> all{kCli};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    const Fd terminal(master);
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    for (;;) {
+        pollfd p{terminal.get(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kPollSlice.count())) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::read(terminal.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                break;  // EIO: the program has ended and closed the terminal
+            }
+            shown.append(buffer, static_cast<std::size_t>(n));
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+    }
+    const auto ended = waitForEnd(pid);
+    status = ended.value_or(-1);
+    return shown;
+}
+
+TEST_F(CliProcess, OnATerminalEachRowIsACleanLineWithTheProgressLineBelowThem) {
+    int status = 0;
+    const std::string bytes = runOnTerminal({"--db", db, "x.com"}, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << '\n' << bytes;
+    Screen screen;
+    screen.feed(bytes);
+    EXPECT_EQ(screen.lines(), (std::vector<std::string>{
+                                  tabbed({"1", server.url("/a/x.com"), "成功"}),
+                                  tabbed({"2", server.url("/b/x.com"), "失败"}),
+                                  tabbed({"3", server.url("/c/x.com"), "成功"}),
+                                  "共条3记录，当前第3条",
+                                  "  全部外链已发布完成",
+                              }))
+        << bytes;
+}
+
+}  // namespace
+}  // namespace linkcaster
