@@ -308,7 +308,8 @@ int build(const Options& o, std::istream& in, std::ostream& out) {
     };
     std::string bytes;
     try {
-        bytes = jet4::buildDatabase(kTableName, columns, rows);
+        bytes = jet4::buildDatabase(kTableName, columns, rows,
+                                    jet4::TableOptions{std::string(kIdColumn)});
     } catch (const jet4::CellError& e) {
         throw ListError(listName, lines.at(e.row()), e.reason());
     }

@@ -58,12 +58,14 @@ Verdict jetTool(const testing::TempDir& dir, const std::string& args) {
     return {status == 0, text.str()};
 }
 
-void expectOracleAccepts(const fs::path& file) {
+// What `check` printed, for the indexes it saw.
+std::string expectOracleAccepts(const fs::path& file) {
     testing::TempDir dir;
     const Verdict check = jetTool(dir, "check " + quoted(file));
     EXPECT_TRUE(check.passed) << check.output;
     const Verdict rw = jetTool(dir, "rwcheck " + quoted(file) + " " + quoted(dir / "copy.mdb"));
     EXPECT_TRUE(rw.passed) << rw.output;
+    return check.output;
 }
 
 void makeWithMkdb(const fs::path& list, const std::string& text, const fs::path& out) {
@@ -100,7 +102,13 @@ TEST(JackcessOracle, AcceptsListsMadeByMkdb) {
         SCOPED_TRACE(name);
         testing::TempDir dir;
         makeWithMkdb(dir / "list.txt", text, dir / "db.mdb");
-        expectOracleAccepts(dir / "db.mdb");
+        const std::string seen = expectOracleAccepts(dir / "db.mdb");
+        // Unique ids give seo_url its primary key, as Access users expect.
+        if (name == "five-thousand") {
+            EXPECT_NE(seen.find("index seo_url.PrimaryKey validate+entries: 5000 entries"),
+                      std::string::npos)
+                << seen;
+        }
     }
 }
 
