@@ -1,6 +1,6 @@
 // Writes the hostile link databases of hostile_link_database_test to a directory, for measuring
-// a whole run of linkcaster-cli on them by hand (peak memory, time). Built with the tests,
-// never run as one.
+// a whole run of linkcaster-cli on them by hand (peak memory, time); with --small, versions of a
+// few pages each, seeds for the query fuzzer's corpus. Built with the tests, never run as one.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,12 +21,18 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " DIRECTORY\n";
+    const bool small = argc == 3 && std::string(argv[2]) == "--small";
+    if (argc != 2 && !small) {
+        std::cerr << "usage: " << argv[0] << " DIRECTORY [--small]\n";
         return 2;
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
+    if (small) {
+        writeFile(dir / "shared_memo", img::sharedMemoFile(64 * 1024, 8 * 1024));
+        writeFile(dir / "columns_300", img::wideTableFile(300, 1));
+        return 0;
+    }
     constexpr std::size_t kTenMegabytes = 10'000'000;
     writeFile(dir / "shared_memo_2mb.mdb", img::sharedMemoFile(2'300'000, 1 << 20));
     writeFile(dir / "shared_memo_10mb.mdb", img::sharedMemoFile(kTenMegabytes, 1 << 20));
