@@ -12,7 +12,6 @@ constexpr std::size_t kMaxDefinitionPages = 256;
 constexpr std::size_t kContinuationHeader = 8;
 
 constexpr std::size_t kNextPageOffset = 0x04;
-constexpr std::size_t kVariableColumnsOffset = 0x2B;
 constexpr std::size_t kColumnCountOffset = 0x2D;
 constexpr std::size_t kRealIndexCountOffset = 0x33;
 constexpr std::size_t kOwnedPagesOffset = 0x37;
@@ -113,7 +112,6 @@ TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
     TableDefinition def;
     def.page = page;
     auto header = in.take(kFirstBlockOffset, "header");
-    def.variableColumns = u16(header, kVariableColumnsOffset);
     std::uint16_t columnCount = u16(header, kColumnCountOffset);
     std::uint32_t realIndexes = u32(header, kRealIndexCountOffset);
     def.ownedPages = RowPointer::fromRaw(u32(header, kOwnedPagesOffset));
