@@ -14,6 +14,14 @@ build=${LINKCASTER_FUZZ_DIR:-build-fuzz}
 # Per input: the fuzzer calls it a failure past these.
 rss_limit_mb=2048
 timeout_s=10
+# Tighter for the whole query path, whose inputs are files a run may read: an input that grows
+# the run's memory far past its own size, or asks for one block of over 64 MB, is the bug.
+memory_limits() {
+    case $1 in
+        fuzz_link_query) echo "-rss_limit_mb=512 -malloc_limit_mb=64" ;;
+        *) echo "-rss_limit_mb=$rss_limit_mb" ;;
+    esac
+}
 
 scripts/deps.sh fuzz
 if [ $# -gt 0 ]; then
@@ -44,7 +52,8 @@ for target in "${targets[@]}"; do
     corpus=$scratch/corpus/$target
     mkdir -p "$corpus" "$scratch/artifacts"
     cp -R "$kept"/. "$corpus"/
-    options=(-max_total_time="$seconds" -rss_limit_mb="$rss_limit_mb" -timeout="$timeout_s"
+    read -r -a limits <<<"$(memory_limits "$target")"
+    options=(-max_total_time="$seconds" "${limits[@]}" -timeout="$timeout_s"
              -artifact_prefix="$scratch/artifacts/$target-" -print_final_stats=1)
     [ -f "fuzz/$short.dict" ] && options+=(-dict="fuzz/$short.dict")
     echo "== $target: ${seconds}s from $(find "$kept" -type f | wc -l) kept inputs"

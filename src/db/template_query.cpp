@@ -7,6 +7,7 @@
 #include <limits>
 #include <variant>
 
+#include "db/jet4/text.h"
 #include "db/link_database.h"
 
 namespace linkcaster {
@@ -48,7 +49,9 @@ std::vector<std::string> tokenize(std::string_view text) {
     return words;
 }
 
-// Jet's order: NULL below everything, numbers by value, texts by their bytes.
+// Jet's General order: NULL below everything, numbers by value, texts without regard to letter
+// case. A text key is compared in its case-folded form, code point by code point, so "a" and "A"
+// are equal keys and keep the file's order.
 int compareValues(const jet4::Value& a, const jet4::Value& b) {
     if (a.index() != b.index()) {
         return a.index() < b.index() ? -1 : 1;
@@ -68,6 +71,14 @@ int compareValues(const jet4::Value& a, const jet4::Value& b) {
             }
         },
         a);
+}
+
+// The value a row is sorted by: texts folded once here rather than at every comparison.
+jet4::Value sortKey(const jet4::Value& v) {
+    if (const auto* text = std::get_if<std::string>(&v)) {
+        return jet4::foldCase(*text);
+    }
+    return v;
 }
 
 std::string valueText(const jet4::Value& v) {
@@ -140,9 +151,14 @@ void TemplateQuery::open() {
             // Jet takes an unknown name for a parameter that was never given.
             throw DatabaseError("No value given for one or more required parameters.");
         }
+        std::vector<jet4::Value> keys;
+        keys.reserve(table.rows.size());
+        for (const auto& row : table.rows) {
+            keys.push_back(sortKey(row[*column]));
+        }
         // Stable, so rows with equal keys keep the file's order; NULL keys sort lowest.
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const int c = compareValues(table.rows[a][*column], table.rows[b][*column]);
+            const int c = compareValues(keys[a], keys[b]);
             return statement.descending ? c > 0 : c < 0;
         });
     }

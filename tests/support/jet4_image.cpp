@@ -1,6 +1,8 @@
 #include "support/jet4_image.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -95,12 +97,11 @@ std::string dataPage(std::uint32_t owner, const std::vector<Slot>& rows) {
     return p;
 }
 
-std::string tableDefinition(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,
-                            std::uint32_t usageMapPointer, std::uint32_t nextPage) {
+std::string definitionBytes(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,
+                            std::uint32_t usageMapPointer) {
     std::string d(0x3F, '\0');
     d[0] = 0x02;
     d[1] = 0x01;
-    put32(d, 4, nextPage);
     put32(d, 0x0C, 0x0659);
     d[0x28] = 0x4E;
     put16(d, 0x29, static_cast<std::uint16_t>(columns.size()));
@@ -126,12 +127,43 @@ std::string tableDefinition(const std::vector<ColumnSpec>& columns, std::uint16_
     }
     d += "\xFF\xFF";
     put32(d, 8, static_cast<std::uint32_t>(d.size()));
+    return d;
+}
+
+std::string tableDefinition(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,
+                            std::uint32_t usageMapPointer, std::uint32_t nextPage) {
+    std::string d = definitionBytes(columns, variableColumns, usageMapPointer);
+    put32(d, 4, nextPage);
     d.resize(kPage, '\0');
     return d;
 }
 
+std::vector<std::string> definitionPages(const std::string& definition,
+                                         std::uint32_t firstContinuation) {
+    constexpr std::size_t kContinuationHeader = 8;
+    std::vector<std::string> pages = {definition.substr(0, kPage)};
+    for (std::size_t at = kPage; at < definition.size(); at += kPage - kContinuationHeader) {
+        std::string page(kContinuationHeader, '\0');
+        page[0] = 0x02;
+        page[1] = 0x01;
+        page += definition.substr(at, kPage - kContinuationHeader);
+        pages.push_back(page);
+    }
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+        put32(pages[i], 4, firstContinuation + static_cast<std::uint32_t>(i));
+    }
+    for (auto& page : pages) {
+        page.resize(kPage, '\0');
+    }
+    return pages;
+}
+
 std::string inlineUsageMap(std::uint32_t start, const std::vector<std::uint32_t>& pages) {
-    std::string bitmap(64, '\0');
+    std::uint32_t last = start;
+    for (std::uint32_t p : pages) {
+        last = std::max(last, p);
+    }
+    std::string bitmap(std::max<std::size_t>(64, (last - start) / 8 + 1), '\0');
     for (std::uint32_t p : pages) {
         std::uint32_t bit = p - start;
         bitmap.at(bit / 8) = static_cast<char>(bitmap.at(bit / 8) | (1 << (bit % 8)));
@@ -160,16 +192,24 @@ std::string Database::build() const {
     std::string file = headerPage();
     file += dataPage(0, {});  // global usage map; the reader never needs it
     file += tableDefinition(catalogColumns, 1, pointer(kMapPage, 0));
-    file += dataPage(0, {{inlineUsageMap(0, {kCatalogDataPage})}, {inlineUsageMap(0, owned)}});
+    file += dataPage(0, {{inlineUsageMap(0, {kCatalogDataPage})},
+                         {tableUsageMap.empty() ? inlineUsageMap(0, owned) : tableUsageMap}});
     file += dataPage(kCatalogDefinitionPage,
                      {{catalogRow(kCatalogDefinitionPage, u"MSysObjects", 1, kSystemFlag)},
                       {catalogRow(kTablePage, name, 1, 0)}});
-    file += tableDefinition(columns, variableColumns, pointer(kMapPage, 1));
+    // A definition longer than a page goes on in pages after all the others.
+    const auto definition = definitionPages(
+        definitionBytes(columns, variableColumns, pointer(kMapPage, 1)),
+        static_cast<std::uint32_t>(kFirstDataPage + dataPages.size() + extraPages.size()));
+    file += definition.front();
     for (const auto& rows : dataPages) {
         file += dataPage(kTablePage, rows);
     }
     for (const auto& page : extraPages) {
         file += page;
+    }
+    for (std::size_t i = 1; i < definition.size(); ++i) {
+        file += definition[i];
     }
     return file;
 }
@@ -189,6 +229,114 @@ std::string textRow(std::int32_t id, const std::optional<std::string>& txt,
                     const std::optional<std::string>& memo) {
     return row(3, le32(static_cast<std::uint32_t>(id)), {txt, memo},
                {true, txt.has_value(), memo.has_value()});
+}
+
+Database linkTable() {
+    Database db;
+    db.columns = {
+        {"id", jet4::ColumnType::LongInteger, 0, true, 0, 4},
+        {"p_url", jet4::ColumnType::Memo, 1, false, 0, 0},
+    };
+    db.variableColumns = 1;
+    return db;
+}
+
+std::string linkRow(std::int32_t id, const std::string& memoField) {
+    return row(2, le32(static_cast<std::uint32_t>(id)), {memoField}, {true, true});
+}
+
+namespace {
+
+// Rows as many as fit, page after page, `pages` pages of them.
+std::vector<std::vector<Slot>> fillPages(std::size_t pages,
+                                         const std::function<std::string(std::size_t)>& rowAt) {
+    constexpr std::size_t kRowSpace = kPage - 14;
+    constexpr std::size_t kMaxRows = 1020;
+    std::vector<std::vector<Slot>> out(pages);
+    std::size_t n = 0;
+    for (auto& page : out) {
+        std::size_t used = 0;
+        while (page.size() < kMaxRows) {
+            std::string r = rowAt(n);
+            if (used + r.size() + 2 > kRowSpace) {
+                break;
+            }
+            used += r.size() + 2;
+            page.push_back({std::move(r)});
+            ++n;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sharedMemoFile(std::size_t fileBytes, std::size_t memoBytes) {
+    constexpr std::size_t kPieceData = kPage - 14 - 2 - 4;
+    Database db = linkTable();
+    const std::size_t lvalPages = (memoBytes + kPieceData - 1) / kPieceData;
+    const std::size_t dataPages = fileBytes / kPage - Database::kFirstDataPage - lvalPages;
+    const auto firstLval = static_cast<std::uint32_t>(Database::kFirstDataPage + dataPages);
+    const std::string memo =
+        longValue(static_cast<std::uint32_t>(memoBytes), pointer(firstLval, 0));
+    db.dataPages = fillPages(
+        dataPages, [&](std::size_t i) { return linkRow(static_cast<std::int32_t>(i), memo); });
+    std::string text = "http://127.0.0.1:9/";
+    text.resize(memoBytes / 2, 'x');
+    const std::string stored = utf16(std::u16string(text.begin(), text.end()));
+    for (std::size_t i = 0; i < lvalPages; ++i) {
+        const bool last = i + 1 == lvalPages;
+        const auto next = last ? 0 : pointer(firstLval + static_cast<std::uint32_t>(i) + 1, 0);
+        db.extraPages.push_back(
+            dataPage(kLongValuePage, {{le32(next) + stored.substr(i * kPieceData, kPieceData)}}));
+    }
+    return db.build();
+}
+
+std::string wideTableFile(std::size_t columns, std::size_t dataPages) {
+    Database db;
+    for (std::size_t i = 0; i < columns; ++i) {
+        db.columns.push_back(
+            {"c", jet4::ColumnType::LongInteger, static_cast<std::uint16_t>(i), true, 0, 4});
+    }
+    db.dataPages = fillPages(dataPages, [](std::size_t) { return row(0, "", {}, {}, false); });
+    return db.build();
+}
+
+void writeSparseLinkDatabase(const std::filesystem::path& file, std::uint32_t pages,
+                             std::size_t rows) {
+    constexpr std::uint32_t kPagesPerMapPage = (kPage - 4) * 8;
+    Database db = linkTable();
+    db.dataPages.emplace_back();
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::string url = "http://127.0.0.1:9/sparse/" + std::to_string(i);
+        const std::string stored = utf16(std::u16string(url.begin(), url.end()));
+        const auto inlined = 0x80000000 | static_cast<std::uint32_t>(stored.size());
+        db.dataPages[0].push_back(
+            {linkRow(static_cast<std::int32_t>(i), longValue(inlined, 0, stored))});
+    }
+    // Bitmap pages marking every page of the file.
+    const auto firstMapPage = static_cast<std::uint32_t>(Database::kFirstDataPage + 1);
+    db.tableUsageMap = std::string(1, '\x01');
+    for (std::uint32_t base = 0; base < pages; base += kPagesPerMapPage) {
+        std::string page(kPage, '\0');
+        page[0] = 0x05;
+        page[1] = 0x01;
+        for (std::uint32_t p = base; p < pages && p < base + kPagesPerMapPage; ++p) {
+            page[4 + (p - base) / 8] |= static_cast<char>(1 << ((p - base) % 8));
+        }
+        db.tableUsageMap += le32(firstMapPage + static_cast<std::uint32_t>(db.extraPages.size()));
+        db.extraPages.push_back(std::move(page));
+    }
+    const std::string head = db.build();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        if (!out) {
+            throw std::runtime_error("cannot write " + file.string());
+        }
+    }
+    std::filesystem::resize_file(file, std::uint64_t{pages} * kPage);
 }
 
 }  // namespace linkcaster::testing::jet4image

@@ -20,6 +20,9 @@ inline constexpr std::uint8_t kPageTypeUsageMap = 0x05;
 
 inline constexpr PageNumber kCatalogPage = 2;
 
+// Jet allows no more columns in a table.
+inline constexpr std::size_t kMaxColumnsPerTable = 255;
+
 // Data page header.
 inline constexpr std::size_t kDataOwnerOffset = 0x04;
 inline constexpr std::size_t kDataRowCountOffset = 0x0C;

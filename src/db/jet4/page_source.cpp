@@ -3,8 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
 #include "db/utf8_path.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 // Row pointers hold three bytes of page number; pages past that cannot be reached.
 constexpr std::uint64_t kMaxAddressablePages = std::uint64_t{1} << 24;
+
+// Pages kept by a pass over a file, each in the slot its number picks: 1 MiB, enough to keep the
+// long-value pages a run of rows shares.
+constexpr std::size_t kCachedPages = 256;
 
 PageNumber pagesIn(std::uint64_t bytes) {
     std::uint64_t pages = bytes / kPageSize;
@@ -53,28 +58,42 @@ std::uint64_t sizeOf(std::ifstream& in) {
 
 class FilePages final : public Pages {
   public:
-    FilePages(std::ifstream in, std::uint64_t size) : Pages(pagesIn(size)), in_(std::move(in)) {}
+    FilePages(std::ifstream in, std::uint64_t size)
+        : Pages(pagesIn(size)), in_(std::move(in)), slots_(kCachedPages) {}
 
   protected:
     Page load(PageNumber n) override {
-        auto& slot = cache_[n];
-        if (!slot) {
-            auto buffer = std::make_unique<Buffer>();
-            in_.clear();
-            in_.seekg(static_cast<std::streamoff>(std::uint64_t{n} * kPageSize));
-            in_.read(reinterpret_cast<char*>(buffer->data()), kPageSize);
+        Slot& slot = slots_[n % kCachedPages];
+        if (!slot.buffer || slot.number != n) {
+            if (!slot.buffer) {
+                slot.buffer = std::make_unique<Buffer>();
+            }
+            slot.number = n;
+            // Pages are mostly read in order: a seek only when they are not.
+            if (!next_ || *next_ != n) {
+                in_.clear();
+                in_.seekg(static_cast<std::streamoff>(std::uint64_t{n} * kPageSize));
+            }
+            in_.read(reinterpret_cast<char*>(slot.buffer->data()), kPageSize);
             if (in_.gcount() != static_cast<std::streamsize>(kPageSize)) {
+                slot.buffer.reset();
+                next_.reset();
                 damaged(pageName(n) + " could not be read; the file may have been cut short");
             }
-            slot = std::move(buffer);
+            next_ = n + 1;
         }
-        return Page(*slot);
+        return Page(*slot.buffer);
     }
 
   private:
     using Buffer = std::array<std::byte, kPageSize>;
+    struct Slot {
+        PageNumber number = 0;
+        std::unique_ptr<Buffer> buffer;
+    };
     std::ifstream in_;
-    std::unordered_map<PageNumber, std::unique_ptr<Buffer>> cache_;
+    std::optional<PageNumber> next_;  // where the stream stands
+    std::vector<Slot> slots_;
 };
 
 class FileSource final : public PageSource {
@@ -87,8 +106,11 @@ class FileSource final : public PageSource {
             throw std::system_error(std::make_error_code(std::errc::is_a_directory),
                                     "Cannot open '" + linkcaster::utf8FromPath(path_) + "'");
         }
-        // ifstream opens without denying other programs read or write access.
-        std::ifstream in(path_, std::ios::binary);
+        // ifstream opens without denying other programs read or write access. Unbuffered: every
+        // read is of a whole page, straight into the page's own buffer.
+        std::ifstream in;
+        in.rdbuf()->pubsetbuf(nullptr, 0);
+        in.open(path_, std::ios::binary);
         if (!in) {
             throw std::system_error(errno, std::generic_category(),
                                     "Cannot open '" + linkcaster::utf8FromPath(path_) + "'");

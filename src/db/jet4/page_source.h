@@ -8,8 +8,10 @@
 
 namespace linkcaster::jet4 {
 
-// One consistent pass over the file: each page is read at most once and stays valid, unchanged,
-// until the pass ends, however the file changes meanwhile.
+// One pass over the file. A page is read when it is asked for and only a bounded number are kept,
+// so a page stays valid only until the next call to page(); whoever needs it longer copies it.
+// A page dropped and asked for again is read again: a file changed in the middle of a pass may
+// read as damaged, never as more than its bytes.
 class Pages {
   public:
     virtual ~Pages() = default;

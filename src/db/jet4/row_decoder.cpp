@@ -1,6 +1,9 @@
 #include "db/jet4/row_decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -22,6 +25,30 @@ constexpr std::uint32_t kLongValueChained = 0x00000000;
 constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;
 constexpr std::size_t kChainedPointerSize = 4;
 
+// What a table's rows may take once read, against what the file holds: an honest link database
+// takes two or three times its size, and a small file gets the floor. A file made to decode to
+// far more than its size (many columns per byte, one value referenced over and over) is refused
+// before it can take the machine's memory.
+constexpr std::uint64_t kDecodedBytesPerFileByte = 8;
+constexpr std::uint64_t kDecodedBytesFloor = std::uint64_t{32} << 20;
+// What a row costs beside its values: its place in the growing table, a spare while the table
+// grows, and the allocator's share.
+constexpr std::uint64_t kRowOverhead = 3 * sizeof(std::vector<Value>) + 16;
+
+std::uint64_t heapBytes(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        return s->capacity();
+    }
+    if (const auto* b = std::get_if<Bytes>(&v)) {
+        return b->capacity();
+    }
+    return 0;
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
 template <typename T>
 T load(std::span<const std::byte> b) {
     if constexpr (sizeof(T) == 1) {
@@ -38,7 +65,17 @@ T load(std::span<const std::byte> b) {
 class RowDecoder {
   public:
     RowDecoder(Pages& pages, const TableDefinition& def, const std::vector<std::size_t>& columns)
-        : pages_(pages), def_(def), columns_(columns) {}
+        : pages_(pages),
+          def_(def),
+          columns_(columns),
+          budget_(std::max(kDecodedBytesFloor,
+                           std::uint64_t{pages.count()} * kPageSize * kDecodedBytesPerFileByte)) {
+        for (const auto& col : def_.columns) {
+            if (!col.fixed) {
+                firstVariableNumber_ = std::min<std::size_t>(firstVariableNumber_, col.number);
+            }
+        }
+    }
 
     std::vector<std::vector<Value>> readAll() {
         std::vector<std::vector<Value>> rows;
@@ -48,7 +85,9 @@ class RowDecoder {
             if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != def_.page) {
                 continue;
             }
-            DataPage data(page, number);
+            // Kept while its rows are read, which reads other pages.
+            std::copy(page.begin(), page.end(), pageCopy_.begin());
+            DataPage data(Page(pageCopy_), number);
             for (std::uint16_t r = 0; r < data.rowCount(); ++r) {
                 std::uint16_t entry = data.rowEntry(r);
                 if (entry & kRowDeletedFlag) {
@@ -58,14 +97,29 @@ class RowDecoder {
                 auto bytes = data.row(r);
                 if (entry & kRowOverflowFlag) {
                     bytes = followOverflow(bytes, at);
+                    rowCopy_.assign(bytes.begin(), bytes.end());
+                    bytes = rowCopy_;
                 }
                 rows.push_back(decode(bytes, at));
+                charge(rows.back());
             }
         }
         return rows;
     }
 
   private:
+    void charge(const std::vector<Value>& row) {
+        spent_ += kRowOverhead + row.size() * sizeof(Value);
+        for (const auto& v : row) {
+            spent_ += heapBytes(v);
+        }
+        if (spent_ > budget_) {
+            damaged("the rows of the table defined on " + pageName(def_.page) + " take more than " +
+                    mebibytes(budget_) + " once read, far more than a file of " +
+                    mebibytes(std::uint64_t{pages_.count()} * kPageSize) + " holds");
+        }
+    }
+
     // The row an overflow pointer leads to; `at` becomes where it was found.
     std::span<const std::byte> followOverflow(std::span<const std::byte> pointer, RowPointer& at) {
         for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
@@ -105,12 +159,13 @@ class RowDecoder {
         };
 
         // Variable-length values: their count just before the null mask, then their offsets
-        // backwards, then the offset where the last one ends.
+        // backwards, then the offset where the last one ends. A row written before the table had
+        // any variable-length column has none of this.
         std::size_t dataEnd = maskStart;
         std::size_t varCount = 0;
         std::size_t varTableEnd = 0;
         std::size_t eod = 0;
-        if (def_.variableColumns > 0) {
+        if (rowColumns > firstVariableNumber_) {
             if (maskStart < 4) {
                 damaged(rowName(at) + " is too short for its variable-length columns");
             }
@@ -261,18 +316,33 @@ class RowDecoder {
         return out;
     }
 
+    // Each long-value row belongs to one value, so it is read once: a file cannot make one
+    // stored value count many times over.
     template <typename Where>
     std::span<const std::byte> longValueRow(RowPointer p, const Where& where) {
         Page page = pages_.page(p.page);
         if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != kLongValueOwner) {
             damaged(where() + " points at " + rowName(p) + ", which is not on a long-value page");
         }
-        return DataPage(page, p.page).row(p.row);
+        auto row = DataPage(page, p.page).row(p.row);
+        if (!usedLongValueRows_.insert((p.page << 8) | p.row).second) {
+            damaged(where() + " points at " + rowName(p) +
+                    ", which already holds another row's long value");
+        }
+        return row;
     }
 
     Pages& pages_;
     const TableDefinition& def_;
     const std::vector<std::size_t>& columns_;
+    const std::uint64_t budget_;
+    std::uint64_t spent_ = 0;
+    // The lowest null-mask bit of a variable-length column: a row holding fewer columns has no
+    // variable-length part.
+    std::size_t firstVariableNumber_ = std::numeric_limits<std::size_t>::max();
+    std::unordered_set<std::uint32_t> usedLongValueRows_;
+    std::array<std::byte, kPageSize> pageCopy_;
+    std::vector<std::byte> rowCopy_;
 };
 
 }  // namespace

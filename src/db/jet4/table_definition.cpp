@@ -7,12 +7,11 @@
 namespace linkcaster::jet4 {
 namespace {
 
-// Even 255 columns with long names and many indexes fill a dozen pages.
+// Even the most columns a table may have, with long names and many indexes, fill a dozen pages.
 constexpr std::size_t kMaxDefinitionPages = 256;
 constexpr std::size_t kContinuationHeader = 8;
 
 constexpr std::size_t kNextPageOffset = 0x04;
-constexpr std::size_t kVariableColumnsOffset = 0x2B;
 constexpr std::size_t kColumnCountOffset = 0x2D;
 constexpr std::size_t kRealIndexCountOffset = 0x33;
 constexpr std::size_t kOwnedPagesOffset = 0x37;
@@ -113,10 +112,14 @@ TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
     TableDefinition def;
     def.page = page;
     auto header = in.take(kFirstBlockOffset, "header");
-    def.variableColumns = u16(header, kVariableColumnsOffset);
     std::uint16_t columnCount = u16(header, kColumnCountOffset);
     std::uint32_t realIndexes = u32(header, kRealIndexCountOffset);
     def.ownedPages = RowPointer::fromRaw(u32(header, kOwnedPagesOffset));
+    if (columnCount > kMaxColumnsPerTable) {
+        damaged("the definition of the table on " + pageName(page) + " claims " +
+                std::to_string(columnCount) + " columns; a table holds at most " +
+                std::to_string(kMaxColumnsPerTable));
+    }
 
     in.take(std::uint64_t{realIndexes} * kRealIndexEntrySize, "index list");
     auto block = in.take(std::uint64_t{columnCount} * kColumnEntrySize, "column list");

@@ -21,7 +21,6 @@ struct ColumnDefinition {
 
 struct TableDefinition {
     PageNumber page;
-    std::uint16_t variableColumns;
     RowPointer ownedPages;                  // the usage map of the table's data pages
     std::vector<ColumnDefinition> columns;  // in column-number order
 };

@@ -41,7 +41,10 @@ std::vector<PageNumber> readUsageMap(Pages& pages, RowPointer where) {
     if (holder.type() != kPageTypeData) {
         damaged("the usage map in " + mapName + " is not on a data page");
     }
-    auto row = holder.row(where.row);
+    // Copied: reading the bitmap pages may drop the page holding the map.
+    const auto held = holder.row(where.row);
+    const std::vector<std::byte> copy(held.begin(), held.end());
+    const std::span<const std::byte> row(copy);
     if (row.empty()) {
         damaged("the usage map in " + mapName + " is empty");
     }

@@ -245,6 +245,79 @@ TEST(Jet4Reader, FixedTypesBooleansAndColumnsAddedLater) {
     EXPECT_EQ(t.rows[1], empty);
 }
 
+// Access adds a column without rewriting the rows already there: each row holds the columns
+// there were when it was written, and the later ones read as NULL.
+TEST(Jet4Reader, RowsOlderThanTheirColumns) {
+    using T = ColumnType;
+    Database db = img::textTable();
+    db.columns.push_back({"late", T::LongInteger, 3, true, 4, 4});
+    const Value null;
+    struct Case {
+        const char* what;
+        std::string row;
+        std::vector<Value> expected;
+    };
+    const std::vector<Case> cases = {
+        {"id only, no variable part",
+         img::row(1, le32(1), {}, {true}, false),
+         {std::int64_t{1}, null, null, null}},
+        {"id NULL, nothing else",
+         img::row(1, le32(0), {}, {false}, false),
+         {null, null, null, null}},
+        {"no column at all", img::row(0, "", {}, {}, false), {null, null, null, null}},
+        {"id and txt, memo not yet",
+         img::row(2, le32(2), {utf16(u"two")}, {true, true}),
+         {std::int64_t{2}, "two", null, null}},
+        {"all four",
+         img::row(4, le32(3) + le32(30), {utf16(u"three"), std::nullopt},
+                  {true, true, false, true}),
+         {std::int64_t{3}, "three", null, std::int64_t{30}}},
+    };
+    std::vector<img::Slot> page;
+    for (const auto& c : cases) {
+        page.push_back({c.row});
+    }
+    db.dataPages.push_back(page);
+    const Table t = Reader::fromBytes(db.build()).readTable("seo_url");
+    ASSERT_EQ(t.rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(t.rows[i], cases[i].expected) << cases[i].what;
+    }
+
+    // A row that holds a variable-length column must have the part that places it.
+    db.dataPages = {{{img::row(2, le32(5), {}, {true, true}, false)}}};
+    try {
+        Reader::fromBytes(db.build()).readTable("seo_url");
+        ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("runs past the row's fixed-length data"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+// The same, in files another Access library wrote (see the fixtures' README).
+TEST(Jet4Reader, RowsOlderThanTheirColumnsAsJackcessWritesThem) {
+    const std::filesystem::path dir = LINKCASTER_FIXTURE_DIR "/jackcess-made";
+    const Value null;
+    const std::vector<Value> ids = {std::int64_t{1}, std::int64_t{2}, std::int64_t{3},
+                                    std::int64_t{4}, std::int64_t{5}};
+    const std::vector<Value> urls = {null, null, null, "http://d.example/four",
+                                     "http://e.example/five"};
+    const std::vector<Value> after = {null, null, std::int64_t{2}, std::int64_t{3},
+                                      std::int64_t{4}};
+    for (const auto& [file, afterColumn] : {std::pair{"rows_before_memo.mdb", "after_idonly"},
+                                            {"rows_before_text.mdb", "after_var"}}) {
+        SCOPED_TRACE(file);
+        const Table t = Reader(dir / file).readTable("seo_url");
+        EXPECT_EQ(column(t, "id"), ids);
+        EXPECT_EQ(column(t, "p_url"), urls);
+        EXPECT_EQ(column(t, afterColumn), after);
+    }
+    const Table t = Reader(dir / "rows_before_text.mdb").readTable("seo_url");
+    EXPECT_EQ(column(t, "title"), (std::vector<Value>{"title 0", "title 1", null, null, null}));
+}
+
 TEST(Jet4Reader, SkipsDeletedRowsAndReadsBothUsageMapKinds) {
     Database db = img::textTable();
     db.dataPages.push_back({{textRow(1, utf16(u"kept"))},
@@ -333,10 +406,12 @@ TEST(Jet4Reader, RejectsFilesThatAreNotPlainJet4) {
 TEST(Jet4Reader, DamageEndsInAFormatErrorNamingIt) {
     Database db = img::textTable();
     const std::uint32_t lval = Database::kFirstDataPage + 1;  // after the one data page
-    db.dataPages.push_back({{textRow(1, utf16(u"a"), img::longValue(20, pointer(lval, 0)))},
-                            {textRow(2, utf16(u"b"))}});
+    db.dataPages.push_back(
+        {{textRow(1, utf16(u"a"), img::longValue(20, pointer(lval, 0)))},
+         {textRow(2, utf16(u"b"), img::longValue(0x40000000 | 4, pointer(lval, 2)))}});
     db.extraPages.push_back(img::dataPage(
-        img::kLongValuePage, {{le32(pointer(lval, 1)) + "0123456789"}, {le32(0) + "0123456789"}}));
+        img::kLongValuePage,
+        {{le32(pointer(lval, 1)) + "0123456789"}, {le32(0) + "0123456789"}, {utf16(u"wx")}}));
     const std::string good = db.build();
     ASSERT_NO_THROW(Reader::fromBytes(good).readTable("seo_url"));
 
@@ -393,6 +468,16 @@ TEST(Jet4Reader, DamageEndsInAFormatErrorNamingIt) {
          "loops back to page 5"},
         {"definition too short", [&](auto& f) { img::put16(f, 5 * img::kPage + 0x2D, 200); },
          "ends inside its column list"},
+        {"definition of too many columns",
+         [&](auto& f) { img::put16(f, 5 * img::kPage + 0x2D, 256); },
+         "claims 256 columns; a table holds at most 255"},
+        {"long value of two rows",
+         [&](auto& f) {
+             const std::size_t second =
+                 data + (static_cast<unsigned char>(f[data + 16]) | (f[data + 17] & 0x1F) << 8);
+             img::put32(f, second + 2 + 4 + 2 + 4, pointer(lval, 0));
+         },
+         "points at row 0 of page 7, which already holds another row's long value"},
         {"definition page type", [&](auto& f) { f[5 * img::kPage] = 0x01; },
          "page 5 should hold a table definition"},
         {"usage map past the file", [&](auto& f) { img::put32(f, mapRow + 1, 1000); },

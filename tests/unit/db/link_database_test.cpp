@@ -131,6 +131,41 @@ TEST(TemplateQuery, GivesEveryRowHighestIdFirstWithEqualIdsInFileOrderAndNullIds
     EXPECT_THROW(q.recordCount(), DatabaseError);
 }
 
+TEST(TemplateQuery, OrdersTextIdsIgnoringLetterCase) {
+    TempDir dir;
+    const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
+        {"a", "a"},
+        {"B", "B"},
+        {"c", "c"},
+        {"D", "D"},
+        {"b", "b2"},
+        {"É", "É"},
+        {std::nullopt, "NULL"},
+        {"z", "z"},
+        {"ä", "ä"},
+        {"Б", "Б"},
+        {"а", "Cyrillic а"},
+    };
+    std::vector<std::vector<jet4::Cell>> cells;
+    for (const auto& [id, url] : rows) {
+        cells.push_back({id ? jet4::Cell{*id} : jet4::Cell{}, url});
+    }
+    testing::writeDatabase(dir / "db1.mdb", "seo_url",
+                           {{"id", jet4::ColumnType::Text}, {"p_url", jet4::ColumnType::Text}},
+                           cells);
+    LinkDatabase db(dir / "db1.mdb");
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    // Folded: б > а (Cyrillic) > é > ä > z > d > c > b = b > a > NULL; B came before b.
+    EXPECT_EQ(readAll(q), (std::vector<std::string>{"Б", "Cyrillic а", "É", "ä", "z", "D", "c", "B",
+                                                    "b2", "a", "NULL"}));
+    q.setText("select * from seo_url order by id");
+    q.open();
+    EXPECT_EQ(readAll(q), (std::vector<std::string>{"NULL", "a", "B", "b2", "c", "D", "z", "ä", "É",
+                                                    "Cyrillic а", "Б"}));
+}
+
 TEST(TemplateQuery, EmptyTableIsAtItsEndAtOnce) {
     TempDir dir;
     writeLinkDatabase(dir / "db1.mdb", {});
