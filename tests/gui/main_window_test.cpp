@@ -1,20 +1,25 @@
 // The main window, offscreen: its controls, size and place, a run as the user starts and ends it,
 // the pages it opens, and a link database that is missing.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
@@ -177,6 +182,54 @@ QString addressOf(const LoopbackServer& server, const char* path) {
     return QString::fromStdString(server.url(path));
 }
 
+// The first and last column within `area` holding a colour other than the area's most common
+// one: where the text is painted. {-1, -1} when nothing is.
+std::pair<int, int> inkColumns(const QImage& image, QRect area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    std::pair<int, int> ink{-1, -1};
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (image.pixel(x, y) != background) {
+                ink = {ink.first < 0 ? x : ink.first, x};
+                break;
+            }
+        }
+    }
+    return ink;
+}
+
+// How wide the label's text is when painted in the label's font with room to spare, against how
+// wide it is where the label paints it: equal when nothing is cut off.
+std::pair<int, int> paintedTextWidths(QLabel* label) {
+    const QFontMetrics metrics(label->font());
+    QImage free(metrics.horizontalAdvance(label->text()) + 40, metrics.height() + 10,
+                QImage::Format_RGB32);
+    free.fill(Qt::white);
+    {
+        QPainter painter(&free);
+        painter.setFont(label->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(20, 5 + metrics.ascent()), label->text());
+    }
+    const auto [freeFirst, freeLast] = inkColumns(free, free.rect());
+    const QImage shown = label->grab().toImage();
+    const auto [shownFirst, shownLast] = inkColumns(shown, label->contentsRect());
+    return {freeLast - freeFirst, shownLast - shownFirst};
+}
+
 }  // namespace
 
 // Stands in for the desktop's browser: records every address handed to it.
@@ -204,6 +257,9 @@ class MainWindowTest : public QObject {
     void controls_data();
     void controls();
     void appearance();
+    void textsAreNotCutOff_data();
+    void textsAreNotCutOff();
+    void domainBoxTakesAnyLength();
     void resultList();
     void statusBar();
     void startsReadyForInput();
@@ -314,10 +370,74 @@ void MainWindowTest::appearance() {
     for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "grp1", "stat1"}) {
         QVERIFY2(fixture.find<QWidget>(name)->focusPolicy() == Qt::NoFocus, name);
     }
-    const auto* lbl3 = fixture.find<QLabel>("lbl3");
-    QCOMPARE(lbl3->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    auto* lbl3 = fixture.find<QLabel>("lbl3");
+    // The link is painted blue: its text pixels, not the palette it was given.
+    const QImage link = lbl3->grab().toImage();
+    int blue = 0;
+    int other = 0;
+    for (int y = 0; y < link.height(); ++y) {
+        for (int x = 0; x < link.width(); ++x) {
+            const QColor c = link.pixelColor(x, y);
+            if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) {
+                ++blue;
+            } else if (c.red() < 128 && std::abs(c.red() - c.blue()) < 30) {
+                ++other;  // dark grey: text in any other colour
+            }
+        }
+    }
+    QVERIFY2(blue >= 20 && other == 0,
+             qPrintable(QStringLiteral("%1 blue pixels, %2 dark grey").arg(blue).arg(other)));
     QCOMPARE(lbl3->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(lbl3->font(), window.font());
+}
+
+void MainWindowTest::textsAreNotCutOff_data() {
+    QTest::addColumn<QString>("makerHost");
+    QTest::newRow("default maker host") << QStringLiteral("www.example.com");
+    // 24 characters, of the widest letters a host may have.
+    QTest::newRow("24-character maker host") << QStringLiteral("WWWWWWWWWWWW.EXAMPLE.COM");
+}
+
+void MainWindowTest::textsAreNotCutOff() {
+    QFETCH(QString, makerHost);
+    WindowFixture fixture;
+    fixture.makerHost = makerHost;
+    fixture.writeTemplates({});
+    // Built, not shown: the browser pane never goes to this host.
+    fixture.build();
+    QCOMPARE(fixture.find<QLabel>("lbl2")->text(), QStringLiteral("例如:") + makerHost);
+    QCOMPARE(fixture.find<QLabel>("stat1Panel2")->text(), QStringLiteral("http://") + makerHost);
+    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2"}) {
+        auto* label = fixture.find<QLabel>(name);
+        const auto [free, shown] = paintedTextWidths(label);
+        QVERIFY2(free > 0 && std::abs(free - shown) <= 1,
+                 qPrintable(QStringLiteral("%1: text %2 px wide, %3 px of it painted in a %4 px "
+                                           "label")
+                                .arg(QLatin1String(name))
+                                .arg(free)
+                                .arg(shown)
+                                .arg(label->width())));
+    }
+    // The sizes stay as they are.
+    QCOMPARE(fixture.find<QLabel>("lbl2")->geometry(), QRect(76, 49, 114, 13));
+    QCOMPARE(fixture.find<QLabel>("stat1Panel2")->width(), 125);
+}
+
+void MainWindowTest::domainBoxTakesAnyLength() {
+    LoopbackServer server({kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    // Longer than a line edit's usual limit of 32,767 characters, pasted as a user would.
+    const QString domain = QString(40'000, QLatin1Char('a')) + QStringLiteral(".example");
+    QApplication::clipboard()->setText(domain);
+    fixture.edt1()->setFocus();
+    QTest::keyClick(fixture.edt1(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(fixture.edt1()->text().size(), domain.size());
+    QTest::mouseClick(fixture.button1(), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QVERIFY(receivedOn(server, 0).starts_with("GET /?d=" + domain.toStdString() + " HTTP/1.1\r\n"));
+    fixture.window->close();
 }
 
 void MainWindowTest::resultList() {
@@ -625,7 +745,8 @@ void MainWindowTest::doubleClickWithoutSelection() {
 void MainWindowTest::missingDatabase() {
     LoopbackServer server({kAnswerOk});
     WindowFixture fixture;
-    const QString expected = QStringLiteral("Could not find file '%1'.")
+    // The box ends the text at its closing quote: a full stop after a quote is dropped.
+    const QString expected = QStringLiteral("Could not find file '%1'")
                                  .arg(QString::fromStdString(fixture.database().string()));
     ModalBoxAnswerer answerer;
 

@@ -1,5 +1,8 @@
 #include "ui/main_window/U_Main.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <system_error>
 
 #include <QApplication>
@@ -36,6 +39,9 @@ constexpr int kStatusHeight = 19;
 constexpr int kFontPoints = 8;
 constexpr int kColumnWidths[ResultModel::kColumnCount] = {50, 300, 50};
 constexpr int kPanelWidths[] = {120, 125, 50};
+// How long a window manager may take to frame the window once it is shown: 2 s.
+constexpr std::chrono::milliseconds kFramePollInterval{20};
+constexpr int kFramePollLimit = 100;
 
 QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -57,6 +63,24 @@ Widget* place(Widget* widget, const char* name, QRect geometry) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(geometry);
     return widget;
+}
+
+// The sizes were made for a narrower font than most systems have. A label whose text would be cut
+// off keeps its size and its font's height, and has its font narrowed until the whole text fits.
+void narrowToFit(QLabel* label, int width) {
+    const int needed = label->sizeHint().width();
+    if (needed <= width) {
+        return;
+    }
+    QFont font = label->font();
+    // A first guess from the widths, then down a step at a time: frame and indent do not narrow.
+    for (int stretch = std::max(1, 100 * width / needed);; --stretch) {
+        font.setStretch(stretch);
+        label->setFont(font);
+        if (stretch == 1 || label->sizeHint().width() <= width) {
+            return;
+        }
+    }
 }
 
 QLabel* panel(QStatusBar* bar, const char* name, int width, int stretch) {
@@ -82,6 +106,14 @@ TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
       con1(settings_.databaseFile),
       qry1(con1) {
     buildControls();
+    framePoll_.setInterval(kFramePollInterval);
+    connect(&framePoll_, &QTimer::timeout, this, [this] {
+        if (frameGeometry().size() != size()) {
+            placeOnDesktop();
+        } else if (++framePolls_ == kFramePollLimit) {
+            framePoll_.stop();  // no window manager: the assumed frame stands
+        }
+    });
     runHandler(this, [this] { FormCreate(); });
 }
 
@@ -117,14 +149,17 @@ void TFrm_Main::buildControls() {
     stat1->setFont(QApplication::font("QStatusBar"));
     setStatusBar(stat1);
     stat1->setSizeGripEnabled(true);
-    panel(stat1, "stat1Panel1", kPanelWidths[0], 0)->setText(QString::fromUtf8(kApplicationTitle));
-    panel(stat1, "stat1Panel2", kPanelWidths[1], 0)->setText(settings_.makerSite.siteAddress());
+    QLabel* const panel1 = panel(stat1, "stat1Panel1", kPanelWidths[0], 0);
+    panel1->setText(QString::fromUtf8(kApplicationTitle));
+    QLabel* const panel2 = panel(stat1, "stat1Panel2", kPanelWidths[1], 0);
+    panel2->setText(settings_.makerSite.siteAddress());
     progressPanel_ = panel(stat1, "stat1Panel3", kPanelWidths[2], 1);
 
     grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1", {0, 0, width, listTop});
     lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
     lbl1->setAutoFillBackground(true);
     edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
+    edt1->setMaxLength(std::numeric_limits<int>::max());  // any length of domain
     lbl1->setBuddy(edt1);  // so a screen reader names the box
     Button1 =
         place(new QPushButton(QStringLiteral("提交(&S)"), grp1), "Button1", {267, 16, 79, 25});
@@ -136,6 +171,8 @@ void TFrm_Main::buildControls() {
     QPalette blue = lbl3->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     lbl3->setPalette(blue);
+    // On the window's button-face background a label would paint in the button-text colour.
+    lbl3->setForegroundRole(QPalette::WindowText);
     lbl3->setCursor(Qt::PointingHandCursor);
     lbl3->installEventFilter(this);
     lbl4 =
@@ -177,6 +214,13 @@ void TFrm_Main::buildControls() {
     lv1->viewport()->installEventFilter(this);
 
     wb1 = place(new QWebEngineView(client), "wb1", {0, paneTop, width, kPaneHeight});
+
+    // Measured once every control is there: a label's polish reaches the window's event filter.
+    for (QLabel* label : {lbl1, lbl2, lbl3, lbl4}) {
+        narrowToFit(label, label->width());
+    }
+    narrowToFit(panel1, kPanelWidths[0]);
+    narrowToFit(panel2, kPanelWidths[1]);
 
     setTabOrder(edt1, Button1);
     setTabOrder(Button1, Button2);
@@ -315,11 +359,15 @@ void TFrm_Main::placeOnDesktop() {
     if (primary == nullptr) {
         return;
     }
-    // Before the window is on screen the frame is often still unknown; then a Windows frame is
-    // assumed, as the window's own outer size.
+    // Before a window manager has framed the window its frame is unknown; a Windows frame is
+    // assumed until then, and the window is placed again once the real frame is known.
     const QSize frame = frameGeometry().size();
-    move(centredTopLeft(primary->virtualSize(), frame != size() ? frame : kOuterSize,
+    const bool framed = frame != size();
+    move(centredTopLeft(primary->virtualSize(), framed ? frame : kOuterSize,
                         primary->geometry().topLeft()));
+    if (framed) {
+        framePoll_.stop();
+    }
 }
 
 void TFrm_Main::showEvent(QShowEvent* event) {
@@ -327,6 +375,8 @@ void TFrm_Main::showEvent(QShowEvent* event) {
     if (!shown_ && !event->spontaneous()) {
         shown_ = true;
         runHandler(this, [this] { FormShow(); });
+        // The frame comes when the window manager gets round to it, and no event says so.
+        framePoll_.start();
         placeOnDesktop();
     }
     QMainWindow::showEvent(event);

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 #include "db/link_database.h"
 #include "db/template_query.h"
@@ -93,6 +94,9 @@ class TFrm_Main final : public QMainWindow {
     QLabel* progressPanel_ = nullptr;
     DomainMirror domain_;
     bool shown_ = false;
+    // Asks after the real frame until it is known, to centre the window by it.
+    QTimer framePoll_;
+    int framePolls_ = 0;
     QList<QPointer<QMessageBox>> completionMessages_;
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;
