@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QHash>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -182,51 +181,44 @@ QString addressOf(const LoopbackServer& server, const char* path) {
     return QString::fromStdString(server.url(path));
 }
 
-// The first and last column within `area` holding a colour other than the area's most common
-// one: where the text is painted. {-1, -1} when nothing is.
-std::pair<int, int> inkColumns(const QImage& image, QRect area) {
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ++counts[image.pixel(x, y)];
-        }
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    std::pair<int, int> ink{-1, -1};
-    for (int x = area.left(); x <= area.right(); ++x) {
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            if (image.pixel(x, y) != background) {
-                ink = {ink.first < 0 ? x : ink.first, x};
+// The first and last column in which the two images differ; {-1, -1} when they do not.
+std::pair<int, int> differingColumns(const QImage& a, const QImage& b) {
+    std::pair<int, int> columns{-1, -1};
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                columns = {columns.first < 0 ? x : columns.first, x};
                 break;
             }
         }
     }
-    return ink;
+    return columns;
 }
 
-// How wide the label's text is when painted in the label's font with room to spare, against how
-// wide it is where the label paints it: equal when nothing is cut off.
-std::pair<int, int> paintedTextWidths(QLabel* label) {
-    const QFontMetrics metrics(label->font());
-    QImage free(metrics.horizontalAdvance(label->text()) + 40, metrics.height() + 10,
+// How wide a control's text is when painted in its font with room to spare, against how wide
+// the control paints it (what changes when its text is taken away): equal when nothing is cut
+// off. A mnemonic's "&" is not painted; its underline lies under its letter.
+template <typename Control>
+std::pair<int, int> paintedTextWidths(Control* control) {
+    const QString text = control->text();
+    const QString painted = QString(text).remove(QLatin1Char('&'));
+    const QFontMetrics metrics(control->font());
+    QImage free(metrics.horizontalAdvance(painted) + 40, metrics.height() + 10,
                 QImage::Format_RGB32);
     free.fill(Qt::white);
+    QImage blank = free;
     {
         QPainter painter(&free);
-        painter.setFont(label->font());
+        painter.setFont(control->font());
         painter.setPen(Qt::black);
-        painter.drawText(QPoint(20, 5 + metrics.ascent()), label->text());
+        painter.drawText(QPoint(20, 5 + metrics.ascent()), painted);
     }
-    const auto [freeFirst, freeLast] = inkColumns(free, free.rect());
-    const QImage shown = label->grab().toImage();
-    const auto [shownFirst, shownLast] = inkColumns(shown, label->contentsRect());
+    const auto [freeFirst, freeLast] = differingColumns(free, blank);
+    const QImage shown = control->grab().toImage();
+    control->setText(QString());
+    const QImage empty = control->grab().toImage();
+    control->setText(text);
+    const auto [shownFirst, shownLast] = differingColumns(shown, empty);
     return {freeLast - freeFirst, shownLast - shownFirst};
 }
 
@@ -259,6 +251,7 @@ class MainWindowTest : public QObject {
     void appearance();
     void textsAreNotCutOff_data();
     void textsAreNotCutOff();
+    void progressIsNotCutOff();
     void domainBoxTakesAnyLength();
     void resultList();
     void statusBar();
@@ -407,20 +400,48 @@ void MainWindowTest::textsAreNotCutOff() {
     fixture.build();
     QCOMPARE(fixture.find<QLabel>("lbl2")->text(), QStringLiteral("例如:") + makerHost);
     QCOMPARE(fixture.find<QLabel>("stat1Panel2")->text(), QStringLiteral("http://") + makerHost);
-    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2"}) {
-        auto* label = fixture.find<QLabel>(name);
-        const auto [free, shown] = paintedTextWidths(label);
+    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2",
+                             "Button1", "Button2"}) {
+        auto* widget = fixture.find<QWidget>(name);
+        auto* button = qobject_cast<QPushButton*>(widget);
+        const auto [free, shown] = button != nullptr
+                                       ? paintedTextWidths(button)
+                                       : paintedTextWidths(qobject_cast<QLabel*>(widget));
         QVERIFY2(free > 0 && std::abs(free - shown) <= 1,
                  qPrintable(QStringLiteral("%1: text %2 px wide, %3 px of it painted in a %4 px "
-                                           "label")
+                                           "control")
                                 .arg(QLatin1String(name))
                                 .arg(free)
                                 .arg(shown)
-                                .arg(label->width())));
+                                .arg(widget->width())));
     }
     // The sizes stay as they are.
     QCOMPARE(fixture.find<QLabel>("lbl2")->geometry(), QRect(76, 49, 114, 13));
     QCOMPARE(fixture.find<QLabel>("stat1Panel2")->width(), 125);
+}
+
+void MainWindowTest::progressIsNotCutOff() {
+    // Ten thousand services on a closed loopback port: each refuses at once.
+    std::uint16_t closedPort = 0;
+    {
+        LoopbackServer gone({});
+        closedPort = gone.port();
+    }
+    WindowFixture fixture;
+    const std::string address = "http://127.0.0.1:" + std::to_string(closedPort) + "/?d=@#$@#$";
+    fixture.writeTemplates(std::vector<std::string>(10'000, address));
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE_WITH_TIMEOUT(completionMessages().size(), 1, 60'000);
+    auto* panel = fixture.find<QLabel>("stat1Panel3");
+    QCOMPARE(panel->text(), QStringLiteral("共条10000记录，当前第10000条"));
+    const auto [free, shown] = paintedTextWidths(panel);
+    QVERIFY2(free > 0 && std::abs(free - shown) <= 1,
+             qPrintable(QStringLiteral("text %1 px wide, %2 px of it painted in a %3 px panel")
+                            .arg(free)
+                            .arg(shown)
+                            .arg(panel->width())));
+    fixture.window->close();
 }
 
 void MainWindowTest::domainBoxTakesAnyLength() {

@@ -312,7 +312,7 @@ void TFrm_Main::startRun() {
             },
         .setProgress =
             [this](const std::string& text) {
-                runHandler(this, [&] { progressPanel_->setText(utf8(text)); });
+                runHandler(this, [&] { showProgress(utf8(text)); });
             },
         .finish = [this](const RunResult& result) { runHandler(this, [&] { finishRun(result); }); },
     };
@@ -328,6 +328,15 @@ void TFrm_Main::startRun() {
                            QStringLiteral("error"), QMessageBox::Ok, this);
         failed.exec();
     }
+}
+
+void TFrm_Main::showProgress(const QString& text) {
+    // Back to the bar's own font first: a shorter text than the last may need no narrowing.
+    if (progressPanel_->font() != stat1->font()) {
+        progressPanel_->setFont(stat1->font());
+    }
+    progressPanel_->setText(text);
+    narrowToFit(progressPanel_, progressPanel_->width());
 }
 
 void TFrm_Main::finishRun(const RunResult& result) {

@@ -73,6 +73,8 @@ class TFrm_Main final : public QMainWindow {
 
     void startRun();
     void finishRun(const RunResult& result);
+    // The run's progress in the third status panel, narrowed to fit like the fixed texts.
+    void showProgress(const QString& text);
 
     const MainWindowSettings settings_;
 
