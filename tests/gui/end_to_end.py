@@ -341,9 +341,13 @@ def main():
             # The message, which blocks nothing, goes to the screen's top-right corner so that it
             # covers none of the window; the screen is saved whole, frames and captions included.
             screen = x.screen()
+            message_window = top_window(x, PROMPT_CAPTION)
             box = frame_of(x, PROMPT_CAPTION).get_geometry()
-            top_window(x, PROMPT_CAPTION).configure(
-                x=screen.width_in_pixels - box.width - 2 * box.border_width - 8, y=8)
+            inside = message_window.translate_coords(x.screen().root, 0, 0)
+            # The client's place is asked for; the frame's top-left goes 8 pixels from the corner.
+            message_window.configure(
+                x=screen.width_in_pixels - box.width - 2 * box.border_width - 8 - inside.x - box.x,
+                y=8 - inside.y - box.y)
             x.sync()
             time.sleep(2)  # the pane paints its page, the window manager moves the message
             save_png(x, Extents(0, 0, screen.width_in_pixels, screen.height_in_pixels),
