@@ -400,8 +400,8 @@ void MainWindowTest::textsAreNotCutOff() {
     fixture.build();
     QCOMPARE(fixture.find<QLabel>("lbl2")->text(), QStringLiteral("例如:") + makerHost);
     QCOMPARE(fixture.find<QLabel>("stat1Panel2")->text(), QStringLiteral("http://") + makerHost);
-    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2",
-                             "Button1", "Button2"}) {
+    for (const char* name :
+         {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2", "Button1", "Button2"}) {
         auto* widget = fixture.find<QWidget>(name);
         auto* button = qobject_cast<QPushButton*>(widget);
         const auto [free, shown] = button != nullptr
@@ -569,7 +569,7 @@ void MainWindowTest::placedAtTheCentreOfTheDesktop() {
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
     // The platform here knows its frame before the window is shown, so the frame's own size
-    // counts; where it does not, a Windows frame of 455 x 516 is assumed.
+    // counts. Where a window manager frames it later, window_end_to_end checks the placement.
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QPoint expected =
         centredTopLeft(primary->virtualSize(), fixture.window->frameGeometry().size(),

@@ -6,7 +6,7 @@ namespace linkcaster::http {
 
 // Any way a GET can fail. The run turns it into a failure row; its text is for tests and logs.
 class RequestError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -14,7 +14,7 @@ public:
 // failure after which a request that got no byte of an answer on a reused connection may be sent
 // again.
 class ConnectionLost : public RequestError {
-public:
+  public:
     using RequestError::RequestError;
 };
 

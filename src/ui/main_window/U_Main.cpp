@@ -159,7 +159,8 @@ void TFrm_Main::buildControls() {
     lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
     lbl1->setAutoFillBackground(true);
     edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
-    edt1->setMaxLength(std::numeric_limits<int>::max());  // any length of domain
+    // A domain of any length: no limit of the edit box's own.
+    edt1->setMaxLength(std::numeric_limits<int>::max());
     lbl1->setBuddy(edt1);  // so a screen reader names the box
     Button1 =
         place(new QPushButton(QStringLiteral("提交(&S)"), grp1), "Button1", {267, 16, 79, 25});

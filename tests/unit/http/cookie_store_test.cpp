@@ -16,8 +16,7 @@ using namespace std::string_literals;
 // 2024-05-01 12:00:00 GMT, with a fraction, so that whole-second rounding would show.
 const system_clock::time_point kNow = sys_days{2024y / May / 1} + 12h + 250ms;
 // A host name exactly as long as the cap on a domain attribute.
-const std::string kLongHost =
-    std::string(kMaxCookieAttributeValueBytes - 12, 'a') + ".example.com";
+const std::string kLongHost = std::string(kMaxCookieAttributeValueBytes - 12, 'a') + ".example.com";
 
 struct Taken {
     std::string setCookie;
@@ -151,7 +150,8 @@ TEST(CookieStore, SendsByPath) {
           {"at=1; path=\"/" + std::string(kMaxCookieAttributeValueBytes - 1, 'p') + "\"",
            "www.example.com", "/d/"}},
          {{"www.example.com", "/d/", ""},
-          {"www.example.com", "/" + std::string(kMaxCookieAttributeValueBytes, 'p') + "/", "at=1"}}},
+          {"www.example.com", "/" + std::string(kMaxCookieAttributeValueBytes, 'p') + "/",
+           "at=1"}}},
     });
 }
 

@@ -357,7 +357,11 @@ TEST(HttpClientTest, ResendsOnceWhenAKeptConnectionEndsBeforeAnyAnswer) {
          answers,
          "connection reset by peer",
          1},
-        {"no answer within the read time-out", {ServerStep::hold()}, answers, "no data for 200 ms", 1},
+        {"no answer within the read time-out",
+         {ServerStep::hold()},
+         answers,
+         "no data for 200 ms",
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -475,8 +479,11 @@ TEST(HttpClientTest, SendsNoCookieWhoseDomainIsEmptyOrWhoseAttributeIsOverTheCap
     const std::string setting = ok("hello",
                                    "Set-Cookie: kept=1; path=/\r\n"
                                    "Set-Cookie: empty=1; path=/; domain=\r\n"
-                                   "Set-Cookie: longpath=1; path=/" + over + "\r\n"
-                                   "Set-Cookie: longdomain=1; path=/; domain=." + over + "\r\n");
+                                   "Set-Cookie: longpath=1; path=/" +
+                                       over +
+                                       "\r\n"
+                                       "Set-Cookie: longdomain=1; path=/; domain=." +
+                                       over + "\r\n");
     LoopbackServer server({{ServerStep::readHead(), ServerStep::send(setting),
                             ServerStep::readHead(), ServerStep::send(ok()), ServerStep::hold()}});
     auto client = clientFor();
