@@ -313,6 +313,9 @@ def main():
         click(x, edit)
         wait_for("the focus in the domain box",
                  lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
+        main_window = top_window(x, TITLE)
+        wait_for("the keyboard on the main window",
+                 lambda: x.get_input_focus().focus == main_window)
         keyboard.type(DOMAIN)
         try:
             wait_for("the typed domain", lambda: edit.queryText().getText(0, -1) == DOMAIN)

@@ -39,9 +39,11 @@ constexpr int kStatusHeight = 19;
 constexpr int kFontPoints = 8;
 constexpr int kColumnWidths[ResultModel::kColumnCount] = {50, 300, 50};
 constexpr int kPanelWidths[] = {120, 125, 50};
-// How long a window manager may take to frame the window once it is shown: 2 s.
+// How long a window manager may take to frame the window once it is shown (2 s), and how long
+// the window must then stay where it was put (200 ms).
 constexpr std::chrono::milliseconds kFramePollInterval{20};
 constexpr int kFramePollLimit = 100;
+constexpr int kPlacedPolls = 10;
 
 QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -108,10 +110,11 @@ TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
     buildControls();
     framePoll_.setInterval(kFramePollInterval);
     connect(&framePoll_, &QTimer::timeout, this, [this] {
-        if (frameGeometry().size() != size()) {
-            placeOnDesktop();
-        } else if (++framePolls_ == kFramePollLimit) {
-            framePoll_.stop();  // no window manager: the assumed frame stands
+        // A window manager may still move the window as it takes it over, so the window must
+        // stay in place for a while; without one the assumed frame stands once the time is up.
+        placedPolls_ = placeOnDesktop() ? placedPolls_ + 1 : 0;
+        if (placedPolls_ == kPlacedPolls || ++framePolls_ == kFramePollLimit) {
+            framePoll_.stop();
         }
     });
     runHandler(this, [this] { FormCreate(); });
@@ -364,20 +367,22 @@ void TFrm_Main::finishRun(const RunResult& result) {
     }
 }
 
-void TFrm_Main::placeOnDesktop() {
+bool TFrm_Main::placeOnDesktop() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (primary == nullptr) {
-        return;
+        return true;
     }
     // Before a window manager has framed the window its frame is unknown; a Windows frame is
     // assumed until then, and the window is placed again once the real frame is known.
-    const QSize frame = frameGeometry().size();
-    const bool framed = frame != size();
-    move(centredTopLeft(primary->virtualSize(), framed ? frame : kOuterSize,
-                        primary->geometry().topLeft()));
-    if (framed) {
-        framePoll_.stop();
+    const QRect frame = frameGeometry();
+    const bool framed = frame.size() != size();
+    const QPoint place = centredTopLeft(primary->virtualSize(), framed ? frame.size() : kOuterSize,
+                                        primary->geometry().topLeft());
+    if (framed && frame.topLeft() == place) {
+        return true;
     }
+    move(place);
+    return false;
 }
 
 void TFrm_Main::showEvent(QShowEvent* event) {
@@ -385,9 +390,13 @@ void TFrm_Main::showEvent(QShowEvent* event) {
     if (!shown_ && !event->spontaneous()) {
         shown_ = true;
         runHandler(this, [this] { FormShow(); });
-        // The frame comes when the window manager gets round to it, and no event says so.
-        framePoll_.start();
+        // A frame that a window manager adds comes when it gets round to it, and no event says
+        // so; the window is then placed again until it sits centred by it.
+        const bool framed = frameGeometry().size() != size();
         placeOnDesktop();
+        if (!framed) {
+            framePoll_.start();
+        }
     }
     QMainWindow::showEvent(event);
 }

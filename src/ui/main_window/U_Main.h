@@ -60,7 +60,9 @@ class TFrm_Main final : public QMainWindow {
 
   private:
     void buildControls();
-    void placeOnDesktop();
+    // Moves the window to the centre of the desktop by its frame, or by an assumed Windows frame
+    // while the real one is unknown. True when it already sits there, framed.
+    bool placeOnDesktop();
 
     void Button1Click();
     void Button2Click();
@@ -96,9 +98,10 @@ class TFrm_Main final : public QMainWindow {
     QLabel* progressPanel_ = nullptr;
     DomainMirror domain_;
     bool shown_ = false;
-    // Asks after the real frame until it is known, to centre the window by it.
+    // Places the window again until it sits centred by its real frame, for a while after showing.
     QTimer framePoll_;
     int framePolls_ = 0;
+    int placedPolls_ = 0;
     QList<QPointer<QMessageBox>> completionMessages_;
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;
