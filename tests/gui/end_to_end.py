@@ -295,8 +295,8 @@ def main():
                     screen.width_in_pixels, screen.height_in_pixels))
             print("frame at %d,%d, %dx%d" % placed)
 
-        # As a user would: click into the box (there is no window manager to give the window
-        # the keyboard), type the domain, then press Alt+S.
+        # As a user would: click into the box (without a window manager nothing else gives the
+        # window the keyboard), type the domain, then press Alt+S.
         click(x, edit)
         wait_for("the focus in the domain box",
                  lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
@@ -308,14 +308,16 @@ def main():
             PROMPT_CAPTION], titles_on_screen(x)
         keyboard.tap("Return")
         wait_for("the prompt to go", lambda: top_window(x, PROMPT_CAPTION) is None)
-        wait_for("the main window active again",
-                 lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
+        if args.window_manager:
+            wait_for("the main window active again",
+                     lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
         click(x, edit)
         wait_for("the focus in the domain box",
                  lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
-        main_window = top_window(x, TITLE)
-        wait_for("the keyboard on the main window",
-                 lambda: x.get_input_focus().focus == main_window)
+        if args.window_manager:
+            main_window = top_window(x, TITLE)
+            wait_for("the keyboard on the main window",
+                     lambda: x.get_input_focus().focus == main_window)
         keyboard.type(DOMAIN)
         try:
             wait_for("the typed domain", lambda: edit.queryText().getText(0, -1) == DOMAIN)
