@@ -8,9 +8,10 @@ build=(cmake ninja-build g++ pkg-config)
 qt=(qt6-base-dev qt6-webengine-dev qt6-tools-dev fonts-noto-cjk)
 run=("${build[@]}" "${qt[@]}")
 # The window's end-to-end check: a virtual X server, a D-Bus session and the accessibility bus,
-# read from the system's Python. Java runs the Access-file library that judges our files.
+# read from the system's Python, and a window manager to frame the window. Java runs the
+# Access-file library that judges our files.
 test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
-      xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib
+      xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib openbox
       openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java)
 bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)

@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("linkcaster"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(ui::kApplicationTitle));
+    // No application display name: Qt would append it to every caption, the prompts' "提示"
+    // among them.
     QGuiApplication::setDesktopFileName(QStringLiteral("linkcaster"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkcaster/linkcaster.png")));
 

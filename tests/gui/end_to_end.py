@@ -2,13 +2,16 @@
 """The window program as a user meets it, under a virtual X server.
 
 A copy of the program sits beside a fixture db1.mdb whose templates point at this script's own
-loopback HTTP server. The script types a domain, presses Alt+S, and reads the rows back through
-the accessibility bus, as a screen reader would. It then starts a second run whose requests the
-server never answers, closes the window as a window manager would, and expects the program to
-exit at once with code 0.
+loopback HTTP server. With --window-manager it starts that window manager first and expects the
+window's frame centred on the screen. It presses Alt+S with the domain box empty and expects the
+prompt, captioned exactly "提示" as the X server has it. It types a domain, presses Alt+S, and
+reads the rows back through the accessibility bus, as a screen reader would, and the completion
+message's caption from the X server. It then starts a second run whose requests the server never
+answers, closes the window as a window manager would, and expects the program to exit at once
+with code 0.
 
 Run it under xvfb-run and dbus-run-session, with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (and, as
-root, QTWEBENGINE_DISABLE_SANDBOX=1). --screenshot FILE also saves the window after the run.
+root, QTWEBENGINE_DISABLE_SANDBOX=1). --screenshot FILE also saves the screen after the run.
 """
 import argparse
 import http.server
@@ -30,6 +33,7 @@ WAIT = 30.0  # seconds: the bound of every wait, so that a broken program fails 
 EXIT_WAIT = 5.0  # seconds the program may take to exit once its window is closed
 POLL = 0.1
 TITLE = "QuenmoorV1.1"
+PROMPT_CAPTION = "提示"
 DOMAIN = "example.com"
 PANE_PAGE = (b"<!doctype html><meta charset=utf-8><body style='font:13px sans-serif;margin:8px'>"
              b"<b>Linkcaster</b> &mdash; the maker's page shows here.</body>")
@@ -136,18 +140,52 @@ def click(x, component):
     x.sync()
 
 
-def top_window(x, title):
-    # The toolkit keeps unmapped helper windows of the same name; the window on screen is the one
-    # that takes part in closing.
-    net_name = x.intern_atom("_NET_WM_NAME")
+def native_title(x, window):
+    # What the window system shows: _NET_WM_NAME, or WM_NAME without it.
+    prop = window.get_full_property(x.intern_atom("_NET_WM_NAME"), 0)
+    if prop is not None and isinstance(prop.value, bytes):
+        return prop.value.decode()
+    return window.get_wm_name()
+
+
+def shown_windows(x):
+    # The program's windows on screen, each with its frame: the root's child holding it, which is
+    # the window itself where no window manager framed it. The toolkit keeps unmapped helper
+    # windows too; the ones on screen are those that take part in closing.
     delete = x.intern_atom("WM_DELETE_WINDOW")
-    for child in x.screen().root.query_tree().children:
-        prop = child.get_full_property(net_name, 0)
-        name = prop.value.decode() if prop is not None and isinstance(prop.value, bytes) else None
-        if ((name or child.get_wm_name()) == title
-                and child.get_attributes().map_state == X.IsViewable
-                and delete in (child.get_wm_protocols() or [])):
-            return child
+    found = []
+
+    def walk(window, frame, depth):
+        for child in window.query_tree().children:
+            outer = frame or child
+            try:
+                if (child.get_attributes().map_state == X.IsViewable
+                        and delete in (child.get_wm_protocols() or [])):
+                    found.append((child, outer))
+                elif depth < 3:
+                    walk(child, outer, depth + 1)
+            except Exception:  # a window that went away meanwhile
+                pass
+
+    walk(x.screen().root, None, 0)
+    return found
+
+
+def titles_on_screen(x):
+    return [native_title(x, window) for window, _ in shown_windows(x)]
+
+
+def top_window(x, title):
+    for window, _ in shown_windows(x):
+        if native_title(x, window) == title:
+            return window
+    return None
+
+
+def frame_of(x, title):
+    for window, frame in shown_windows(x):
+        if native_title(x, window) == title:
+            return frame
     return None
 
 
@@ -159,6 +197,11 @@ def close_window(x, window):
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
     x.flush()
+
+
+class Extents:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
 
 
 def save_png(x, box, path):
@@ -187,6 +230,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--mkdb", required=True)
     parser.add_argument("--screenshot")
+    parser.add_argument("--window-manager")
     args = parser.parse_args()
 
     server = Server()
@@ -194,6 +238,7 @@ def main():
     base = "http://127.0.0.1:%d" % server.server_address[1]
     work = tempfile.mkdtemp(prefix="linkcaster-e2e-")
     program = None
+    manager = None
     try:
         # The program looks for db1.mdb beside itself, so a copy of it goes beside the fixture.
         shutil.copy2(args.program, work)
@@ -208,23 +253,76 @@ def main():
                    QTWEBENGINE_CHROMIUM_FLAGS="--proxy-server=" + base)
         # The program joins the accessibility bus only if its registry is already up.
         pyatspi.Registry.getDesktop(0)
+        x = display.Display()
+        if args.window_manager:
+            manager = subprocess.Popen([args.window_manager], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            supporting = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+            wait_for("the window manager",
+                     lambda: x.screen().root.get_full_property(supporting, 0) is not None)
         log = open(os.path.join(work, "program.log"), "w")
         program = subprocess.Popen([os.path.join(work, os.path.basename(args.program))],
                                    env=env, stdout=log, stderr=subprocess.STDOUT)
 
-        x = display.Display()
         keyboard = Keyboard(x)
         app = wait_for("the program on the accessibility bus", find_app)
         frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, TITLE))
         edit = wait_for("the domain box", lambda: find(frame, pyatspi.ROLE_TEXT, "输入域名:"))
-        # As a user would: click into the box (there is no window manager to give the window
-        # the keyboard), type the domain, then press Alt+S.
+        wait_for("the main window on the X server", lambda: top_window(x, TITLE))
+        if args.window_manager:
+            # Centred by its frame, title bar and borders included, once the window manager has
+            # framed it.
+            screen = x.screen()
+
+            def centred():
+                outer = frame_of(x, TITLE)
+                if outer is None or outer == top_window(x, TITLE):
+                    return None
+                box = outer.get_geometry()
+                width = box.width + 2 * box.border_width
+                height = box.height + 2 * box.border_width
+                want = (max(0, (screen.width_in_pixels - width) // 2),
+                        max(0, (screen.height_in_pixels - height) // 2))
+                return (box.x, box.y) == want and (box.x, box.y, width, height)
+
+            try:
+                placed = wait_for("the frame centred on the screen", centred, timeout=5.0)
+            except AssertionError:
+                outer = frame_of(x, TITLE)
+                box = outer.get_geometry() if outer is not None else None
+                raise AssertionError("frame not centred: %r on %dx%d" % (
+                    box and (box.x, box.y, box.width, box.height, box.border_width),
+                    screen.width_in_pixels, screen.height_in_pixels))
+            print("frame at %d,%d, %dx%d" % placed)
+
+        # As a user would: click into the box (without a window manager nothing else gives the
+        # window the keyboard), type the domain, then press Alt+S.
         click(x, edit)
         wait_for("the focus in the domain box",
                  lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
+        # With the box empty, Alt+S brings the prompt, captioned as written and nothing more.
+        keyboard.tap("s", "Alt_L")
+        wait_for("the prompt", lambda: [t for t in titles_on_screen(x)
+                                        if t.startswith(PROMPT_CAPTION)])
+        assert [t for t in titles_on_screen(x) if t.startswith(PROMPT_CAPTION)] == [
+            PROMPT_CAPTION], titles_on_screen(x)
+        keyboard.tap("Return")
+        wait_for("the prompt to go", lambda: top_window(x, PROMPT_CAPTION) is None)
+        if args.window_manager:
+            wait_for("the main window active again",
+                     lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
+        click(x, edit)
+        wait_for("the focus in the domain box",
+                 lambda: edit.getState().contains(pyatspi.STATE_FOCUSED))
+        if args.window_manager:
+            main_window = top_window(x, TITLE)
+            wait_for("the keyboard on the main window",
+                     lambda: x.get_input_focus().focus == main_window)
         keyboard.type(DOMAIN)
-        wait_for("the typed domain",
-                 lambda: edit.queryText().getText(0, -1) == DOMAIN)
+        try:
+            wait_for("the typed domain", lambda: edit.queryText().getText(0, -1) == DOMAIN)
+        except AssertionError:
+            raise AssertionError("the domain box holds %r" % edit.queryText().getText(0, -1))
         keyboard.tap("s", "Alt_L")
 
         table = wait_for("the result list", lambda: find(frame, pyatspi.ROLE_TABLE))
@@ -239,15 +337,25 @@ def main():
                            lambda: find(app, pyatspi.ROLE_LABEL, "  全部外链已发布完成    ")
                            or find(app, pyatspi.ROLE_LABEL, "全部外链已发布完成"))
         print("rows read back:", *rows, sep="\n  ")
+        wait_for("the completion message on the X server",
+                 lambda: [t for t in titles_on_screen(x) if t.startswith(PROMPT_CAPTION)])
+        assert [t for t in titles_on_screen(x) if t.startswith(PROMPT_CAPTION)] == [
+            PROMPT_CAPTION], titles_on_screen(x)
 
         if args.screenshot:
-            ok = find(message.parent, pyatspi.ROLE_PUSH_BUTTON) or find(
-                message.parent.parent, pyatspi.ROLE_PUSH_BUTTON)
-            ok.queryAction().doAction(0)
-            wait_for("the completion message to go",
-                     lambda: not find(app, pyatspi.ROLE_LABEL, "  全部外链已发布完成    "))
-            time.sleep(2)  # the pane paints its page
-            save_png(x, frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
+            # The message, which blocks nothing, goes to the screen's top-right corner so that it
+            # covers none of the window; the screen is saved whole, frames and captions included.
+            screen = x.screen()
+            message_window = top_window(x, PROMPT_CAPTION)
+            box = frame_of(x, PROMPT_CAPTION).get_geometry()
+            inside = message_window.translate_coords(x.screen().root, 0, 0)
+            # The client's place is asked for; the frame's top-left goes 8 pixels from the corner.
+            message_window.configure(
+                x=screen.width_in_pixels - box.width - 2 * box.border_width - 8 - inside.x - box.x,
+                y=8 - inside.y - box.y)
+            x.sync()
+            time.sleep(2)  # the pane paints its page, the window manager moves the message
+            save_png(x, Extents(0, 0, screen.width_in_pixels, screen.height_in_pixels),
                      args.screenshot)
             print("screenshot:", args.screenshot)
 
@@ -279,6 +387,9 @@ def main():
         if program is not None:
             program.kill()
             program.wait()
+        if manager is not None:
+            manager.terminate()
+            manager.wait()
         server.stopping.set()
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)

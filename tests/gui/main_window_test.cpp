@@ -1,11 +1,14 @@
 // The main window, offscreen: its controls, size and place, a run as the user starts and ends it,
 // the pages it opens, and a link database that is missing.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
@@ -177,6 +181,47 @@ QString addressOf(const LoopbackServer& server, const char* path) {
     return QString::fromStdString(server.url(path));
 }
 
+// The first and last column in which the two images differ; {-1, -1} when they do not.
+std::pair<int, int> differingColumns(const QImage& a, const QImage& b) {
+    std::pair<int, int> columns{-1, -1};
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                columns = {columns.first < 0 ? x : columns.first, x};
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+// How wide a control's text is when painted in its font with room to spare, against how wide
+// the control paints it (what changes when its text is taken away): equal when nothing is cut
+// off. A mnemonic's "&" is not painted; its underline lies under its letter.
+template <typename Control>
+std::pair<int, int> paintedTextWidths(Control* control) {
+    const QString text = control->text();
+    const QString painted = QString(text).remove(QLatin1Char('&'));
+    const QFontMetrics metrics(control->font());
+    QImage free(metrics.horizontalAdvance(painted) + 40, metrics.height() + 10,
+                QImage::Format_RGB32);
+    free.fill(Qt::white);
+    QImage blank = free;
+    {
+        QPainter painter(&free);
+        painter.setFont(control->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(20, 5 + metrics.ascent()), painted);
+    }
+    const auto [freeFirst, freeLast] = differingColumns(free, blank);
+    const QImage shown = control->grab().toImage();
+    control->setText(QString());
+    const QImage empty = control->grab().toImage();
+    control->setText(text);
+    const auto [shownFirst, shownLast] = differingColumns(shown, empty);
+    return {freeLast - freeFirst, shownLast - shownFirst};
+}
+
 }  // namespace
 
 // Stands in for the desktop's browser: records every address handed to it.
@@ -204,6 +249,10 @@ class MainWindowTest : public QObject {
     void controls_data();
     void controls();
     void appearance();
+    void textsAreNotCutOff_data();
+    void textsAreNotCutOff();
+    void progressIsNotCutOff();
+    void domainBoxTakesAnyLength();
     void resultList();
     void statusBar();
     void startsReadyForInput();
@@ -314,10 +363,102 @@ void MainWindowTest::appearance() {
     for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "grp1", "stat1"}) {
         QVERIFY2(fixture.find<QWidget>(name)->focusPolicy() == Qt::NoFocus, name);
     }
-    const auto* lbl3 = fixture.find<QLabel>("lbl3");
-    QCOMPARE(lbl3->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    auto* lbl3 = fixture.find<QLabel>("lbl3");
+    // The link is painted blue: its text pixels, not the palette it was given.
+    const QImage link = lbl3->grab().toImage();
+    int blue = 0;
+    int other = 0;
+    for (int y = 0; y < link.height(); ++y) {
+        for (int x = 0; x < link.width(); ++x) {
+            const QColor c = link.pixelColor(x, y);
+            if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) {
+                ++blue;
+            } else if (c.red() < 128 && std::abs(c.red() - c.blue()) < 30) {
+                ++other;  // dark grey: text in any other colour
+            }
+        }
+    }
+    QVERIFY2(blue >= 20 && other == 0,
+             qPrintable(QStringLiteral("%1 blue pixels, %2 dark grey").arg(blue).arg(other)));
     QCOMPARE(lbl3->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(lbl3->font(), window.font());
+}
+
+void MainWindowTest::textsAreNotCutOff_data() {
+    QTest::addColumn<QString>("makerHost");
+    QTest::newRow("default maker host") << QStringLiteral("www.example.com");
+    // 24 characters, of the widest letters a host may have.
+    QTest::newRow("24-character maker host") << QStringLiteral("WWWWWWWWWWWW.EXAMPLE.COM");
+}
+
+void MainWindowTest::textsAreNotCutOff() {
+    QFETCH(QString, makerHost);
+    WindowFixture fixture;
+    fixture.makerHost = makerHost;
+    fixture.writeTemplates({});
+    // Built, not shown: the browser pane never goes to this host.
+    fixture.build();
+    QCOMPARE(fixture.find<QLabel>("lbl2")->text(), QStringLiteral("例如:") + makerHost);
+    QCOMPARE(fixture.find<QLabel>("stat1Panel2")->text(), QStringLiteral("http://") + makerHost);
+    for (const char* name :
+         {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2", "Button1", "Button2"}) {
+        auto* widget = fixture.find<QWidget>(name);
+        auto* button = qobject_cast<QPushButton*>(widget);
+        const auto [free, shown] = button != nullptr
+                                       ? paintedTextWidths(button)
+                                       : paintedTextWidths(qobject_cast<QLabel*>(widget));
+        QVERIFY2(free > 0 && std::abs(free - shown) <= 1,
+                 qPrintable(QStringLiteral("%1: text %2 px wide, %3 px of it painted in a %4 px "
+                                           "control")
+                                .arg(QLatin1String(name))
+                                .arg(free)
+                                .arg(shown)
+                                .arg(widget->width())));
+    }
+    // The sizes stay as they are.
+    QCOMPARE(fixture.find<QLabel>("lbl2")->geometry(), QRect(76, 49, 114, 13));
+    QCOMPARE(fixture.find<QLabel>("stat1Panel2")->width(), 125);
+}
+
+void MainWindowTest::progressIsNotCutOff() {
+    // Ten thousand services on a closed loopback port: each refuses at once.
+    std::uint16_t closedPort = 0;
+    {
+        LoopbackServer gone({});
+        closedPort = gone.port();
+    }
+    WindowFixture fixture;
+    const std::string address = "http://127.0.0.1:" + std::to_string(closedPort) + "/?d=@#$@#$";
+    fixture.writeTemplates(std::vector<std::string>(10'000, address));
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE_WITH_TIMEOUT(completionMessages().size(), 1, 60'000);
+    auto* panel = fixture.find<QLabel>("stat1Panel3");
+    QCOMPARE(panel->text(), QStringLiteral("共条10000记录，当前第10000条"));
+    const auto [free, shown] = paintedTextWidths(panel);
+    QVERIFY2(free > 0 && std::abs(free - shown) <= 1,
+             qPrintable(QStringLiteral("text %1 px wide, %2 px of it painted in a %3 px panel")
+                            .arg(free)
+                            .arg(shown)
+                            .arg(panel->width())));
+    fixture.window->close();
+}
+
+void MainWindowTest::domainBoxTakesAnyLength() {
+    LoopbackServer server({kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    // Longer than a line edit's usual limit of 32,767 characters, pasted as a user would.
+    const QString domain = QString(40'000, QLatin1Char('a')) + QStringLiteral(".example");
+    QApplication::clipboard()->setText(domain);
+    fixture.edt1()->setFocus();
+    QTest::keyClick(fixture.edt1(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(fixture.edt1()->text().size(), domain.size());
+    QTest::mouseClick(fixture.button1(), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QVERIFY(receivedOn(server, 0).starts_with("GET /?d=" + domain.toStdString() + " HTTP/1.1\r\n"));
+    fixture.window->close();
 }
 
 void MainWindowTest::resultList() {
@@ -428,7 +569,7 @@ void MainWindowTest::placedAtTheCentreOfTheDesktop() {
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
     // The platform here knows its frame before the window is shown, so the frame's own size
-    // counts; where it does not, a Windows frame of 455 x 516 is assumed.
+    // counts. Where a window manager frames it later, window_end_to_end checks the placement.
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QPoint expected =
         centredTopLeft(primary->virtualSize(), fixture.window->frameGeometry().size(),
@@ -625,7 +766,8 @@ void MainWindowTest::doubleClickWithoutSelection() {
 void MainWindowTest::missingDatabase() {
     LoopbackServer server({kAnswerOk});
     WindowFixture fixture;
-    const QString expected = QStringLiteral("Could not find file '%1'.")
+    // The box ends the text at its closing quote: a full stop after a quote is dropped.
+    const QString expected = QStringLiteral("Could not find file '%1'")
                                  .arg(QString::fromStdString(fixture.database().string()));
     ModalBoxAnswerer answerer;
 

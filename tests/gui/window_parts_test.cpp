@@ -2,6 +2,7 @@
 // how a run's reports travel to the UI thread.
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -34,22 +35,27 @@ class WindowPartsTest : public QObject {
 void WindowPartsTest::fullStop_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("letter") << "Disk full"
-                            << "Disk full.";
-    QTest::newRow("full stop already") << "Could not find file 'a'."
-                                       << "Could not find file 'a'.";
-    QTest::newRow("quote sorts before") << "name 'a'"
-                                        << "name 'a'";
-    QTest::newRow("bracket sorts before") << "failed (3)"
-                                          << "failed (3)";
-    QTest::newRow("slash sorts after") << "a/b/"
-                                       << "a/b/.";
-    QTest::newRow("digit") << "error 5"
-                           << "error 5.";
-    QTest::newRow("chinese") << "打不开"
-                             << "打不开.";
+    const QList<std::pair<const char*, const char*>> rows = {
+        {"", ""},
+        {"Disk full", "Disk full."},
+        {"Disk full.", "Disk full."},
+        {"Disk full. \r\n", "Disk full."},
+        {"Disk full...\t", "Disk full."},
+        {"Could not find file 'a'.", "Could not find file 'a'"},
+        {"name 'a'", "name 'a'"},
+        {"failed (3).\r\n", "failed (3)"},
+        {"stop!.", "stop!"},
+        {"a, b,", "a, b,"},
+        {"a/b/", "a/b/."},
+        {"error 5", "error 5."},
+        {"line one.\nline two\n", "line one.\nline two."},
+        {" . \n", ""},
+        {"打不开", "打不开."},
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QTest::addRow("%lld", static_cast<long long>(i))
+            << QString::fromUtf8(rows[i].first) << QString::fromUtf8(rows[i].second);
+    }
 }
 
 void WindowPartsTest::fullStop() {

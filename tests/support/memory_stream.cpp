@@ -47,7 +47,7 @@ std::size_t MemoryStream::readSome(std::span<char> buffer, std::chrono::millisec
             case MemoryConnection::End::Close:
                 return 0;
             case MemoryConnection::End::Reset:
-                throw http::RequestError("connection reset by peer");
+                throw http::ConnectionLost("connection reset by peer");
             case MemoryConnection::End::Silent:
                 throw http::RequestError("no data for " + std::to_string(timeout.count()) + " ms");
         }

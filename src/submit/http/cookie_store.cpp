@@ -157,15 +157,13 @@ std::optional<SetCookie> parseSetCookie(std::string_view line) {
         const auto [attribute, attributeValue] = splitAttribute(rest.substr(0, semicolon));
         rest =
             semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
-        // A repeated attribute: the last one counts. An empty domain or path, or an overlong
-        // one, counts as absent, so the cookie falls back to the request's own.
+        // A repeated attribute: the last one counts. An empty domain is a domain no host
+        // fits; an empty path counts as absent.
         if (equalsIgnoreCase(attribute, "domain")) {
-            if (!attributeValue.empty() && attributeValue.size() <= kMaxCookieAttributeValueBytes) {
-                cookie.domain = attributeValue;
-            }
+            cookie.domain = attributeValue;
         } else if (equalsIgnoreCase(attribute, "path")) {
             const std::string_view unquoted = withoutQuotes(attributeValue);
-            if (!unquoted.empty() && unquoted.size() <= kMaxCookieAttributeValueBytes) {
+            if (!unquoted.empty()) {
                 cookie.path = unquoted;
             }
         } else if (equalsIgnoreCase(attribute, "expires")) {
@@ -175,6 +173,14 @@ std::optional<SetCookie> parseSetCookie(std::string_view line) {
         } else if (equalsIgnoreCase(attribute, "secure")) {
             cookie.secure = true;
         }
+    }
+    // An overlong domain or path drops the cookie: falling back to the request's own would
+    // send it where its attribute did not.
+    const auto overlong = [](const std::optional<std::string_view>& value) {
+        return value && value->size() > kMaxCookieAttributeValueBytes;
+    };
+    if (overlong(cookie.domain) || overlong(cookie.path)) {
+        return std::nullopt;
     }
     return cookie;
 }

@@ -16,7 +16,7 @@ inline constexpr std::size_t kMaxCookies = 3000;
 inline constexpr std::size_t kMaxCookiesPerDomain = 50;
 // A cookie whose name and value together are longer is ignored (RFC 6265 section 6.1).
 inline constexpr std::size_t kMaxCookieNameValueBytes = 4096;
-// A path or domain attribute whose value is longer is ignored, as if absent (RFC 6265bis).
+// A cookie whose path or domain attribute value is longer is not kept.
 inline constexpr std::size_t kMaxCookieAttributeValueBytes = 1024;
 
 // Keeping: may a response from `host` set a cookie for `domain`? Letter case counts.

@@ -47,13 +47,18 @@ class InputBuffer {
         const std::size_t got =
             stream.readSome({data_.get() + end_, kInputBufferSize - end_}, timeout);
         end_ += got;
+        received_ += got;
         return got > 0;
     }
+
+    // Every byte read into the buffer since it was made.
+    std::uint64_t received() const { return received_; }
 
   private:
     std::unique_ptr<char[]> data_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t received_ = 0;
 };
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -157,10 +162,12 @@ void HttpClient::setReadTimeout(milliseconds timeout) {
     timeouts_.read = timeout;
 }
 
-HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address) {
+HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address, bool& reused) {
+    reused = false;
     if (connection_) {
         switch (connection_->stream->peerState()) {
             case PeerState::Open:
+                reused = true;
                 return *connection_;
             case PeerState::Closed:
                 connection_.reset();
@@ -198,7 +205,24 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
         buildRequestHead(address.target, address.hostHeader,
                          cookies_.cookieHeaderValue(address.host, address.directory));
 
-    Connection& connection = connectionFor(address);
+    bool reused = false;
+    Connection& connection = connectionFor(address, reused);
+    if (const auto bodyBytes = exchange(connection, address, head, reused)) {
+        return *bodyBytes;
+    }
+    // A server that closes every connection after its response without saying so may do it just
+    // as the request goes out on the kept one. Nothing of an answer came, so the same bytes go
+    // once more, on a new connection.
+    Connection& fresh = connectionFor(address, reused);
+    return exchange(fresh, address, head, false).value();
+}
+
+std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
+                                                  const RequestAddress& address,
+                                                  const std::string& head, bool mayRetry) {
+    // Bytes left over from the previous response count as the start of this one.
+    mayRetry = mayRetry && connection.input.bytes().empty();
+    const std::uint64_t receivedBefore = connection.input.received();
     std::optional<int> status;
     HeaderBlock headers;
     BodyDecoder body{BodyFraming{}};
@@ -208,7 +232,7 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
         for (;;) {
             const auto statusLine = connection.nextLine(timeouts_.read);
             if (!statusLine) {
-                throw RequestError("connection closed before a status line");
+                throw ConnectionLost("connection closed before a status line");
             }
             status = parseStatusCode(*statusLine);
             headers = HeaderBlock{};
@@ -228,6 +252,13 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
         success = status && *status >= 200 && *status <= 299 && !headers.hasLocation();
         body = BodyDecoder(headers.bodyFraming(status.value_or(0)));
         connection.readBody(body, success ? timeouts_.read : timeouts_.failureBody);
+    } catch (const ConnectionLost&) {
+        const bool nothingCame = connection.input.received() == receivedBefore;
+        connection_.reset();
+        if (mayRetry && nothingCame) {
+            return std::nullopt;
+        }
+        throw;
     } catch (...) {
         // An exchange that ended before its response was read to the end leaves unknown bytes
         // on the connection; reading them as the next response would be worse than reconnecting.

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "submit/http/address.h"
@@ -47,7 +49,14 @@ class HttpClient {
   private:
     struct Connection;
 
-    Connection& connectionFor(const RequestAddress& address);
+    // The kept connection when it leads to `address` and is still open (`reused` is then true),
+    // else a new one.
+    Connection& connectionFor(const RequestAddress& address, bool& reused);
+    // Sends `head` on `connection` and reads the response, as get does. With `mayRetry`, a
+    // connection that ends or is reset before any byte of a response gives nullopt instead of
+    // failing; the connection is closed then.
+    std::optional<std::uint64_t> exchange(Connection& connection, const RequestAddress& address,
+                                          const std::string& head, bool mayRetry);
 
     std::stop_token stop_;
     std::unique_ptr<Connector> connector_;

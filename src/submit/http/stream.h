@@ -20,11 +20,12 @@ class Stream {
     virtual ~Stream() = default;
 
     // Waits up to `timeout` for data (zero: no limit) and returns how many bytes it put into
-    // `buffer`, at least one; 0 means the peer closed the connection. Throws RequestError on a
-    // reset, a failure, a wait that ran out, or a stop.
+    // `buffer`, at least one; 0 means the peer closed the connection. Throws ConnectionLost on a
+    // reset, RequestError on a failure, a wait that ran out, or a stop.
     virtual std::size_t readSome(std::span<char> buffer, std::chrono::milliseconds timeout) = 0;
 
-    // Sends every byte, waiting as long as it takes; throws RequestError on failure or a stop.
+    // Sends every byte, waiting as long as it takes; throws ConnectionLost when the peer has
+    // closed or reset the connection, RequestError on another failure or a stop.
     virtual void writeAll(std::string_view bytes) = 0;
 
     // Never blocks. Tells whether a kept connection can still carry a request.

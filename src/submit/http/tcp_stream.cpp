@@ -169,10 +169,10 @@ void startSockets() {}
 
 [[noreturn]] void throwIoError(const char* what, int e) {
     if (resetByPeer(e)) {
-        throw RequestError("connection reset by peer");
+        throw ConnectionLost("connection reset by peer");
     }
     if (closedByPeer(e)) {
-        throw RequestError("connection closed by peer");
+        throw ConnectionLost("connection closed by peer");
     }
     throw RequestError(std::string(what) + " failed: " + errorText(e));
 }
@@ -421,7 +421,7 @@ std::size_t TcpStream::readSome(std::span<char> buffer, milliseconds timeout) {
         const auto got = ::recv(socket_, buffer.data(), static_cast<int>(wanted), 0);
 #ifdef _WIN32
         if (got == 0 && resetShown(socket_)) {
-            throw RequestError("connection reset by peer");
+            throw ConnectionLost("connection reset by peer");
         }
 #endif
         if (got >= 0) {

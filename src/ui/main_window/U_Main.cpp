@@ -1,5 +1,8 @@
 #include "ui/main_window/U_Main.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <system_error>
 
 #include <QApplication>
@@ -36,6 +39,11 @@ constexpr int kStatusHeight = 19;
 constexpr int kFontPoints = 8;
 constexpr int kColumnWidths[ResultModel::kColumnCount] = {50, 300, 50};
 constexpr int kPanelWidths[] = {120, 125, 50};
+// How long a window manager may take to frame the window once it is shown (2 s), and how long
+// the window must then stay where it was put (200 ms).
+constexpr std::chrono::milliseconds kFramePollInterval{20};
+constexpr int kFramePollLimit = 100;
+constexpr int kPlacedPolls = 10;
 
 QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -57,6 +65,24 @@ Widget* place(Widget* widget, const char* name, QRect geometry) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(geometry);
     return widget;
+}
+
+// The sizes were made for a narrower font than most systems have. A label whose text would be cut
+// off keeps its size and its font's height, and has its font narrowed until the whole text fits.
+void narrowToFit(QLabel* label, int width) {
+    const int needed = label->sizeHint().width();
+    if (needed <= width) {
+        return;
+    }
+    QFont font = label->font();
+    // A first guess from the widths, then down a step at a time: frame and indent do not narrow.
+    for (int stretch = std::max(1, 100 * width / needed);; --stretch) {
+        font.setStretch(stretch);
+        label->setFont(font);
+        if (stretch == 1 || label->sizeHint().width() <= width) {
+            return;
+        }
+    }
 }
 
 QLabel* panel(QStatusBar* bar, const char* name, int width, int stretch) {
@@ -82,6 +108,15 @@ TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
       con1(settings_.databaseFile),
       qry1(con1) {
     buildControls();
+    framePoll_.setInterval(kFramePollInterval);
+    connect(&framePoll_, &QTimer::timeout, this, [this] {
+        // A window manager may still move the window as it takes it over, so the window must
+        // stay in place for a while; without one the assumed frame stands once the time is up.
+        placedPolls_ = placeOnDesktop() ? placedPolls_ + 1 : 0;
+        if (placedPolls_ == kPlacedPolls || ++framePolls_ == kFramePollLimit) {
+            framePoll_.stop();
+        }
+    });
     runHandler(this, [this] { FormCreate(); });
 }
 
@@ -117,14 +152,18 @@ void TFrm_Main::buildControls() {
     stat1->setFont(QApplication::font("QStatusBar"));
     setStatusBar(stat1);
     stat1->setSizeGripEnabled(true);
-    panel(stat1, "stat1Panel1", kPanelWidths[0], 0)->setText(QString::fromUtf8(kApplicationTitle));
-    panel(stat1, "stat1Panel2", kPanelWidths[1], 0)->setText(settings_.makerSite.siteAddress());
+    QLabel* const panel1 = panel(stat1, "stat1Panel1", kPanelWidths[0], 0);
+    panel1->setText(QString::fromUtf8(kApplicationTitle));
+    QLabel* const panel2 = panel(stat1, "stat1Panel2", kPanelWidths[1], 0);
+    panel2->setText(settings_.makerSite.siteAddress());
     progressPanel_ = panel(stat1, "stat1Panel3", kPanelWidths[2], 1);
 
     grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1", {0, 0, width, listTop});
     lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
     lbl1->setAutoFillBackground(true);
     edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
+    // A domain of any length: no limit of the edit box's own.
+    edt1->setMaxLength(std::numeric_limits<int>::max());
     lbl1->setBuddy(edt1);  // so a screen reader names the box
     Button1 =
         place(new QPushButton(QStringLiteral("提交(&S)"), grp1), "Button1", {267, 16, 79, 25});
@@ -136,6 +175,8 @@ void TFrm_Main::buildControls() {
     QPalette blue = lbl3->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     lbl3->setPalette(blue);
+    // On the window's button-face background a label would paint in the button-text colour.
+    lbl3->setForegroundRole(QPalette::WindowText);
     lbl3->setCursor(Qt::PointingHandCursor);
     lbl3->installEventFilter(this);
     lbl4 =
@@ -177,6 +218,13 @@ void TFrm_Main::buildControls() {
     lv1->viewport()->installEventFilter(this);
 
     wb1 = place(new QWebEngineView(client), "wb1", {0, paneTop, width, kPaneHeight});
+
+    // Measured once every control is there: a label's polish reaches the window's event filter.
+    for (QLabel* label : {lbl1, lbl2, lbl3, lbl4}) {
+        narrowToFit(label, label->width());
+    }
+    narrowToFit(panel1, kPanelWidths[0]);
+    narrowToFit(panel2, kPanelWidths[1]);
 
     setTabOrder(edt1, Button1);
     setTabOrder(Button1, Button2);
@@ -268,7 +316,7 @@ void TFrm_Main::startRun() {
             },
         .setProgress =
             [this](const std::string& text) {
-                runHandler(this, [&] { progressPanel_->setText(utf8(text)); });
+                runHandler(this, [&] { showProgress(utf8(text)); });
             },
         .finish = [this](const RunResult& result) { runHandler(this, [&] { finishRun(result); }); },
     };
@@ -284,6 +332,15 @@ void TFrm_Main::startRun() {
                            QStringLiteral("error"), QMessageBox::Ok, this);
         failed.exec();
     }
+}
+
+void TFrm_Main::showProgress(const QString& text) {
+    // Back to the bar's own font first: a shorter text than the last may need no narrowing.
+    if (progressPanel_->font() != stat1->font()) {
+        progressPanel_->setFont(stat1->font());
+    }
+    progressPanel_->setText(text);
+    narrowToFit(progressPanel_, progressPanel_->width());
 }
 
 void TFrm_Main::finishRun(const RunResult& result) {
@@ -310,16 +367,22 @@ void TFrm_Main::finishRun(const RunResult& result) {
     }
 }
 
-void TFrm_Main::placeOnDesktop() {
+bool TFrm_Main::placeOnDesktop() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (primary == nullptr) {
-        return;
+        return true;
     }
-    // Before the window is on screen the frame is often still unknown; then a Windows frame is
-    // assumed, as the window's own outer size.
-    const QSize frame = frameGeometry().size();
-    move(centredTopLeft(primary->virtualSize(), frame != size() ? frame : kOuterSize,
-                        primary->geometry().topLeft()));
+    // Before a window manager has framed the window its frame is unknown; a Windows frame is
+    // assumed until then, and the window is placed again once the real frame is known.
+    const QRect frame = frameGeometry();
+    const bool framed = frame.size() != size();
+    const QPoint place = centredTopLeft(primary->virtualSize(), framed ? frame.size() : kOuterSize,
+                                        primary->geometry().topLeft());
+    if (framed && frame.topLeft() == place) {
+        return true;
+    }
+    move(place);
+    return false;
 }
 
 void TFrm_Main::showEvent(QShowEvent* event) {
@@ -327,7 +390,13 @@ void TFrm_Main::showEvent(QShowEvent* event) {
     if (!shown_ && !event->spontaneous()) {
         shown_ = true;
         runHandler(this, [this] { FormShow(); });
+        // A frame that a window manager adds comes when it gets round to it, and no event says
+        // so; the window is then placed again until it sits centred by it.
+        const bool framed = frameGeometry().size() != size();
         placeOnDesktop();
+        if (!framed) {
+            framePoll_.start();
+        }
     }
     QMainWindow::showEvent(event);
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 #include "db/link_database.h"
 #include "db/template_query.h"
@@ -59,7 +60,9 @@ class TFrm_Main final : public QMainWindow {
 
   private:
     void buildControls();
-    void placeOnDesktop();
+    // Moves the window to the centre of the desktop by its frame, or by an assumed Windows frame
+    // while the real one is unknown. True when it already sits there, framed.
+    bool placeOnDesktop();
 
     void Button1Click();
     void Button2Click();
@@ -72,6 +75,8 @@ class TFrm_Main final : public QMainWindow {
 
     void startRun();
     void finishRun(const RunResult& result);
+    // The run's progress in the third status panel, narrowed to fit like the fixed texts.
+    void showProgress(const QString& text);
 
     const MainWindowSettings settings_;
 
@@ -93,6 +98,10 @@ class TFrm_Main final : public QMainWindow {
     QLabel* progressPanel_ = nullptr;
     DomainMirror domain_;
     bool shown_ = false;
+    // Places the window again until it sits centred by its real frame, for a while after showing.
+    QTimer framePoll_;
+    int framePolls_ = 0;
+    int placedPolls_ = 0;
     QList<QPointer<QMessageBox>> completionMessages_;
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;

@@ -6,6 +6,15 @@
 namespace linkcaster::ui {
 
 QString withFullStop(QString text) {
+    const auto trailing = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+               c == QLatin1Char('\n') || c == QLatin1Char('.');
+    };
+    qsizetype end = text.size();
+    while (end > 0 && trailing(text[end - 1])) {
+        --end;
+    }
+    text.truncate(end);
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) {
         text += QLatin1Char('.');
     }

@@ -13,8 +13,9 @@ inline constexpr char kApplicationTitle[] = "QuenmoorV1.1";
 // The caption of the program's own prompts.
 inline constexpr char kPromptCaption[] = "提示";
 
-// An error's text as the error box shows it: a full stop is added unless the text is empty or
-// already ends in a character that sorts at or before '.', such as ')' or '.' itself.
+// An error's text as the error box shows it: blanks, line breaks and full stops at the end are
+// removed, then one full stop is added unless the text is empty or ends in a character that
+// sorts before '.', such as '\'', ')' or '!'.
 QString withFullStop(QString text);
 
 // The application error box: the title as caption, the error icon, OK, and the error's text.

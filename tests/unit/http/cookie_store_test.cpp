@@ -15,6 +15,8 @@ using namespace std::string_literals;
 
 // 2024-05-01 12:00:00 GMT, with a fraction, so that whole-second rounding would show.
 const system_clock::time_point kNow = sys_days{2024y / May / 1} + 12h + 250ms;
+// A host name exactly as long as the cap on a domain attribute.
+const std::string kLongHost = std::string(kMaxCookieAttributeValueBytes - 12, 'a') + ".example.com";
 
 struct Taken {
     std::string setCookie;
@@ -95,9 +97,14 @@ TEST(CookieStore, KeepsOnlyDomainsThatFitTheHost) {
           {"A.B.EXAMPLE.COM", "/", "a=1"},
           {"example.com", "/", ""},
           {"badexample.com", "/", ""}}},
-        {"an empty domain attribute counts as none",
-         {{"a=1; domain="}},
-         {{"www.example.com", "/", "a=1"}}},
+        {"an empty domain attribute fits no host: nothing kept",
+         {{"a=1; domain="}, {"b=1; domain"}, {"c=1; domain=.example.com; domain= "}},
+         {{"www.example.com", "/", ""}, {"x.example.com", "/", ""}}},
+        {"a domain over the cap drops the cookie; one at the cap is kept",
+         {{"over=1; domain=" + kLongHost + "x", kLongHost + "x"},
+          {"at=1; domain=" + kLongHost, kLongHost},
+          {"none=1", kLongHost + "x"}},
+         {{kLongHost, "/", "at=1"}, {kLongHost + "x", "/", "none=1"}}},
         {"domains that do not fit are dropped",
          {{"nodot=1; domain=example.com"},
           {"grand=1; domain=.example.com", "a.b.example.com"},
@@ -137,10 +144,14 @@ TEST(CookieStore, SendsByPath) {
         {"no path and no directory yet: the root",
          {{"a=1", "www.example.com", ""}},
          {{"www.example.com", "/", "a=1"}}},
-        {"an overlong path counts as none",
-         {{"a=1; path=/" + std::string(kMaxCookieAttributeValueBytes, 'p'), "www.example.com",
-           "/d/"}},
-         {{"www.example.com", "/d/", "a=1"}}},
+        {"a path over the cap drops the cookie; one at the cap is kept, quotes not counted",
+         {{"over=1; path=/" + std::string(kMaxCookieAttributeValueBytes, 'p'), "www.example.com",
+           "/d/"},
+          {"at=1; path=\"/" + std::string(kMaxCookieAttributeValueBytes - 1, 'p') + "\"",
+           "www.example.com", "/d/"}},
+         {{"www.example.com", "/d/", ""},
+          {"www.example.com", "/" + std::string(kMaxCookieAttributeValueBytes, 'p') + "/",
+           "at=1"}}},
     });
 }
 

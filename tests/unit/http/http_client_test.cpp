@@ -330,6 +330,94 @@ TEST(HttpClientTest, ChecksTheKeptConnectionBeforeReuse) {
     }
 }
 
+TEST(HttpClientTest, ResendsOnceWhenAKeptConnectionEndsBeforeAnyAnswer) {
+    struct Row {
+        const char* name;
+        ServerScript afterFirstResponse;  // what connection 0 does with the second request
+        ServerScript second;              // connection 1, if the client opens one
+        std::string outcome;              // "(no error)" or the error's text
+        std::size_t connections;
+    };
+    const ServerScript answers = keepAlive(1);
+    const std::vector<Row> rows = {
+        {"closed in order unanswered: sent again", {ServerStep::close()}, answers, "(no error)", 2},
+        {"reset unanswered: sent again", {ServerStep::reset()}, answers, "(no error)", 2},
+        {"the second try ends the same way: no third",
+         {ServerStep::close()},
+         {ServerStep::readHead(), ServerStep::close()},
+         "connection closed before a status line",
+         2},
+        {"part of a status line came first",
+         {ServerStep::send("HTTP/1.1 2"), ServerStep::close()},
+         answers,
+         "connection closed before a status line",
+         1},
+        {"a status line came first",
+         {ServerStep::send("HTTP/1.1 200 OK\r\n"), ServerStep::reset()},
+         answers,
+         "connection reset by peer",
+         1},
+        {"no answer within the read time-out",
+         {ServerStep::hold()},
+         answers,
+         "no data for 200 ms",
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The first response sets a cookie, so the resent head is one the client had to build.
+        ServerScript first = {ServerStep::readHead(),
+                              ServerStep::send(ok("hello", "Set-Cookie: sid=7; path=/\r\n")),
+                              ServerStep::readHead()};
+        first.insert(first.end(), row.afterFirstResponse.begin(), row.afterFirstResponse.end());
+        // A third connection would answer: a retry too many shows as a success.
+        LoopbackServer server({first, row.second, answers});
+        auto client = clientFor();
+        client->get(server.url("/1"));
+        EXPECT_EQ(errorOf(*client, server.url("/2")), row.outcome);
+        EXPECT_EQ(server.connectionsAccepted(), row.connections);
+        const std::string host = withPort("127.0.0.1:{port}", server.port());
+        EXPECT_EQ(server.received(0), head("/1", host) + head("/2", host, "sid=7"));
+        if (row.connections > 1) {
+            EXPECT_EQ(server.received(1), head("/2", host, "sid=7"));
+        }
+    }
+}
+
+TEST(HttpClientTest, NeverResendsOnANewConnection) {
+    // Had it been sent again, the second connection would have answered it.
+    LoopbackServer closing({{ServerStep::readHead(), ServerStep::close()}, keepAlive(1)});
+    auto client = clientFor();
+    EXPECT_EQ(errorOf(*client, closing.url("/")), "connection closed before a status line");
+
+    LoopbackServer resetting({{ServerStep::readHead(), ServerStep::reset()}, keepAlive(1)});
+    EXPECT_EQ(errorOf(*client, resetting.url("/")), "connection reset by peer");
+    EXPECT_EQ(closing.connectionsAccepted() + resetting.connectionsAccepted(), 2u);
+}
+
+TEST(HttpClientTest, EveryRequestSucceedsWhenTheServerClosesAfterEachResponse) {
+    // As a plain HTTP/1.0 server does: a complete response with no word of closing, then the
+    // close, either at once (which races the next request) or just after the next one is sent.
+    for (const auto pause : {0ms, 3ms}) {
+        SCOPED_TRACE(pause.count());
+        LoopbackServer server({{ServerStep::readHead(),
+                                ServerStep::send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                                ServerStep::wait(pause), ServerStep::close()}});
+        auto client = clientFor();
+        int failures = 0;
+        for (int i = 0; i < 200; ++i) {
+            try {
+                client->get(server.url("/" + std::to_string(i)));
+            } catch (const RequestError& e) {
+                ADD_FAILURE() << "request " << i << ": " << e.what();
+                if (++failures == 3) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST(HttpClientTest, ClosesAConnectionWhoseResponseWasNotReadToTheEnd) {
     // The first response stops after its status line; whatever comes later must not be taken
     // for the answer to the second request.
@@ -384,6 +472,25 @@ TEST(HttpClientTest, SendsCookiesBackToTheirHostOnly) {
     second->get(server.url("/page"));
     EXPECT_EQ(server.connectionsAccepted(), 3u);
     EXPECT_EQ(server.received(2), head("/page", host));
+}
+
+TEST(HttpClientTest, SendsNoCookieWhoseDomainIsEmptyOrWhoseAttributeIsOverTheCap) {
+    const std::string over(kMaxCookieAttributeValueBytes + 1, 'p');
+    const std::string setting = ok("hello",
+                                   "Set-Cookie: kept=1; path=/\r\n"
+                                   "Set-Cookie: empty=1; path=/; domain=\r\n"
+                                   "Set-Cookie: longpath=1; path=/" +
+                                       over +
+                                       "\r\n"
+                                       "Set-Cookie: longdomain=1; path=/; domain=." +
+                                       over + "\r\n");
+    LoopbackServer server({{ServerStep::readHead(), ServerStep::send(setting),
+                            ServerStep::readHead(), ServerStep::send(ok()), ServerStep::hold()}});
+    auto client = clientFor();
+    client->get(server.url("/d/set"));
+    client->get(server.url("/d/next"));
+    const std::string host = withPort("127.0.0.1:{port}", server.port());
+    EXPECT_EQ(server.received(0), head("/d/set", host) + head("/d/next", host, "kept=1"));
 }
 
 TEST(HttpClientTest, TakesCookiesFromEveryHeaderBlock) {
