@@ -15,9 +15,9 @@ std::string directoryOfAnsiPath(std::string_view path);
 std::filesystem::path programDirectory();
 
 // The data directory of an installed program found from where the program lies: <prefix>/dataDir
-// when programDir is <prefix>/binDir, so a moved installation still finds its data. An absolute
-// dataDir is taken as it is. Empty when programDir does not end in binDir (a build tree, say) or
-// dataDir is empty.
+// when programDir is <prefix>/binDir, so a moved installation still finds its data; empty when
+// programDir does not end in binDir (a build tree, say) or dataDir is empty. An absolute dataDir
+// is the answer wherever the program lies.
 std::filesystem::path installedDataDirectory(const std::filesystem::path& programDir,
                                              const std::filesystem::path& binDir,
                                              const std::filesystem::path& dataDir);
