@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the program icon, a white chain link on a blue tile, as linkcaster.png (48 x 48, RGBA)
-and linkcaster.ico (one 48 x 48 image with a 256-colour palette, for the Windows resource).
-Standard library only; run it from anywhere to redraw both files beside it."""
+"""Draws the program icon, a white chain link on a blue tile, as linkcaster.png (48 x 48, RGBA),
+linkcaster.ico (one 48 x 48 image with a 256-colour palette, for the Windows resource) and
+icons/linkcaster-N.png at the sizes desktop icon themes use, for installing.
+Standard library only; run it from anywhere to redraw them all beside it."""
 import math
 import os
 import struct
 import zlib
 
-SIZE = 48
+SIZE = 48  # the drawing's own units; other sizes are scaled from it
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SAMPLES = 4  # per axis, for smooth edges
 BLUE = (30, 111, 217)
 WHITE = (255, 255, 255)
@@ -33,12 +35,13 @@ def in_link(x, y):
     return False
 
 
-def pixel(px, py):
+def pixel(px, py, size=SIZE):
     tile = link = 0
+    scale = SIZE / size
     for sy in range(SAMPLES):
         for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+            x = (px + (sx + 0.5) / SAMPLES) * scale
+            y = (py + (sy + 0.5) / SAMPLES) * scale
             if in_tile(x, y):
                 tile += 1
                 if in_link(x, y):
@@ -50,7 +53,7 @@ def pixel(px, py):
     return rgb, alpha
 
 
-def png(pixels):
+def png(pixels, size=SIZE):
     raw = b"".join(b"\0" + b"".join(bytes(rgb) + bytes([a]) for rgb, a in row) for row in pixels)
 
     def chunk(kind, data):
@@ -58,7 +61,7 @@ def png(pixels):
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
     return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)) +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
@@ -90,6 +93,12 @@ def main():
         f.write(png(pixels))
     with open(os.path.join(here, "linkcaster.ico"), "wb") as f:
         f.write(ico(pixels))
+    os.makedirs(os.path.join(here, "icons"), exist_ok=True)
+    for size in THEME_SIZES:
+        scaled = pixels if size == SIZE else [[pixel(x, y, size) for x in range(size)]
+                                              for y in range(size)]
+        with open(os.path.join(here, "icons", "linkcaster-%d.png" % size), "wb") as f:
+            f.write(png(scaled, size))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench
 build=${LINKCASTER_BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLINKCASTER_BUILD_BENCH=ON \
-    -DLINKCASTER_BUILD_TESTS=OFF
+cmake --preset bench -B "$build"
 cmake --build "$build"
 for b in "$build"/bench/*_bench; do
     echo "== $(basename "$b")"

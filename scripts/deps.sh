@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a build needs, only those missing, as root or through sudo.
-# Usage: scripts/deps.sh run|test|bench|fuzz|windows
+# Usage: scripts/deps.sh [--list] run|test|bench|fuzz|windows|package
+#   --list: prints the packages wanted, one a line, and installs nothing.
 set -euo pipefail
+list=false
+if [ "${1:-}" = --list ]; then
+    list=true
+    shift
+fi
 
 build=(cmake ninja-build g++ pkg-config)
 # The window: Qt 6 Widgets and WebEngine, and a font with Chinese glyphs for its texts.
@@ -19,6 +25,9 @@ fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # Windows one (without the window) makes the programs compared with; locales has localedef.
 windows=("${build[@]}" libgtest-dev libgmock-dev mdbtools-dev g++-mingw-w64-x86-64-posix wine wine64
          locales)
+# The package check (scripts/test-package.sh): dpkg-shlibdeps works out the .deb's dependencies;
+# strace watches the installed window open its database; Python serves the loopback pages.
+package=("${run[@]}" dpkg-dev strace python3)
 
 case "${1:-}" in
     run) wanted=("${run[@]}") ;;
@@ -26,8 +35,13 @@ case "${1:-}" in
     bench) wanted=("${bench[@]}") ;;
     fuzz) wanted=("${fuzz[@]}") ;;
     windows) wanted=("${windows[@]}") ;;
-    *) echo "usage: $0 run|test|bench|fuzz|windows" >&2; exit 2 ;;
+    package) wanted=("${package[@]}") ;;
+    *) echo "usage: $0 [--list] run|test|bench|fuzz|windows|package" >&2; exit 2 ;;
 esac
+if $list; then
+    printf '%s\n' "${wanted[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -33,8 +33,7 @@ else
     done
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DLINKCASTER_BUILD_FUZZ=ON \
-    -DLINKCASTER_BUILD_TESTS=OFF -DLINKCASTER_BUILD_UI=OFF
+cmake --preset fuzz -B "$build"
 cmake --build "$build" --target "${targets[@]}"
 
 scratch=$(mktemp -d)

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
-build=${LINKCASTER_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja
+# The run preset builds no tests, so it needs nothing beyond what deps.sh run installs.
+build=${LINKCASTER_BUILD_DIR:-build-run}
+cmake --preset run -B "$build"
 cmake --build "$build"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the window cannot open." >&2

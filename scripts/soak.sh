@@ -24,8 +24,7 @@ export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_orde
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== soak under AddressSanitizer and UndefinedBehaviorSanitizer ($asan)"
-cmake -S . -B "$asan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DLINKCASTER_BUILD_TESTS=ON \
-    -DLINKCASTER_SANITIZE=address,undefined
+cmake --preset soak-asan -B "$asan"
 targets=(cli_soak)
 ui=$(cmake -L -N "$asan" | sed -n 's/^LINKCASTER_BUILD_UI:BOOL=//p')
 [ "$ui" = ON ] && targets+=(window_soak)
@@ -40,7 +39,7 @@ if [ "$ui" = ON ]; then
 fi
 
 echo "== soak in the plain build ($plain)"
-cmake -S . -B "$plain" -G Ninja -DLINKCASTER_BUILD_TESTS=ON
+cmake --preset default -B "$plain"
 targets=(cli_soak)
 ui=$(cmake -L -N "$plain" | sed -n 's/^LINKCASTER_BUILD_UI:BOOL=//p')
 [ "$ui" = ON ] && targets+=(window_soak)

@@ -10,7 +10,6 @@ scripts/deps.sh test
 asan=${LINKCASTER_ASAN_DIR:-build-asan}
 tsan=${LINKCASTER_TSAN_DIR:-build-tsan}
 jobs=$(nproc)
-configure=(-G Ninja -DCMAKE_CXX_COMPILER=g++ -DLINKCASTER_BUILD_TESTS=ON -DLINKCASTER_BUILD_UI=OFF)
 
 # Each libmdb read of that 100,000-row file asks for megabytes of fresh memory per value; under
 # AddressSanitizer that takes minutes in the uninstrumented C library and tells nothing new. Our
@@ -25,11 +24,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($asan)"
-cmake -S . -B "$asan" "${configure[@]}" -DLINKCASTER_SANITIZE=address,undefined
+cmake --preset asan-ubsan -B "$asan"
 cmake --build "$asan" -j "$jobs"
 ctest --test-dir "$asan" --output-on-failure -j "$jobs" -E "$asan_skip"
 
 echo "== ThreadSanitizer ($tsan)"
-cmake -S . -B "$tsan" "${configure[@]}" -DLINKCASTER_SANITIZE=thread
+cmake --preset tsan -B "$tsan"
 cmake --build "$tsan" -j "$jobs" --target "${tsan_targets[@]}"
 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$tsan_tests"

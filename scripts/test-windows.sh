@@ -12,14 +12,15 @@ windows_build=$(cd "$windows_build" && pwd)
 
 # The Linux side: the programs the Windows ones are compared with, and the linkcaster-mkdb that
 # makes the Windows build's db1.mdb, so that nothing runs under Wine while building.
-cmake -S . -B "$linux_build" -G Ninja -DLINKCASTER_BUILD_UI=OFF \
-    -DLINKCASTER_WINDOWS_BUILD_DIR="$windows_build"
+cmake --preset win-linux -B "$linux_build" -DLINKCASTER_WINDOWS_BUILD_DIR="$windows_build"
 cmake --build "$linux_build" --target linkcaster-cli linkcaster-mkdb windows_programs_test
 
 # No Qt for mingw in Debian: the window is left out.
-cmake -S . -B "$windows_build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-    -DLINKCASTER_BUILD_UI=OFF -DLINKCASTER_HOST_MKDB="$PWD/$linux_build/linkcaster-mkdb"
+cmake --preset windows -B "$windows_build" \
+    -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb"
 cmake --build "$windows_build"
+# The .zip a Windows user unpacks: the two programs, db1.mdb and the README.
+(cd "$windows_build" && cpack -G ZIP)
 
 # A prefix of our own, which cmake/wine-run.sh uses too.
 export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/linkcaster/wine}

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "db/jet4/reader.h"
 
@@ -16,20 +17,30 @@ class DatabaseError : public std::runtime_error {
 };
 
 // The connection to the link database (con1). Once open it stays open across runs; a failed
-// open leaves it closed, and the next query tries again.
+// open leaves it closed, and the next query tries again, looking at every place anew.
 class LinkDatabase {
   public:
     static constexpr const char* kFileName = "db1.mdb";
 
+    // The file alone; given exactly defaultFile(), the places of defaultPlaces().
     explicit LinkDatabase(std::filesystem::path file);
-    // db1.mdb in the program directory, and nowhere else.
+    // The first of these places that holds a file is opened; there must be at least one.
+    explicit LinkDatabase(std::vector<std::filesystem::path> places);
+    // db1.mdb in the program directory.
     static std::filesystem::path defaultFile();
+    // Where the program's own database may be, in the order looked: defaultFile(), then db1.mdb
+    // in the installed data directory when the program is an installed one.
+    static std::vector<std::filesystem::path> defaultPlaces();
 
-    // Throws DatabaseError: "Could not find file '<path>'." for a missing file,
-    // "Unrecognized database format '<path>'." for one that is not Jet 4.
+    // Throws DatabaseError: "Could not find file '<path>'." when nothing is at the place (with
+    // " or '<path>'" for each further place), what each place is when none holds a file (a
+    // directory, a FIFO...), and "Unrecognized database format '<path>'." for a file that is
+    // not Jet 4.
     void open();
     bool isOpen() const;
-    const std::filesystem::path& file() const { return file_; }
+    // The file opened, or the first place while none is.
+    std::filesystem::path file() const;
+    const std::vector<std::filesystem::path>& places() const { return places_; }
 
     // Reads a whole table as it is in the file now, opening the connection first if needed.
     jet4::Table readTable(std::string_view tableName);
@@ -37,6 +48,7 @@ class LinkDatabase {
   private:
     void openLocked();
 
+    std::vector<std::filesystem::path> places_;
     std::filesystem::path file_;
     // The window opens the connection and a run's worker reads through it.
     mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "db/program_directory.h"
 
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,6 +50,43 @@ std::filesystem::path programDirectory() {
     return std::filesystem::path(buffer).parent_path();
 #else
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+std::filesystem::path installedDataDirectory(const std::filesystem::path& programDir,
+                                             const std::filesystem::path& binDir,
+                                             const std::filesystem::path& dataDir) {
+    if (dataDir.empty() || dataDir.is_absolute()) {
+        return dataDir;
+    }
+    // Trailing separators leave an empty last element; they must not count as a directory.
+    auto program = programDir.lexically_normal();
+    if (!program.has_filename()) {
+        program = program.parent_path();
+    }
+    auto bin = binDir.lexically_normal();
+    if (!bin.has_filename()) {
+        bin = bin.parent_path();
+    }
+    if (bin.empty() || bin == ".") {
+        return program / dataDir;
+    }
+    const std::vector<std::filesystem::path> tail(bin.begin(), bin.end());
+    for (auto part = tail.rbegin(); part != tail.rend(); ++part) {
+        if (program.filename() != *part) {
+            return {};
+        }
+        program = program.parent_path();
+    }
+    return program / dataDir;
+}
+
+std::filesystem::path installedDataDirectory() {
+#if defined(LINKCASTER_INSTALL_BINDIR) && defined(LINKCASTER_INSTALL_DATADIR)
+    return installedDataDirectory(programDirectory(), LINKCASTER_INSTALL_BINDIR,
+                                  LINKCASTER_INSTALL_DATADIR);
+#else
+    return {};
 #endif
 }
 

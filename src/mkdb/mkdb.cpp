@@ -160,8 +160,13 @@ class TempFile {
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
         std::random_device random;
         for (int attempt = 0; attempt < kTempNameAttempts && file_ == nullptr; ++attempt) {
-            path_ = dir / pathFromUtf8("." + utf8FromPath(target.filename()) + ".tmp-" +
-                                       std::to_string(random()));
+            // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in
+            // "." + std::string.
+            std::string name = ".";
+            name += utf8FromPath(target.filename());
+            name += ".tmp-";
+            name += std::to_string(random());
+            path_ = dir / pathFromUtf8(name);
             // Exclusive create, so another run's temporary is never taken over.
 #ifdef _WIN32
             file_ = createNew(path_);

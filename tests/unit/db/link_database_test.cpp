@@ -2,6 +2,10 @@
 
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "db/link_database.h"
 #include "db/program_directory.h"
 #include "db/template_query.h"
@@ -52,6 +56,35 @@ TEST(ProgramDirectory, IsWhereTheTestProgramLiesWhateverTheWorkingDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir / "link_database_test"));
 #endif
     EXPECT_EQ(LinkDatabase::defaultFile(), dir / "db1.mdb");
+    // A program in a build tree is no installed one: its own directory is the only place.
+    EXPECT_EQ(LinkDatabase::defaultPlaces(), std::vector<std::filesystem::path>{dir / "db1.mdb"});
+    EXPECT_EQ(LinkDatabase(LinkDatabase::defaultFile()).places(), LinkDatabase::defaultPlaces());
+}
+
+TEST(ProgramDirectory, FindsTheInstalledDataDirectoryFromWhereTheProgramLies) {
+    TempDir elsewhere;
+    const std::filesystem::path absoluteData = elsewhere / "data";
+    struct Case {
+        std::filesystem::path programDir, binDir, dataDir, expected;
+    };
+    const Case cases[] = {
+        {"/usr/bin", "bin", "share/linkcaster", "/usr/share/linkcaster"},
+        {"/usr/bin/", "bin", "share/linkcaster", "/usr/share/linkcaster"},
+        {"/opt/lc/./bin", "bin", "share/linkcaster", "/opt/lc/share/linkcaster"},
+        {"/opt/lc/bin/x64", "bin/x64", "data", "/opt/lc/data"},
+        {"/srv/app", ".", "data", "/srv/app/data"},
+        // Not where an installed program lies: a build tree, or a name that only ends alike.
+        {"/work/build", "bin", "share/linkcaster", ""},
+        {"/usr/sbin", "bin", "share/linkcaster", ""},
+        {"/opt/lc/x64", "bin/x64", "data", ""},
+        {"/", "bin", "share/linkcaster", ""},
+        {"/usr/bin", "bin", "", ""},
+        {"/work/build", "bin", absoluteData, absoluteData},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installedDataDirectory(c.programDir, c.binDir, c.dataDir), c.expected)
+            << c.programDir << " " << c.binDir << " " << c.dataDir;
+    }
 }
 
 TEST(ParseSelect, UnderstandsTheTemplateQueryAndRejectsOtherStatements) {
@@ -93,6 +126,73 @@ TEST(LinkDatabase, NamesAMissingFileAndAFileOfAnotherFormat) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "Unrecognized database format '" + (dir / "text.mdb").string() + "'.");
+    }
+}
+
+TEST(LinkDatabase, OpensTheFirstPlaceThatHoldsAFileAndOtherwiseSaysWhatEachPlaceIs) {
+    enum Thing { Nothing, Database, Directory, Fifo };
+    struct Case {
+        std::vector<Thing> places;
+        int opened;  // index of the place opened, or -1 for the error below
+        std::string error;  // {a}, {b}: the places, quoted
+    };
+    const std::vector<Case> cases = {
+        {{Nothing, Nothing}, -1, "Could not find file {a} or {b}."},
+        {{Directory}, -1, "{a} is a directory, not a database file."},
+        {{Directory, Nothing}, -1, "No database file: {a} is a directory; {b} does not exist."},
+        {{Nothing, Directory}, -1, "No database file: {a} does not exist; {b} is a directory."},
+        {{Nothing, Database}, 1, ""},
+        {{Directory, Database}, 1, ""},
+        {{Database, Database}, 0, ""},
+#ifndef _WIN32
+        // Opening a FIFO would wait for a writer: it must be told apart before that.
+        {{Fifo}, -1, "{a} is a FIFO (named pipe), not a database file."},
+        {{Fifo, Database}, 1, ""},
+#endif
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::filesystem::path> places;
+        for (std::size_t i = 0; i < c.places.size(); ++i) {
+            const auto place = dir / std::string(1, static_cast<char>('a' + i)) / "db1.mdb";
+            std::filesystem::create_directories(place.parent_path());
+            switch (c.places[i]) {
+                case Nothing:
+                    break;
+                case Database:
+                    writeLinkDatabase(place, {{1, "from " + place.parent_path().filename().string()}});
+                    break;
+                case Directory:
+                    std::filesystem::create_directory(place);
+                    break;
+                case Fifo:
+#ifndef _WIN32
+                    ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
+#endif
+                    break;
+            }
+            places.push_back(place);
+        }
+        LinkDatabase db(places);
+        const std::string what = ::testing::PrintToString(c.places);
+        if (c.opened >= 0) {
+            EXPECT_NO_THROW(db.open()) << what;
+            EXPECT_EQ(db.file(), places[c.opened]) << what;
+            continue;
+        }
+        std::string expected = c.error;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const std::string name = std::string("{") + static_cast<char>('a' + i) + "}";
+            expected.replace(expected.find(name), name.size(), "'" + places[i].string() + "'");
+        }
+        try {
+            db.open();
+            ADD_FAILURE() << "opened " << what;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), expected) << what;
+        }
+        EXPECT_FALSE(db.isOpen());
+        EXPECT_EQ(db.file(), places[0]);
     }
 }
 

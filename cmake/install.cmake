@@ -1,0 +1,57 @@
+# What `cmake --install` puts in place, and so what the packages hold. Included once every
+# target exists.
+
+install(TARGETS linkcaster-cli linkcaster-mkdb RUNTIME DESTINATION ${LINKCASTER_BIN_DESTINATION})
+if(TARGET linkcaster)
+    install(TARGETS linkcaster RUNTIME DESTINATION ${LINKCASTER_BIN_DESTINATION})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${LINKCASTER_DOC_DESTINATION})
+
+if(NOT WIN32)
+    # An installed program finds db1.mdb in the data directory from where it lies itself, so the
+    # tree may be moved or packaged under another prefix. Absolute directories stay as given.
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+        set(bindir "")
+        set(datadir ${CMAKE_INSTALL_FULL_DATADIR}/linkcaster)
+    else()
+        set(bindir ${LINKCASTER_BIN_DESTINATION})
+        set(datadir ${LINKCASTER_DATA_DESTINATION})
+    endif()
+    target_compile_definitions(linkcaster_core PRIVATE LINKCASTER_INSTALL_BINDIR="${bindir}"
+                                                       LINKCASTER_INSTALL_DATADIR="${datadir}")
+
+    # Manual pages, compressed as distributions ship them.
+    set(pages linkcaster-cli linkcaster-mkdb)
+    if(TARGET linkcaster)
+        list(APPEND pages linkcaster)
+    endif()
+    find_program(LINKCASTER_GZIP gzip)
+    set(built_pages)
+    foreach(page IN LISTS pages)
+        set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+        if(LINKCASTER_GZIP)
+            set(built ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+            # -n: no name or time in the header, so the same page gives the same bytes.
+            add_custom_command(OUTPUT ${built}
+                COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                COMMAND ${LINKCASTER_GZIP} -9nc ${source} > ${built}
+                DEPENDS ${source}
+                COMMENT "Compressing the manual page ${page}(1)")
+            list(APPEND built_pages ${built})
+        else()
+            list(APPEND built_pages ${source})
+        endif()
+    endforeach()
+    add_custom_target(manual_pages ALL DEPENDS ${built_pages})
+    install(FILES ${built_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+    if(TARGET linkcaster)
+        install(FILES ${PROJECT_SOURCE_DIR}/res/linkcaster.desktop
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        foreach(size 16 22 24 32 48 64 128 256)
+            install(FILES ${PROJECT_SOURCE_DIR}/res/icons/linkcaster-${size}.png
+                    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                    RENAME linkcaster.png)
+        endforeach()
+    endif()
+endif()

@@ -1,0 +1,28 @@
+# `cpack` in a build directory: a Debian package of the Linux build, a .zip of the Windows build.
+set(CPACK_PACKAGE_NAME linkcaster)
+set(CPACK_PACKAGE_VENDOR "Linkcaster")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Announce a web site's domain to a list of web services")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Linkcaster reads URL templates from a link database (db1.mdb), puts a domain in place of \
+the placeholder in each, sends one HTTP GET per address and lists each with its outcome. \
+It comes as a window program (linkcaster), a command-line tool (linkcaster-cli) and a tool \
+that builds link databases (linkcaster-mkdb).")
+set(CPACK_PACKAGE_CONTACT "Linkcaster developers <linkcaster@example.com>")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION net)
+    # Dependencies as dpkg-shlibdeps works them out from the programs (needs dpkg-dev).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    if(LINKCASTER_BUILD_UI)
+        # The window's Chinese texts need a font that has their glyphs.
+        set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+    endif()
+endif()
+include(CPack)
