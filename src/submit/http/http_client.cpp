@@ -184,6 +184,7 @@ HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address,
 }
 
 std::uint64_t HttpClient::get(std::string_view utf8Address) {
+    lastStatus_.reset();
     if (stop_.stop_requested()) {
         throw RequestError("stopped");
     }
@@ -195,7 +196,7 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
         connection_.reset();
     }
     if (address.scheme == SchemeClass::Https) {
-        throw RequestError("https is not supported: there is no secure transport");
+        throw RequestError("https needs the modern run: this client has no secure transport");
     }
 
     cookies_.removeExpired(std::chrono::system_clock::now());
@@ -235,6 +236,7 @@ std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
                 throw ConnectionLost("connection closed before a status line");
             }
             status = parseStatusCode(*statusLine);
+            lastStatus_ = status;
             headers = HeaderBlock{};
             const bool complete = connection.readHeaderBlock(headers, timeouts_.read);
             // Cookies count from every block: those of a 100 and of a failure too.
