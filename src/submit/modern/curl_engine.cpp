@@ -138,14 +138,17 @@ std::string failureText(CURLcode code, CURL* easy, const char* detail, const Url
         case CURLE_COULDNT_CONNECT:
             return "cannot connect (refused or unreachable)" + more;
         case CURLE_OPERATION_TIMEDOUT: {
+            // How far the request got: bytes of a request sent, of a response's head read.
+            long sent = 0, received = 0;
+            curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+            curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &received);
             std::string stage = "while connecting";
-            if (seconds(easy, CURLINFO_CONNECT_TIME) > 0) {
+            if (received > 0) {
+                stage = "while reading the response";
+            } else if (sent > 0) {
+                stage = "while waiting for the response";
+            } else if (at.scheme == "https" && seconds(easy, CURLINFO_CONNECT_TIME) > 0) {
                 stage = "during the TLS handshake";
-                if (at.scheme == "http" || seconds(easy, CURLINFO_APPCONNECT_TIME) > 0) {
-                    stage = seconds(easy, CURLINFO_STARTTRANSFER_TIME) > 0
-                                ? "while reading the response"
-                                : "while waiting for the response";
-                }
             }
             return "timed out after " + std::to_string(timeout.count()) + " ms " + stage;
         }
