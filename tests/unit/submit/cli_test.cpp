@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "submit/modern/modern_engine.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 
@@ -113,7 +114,8 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
         {{"--max-redirects", "-1", "a.com"}, 2, "--max-redirects wants"},
         {{"--ca-file", "", "a.com"}, 2, "--ca-file wants a file name"},
         {{"--mode", "modern", "--ca-file", missing, "--db", missing, "a.com"}, 1,
-         "cannot read the CA file " + missing},
+         modernEngineBuilt() ? "cannot read the CA file " + missing
+                             : std::string("this build has no modern run")},
         {{"--db", missing, "a.com"}, 1, "Could not find file '" + missing + "'."},
     };
     for (const auto& c : cases) {
