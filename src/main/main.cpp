@@ -6,6 +6,7 @@
 #include <QIcon>
 
 #include "db/link_database.h"
+#include "submit/modern/modern_engine.h"
 #include "submit/submission_run.h"
 #include "ui/main_window/U_Main.h"
 #include "ui/main_window/application_error.h"
@@ -30,6 +31,8 @@ int main(int argc, char* argv[]) {
             .databaseFile = LinkDatabase::defaultFile(),
             .makeClient = defaultClientFactory(),
             .runOptions = {},
+            // Each run as the user last set it in the run settings dialog.
+            .makeRunOptions = runOptionsFor,
         });
     } catch (const std::exception& e) {
         // Without a window there is nothing to carry on with.

@@ -1,5 +1,6 @@
 // The main window, offscreen: its controls, size and place, a run as the user starts and ends it,
-// the pages it opens, and a link database that is missing.
+// the pages it opens, the result list's menu and the run settings, and a link database that is
+// missing.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,29 +10,40 @@
 #include <vector>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWebEngineView>
 
+#include "submit/modern/modern_engine.h"
+#include "submit/run_settings.h"
 #include "submit/submission_run.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 #include "ui/main_window/U_Main.h"
+#include "ui/main_window/run_settings_store.h"
+#include "ui/main_window/settings_dialog.h"
 #include "ui/main_window/window_placement.h"
 
 using namespace linkcaster;
@@ -49,6 +61,10 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: clo
 const ServerScript kAnswerOk = {ServerStep::readHead(), ServerStep::send(kOk), ServerStep::close()};
 const ServerScript kReset = {ServerStep::readHead(), ServerStep::reset()};
 const ServerScript kNeverAnswer = {ServerStep::readHead(), ServerStep::hold()};
+const ServerScript kNotFound = {
+    ServerStep::readHead(),
+    ServerStep::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+    ServerStep::close()};
 
 struct SeenBox {
     QString caption;
@@ -111,12 +127,14 @@ struct WindowFixture {
         testing::writeLinkDatabase(database(), rows);
     }
 
-    void build(RunOptions options = {}) {
+    // As the program makes it: each run from the run settings saved at the test's place.
+    void build() {
         window = std::make_unique<TFrm_Main>(MainWindowSettings{
             .makerSite = {.host = makerHost},
             .databaseFile = database(),
             .makeClient = defaultClientFactory(),
-            .runOptions = options,
+            .runOptions = {},
+            .makeRunOptions = runOptionsFor,
         });
     }
 
@@ -142,6 +160,9 @@ struct WindowFixture {
         return cells;
     }
     QString progress() const { return find<QLabel>("stat1Panel3")->text(); }
+    QPoint cellCentre(int row, int column) const {
+        return lv1()->visualRect(lv1()->model()->index(row, column)).center();
+    }
 
     // Typed as an input method commits it, so Chinese text comes in as it would from the user.
     void type(const QString& text) const {
@@ -222,6 +243,93 @@ std::pair<int, int> paintedTextWidths(Control* control) {
     return {freeLast - freeFirst, shownLast - shownFirst};
 }
 
+// The settings file as a fresh reader sees it.
+QSettings savedSettings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                     QLatin1String(kSettingsOrganisation), QLatin1String(kSettingsApplication));
+}
+
+// The tooltip the user gets on resting the pointer at `at` of `widget`; empty when none shows.
+QString tooltipAt(QWidget* widget, QPoint at) {
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) {
+        return QStringLiteral("(the last tooltip stays)");
+    }
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Right-clicks the result list at `at`, as the user does to open its menu; the menu that pops up.
+QMenu* popUpListMenu(QTableView* lv1, QPoint at) {
+    QWidget* viewport = lv1->viewport();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &request);
+    QMenu* menu = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr && menu->isVisible();
+    });
+    return shown ? menu : nullptr;
+}
+
+QAction* menuItem(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks the item of the list's menu that reads `text`.
+bool chooseFromListMenu(QTableView* lv1, QPoint at, const QString& text) {
+    QMenu* menu = popUpListMenu(lv1, at);
+    QAction* action = menu != nullptr ? menuItem(menu, text) : nullptr;
+    if (action == nullptr || !action->isEnabled()) {
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    return QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; });
+}
+
+RunSettingsDialog* shownSettingsDialog() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<RunSettingsDialog*>(window);
+        if (dialog != nullptr && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+RunSettingsDialog* waitForSettingsDialog() {
+    RunSettingsDialog* dialog = nullptr;
+    return QTest::qWaitFor([&] { return (dialog = shownSettingsDialog()) != nullptr; }) ? dialog
+                                                                                        : nullptr;
+}
+
+// Types `text` over what a box of the dialog holds.
+void retype(QWidget* dialog, const char* box, const QString& text) {
+    auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(box));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // Committed as an input method does, so Chinese text comes in as it would from the user.
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(edit, &commit);
+}
+
+QString boxText(QWidget* dialog, const char* box) {
+    return dialog->findChild<QLineEdit*>(QLatin1String(box))->text();
+}
+
+void clickDialogButton(QWidget* dialog, QDialogButtonBox::StandardButton which) {
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
+}
+
 }  // namespace
 
 // Stands in for the desktop's browser: records every address handed to it.
@@ -243,6 +351,7 @@ class MainWindowTest : public QObject {
     static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
   private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -265,6 +374,14 @@ class MainWindowTest : public QObject {
     void doubleClick_data();
     void doubleClick();
     void doubleClickWithoutSelection();
+    void listMenu_data();
+    void listMenu();
+    void listMenuBelowTheRows();
+    void settingsPersist();
+    void settingsRefused_data();
+    void settingsRefused();
+    void statusTooltipShowsReason();
+    void modernRunFromSavedSettings();
     void missingDatabase();
     void cleanupTestCase();
 
@@ -272,12 +389,22 @@ class MainWindowTest : public QObject {
     // One run's rows, shared by the double-click tests.
     bool runLinksFixture();
 
+    // The user's configuration during the tests: never the real one.
+    QTemporaryDir configuration_;
     AddressRecorder browser_;
     std::unique_ptr<LoopbackServer> linkServer_;
     std::unique_ptr<WindowFixture> links_;
 };
 
+void MainWindowTest::initTestCase() {
+    QVERIFY(configuration_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configuration_.path());
+    QVERIFY(savedSettings().fileName().startsWith(configuration_.path()));
+}
+
 void MainWindowTest::init() {
+    // Every test starts from the default settings.
+    savedSettings().clear();
     browser_.opened.clear();
     // Any scheme that reaches the desktop is caught here, the unwanted ones included.
     for (const char* scheme : {"http", "https", "file", "javascript"}) {
@@ -761,6 +888,230 @@ void MainWindowTest::doubleClickWithoutSelection() {
     QTest::mouseDClick(lv1->viewport(), Qt::LeftButton, {}, below);
     QVERIFY(!lv1->selectionModel()->hasSelection());
     QCOMPARE(browser_.opened, QList<QUrl>{});
+}
+
+void MainWindowTest::listMenu_data() {
+    doubleClick_data();
+}
+
+void MainWindowTest::listMenu() {
+    QFETCH(int, row);
+    QFETCH(bool, opens);
+    QVERIFY(runLinksFixture());
+    QTableView* lv1 = links_->lv1();
+    const QPoint at = links_->cellCentre(row, 0);
+    const QString address = links_->row(row)[1];
+
+    QApplication::clipboard()->clear();
+    QVERIFY(chooseFromListMenu(lv1, at, QStringLiteral("复制网址(&C)")));
+    QCOMPARE(QApplication::clipboard()->text(), address);
+    // The menu chose the row under the pointer.
+    QCOMPARE(lv1->selectionModel()->selectedRows().value(0).row(), row);
+
+    // Opening it hands the desktop what a double click hands it, and refuses what it refuses.
+    QTest::mouseDClick(lv1->viewport(), Qt::LeftButton, {}, links_->cellCentre(row, 1));
+    const QList<QUrl> doubleClicked = browser_.opened;
+    browser_.opened.clear();
+    QVERIFY(chooseFromListMenu(lv1, at, QStringLiteral("打开网址(&O)")));
+    QCOMPARE(browser_.opened, doubleClicked);
+    QCOMPARE(browser_.opened, opens ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+}
+
+void MainWindowTest::listMenuBelowTheRows() {
+    QVERIFY(runLinksFixture());
+    QTableView* lv1 = links_->lv1();
+    QTest::mouseClick(lv1->viewport(), Qt::LeftButton, {}, links_->cellCentre(0, 1));
+    // Below the rows there is no address to copy or open; the settings are still there.
+    QMenu* menu = popUpListMenu(lv1, QPoint(100, lv1->viewport()->height() - 5));
+    QVERIFY(menu != nullptr);
+    QVERIFY(!lv1->selectionModel()->hasSelection());
+    QVERIFY(!menuItem(menu, QStringLiteral("复制网址(&C)"))->isEnabled());
+    QVERIFY(!menuItem(menu, QStringLiteral("打开网址(&O)"))->isEnabled());
+    QVERIFY(menuItem(menu, QStringLiteral("运行设置(&T)..."))->isEnabled());
+    menu->close();
+    QCOMPARE(browser_.opened, QList<QUrl>{});
+}
+
+void MainWindowTest::settingsPersist() {
+    QStringList texts;
+    {
+        WindowFixture fixture;
+        fixture.writeTemplates({});
+        QVERIFY(fixture.open());
+        QVERIFY(
+            chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
+        RunSettingsDialog* dialog = waitForSettingsDialog();
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("运行设置"));
+        // The defaults, as the user first sees them.
+        auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));
+        QCOMPARE(mode->currentText(), QStringLiteral("精确模式"));
+        QCOMPARE(boxText(dialog, "inFlight"), QStringLiteral("8"));
+        QCOMPARE(boxText(dialog, "maxRedirects"), QStringLiteral("5"));
+        QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("10000"));
+        QCOMPARE(boxText(dialog, "userAgent"),
+                 QString::fromStdString(RunSettings::defaultUserAgent()));
+
+        mode->setFocus();
+        QTest::keyClick(mode, Qt::Key_Down);
+        QCOMPARE(mode->currentText(), QStringLiteral("现代模式"));
+        retype(dialog, "inFlight", QStringLiteral("64"));
+        retype(dialog, "maxRedirects", QStringLiteral("0"));
+        retype(dialog, "timeout", QStringLiteral("2500"));
+        retype(dialog, "userAgent", QStringLiteral("探测/1.0 (test)"));
+        clickDialogButton(dialog, QDialogButtonBox::Ok);
+        QTRY_VERIFY(shownSettingsDialog() == nullptr);
+        fixture.window->close();
+    }
+    {
+        const QSettings saved = savedSettings();
+        QCOMPARE(saved.value("run/mode").toString(), QStringLiteral("modern"));
+        QCOMPARE(saved.value("run/inFlight").toInt(), 64);
+        QCOMPARE(saved.value("run/maxRedirects").toInt(), 0);
+        QCOMPARE(saved.value("run/timeoutMs").toInt(), 2500);
+        QCOMPARE(saved.value("run/userAgent").toString(), QStringLiteral("探测/1.0 (test)"));
+    }
+    // A new window shows them; Cancel keeps them as they were.
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
+    RunSettingsDialog* dialog = waitForSettingsDialog();
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("runMode"))->currentText(),
+             QStringLiteral("现代模式"));
+    QCOMPARE(boxText(dialog, "inFlight"), QStringLiteral("64"));
+    QCOMPARE(boxText(dialog, "maxRedirects"), QStringLiteral("0"));
+    QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("2500"));
+    QCOMPARE(boxText(dialog, "userAgent"), QStringLiteral("探测/1.0 (test)"));
+    retype(dialog, "inFlight", QStringLiteral("3"));
+    clickDialogButton(dialog, QDialogButtonBox::Cancel);
+    QTRY_VERIFY(shownSettingsDialog() == nullptr);
+    QCOMPARE(savedSettings().value("run/inFlight").toInt(), 64);
+    fixture.window->close();
+}
+
+void MainWindowTest::settingsRefused_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+    const QString inFlight = QStringLiteral("同时请求数必须是1到64之间的整数.");
+    const QString redirects = QStringLiteral("最多跳转次数必须是0到50之间的整数.");
+    const QString timeout = QStringLiteral("超时必须是大于0的整数(毫秒).");
+    QTest::newRow("no request in flight") << "inFlight"
+                                          << "0" << inFlight;
+    QTest::newRow("65 in flight") << "inFlight"
+                                  << "65" << inFlight;
+    QTest::newRow("in flight not a number") << "inFlight"
+                                            << "eight" << inFlight;
+    QTest::newRow("in flight empty") << "inFlight"
+                                     << "" << inFlight;
+    QTest::newRow("negative redirects") << "maxRedirects"
+                                        << "-1" << redirects;
+    QTest::newRow("51 redirects") << "maxRedirects"
+                                  << "51" << redirects;
+    QTest::newRow("no time-out") << "timeout"
+                                 << "0" << timeout;
+    QTest::newRow("time-out with a fraction") << "timeout"
+                                              << "1.5" << timeout;
+    QTest::newRow("time-out beyond an int") << "timeout"
+                                            << "99999999999" << timeout;
+}
+
+void MainWindowTest::settingsRefused() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    RunSettingsDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    retype(&dialog, box.toLatin1().constData(), typed);
+    ModalBoxAnswerer answerer;
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].caption, QStringLiteral("提示"));
+    QCOMPARE(answerer.seen[0].text, problem);
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+    // The dialog stays, and nothing is saved.
+    QVERIFY(dialog.isVisible());
+    QVERIFY(savedSettings().allKeys().isEmpty());
+
+    // Values that a file edited by hand holds and the core refuses are the defaults again.
+    {
+        QSettings saved = savedSettings();
+        saved.setValue("run/mode", "fast");
+        saved.setValue("run/" + (box == "timeout" ? QStringLiteral("timeoutMs") : box), typed);
+    }
+    const RunSettings loaded = loadRunSettings();
+    const RunSettings defaults;
+    QCOMPARE(loaded.mode, defaults.mode);
+    QCOMPARE(loaded.inFlight, defaults.inFlight);
+    QCOMPARE(loaded.maxRedirects, defaults.maxRedirects);
+    QCOMPARE(loaded.timeout, defaults.timeout);
+}
+
+void MainWindowTest::statusTooltipShowsReason() {
+    LoopbackServer server({kAnswerOk, kReset});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a"), server.url("/b")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(fixture.row(1)[2], QStringLiteral("失败"));
+
+    QWidget* viewport = fixture.lv1()->viewport();
+    QCOMPARE(tooltipAt(viewport, fixture.cellCentre(0, 2)), QStringLiteral("status 200"));
+    const QString failed = tooltipAt(viewport, fixture.cellCentre(1, 2));
+    QVERIFY2(failed.contains(QStringLiteral("reset"), Qt::CaseInsensitive), qPrintable(failed));
+    // Only the status cell tells why.
+    QCOMPARE(tooltipAt(viewport, fixture.cellCentre(1, 1)), QString());
+    // The run was the exact one, and the panel's text is as ever.
+    auto* panel = fixture.find<QLabel>("stat1Panel3");
+    QCOMPARE(tooltipAt(panel, panel->rect().center()), QStringLiteral("运行方式:精确模式"));
+    QCOMPARE(fixture.progress(), QStringLiteral("共条2记录，当前第2条"));
+    fixture.window->close();
+}
+
+void MainWindowTest::modernRunFromSavedSettings() {
+    if (!modernEngineBuilt()) {
+        QSKIP("this build has no modern run");
+    }
+    RunSettings settings;
+    settings.mode = EngineMode::Modern;
+    settings.timeout = std::chrono::milliseconds(1'500);
+    saveRunSettings(settings);
+    // A server each, as the modern run asks them all at once.
+    LoopbackServer ok({kAnswerOk});
+    LoopbackServer missing({kNotFound});
+    LoopbackServer silent({kNeverAnswer});
+    WindowFixture fixture;
+    fixture.writeTemplates({ok.url("/a"), missing.url("/b"), silent.url("/c")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+
+    // While the silent service keeps the run going, the panel says which run it is.
+    QTRY_VERIFY(receivedOn(silent, 0).starts_with("GET /c HTTP/1.1\r\n"));
+    QVERIFY(fixture.rows() < 3);
+    auto* panel = fixture.find<QLabel>("stat1Panel3");
+    QCOMPARE(tooltipAt(panel, panel->rect().center()), QStringLiteral("运行方式:现代模式"));
+    QCOMPARE(panel->accessibleDescription(), QStringLiteral("运行方式:现代模式"));
+    // The User-Agent is the run setting's.
+    QVERIFY(receivedOn(ok, 0).find("User-Agent: " + settings.userAgent + "\r\n") !=
+            std::string::npos);
+
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(fixture.rows(), 3);
+    QCOMPARE(fixture.row(0), QStringList({"1", addressOf(ok, "/a"), "成功"}));
+    QCOMPARE(fixture.row(1)[2], QStringLiteral("失败"));
+    QCOMPARE(fixture.row(2)[2], QStringLiteral("失败"));
+    QWidget* viewport = fixture.lv1()->viewport();
+    const QString found = tooltipAt(viewport, fixture.cellCentre(0, 2));
+    const QString notFound = tooltipAt(viewport, fixture.cellCentre(1, 2));
+    const QString timedOut = tooltipAt(viewport, fixture.cellCentre(2, 2));
+    QVERIFY2(found.startsWith(QStringLiteral("status 200")), qPrintable(found));
+    QVERIFY2(notFound.startsWith(QStringLiteral("status 404")), qPrintable(notFound));
+    QVERIFY2(timedOut.startsWith(QStringLiteral("timed out after 1500 ms")), qPrintable(timedOut));
+    fixture.window->close();
 }
 
 void MainWindowTest::missingDatabase() {

@@ -5,7 +5,9 @@
 #include <limits>
 #include <system_error>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -25,6 +28,8 @@
 
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/result_model.h"
+#include "ui/main_window/run_settings_store.h"
+#include "ui/main_window/settings_dialog.h"
 #include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
@@ -216,6 +221,16 @@ void TFrm_Main::buildControls() {
                   list.color(QPalette::Inactive, QPalette::Text));
     lv1->setPalette(list);
     lv1->viewport()->installEventFilter(this);
+    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
+    pm1 = new QMenu(this);
+    pm1->setObjectName(QStringLiteral("pm1"));
+    mnuCopy = pm1->addAction(QStringLiteral("复制网址(&C)"));
+    mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
+    mnuOpen = pm1->addAction(QStringLiteral("打开网址(&O)"));
+    mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
+    pm1->addSeparator();
+    mnuSettings = pm1->addAction(QStringLiteral("运行设置(&T)..."));
+    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
 
     wb1 = place(new QWebEngineView(client), "wb1", {0, paneTop, width, kPaneHeight});
 
@@ -240,6 +255,13 @@ void TFrm_Main::buildControls() {
             [this] { runHandler(this, [this] { Button2Click(); }); });
     connect(edt1, &QLineEdit::textChanged, this,
             [this](const QString& text) { domain_.set(text); });
+    connect(lv1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { runHandler(this, [&] { lv1ContextPopup(at); }); });
+    connect(mnuCopy, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuCopyClick(); }); });
+    connect(mnuOpen, &QAction::triggered, this, [this] { lv1DblClick(); });
+    connect(mnuSettings, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuSettingsClick(); }); });
 }
 
 void TFrm_Main::FormCreate() {
@@ -289,24 +311,56 @@ void TFrm_Main::lbl3Click() {
     openWebAddress(settings_.makerSite.updateCheckAddress());
 }
 
+QString TFrm_Main::selectedAddress() const {
+    const QModelIndexList selected = lv1->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        return {};
+    }
+    return results_->index(selected.first().row(), ResultModel::kAddressColumn).data().toString();
+}
+
 void TFrm_Main::lv1DblClick() {
     try {
-        const QModelIndexList selected = lv1->selectionModel()->selectedRows();
-        if (selected.isEmpty()) {
-            return;
+        const QString address = selectedAddress();
+        if (!address.isEmpty()) {
+            openWebAddress(address);
         }
-        const QModelIndex cell =
-            results_->index(selected.first().row(), ResultModel::kAddressColumn);
-        if (!cell.isValid()) {
-            return;
-        }
-        openWebAddress(cell.data().toString());
     } catch (...) {
         // Whatever goes wrong with a double click, the user is told nothing.
     }
 }
 
+void TFrm_Main::lv1ContextPopup(const QPoint& at) {
+    // As in a list control, the menu is about the row under the pointer, which it selects.
+    const QModelIndex cell = lv1->indexAt(at);
+    if (cell.isValid()) {
+        lv1->selectRow(cell.row());
+    } else {
+        lv1->clearSelection();
+    }
+    mnuCopy->setEnabled(cell.isValid());
+    mnuOpen->setEnabled(cell.isValid());
+    pm1->popup(lv1->viewport()->mapToGlobal(at));
+}
+
+void TFrm_Main::mnuCopyClick() {
+    const QString address = selectedAddress();
+    if (!address.isEmpty()) {
+        QApplication::clipboard()->setText(address);
+    }
+}
+
+void TFrm_Main::mnuSettingsClick() {
+    // Saved on OK; a run takes them when it starts.
+    auto* dialog = new RunSettingsDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void TFrm_Main::startRun() {
+    RunOptions options = settings_.makeRunOptions ? settings_.makeRunOptions(loadRunSettings())
+                                                  : settings_.runOptions;
+    showRunMode(options.engine ? EngineMode::Modern : EngineMode::Exact);
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     RunView view{
@@ -321,17 +375,25 @@ void TFrm_Main::startRun() {
         .finish = [this](const RunResult& result) { runHandler(this, [&] { finishRun(result); }); },
     };
     try {
-        worker_ = std::jthread([this, view = std::move(view)](std::stop_token stop) {
-            WindowRunHost host(domain_, this, view, stop);
-            host.finish(
-                runSubmission(qry1, settings_.makeClient, host, stop, settings_.runOptions));
-        });
+        worker_ = std::jthread(
+            [this, view = std::move(view), options = std::move(options)](std::stop_token stop) {
+                WindowRunHost host(domain_, this, view, stop);
+                host.finish(runSubmission(qry1, settings_.makeClient, host, stop, options));
+            });
     } catch (const std::system_error&) {
         Button1->setEnabled(true);
         QMessageBox failed(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
                            QStringLiteral("error"), QMessageBox::Ok, this);
         failed.exec();
     }
+}
+
+void TFrm_Main::showRunMode(EngineMode mode) {
+    // Told by the panel's tooltip and to screen readers, so the exact run's panel looks as ever;
+    // it stays after the run, as the rows in the list are of that mode.
+    const QString text = QStringLiteral("运行方式:") + runModeText(mode);
+    progressPanel_->setToolTip(text);
+    progressPanel_->setAccessibleDescription(text);
 }
 
 void TFrm_Main::showProgress(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <QList>
@@ -11,13 +12,16 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "submit/run_settings.h"
 #include "submit/submission_run.h"
 #include "ui/main_window/outbound_links.h"
 #include "ui/main_window/window_run_host.h"
 
 class QGroupBox;
 class QLabel;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 class QStatusBar;
@@ -38,7 +42,10 @@ struct MainWindowSettings {
     MakerSite makerSite;
     std::filesystem::path databaseFile;
     ClientFactory makeClient;
-    RunOptions runOptions;
+    RunOptions runOptions;  // every run's, while makeRunOptions is empty
+    // Given: each run's options are made from the run settings saved when it starts (the program
+    // passes runOptionsFor).
+    std::function<RunOptions(const RunSettings&)> makeRunOptions{};
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.
@@ -68,13 +75,20 @@ class TFrm_Main final : public QMainWindow {
     void Button2Click();
     void lbl3Click();
     void lv1DblClick();
+    void lv1ContextPopup(const QPoint& at);
+    void mnuCopyClick();
+    void mnuSettingsClick();
     void FormCreate();
     void FormShow();
     void FormResize();
     void FormClose();
 
+    // The address of the selected row, or an empty text.
+    QString selectedAddress() const;
     void startRun();
     void finishRun(const RunResult& result);
+    // The mode of the run going, on the third status panel.
+    void showRunMode(EngineMode mode);
     // The run's progress in the third status panel, narrowed to fit like the fixed texts.
     void showProgress(const QString& text);
 
@@ -93,6 +107,11 @@ class TFrm_Main final : public QMainWindow {
     LinkDatabase con1;
     TemplateQuery qry1;
     QLabel* lbl4 = nullptr;
+    // lv1's menu: copy and open the row's address, and the run settings.
+    QMenu* pm1 = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuOpen = nullptr;  // as a double click
+    QAction* mnuSettings = nullptr;
 
     ResultModel* results_ = nullptr;
     QLabel* progressPanel_ = nullptr;

@@ -17,11 +17,17 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        (role != Qt::DisplayRole && role != Qt::EditRole)) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
     }
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::ToolTipRole) {
+        return index.column() == kStatusColumn && !row.reason.isEmpty() ? QVariant(row.reason)
+                                                                        : QVariant();
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) {
+        return {};
+    }
     switch (index.column()) {
         case kNumberColumn:
             return row.editedNumber ? *row.editedNumber : QString::number(row.sequence);
@@ -73,7 +79,8 @@ void ResultModel::appendRows(std::vector<ResultRow> rows) {
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (const ResultRow& row : rows) {
-        rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success});
+        rows_.push_back(
+            {row.sequence, std::nullopt, fromUtf8(row.address), row.success, fromUtf8(row.reason)});
     }
     endInsertRows();
 }

@@ -25,6 +25,7 @@ class ResultModel final : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    // The cells' texts; the status cell's tooltip is the row's reason.
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -39,6 +40,7 @@ class ResultModel final : public QAbstractTableModel {
         std::optional<QString> editedNumber;  // until the user edits the first cell
         QString address;
         bool success = false;
+        QString reason;  // the status cell's tooltip
     };
 
     std::deque<Row> rows_;

@@ -1,0 +1,93 @@
+#include "ui/main_window/run_settings_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include <QSettings>
+#include <QString>
+
+namespace linkcaster::ui {
+
+namespace {
+
+constexpr char kModeKey[] = "run/mode";
+constexpr char kInFlightKey[] = "run/inFlight";
+constexpr char kRedirectsKey[] = "run/maxRedirects";
+constexpr char kTimeoutKey[] = "run/timeoutMs";
+constexpr char kUserAgentKey[] = "run/userAgent";
+
+// INI everywhere, so the file is the same on every system and a test can move it with setPath.
+QSettings openStore() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                     QLatin1String(kSettingsOrganisation), QLatin1String(kSettingsApplication));
+}
+
+// Sets one field through `apply` when the stored value reads as what the field needs and the
+// core accepts it; otherwise the field keeps its default.
+template <typename Apply>
+void loadField(RunSettings& settings, const QVariant& stored, Apply apply) {
+    if (!stored.isValid()) {
+        return;
+    }
+    RunSettings candidate = settings;
+    if (apply(candidate, stored) && settingsProblems(candidate).empty()) {
+        settings = std::move(candidate);
+    }
+}
+
+bool readInt(const QVariant& value, int& out) {
+    bool ok = false;
+    out = value.toString().trimmed().toInt(&ok);
+    return ok;
+}
+
+}  // namespace
+
+RunSettings loadRunSettings() {
+    const QSettings store = openStore();
+    RunSettings settings;
+    loadField(settings, store.value(QLatin1String(kModeKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  const auto mode = engineModeFromName(v.toString().toStdString());
+                  s.mode = mode.value_or(s.mode);
+                  return mode.has_value();
+              });
+    loadField(settings, store.value(QLatin1String(kInFlightKey)),
+              [](RunSettings& s, const QVariant& v) { return readInt(v, s.inFlight); });
+    loadField(settings, store.value(QLatin1String(kRedirectsKey)),
+              [](RunSettings& s, const QVariant& v) { return readInt(v, s.maxRedirects); });
+    loadField(settings, store.value(QLatin1String(kTimeoutKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  int ms = 0;
+                  const bool read = readInt(v, ms);
+                  s.timeout = std::chrono::milliseconds(ms);
+                  return read;
+              });
+    loadField(settings, store.value(QLatin1String(kUserAgentKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  s.userAgent = v.toString().toStdString();
+                  return true;
+              });
+    // Never more requests at one host than in all.
+    settings.perHost = std::min(settings.perHost, settings.inFlight);
+    return settings;
+}
+
+void saveRunSettings(const RunSettings& settings) {
+    QSettings store = openStore();
+    const std::string_view mode = engineModeName(settings.mode);
+    store.setValue(QLatin1String(kModeKey),
+                   QString::fromLatin1(mode.data(), static_cast<qsizetype>(mode.size())));
+    store.setValue(QLatin1String(kInFlightKey), settings.inFlight);
+    store.setValue(QLatin1String(kRedirectsKey), settings.maxRedirects);
+    store.setValue(QLatin1String(kTimeoutKey), static_cast<qlonglong>(settings.timeout.count()));
+    store.setValue(QLatin1String(kUserAgentKey), QString::fromStdString(settings.userAgent));
+    store.sync();
+    if (store.status() != QSettings::NoError) {
+        throw std::runtime_error("Could not save the settings to '" +
+                                 store.fileName().toStdString() + "'");
+    }
+}
+
+}  // namespace linkcaster::ui

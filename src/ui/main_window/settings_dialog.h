@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "submit/run_settings.h"
+
+class QComboBox;
+class QLineEdit;
+
+namespace linkcaster::ui {
+
+// The mode's name as the window shows it: "精确模式" or "现代模式".
+QString runModeText(EngineMode mode);
+
+// The run settings dialog of the result list's menu. It shows the saved settings, and OK saves
+// them once every box holds a value the core accepts; otherwise it stays open and says why.
+class RunSettingsDialog final : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit RunSettingsDialog(QWidget* parent);
+
+    void accept() override;
+
+  private:
+    // The settings the boxes hold; `problems` gets one sentence for each box that cannot be used.
+    RunSettings fromBoxes(QStringList& problems) const;
+
+    const RunSettings loaded_;
+    QComboBox* mode_ = nullptr;
+    QLineEdit* inFlight_ = nullptr;
+    QLineEdit* redirects_ = nullptr;
+    QLineEdit* timeout_ = nullptr;
+    QLineEdit* userAgent_ = nullptr;
+};
+
+}  // namespace linkcaster::ui
