@@ -65,6 +65,19 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     timeout_ = box("timeout", QString::number(loaded_.timeout.count()), this);
     userAgent_ = box("userAgent", QString::fromStdString(loaded_.userAgent), this);
 
+    // What each box is for, in the window's own terse style.
+    mode_->setToolTip(
+        QStringLiteral("精确模式:逐个请求,与以往完全相同.\n"
+                       "现代模式:支持https和跳转,同时发出多个请求."));
+    inFlight_->setToolTip(
+        QStringLiteral("现代模式同时发出的请求数,%1到%2.").arg(kMinInFlight).arg(kMaxInFlight));
+    redirects_->setToolTip(
+        QStringLiteral("现代模式最多跟随的跳转次数,0到%1.").arg(kMaxRedirectsLimit));
+    timeout_->setToolTip(QStringLiteral("精确模式:读取超时.现代模式:连接超时和整个请求的超时."));
+    userAgent_->setToolTip(QStringLiteral("现代模式发送的User-Agent."));
+    // Room for a User-Agent of a usual length.
+    userAgent_->setMinimumWidth(userAgent_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("运行方式(&M):"), mode_);
     form->addRow(QStringLiteral("同时请求数(&P):"), inFlight_);
