@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -377,6 +378,7 @@ class MainWindowTest : public QObject {
     void listMenu_data();
     void listMenu();
     void listMenuBelowTheRows();
+    void listMenuFromTheKeyboard();
     void settingsPersist();
     void settingsRefused_data();
     void settingsRefused();
@@ -930,6 +932,23 @@ void MainWindowTest::listMenuBelowTheRows() {
     QVERIFY(menuItem(menu, QStringLiteral("运行设置(&T)..."))->isEnabled());
     menu->close();
     QCOMPARE(browser_.opened, QList<QUrl>{});
+}
+
+void MainWindowTest::listMenuFromTheKeyboard() {
+    QVERIFY(runLinksFixture());
+    QTableView* lv1 = links_->lv1();
+    QTest::mouseClick(lv1->viewport(), Qt::LeftButton, {}, links_->cellCentre(1, 1));
+    // The menu key, with the pointer over another row: the menu is the selected row's.
+    QCursor::setPos(lv1->viewport()->mapToGlobal(links_->cellCentre(0, 1)));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                          lv1->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(lv1, &key);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(menu, Qt::Key_C);
+    QTRY_COMPARE(QApplication::clipboard()->text(), links_->row(1)[1]);
+    QCOMPARE(lv1->selectionModel()->selectedRows().value(0).row(), 1);
 }
 
 void MainWindowTest::settingsPersist() {

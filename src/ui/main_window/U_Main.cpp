@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -221,6 +222,7 @@ void TFrm_Main::buildControls() {
                   list.color(QPalette::Inactive, QPalette::Text));
     lv1->setPalette(list);
     lv1->viewport()->installEventFilter(this);
+    lv1->installEventFilter(this);
     lv1->setContextMenuPolicy(Qt::CustomContextMenu);
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
@@ -255,8 +257,9 @@ void TFrm_Main::buildControls() {
             [this] { runHandler(this, [this] { Button2Click(); }); });
     connect(edt1, &QLineEdit::textChanged, this,
             [this](const QString& text) { domain_.set(text); });
-    connect(lv1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { runHandler(this, [&] { lv1ContextPopup(at); }); });
+    connect(lv1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        runHandler(this, [&] { lv1ContextPopup(lv1->indexAt(at), at); });
+    });
     connect(mnuCopy, &QAction::triggered, this,
             [this] { runHandler(this, [this] { mnuCopyClick(); }); });
     connect(mnuOpen, &QAction::triggered, this, [this] { lv1DblClick(); });
@@ -330,9 +333,8 @@ void TFrm_Main::lv1DblClick() {
     }
 }
 
-void TFrm_Main::lv1ContextPopup(const QPoint& at) {
-    // As in a list control, the menu is about the row under the pointer, which it selects.
-    const QModelIndex cell = lv1->indexAt(at);
+void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
+    // As in a list control, the menu is about the row it was opened on, which it selects.
     if (cell.isValid()) {
         lv1->selectRow(cell.row());
     } else {
@@ -487,6 +489,15 @@ bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
             lbl3->rect().contains(mouse->position().toPoint())) {
             runHandler(this, [this] { lbl3Click(); });
         }
+    } else if (watched == lv1 && event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu is about the selected row, wherever the pointer is.
+        const QModelIndexList selected = lv1->selectionModel()->selectedRows();
+        const QModelIndex cell = selected.isEmpty() ? QModelIndex() : selected.first();
+        const QPoint at =
+            cell.isValid() ? lv1->visualRect(cell).center() : lv1->viewport()->rect().center();
+        runHandler(this, [&] { lv1ContextPopup(cell, at); });
+        return true;
     } else if (watched == lv1->viewport()) {
         // Cast only once the type is known: the viewport sees every kind of event.
         if (event->type() == QEvent::MouseButtonPress &&

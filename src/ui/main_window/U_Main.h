@@ -75,7 +75,8 @@ class TFrm_Main final : public QMainWindow {
     void Button2Click();
     void lbl3Click();
     void lv1DblClick();
-    void lv1ContextPopup(const QPoint& at);
+    // The menu of the row `cell` (none when invalid), popped up at `at` in lv1's viewport.
+    void lv1ContextPopup(const QModelIndex& cell, const QPoint& at);
     void mnuCopyClick();
     void mnuSettingsClick();
     void FormCreate();
