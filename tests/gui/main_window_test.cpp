@@ -384,6 +384,7 @@ class MainWindowTest : public QObject {
     void settingsRefused();
     void statusTooltipShowsReason();
     void modernRunFromSavedSettings();
+    void closingDuringModernRunStopsIt();
     void missingDatabase();
     void cleanupTestCase();
 
@@ -1131,6 +1132,40 @@ void MainWindowTest::modernRunFromSavedSettings() {
     QVERIFY2(notFound.startsWith(QStringLiteral("status 404")), qPrintable(notFound));
     QVERIFY2(timedOut.startsWith(QStringLiteral("timed out after 1500 ms")), qPrintable(timedOut));
     fixture.window->close();
+}
+
+void MainWindowTest::closingDuringModernRunStopsIt() {
+    if (!modernEngineBuilt()) {
+        QSKIP("this build has no modern run");
+    }
+    RunSettings settings;
+    settings.mode = EngineMode::Modern;
+    settings.inFlight = 2;
+    saveRunSettings(settings);
+    // Every slot busy with a service that never answers, and a third template waiting.
+    LoopbackServer first({kNeverAnswer});
+    LoopbackServer second({kNeverAnswer});
+    LoopbackServer third({kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({first.url("/a"), second.url("/b"), third.url("/c")});
+    QVERIFY(fixture.open());
+    ModalBoxAnswerer answerer;
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_VERIFY(receivedOn(first, 0).starts_with("GET /a ") &&
+                receivedOn(second, 0).starts_with("GET /b "));
+
+    QElapsedTimer clock;
+    clock.start();
+    fixture.window->close();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    fixture.window.reset();
+    QVERIFY2(clock.elapsed() < settings.timeout.count() / 2,
+             qPrintable(QStringLiteral("closing took %1 ms").arg(clock.elapsed())));
+    QCoreApplication::processEvents();
+    QCOMPARE(completionMessages().size(), 0);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(third.connectionsAccepted(), std::size_t{0});
 }
 
 void MainWindowTest::missingDatabase() {
