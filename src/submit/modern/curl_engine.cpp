@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -48,30 +49,44 @@ std::string readFile(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The system's trust store followed by the extra bundle: curl takes one CA source in place of its
-// default, so the extra one has to bring the default along to add to it. Empty when there is no
-// extra bundle, and curl keeps its default.
-std::string trustBundle(const std::string& caFile) {
+// How the extra CA bundle is trusted beside the system's store: curl takes one CA file in place
+// of its default, so it must not simply be named there. Where libcurl has a default CA directory
+// (Debian's /etc/ssl/certs), the extra file takes the file's place and the directory still brings
+// the system's authorities, each read only when a chain needs it. Else the system's file and the
+// extra one go to curl as one bundle in memory, read whole for each new connection.
+struct Trust {
+    std::string file;    // CURLOPT_CAINFO; empty for curl's default
+    std::string bundle;  // CURLOPT_CAINFO_BLOB; empty for none
+};
+
+Trust trustFor(const std::string& caFile) {
     if (caFile.empty()) {
         return {};
     }
-    std::ifstream in(caFile, std::ios::binary);
-    if (!in) {
+    const std::string extra = readFile(caFile);
+    if (extra.empty() && !std::ifstream(caFile)) {
         throw std::runtime_error("cannot read the CA file " + caFile);
     }
-    std::string extra{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
         throw std::runtime_error("the CA file " + caFile + " holds no PEM certificate");
     }
-    std::string system;
+    std::string systemFile, systemDirectory;
     if (CURL* probe = curl_easy_init()) {
-        char* defaultFile = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultFile) == CURLE_OK && defaultFile) {
-            system = readFile(defaultFile);
+        char* text = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) {
+            systemFile = text;
+        }
+        text = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) {
+            systemDirectory = text;
         }
         curl_easy_cleanup(probe);
     }
-    return system + "\n" + extra;
+    std::error_code error;
+    if (!systemDirectory.empty() && std::filesystem::is_directory(systemDirectory, error)) {
+        return {caFile, {}};
+    }
+    return {{}, readFile(systemFile) + "\n" + extra};
 }
 
 struct UrlParts {
@@ -194,7 +209,7 @@ struct Transfer {
 class CurlEngine final : public Engine {
   public:
     CurlEngine(const RunSettings& settings, std::stop_token stop)
-        : settings_(settings), bundle_(trustBundle(settings.caFile)), stop_(stop) {
+        : settings_(settings), trust_(trustFor(settings.caFile)), stop_(stop) {
         multi_ = curl_multi_init();
         share_ = curl_share_init();
         if (multi_ == nullptr || share_ == nullptr) {
@@ -313,8 +328,11 @@ class CurlEngine final : public Engine {
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-        if (!bundle_.empty()) {
-            curl_blob blob{bundle_.data(), bundle_.size(), CURL_BLOB_NOCOPY};
+        if (!trust_.file.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, trust_.file.c_str());
+        }
+        if (!trust_.bundle.empty()) {
+            curl_blob blob{trust_.bundle.data(), trust_.bundle.size(), CURL_BLOB_NOCOPY};
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -471,7 +489,7 @@ class CurlEngine final : public Engine {
     }
 
     RunSettings settings_;
-    std::string bundle_;
+    Trust trust_;
     std::stop_token stop_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
