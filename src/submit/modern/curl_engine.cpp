@@ -89,6 +89,31 @@ Trust trustFor(const std::string& caFile) {
     return {{}, readFile(systemFile) + "\n" + extra};
 }
 
+// `address` with each byte above ASCII, and each blank, after the host written as %HH, as a
+// browser sends a UTF-8 path or query; the host is left to curl, which turns a UTF-8 name into
+// its ASCII form.
+std::string percentEncoded(const std::string& address) {
+    const std::size_t scheme = address.find("://");
+    const std::size_t path =
+        address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    if (path == std::string::npos) {
+        return address;
+    }
+    std::string out = address.substr(0, path);
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = path; i < address.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(address[i]);
+        if (byte >= 0x80 || byte == ' ') {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += address[i];
+        }
+    }
+    return out;
+}
+
 struct UrlParts {
     std::string url;  // as curl writes it back
     std::string scheme;
@@ -102,8 +127,9 @@ std::variant<UrlParts, std::string> parseUrl(const std::string& address) {
         return std::string("out of memory");
     }
     // No scheme means http, as in the exact run.
-    const unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
-    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), flags);
+    const unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+    const std::string encoded = percentEncoded(address);
+    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), flags);
         code != CURLUE_OK) {
         return std::string("bad address: ") + curl_url_strerror(code);
     }
@@ -180,7 +206,7 @@ std::string failureText(CURLcode code, CURL* easy, const char* detail, const Url
             return "connection broken" + more;
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return "bad address" + more;
+            return "bad address: " + (more.empty() ? curl_easy_strerror(code) : more.substr(2));
         case CURLE_WEIRD_SERVER_REPLY:
             return "not an HTTP answer" + more;
         default:

@@ -177,6 +177,18 @@ class ModernRun(unittest.TestCase):
         self.assertIn("1 succeeded, 4 failed; commonest reasons: ", err)
         self.assertGreaterEqual(rows[0]["ms"], 1000)
 
+    def test_utf8_and_blanks_after_the_host_go_out_percent_encoded(self):
+        site = self.world.serve()
+        rows, _ = self.run_cli([site + "/ok/@#$@#$?q=a b"])
+        sent = "/ok/x.cn?q=a%20b"
+        self.assertEqual(rows[0]["final_url"], site + sent)
+        done = subprocess.run(
+            [CLI, "--mode", "modern", "--json", "--db", self.database([site + "/ok/@#$@#$"]),
+             "域名.cn"], capture_output=True, timeout=LIMIT, text=True)
+        self.assertIn('"ok":true', done.stdout)
+        self.assertEqual([p for _, p, _ in self.world.counter.requests],
+                         [sent, "/ok/%E5%9F%9F%E5%90%8D.cn"])
+
     def test_the_exact_run_says_https_needs_the_modern_run(self):
         done = subprocess.run(
             [CLI, "--reason", "--db", self.database(["https://127.0.0.1:1/"]), "x.cn"],
