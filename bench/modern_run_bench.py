@@ -90,4 +90,7 @@ def main():
 
 
 if __name__ == "__main__":
+    # Every service here is on loopback: no proxy of the environment may stand between.
+    for name in [n for n in os.environ if n.lower().endswith("_proxy")]:
+        del os.environ[name]
     main()

@@ -117,7 +117,7 @@ TEST(EngineRun, TheExactRunsRowsSayWhy) {
     const Expected expected[] = {
         {true, 200, "status 200"},
         {false, 404, "status 404"},
-        {false, 200, "no data for 300 ms"},
+        {false, 200, "no data for 300 ms while reading the response"},
         {false, std::nullopt, "https needs the modern run: this client has no secure transport"},
     };
     ASSERT_EQ(host.rows.size(), 4u);

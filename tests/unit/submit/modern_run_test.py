@@ -200,4 +200,7 @@ class ModernRun(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI, MKDB = sys.argv[1], sys.argv[2]
+    # Every service here is on loopback: no proxy of the environment may stand between.
+    for name in [n for n in os.environ if n.lower().endswith("_proxy")]:
+        del os.environ[name]
     unittest.main(argv=sys.argv[:1], verbosity=2)
