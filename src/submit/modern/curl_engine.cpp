@@ -161,12 +161,6 @@ std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-double seconds(CURL* easy, CURLINFO what) {
-    double value = 0;
-    curl_easy_getinfo(easy, what, &value);
-    return value;
-}
-
 // A failed transfer in plain words.
 std::string failureText(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
                         milliseconds timeout) {
@@ -180,15 +174,16 @@ std::string failureText(CURLcode code, CURL* easy, const char* detail, const Url
             return "cannot connect (refused or unreachable)" + more;
         case CURLE_OPERATION_TIMEDOUT: {
             // How far the request got: bytes of a request sent, of a response's head read.
-            long sent = 0, received = 0;
+            long sent = 0, received = 0, localPort = 0;
             curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
             curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &received);
+            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
             std::string stage = "while connecting";
             if (received > 0) {
                 stage = "while reading the response";
             } else if (sent > 0) {
                 stage = "while waiting for the response";
-            } else if (at.scheme == "https" && seconds(easy, CURLINFO_CONNECT_TIME) > 0) {
+            } else if (at.scheme == "https" && localPort > 0) {
                 stage = "during the TLS handshake";
             }
             return "timed out after " + std::to_string(timeout.count()) + " ms " + stage;

@@ -6,6 +6,7 @@ Usage: modern_run_test.py CLI MKDB
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -163,18 +164,23 @@ class ModernRun(unittest.TestCase):
 
     def test_failures_say_why_and_a_short_retry_after_is_waited_for_once(self):
         site = self.world.serve()
+        # Takes connections into its backlog and never says a word.
+        silent = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(silent.close)
         cases = [
             (site + "/retry/1", True, 200, "status 200, retried once after 1 s (status 503)",
              None),
             (site + "/retry/31", False, 503, "status 503", None),
             (site + "/hang", False, None,
              "timed out after 500 ms while waiting for the response", None),
+            ("https://127.0.0.1:%d/" % silent.getsockname()[1], False, None,
+             "timed out after 500 ms during the TLS handshake", None),
             ("http://127.0.0.1:1/", False, None, "cannot connect (refused or unreachable)", None),
             ("ftp://127.0.0.1/x", False, None, "bad address: ftp is neither http nor https", None),
         ]
         rows, err = self.run_cli([c[0] for c in cases], "--timeout", "500")
         self.check_rows(cases, rows)
-        self.assertIn("1 succeeded, 4 failed; commonest reasons: ", err)
+        self.assertIn("1 succeeded, 5 failed; commonest reasons: ", err)
         self.assertGreaterEqual(rows[0]["ms"], 1000)
 
     def test_utf8_and_blanks_after_the_host_go_out_percent_encoded(self):
