@@ -24,7 +24,8 @@ constexpr std::string_view kUsage =
     "Usage: linkcaster-cli [--db FILE] [--timeout MS] [--json] DOMAIN\n"
     "Announces DOMAIN to every web service in the link database.\n"
     "\n"
-    "  --db FILE      the link database (default: db1.mdb beside the program)\n"
+    "  --db FILE      the link database (default: db1.mdb beside the program, else the\n"
+    "                 one in the data directory of an installed program)\n"
     "  --timeout MS   how long to wait for a connection or for data (default 10000)\n"
     "  --json         one JSON object a row instead of tab-separated text\n"
     "  --help         show this help\n"
@@ -285,7 +286,10 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
         if (streams.endProcess != nullptr) {
             deadline.emplace(stop, host, streams.endProcess);
         }
-        LinkDatabase database(std::filesystem::absolute(*options.database));
+        // The program's own database may be an installed program's, kept in its data directory.
+        LinkDatabase database = options.database
+                                    ? LinkDatabase(std::filesystem::absolute(*options.database))
+                                    : LinkDatabase(LinkDatabase::defaultPlaces());
         TemplateQuery query(database);
         result = runSubmission(query, defaultClientFactory(), host, runStop.get_token(),
                                RunOptions{.readTimeout = options.timeout});
@@ -341,9 +345,6 @@ int runCli(std::span<const std::string> args, CliStreams streams, std::stop_toke
     } catch (const UsageError& e) {
         streams.err << kProgramPrefix << console::printable(e.message) << "\n\n" << kUsage;
         return 2;
-    }
-    if (!options.database) {
-        options.database = LinkDatabase::defaultFile();
     }
     return runOptions(options, streams, stop);
 }

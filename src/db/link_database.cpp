@@ -76,12 +76,7 @@ std::string noFileMessage(const std::vector<fs::path>& places, const std::vector
 }
 }  // namespace
 
-LinkDatabase::LinkDatabase(fs::path file) : places_{std::move(file)} {
-    // The program's own database may be an installed program's, kept in its data directory.
-    if (places_.front().filename() == kFileName && places_.front() == defaultFile()) {
-        places_ = defaultPlaces();
-    }
-}
+LinkDatabase::LinkDatabase(fs::path file) : places_{std::move(file)} {}
 
 LinkDatabase::LinkDatabase(std::vector<fs::path> places) : places_(std::move(places)) {
     if (places_.empty()) {

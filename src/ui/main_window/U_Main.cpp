@@ -105,7 +105,7 @@ TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       settings_(std::move(settings)),
-      con1(settings_.databaseFile),
+      con1(settings_.databasePlaces),
       qry1(con1) {
     buildControls();
     framePoll_.setInterval(kFramePollInterval);

@@ -36,7 +36,7 @@ inline constexpr char kEmptyDomainPrompt[] = "请输入要提交的域名.";
 
 struct MainWindowSettings {
     MakerSite makerSite;
-    std::filesystem::path databaseFile;
+    std::vector<std::filesystem::path> databasePlaces;
     ClientFactory makeClient;
     RunOptions runOptions;
 };
