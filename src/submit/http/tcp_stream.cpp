@@ -74,9 +74,11 @@ class Deadline {
     Clock::time_point end_;
 };
 
-// Waits until `events` are ready on `socket`; false when the deadline passed first.
-bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
-             const std::stop_token& stop) {
+// Calls `waitOnce` with slice after slice until it reports readiness (a count above 0); false
+// when the deadline passed first. A stop ends the wait within one slice.
+template <typename WaitOnce>
+bool waitInSlices(const Deadline& deadline, const std::stop_token& stop, const char* what,
+                  WaitOnce waitOnce) {
     for (;;) {
         if (stop.stop_requested()) {
             throwStopped();
@@ -85,17 +87,25 @@ bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
         if (!slice) {
             return false;
         }
-        pollfd p{};
-        p.fd = socket;
-        p.events = events;
-        const int ready = pollOne(p, static_cast<int>(slice->count()));
+        const int ready = waitOnce(*slice);
         if (ready > 0) {
             return true;
         }
         if (ready < 0 && !interrupted(lastSocketError())) {
-            throwIoError("waiting on the connection", lastSocketError());
+            throwIoError(what, lastSocketError());
         }
     }
+}
+
+// Waits until `events` are ready on `socket`; false when the deadline passed first.
+bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
+             const std::stop_token& stop) {
+    return waitInSlices(deadline, stop, "waiting on the connection", [&](milliseconds slice) {
+        pollfd p{};
+        p.fd = socket;
+        p.events = events;
+        return pollOne(p, static_cast<int>(slice.count()));
+    });
 }
 
 // Waits until a non-blocking connect has finished, in success or failure; false when the deadline
@@ -104,32 +114,19 @@ bool waitForConnect(NativeSocket socket, const Deadline& deadline, const std::st
 #ifdef _WIN32
     // WSAPoll before Windows 10 version 2004 never reports a refused connect, which would then
     // wait out the whole time-out; select reports it in the except set on every version.
-    for (;;) {
-        if (stop.stop_requested()) {
-            throwStopped();
-        }
-        const auto slice = deadline.nextSlice();
-        if (!slice) {
-            return false;
-        }
+    return waitInSlices(deadline, stop, "waiting for the connection", [&](milliseconds slice) {
         fd_set writable;
         FD_ZERO(&writable);
         FD_SET(socket, &writable);
         fd_set failed;
         FD_ZERO(&failed);
         FD_SET(socket, &failed);
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(*slice).count();
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(slice).count();
         timeval wait{};
         wait.tv_sec = static_cast<long>(micros / 1'000'000);
         wait.tv_usec = static_cast<long>(micros % 1'000'000);
-        const int ready = ::select(0, nullptr, &writable, &failed, &wait);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && !interrupted(lastSocketError())) {
-            throwIoError("waiting for the connection", lastSocketError());
-        }
-    }
+        return ::select(0, nullptr, &writable, &failed, &wait);
+    });
 #else
     return waitFor(socket, POLLOUT, deadline, stop);
 #endif
