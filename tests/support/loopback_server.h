@@ -72,10 +72,12 @@ class ServerConnection {
     // Ends the connection with RST (SO_LINGER 0) rather than FIN once the handler returns.
     void resetAtEnd() { reset_ = true; }
 
+  private:
+    friend class LoopbackServer;
+
     // Closes as asked: a reset, or FIN after taking in what the peer sent.
     void close();
 
-  private:
     enum class ReadResult { Data, Closed, Failed };
     // Reads what is there within one slice; Data also when nothing came yet.
     ReadResult readSlice();
