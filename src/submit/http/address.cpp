@@ -209,4 +209,33 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
     return a;
 }
 
+std::optional<std::uint32_t> parseIpv4Literal(std::string_view host) {
+    std::uint32_t address = 0;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= host.size() || host[pos] != '.') {
+                return std::nullopt;
+            }
+            ++pos;
+        }
+        std::uint32_t value = 0;
+        const std::size_t first = pos;
+        for (; pos < host.size() && host[pos] >= '0' && host[pos] <= '9'; ++pos) {
+            value = value * 10 + static_cast<std::uint32_t>(host[pos] - '0');
+            if (value > 255) {
+                return std::nullopt;
+            }
+        }
+        if (pos == first) {
+            return std::nullopt;
+        }
+        address = (address << 8) | value;
+    }
+    if (pos != host.size()) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 }  // namespace linkcaster::http

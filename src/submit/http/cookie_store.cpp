@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "submit/http/address.h"
 #include "submit/http/http_date.h"
 
 namespace linkcaster::http {
@@ -55,31 +56,6 @@ std::string_view withoutQuotes(std::string_view text) {
         return text.substr(1, text.size() - 2);
     }
     return text;
-}
-
-// Four dot-separated decimal numbers from 0 to 255.
-bool isIpv4Literal(std::string_view host) {
-    int parts = 0;
-    while (true) {
-        const std::size_t dot = host.find('.');
-        const std::string_view part = host.substr(0, dot);
-        if (part.empty() || part.size() > 3 ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-        int value = 0;
-        for (char c : part) {
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255) {
-            return false;
-        }
-        ++parts;
-        if (dot == std::string_view::npos) {
-            return parts == 4;
-        }
-        host.remove_prefix(dot + 1);
-    }
 }
 
 // RFC 6265's reading: an optional "-" and decimal digits, nothing else; anything else is ignored.
@@ -190,7 +166,7 @@ std::optional<SetCookie> parseSetCookie(std::string_view line) {
 // Keeping: an IPv4 host sets cookies for itself only; a name sets them for itself, or with a
 // leading dot for its parent (the host less its first label).
 bool domainFitsHost(std::string_view domain, std::string_view host) {
-    if (isIpv4Literal(host) || domain.empty() || domain.front() != '.') {
+    if (parseIpv4Literal(host) || domain.empty() || domain.front() != '.') {
         return domain == host;
     }
     const std::size_t dot = host.find('.');
