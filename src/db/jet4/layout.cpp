@@ -4,6 +4,30 @@
 
 namespace linkcaster::jet4 {
 
+std::uint16_t fixedSize(ColumnType type) {
+    switch (type) {
+        case ColumnType::Boolean:
+            return 0;
+        case ColumnType::Byte:
+            return 1;
+        case ColumnType::Integer:
+            return 2;
+        case ColumnType::LongInteger:
+        case ColumnType::Single:
+            return 4;
+        case ColumnType::Currency:
+        case ColumnType::Double:
+        case ColumnType::DateTime:
+            return 8;
+        case ColumnType::Guid:
+            return 16;
+        case ColumnType::Numeric:
+            return 17;
+        default:
+            return 0;
+    }
+}
+
 void rc4(std::span<std::byte> data, std::span<const std::uint8_t> key) {
     std::array<std::uint8_t, 256> s{};
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "db/jet4/types.h"
+
 // Where Jet 4 keeps each field of its file: one name per field, read by the reader and written by
 // the writer, so the two cannot drift apart. Offsets count from the start of the structure named
 // in the heading above them; all numbers are little-endian unless said otherwise.
@@ -101,6 +103,10 @@ inline constexpr std::string_view kDefinitionEnd = "\xFF\xFF";
 inline constexpr std::uint32_t kJetConstant = 0x0659;
 inline constexpr std::uint8_t kTableTypeUser = 0x4E;
 inline constexpr std::uint8_t kTableTypeSystem = 0x53;
+
+// The stored size of a fixed-length value of this type, or 0 when the column's own length says
+// (and for a Boolean, which the null mask holds).
+std::uint16_t fixedSize(ColumnType type);
 
 // Jet allows no more columns in a table.
 inline constexpr std::size_t kMaxColumnsPerTable = 255;

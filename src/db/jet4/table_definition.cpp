@@ -63,30 +63,6 @@ std::vector<std::byte> collectDefinition(Pages& pages, PageNumber first) {
 
 }  // namespace
 
-std::uint16_t fixedSize(ColumnType type) {
-    switch (type) {
-        case ColumnType::Boolean:
-            return 0;
-        case ColumnType::Byte:
-            return 1;
-        case ColumnType::Integer:
-            return 2;
-        case ColumnType::LongInteger:
-        case ColumnType::Single:
-            return 4;
-        case ColumnType::Currency:
-        case ColumnType::Double:
-        case ColumnType::DateTime:
-            return 8;
-        case ColumnType::Guid:
-            return 16;
-        case ColumnType::Numeric:
-            return 17;
-        default:
-            return 0;
-    }
-}
-
 TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
     std::vector<std::byte> bytes = collectDefinition(pages, page);
     Cursor in(bytes, page);

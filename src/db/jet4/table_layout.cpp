@@ -15,26 +15,9 @@ namespace {
 // The longest definition a page holds while its free-space field stays positive.
 constexpr std::size_t kMaxDefinitionLength = kPageSize - kDefinitionPageReserve;
 
-std::uint16_t fixedWidth(ColumnType type) {
-    switch (type) {
-        case ColumnType::Boolean:
-            return 0;  // held in the null mask
-        case ColumnType::Byte:
-            return 1;
-        case ColumnType::Integer:
-            return 2;
-        case ColumnType::LongInteger:
-            return 4;
-        case ColumnType::DateTime:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
+// The types whose values the writer keeps in a row's fixed area.
 bool isFixed(ColumnType type) {
-    return type == ColumnType::Boolean || type == ColumnType::Byte || type == ColumnType::Integer ||
-           type == ColumnType::LongInteger || type == ColumnType::DateTime;
+    return type == ColumnType::Boolean || fixedSize(type) != 0;
 }
 
 std::string utf16le(std::u16string_view units) {
@@ -123,7 +106,7 @@ TableLayout layOut(std::span<const ColumnSpec> columns) {
         ColumnLayout c{column.name, utf8ToUtf16(column.name), column.type};
         c.fixed = isFixed(column.type);
         if (c.fixed) {
-            c.size = fixedWidth(column.type);
+            c.size = fixedSize(column.type);
         } else if (column.type == ColumnType::Text || column.type == ColumnType::Binary) {
             c.maxChars = column.maxChars;
             c.size = static_cast<std::uint16_t>(2 * column.maxChars);
