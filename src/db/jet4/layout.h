@@ -243,6 +243,11 @@ inline constexpr std::uint8_t kKeyEndOfExtraText = 0x00;
 // --- the catalog (MSysObjects) ---
 
 inline constexpr std::string_view kCatalogName = "MSysObjects";
+// The catalog's columns a reader needs, by name.
+inline constexpr std::string_view kCatalogIdColumn = "Id";
+inline constexpr std::string_view kCatalogNameColumn = "Name";
+inline constexpr std::string_view kCatalogTypeColumn = "Type";
+inline constexpr std::string_view kCatalogFlagsColumn = "Flags";
 inline constexpr std::int64_t kObjectTypeMask = 0x7F;  // of Type
 inline constexpr std::int16_t kObjectTypeTable = 1;
 inline constexpr std::int16_t kObjectTypeDatabase = 2;

@@ -75,8 +75,8 @@ std::size_t catalogColumn(const TableDefinition& catalog, std::string_view name)
 std::vector<CatalogEntry> userTables(Pages& pages) {
     TableDefinition catalog = readTableDefinition(pages, kCatalogPage);
     std::vector<std::size_t> columns = {
-        catalogColumn(catalog, "Id"), catalogColumn(catalog, "Name"),
-        catalogColumn(catalog, "Type"), catalogColumn(catalog, "Flags")};
+        catalogColumn(catalog, kCatalogIdColumn), catalogColumn(catalog, kCatalogNameColumn),
+        catalogColumn(catalog, kCatalogTypeColumn), catalogColumn(catalog, kCatalogFlagsColumn)};
     std::vector<CatalogEntry> tables;
     for (const auto& row : readRows(pages, catalog, columns)) {
         const auto* id = std::get_if<std::int64_t>(&row[0]);

@@ -9,6 +9,11 @@ constexpr std::uint8_t kSystemFixedColumn = 0x13;
 constexpr std::uint8_t kSystemVariableColumn = 0x12;
 constexpr std::uint8_t kSystemSidColumn = 0x32;
 
+// The definition pages of Jet's tables after the catalog.
+constexpr std::int32_t kAcesPage = 3;
+constexpr std::int32_t kQueriesPage = 4;
+constexpr std::int32_t kRelationshipsPage = 5;
+
 // Catalog objects.
 constexpr std::int32_t kRootId = 0x0F000000;
 constexpr std::int32_t kTablesId = 0x0F000001;
@@ -28,15 +33,17 @@ constexpr std::int32_t kFullAccess = 0xFFEFF;
 
 std::vector<Cell> catalogRow(std::int32_t id, std::int32_t parent, std::string_view name,
                              std::int16_t type, std::int32_t flags, std::string_view owner) {
+    // The catalog's first columns, in the order systemTables() gives them.
+    enum Column { Id, ParentId, Name, Type, DateCreate, DateUpdate, Owner, Flags };
     std::vector<Cell> row(systemTables()[0].columns.size());
-    row[0] = id;
-    row[1] = parent;
-    row[2] = std::string(name);
-    row[3] = type;
-    row[4] = 0;  // created and updated at day 0, as the header says, so output is reproducible
-    row[5] = 0;
-    row[6] = std::string(owner);
-    row[7] = flags;
+    row[Id] = id;
+    row[ParentId] = parent;
+    row[Name] = std::string(name);
+    row[Type] = type;
+    row[DateCreate] = 0;  // day 0, as the header says, so output is reproducible
+    row[DateUpdate] = 0;
+    row[Owner] = std::string(owner);
+    row[Flags] = flags;
     return row;
 }
 
@@ -47,14 +54,14 @@ const std::vector<SystemTable>& systemTables() {
     static const std::vector<SystemTable> tables = {
         {kCatalogName,
          kCatalogPage,
-         {{"Id", T::LongInteger},
+         {{kCatalogIdColumn, T::LongInteger},
           {"ParentId", T::LongInteger},
-          {"Name", T::Text},
-          {"Type", T::Integer},
+          {kCatalogNameColumn, T::Text},
+          {kCatalogTypeColumn, T::Integer},
           {"DateCreate", T::DateTime},
           {"DateUpdate", T::DateTime},
           {"Owner", T::Binary, kSystemSidColumn},
-          {"Flags", T::LongInteger},
+          {kCatalogFlagsColumn, T::LongInteger},
           {"Database", T::Memo},
           {"Connect", T::Memo},
           {"ForeignName", T::Text},
@@ -67,14 +74,14 @@ const std::vector<SystemTable>& systemTables() {
          {{"ParentIdName", {1, 2}, kIndexAlways | kIndexUnique},
           {"Id", {0}, kIndexAlways | kIndexUnique, kIndexKindPrimaryKey}}},
         {"MSysACEs",
-         3,
+         kAcesPage,
          {{"ObjectId", T::LongInteger},
           {"SID", T::Binary, kSystemSidColumn},
           {"ACM", T::LongInteger},
           {"FInheritable", T::Boolean}},
          {{"ObjectId", {0}, kIndexAlways | kIndexRequired}}},
         {"MSysQueries",
-         4,
+         kQueriesPage,
          {{"ObjectId", T::LongInteger},
           {"Attribute", T::Byte},
           {"Order", T::Binary},
@@ -85,7 +92,7 @@ const std::vector<SystemTable>& systemTables() {
           {"LvExtra", T::LongInteger}},
          {{"ObjectIdAttribute", {0, 1, 2}, kIndexAlways | kIndexUnique, kIndexKindPrimaryKey}}},
         {"MSysRelationships",
-         5,
+         kRelationshipsPage,
          {{"szRelationship", T::Text},
           {"grbit", T::LongInteger},
           {"ccolumn", T::LongInteger},
@@ -154,9 +161,9 @@ std::vector<std::vector<Cell>> aceRows(PageNumber tablePage) {
     };
     const std::vector<Ace> aces = {
         {kCatalogPage, kDatabaseOwner, 0x60000, false},
-        {3, kDatabaseOwner, 0x60000, false},
-        {4, kDatabaseOwner, 0x60000, false},
-        {5, kDatabaseOwner, 0xE0000, false},
+        {kAcesPage, kDatabaseOwner, 0x60000, false},
+        {kQueriesPage, kDatabaseOwner, 0x60000, false},
+        {kRelationshipsPage, kDatabaseOwner, 0xE0000, false},
         {kTablesId, kCreatorSid, 0xF00FE, true},
         {kTablesId, kDatabaseOwner, 0x60001, false},
         {kRelationshipsId, kCreatorSid, 0xF00FE, true},
@@ -164,8 +171,8 @@ std::vector<std::vector<Cell>> aceRows(PageNumber tablePage) {
         {kDatabasesId, kDatabaseOwner, 0x60000, false},
         {kDatabasePropertiesId, kDatabaseOwner, 0x6000E, false},
         {kDatabasePropertiesId, kUsersSid, 0xE, false},
-        {4, kUsersSid, 0x14, false},
-        {5, kUsersSid, 0x14, false},
+        {kQueriesPage, kUsersSid, 0x14, false},
+        {kRelationshipsPage, kUsersSid, 0x14, false},
         {kCatalogPage, kUsersSid, 0x14, false},
         {kTablesId, kUsersSid, kFullAccess, true},
         {kRelationshipsId, kUsersSid, 0xFFFFF, true},

@@ -252,7 +252,7 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
         dataFill.add(rowSize(table, prepared.back()));
         if (keyColumn) {
             keys.push_back(rowKey(table, table.indexes.back(), rows[i]));
-            entrySizes.push_back(keys.back().size() + 4);
+            entrySizes.push_back(keys.back().size() + kRowPointerSize);  // as indexEntry makes it
         }
     }
     const std::size_t indexPageCount = keyColumn ? writing::indexPageCount(entrySizes) : 0;
