@@ -109,11 +109,11 @@ const std::vector<SystemTable>& systemTables() {
 }
 
 TableLayout systemLayout(const SystemTable& table) {
-    std::vector<ColumnSpec> specs;
+    std::vector<ColumnSpec> columnSpecs;
     for (const auto& c : table.columns) {
-        specs.push_back({std::string(c.name), c.type, kMaxTextChars});
+        columnSpecs.push_back({std::string(c.name), c.type, kMaxTextChars});
     }
-    TableLayout t = layOut(specs);
+    TableLayout t = layOut(columnSpecs);
     t.system = true;
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
         auto& c = t.columns[i];

@@ -175,9 +175,9 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
     MapRows maps;
     PageNumber nextIndexPage = kFirstSystemIndexPage;
     std::vector<PlannedTable> system;
-    for (const auto& spec : systemTables()) {
+    for (const auto& systemTable : systemTables()) {
         PlannedTable p;
-        p.layout = systemLayout(spec);
+        p.layout = systemLayout(systemTable);
         p.ownedMap = maps.add();
         p.freeMap = maps.add();
         for (const auto& c : p.layout.columns) {
