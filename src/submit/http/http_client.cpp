@@ -10,6 +10,7 @@
 #include "submit/http/request_error.h"
 #include "submit/http/request_head.h"
 #include "submit/http/response_parser.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -61,14 +62,6 @@ class InputBuffer {
     std::uint64_t received_ = 0;
 };
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 [[noreturn]] void throwFailure(const std::optional<int>& status, const HeaderBlock& headers) {
     if (!status) {
         throw RequestError("response without a valid status code");
@@ -89,7 +82,7 @@ struct HttpClient::Connection {
     bool peerClosed = false;
 
     bool leadsTo(const RequestAddress& address) const {
-        return port == address.port && equalIgnoringCase(host, address.host);
+        return port == address.port && text::equalsIgnoreCase(host, address.host);
     }
 
     // The next line, or nullopt when the peer closed before its LF (a partial line is dropped).

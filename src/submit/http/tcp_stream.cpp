@@ -33,6 +33,7 @@
 
 #include "submit/http/request_error.h"
 #include "submit/http/socket_error.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -280,11 +281,7 @@ class SocketGuard {
 };
 
 bool isLocalhost(std::string_view host) {
-    constexpr std::string_view kLocalhost = "localhost";
-    return std::equal(host.begin(), host.end(), kLocalhost.begin(), kLocalhost.end(),
-                      [](char a, char b) {
-                          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                      });
+    return text::equalsIgnoreCase(host, "localhost");
 }
 
 // Four dot-separated decimal numbers from 0 to 255, in network byte order.
