@@ -96,7 +96,8 @@ std::optional<LineSplitter::Line> LineSplitter::take(std::string_view buffered) 
     if (lf == std::string_view::npos) {
         scanned_ = limit;
         if (buffered.size() >= kMaxLineLength) {
-            throw RequestError("a response line is longer than 16384 bytes");
+            throw RequestError("a response line is longer than " + std::to_string(kMaxLineLength) +
+                               " bytes");
         }
         return std::nullopt;
     }
