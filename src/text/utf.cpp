@@ -49,6 +49,11 @@ bool isLowSurrogate(char16_t u) {
 std::size_t convert(std::u16string& out, std::string_view utf8, BadUtf8 bad, bool waitCutShort) {
     std::size_t at = 0;
     while (at < utf8.size()) {
+        if (const auto byte = static_cast<unsigned char>(utf8[at]); byte < 0x80) {
+            out += static_cast<char16_t>(byte);  // most text: no decoding needed
+            ++at;
+            continue;
+        }
         const Utf8Char c = decodeUtf8Char(utf8.substr(at));
         if (c.cutShort && waitCutShort) {
             break;  // the rest of this character is still to come
@@ -125,7 +130,7 @@ std::size_t appendWholeUtf16(std::u16string& out, std::string_view utf8, bool fi
     return convert(out, utf8, BadUtf8::Replace, !final);
 }
 
-void Utf8Builder::add(char16_t unit) {
+void Utf8Builder::addOther(char16_t unit) {
     if (pendingHigh_ != 0) {
         const char16_t high = pendingHigh_;
         pendingHigh_ = 0;

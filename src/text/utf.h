@@ -18,6 +18,7 @@ enum class BadUtf8 {
     Throw,    // std::invalid_argument naming the byte offset of the first bad piece
 };
 
+// One character read from the front of some bytes, or one bad piece of them.
 struct Utf8Char {
     char32_t code = 0;       // kReplacementCharacter for bytes that are not UTF-8
     std::size_t length = 0;  // bytes taken, at least 1 for bytes that are not empty
@@ -49,12 +50,20 @@ class Utf8Builder {
   public:
     explicit Utf8Builder(std::size_t units = 0) { out_.reserve(units); }
 
-    void add(char16_t unit);
+    void add(char16_t unit) {
+        if (unit < 0x80 && pendingHigh_ == 0) {
+            out_ += static_cast<char>(unit);  // most text, without a call
+        } else {
+            addOther(unit);
+        }
+    }
 
     // The text so far; a high surrogate still waiting for its partner becomes U+FFFD.
     std::string finish();
 
   private:
+    void addOther(char16_t unit);
+
     std::string out_;
     char16_t pendingHigh_ = 0;
 };

@@ -83,6 +83,11 @@ std::string foldCase(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
+        if (static_cast<unsigned char>(utf8[0]) < 0x80) {
+            out += static_cast<char>(lowerCase(static_cast<unsigned char>(utf8[0])));
+            utf8.remove_prefix(1);
+            continue;
+        }
         const text::Utf8Char c = text::decodeUtf8Char(utf8);
         if (c.valid) {
             text::appendUtf8(out, lowerCase(c.code));
