@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/text.h"
+#include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "db/utf8_path.h"
@@ -19,6 +20,8 @@
 namespace linkcaster {
 
 namespace {
+
+using console::UsageError;
 
 constexpr std::string_view kUsage =
     "Usage: linkcaster-cli [--db FILE] [--timeout MS] [--json] DOMAIN\n"
@@ -41,15 +44,10 @@ constexpr std::string_view kUsage =
     "standard output cannot be written, 2 on a usage error, 130 when stopped, 141 when\n"
     "standard output is a pipe that was closed.\n";
 constexpr std::string_view kVersion = "linkcaster-cli 1.1\n";
-constexpr std::string_view kEmptyDomainPrompt = "请输入要提交的域名.";
 constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
 // How long a stop may take before the process is ended without the run: enough for a request
 // to notice it, short enough to feel immediate.
 constexpr std::chrono::milliseconds kStopGrace{300};
-
-struct UsageError {
-    std::string message;
-};
 
 struct Options {
     std::optional<std::filesystem::path> database;
@@ -62,8 +60,8 @@ std::chrono::milliseconds parseTimeout(const std::string& text) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value <= 0) {
-        throw UsageError{"--timeout wants a whole number of milliseconds above 0, not '" + text +
-                         "'"};
+        throw UsageError("--timeout wants a whole number of milliseconds above 0, not '" + text +
+                         "'");
     }
     return std::chrono::milliseconds(value);
 }
@@ -76,7 +74,7 @@ Options parseArguments(std::span<const std::string> args) {
         const std::string& arg = args[i];
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) {
-                throw UsageError{arg + " wants a value"};
+                throw UsageError(arg + " wants a value");
             }
             return args[++i];
         };
@@ -86,7 +84,7 @@ Options parseArguments(std::span<const std::string> args) {
             // An empty variable in a script must not quietly mean the database beside the program.
             const std::string& file = value();
             if (file.empty()) {
-                throw UsageError{"--db wants a file name, not an empty text"};
+                throw UsageError("--db wants a file name, not an empty text");
             }
             options.database = pathFromUtf8(file);
         } else if (!onlyOperands && arg == "--timeout") {
@@ -94,20 +92,20 @@ Options parseArguments(std::span<const std::string> args) {
         } else if (!onlyOperands && arg == "--json") {
             options.json = true;
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"unknown option " + arg};
+            throw UsageError("unknown option " + arg);
         } else if (haveDomain) {
-            throw UsageError{"one DOMAIN only"};
+            throw UsageError("one DOMAIN only");
         } else {
             options.domain = arg;
             haveDomain = true;
         }
     }
     if (!haveDomain) {
-        throw UsageError{"DOMAIN is missing"};
+        throw UsageError("DOMAIN is missing");
     }
     // Blanks are a domain, as in the window; only nothing at all is refused.
     if (options.domain.empty()) {
-        throw UsageError{std::string(kEmptyDomainPrompt)};
+        throw UsageError(std::string(kEmptyDomainPrompt));
     }
     return options;
 }
@@ -343,7 +341,7 @@ int runCli(std::span<const std::string> args, CliStreams streams, std::stop_toke
     try {
         options = parseArguments(args);
     } catch (const UsageError& e) {
-        streams.err << kProgramPrefix << console::printable(e.message) << "\n\n" << kUsage;
+        streams.err << kProgramPrefix << console::printable(e.what()) << "\n\n" << kUsage;
         return 2;
     }
     return runOptions(options, streams, stop);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "submit/http/request_error.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -40,18 +41,11 @@ std::string slashesForBackslashes(std::string_view address) {
     return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 SchemeClass classify(std::string_view scheme) {
-    if (equalsNoCase(scheme, "http")) {
+    if (text::equalsIgnoreCase(scheme, "http")) {
         return SchemeClass::Http;
     }
-    if (equalsNoCase(scheme, "https")) {
+    if (text::equalsIgnoreCase(scheme, "https")) {
         return SchemeClass::Https;
     }
     return SchemeClass::Other;

@@ -10,19 +10,13 @@
 #include "submit/http/request_head.h"
 #include "submit/http/response_parser.h"
 #include "submit/http/response_reader.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
 
 using std::chrono::milliseconds;
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 [[noreturn]] void throwFailure(const std::optional<int>& status, const HeaderBlock& headers) {
     if (!status) {
@@ -43,7 +37,7 @@ struct HttpClient::Connection {
     ResponseReader reader;
 
     bool leadsTo(const RequestAddress& address) const {
-        return port == address.port && equalIgnoringCase(host, address.host);
+        return port == address.port && text::equalsIgnoreCase(host, address.host);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "submit/http/address.h"
 #include "submit/http/request_error.h"
 #include "submit/http/socket_platform.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -151,11 +152,7 @@ class SocketGuard {
 };
 
 bool isLocalhost(std::string_view host) {
-    constexpr std::string_view kLocalhost = "localhost";
-    return std::equal(host.begin(), host.end(), kLocalhost.begin(), kLocalhost.end(),
-                      [](char a, char b) {
-                          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                      });
+    return text::equalsIgnoreCase(host, "localhost");
 }
 
 // The state of one look-up, shared by the waiting client and the resolver thread, so that

@@ -272,8 +272,10 @@ void TFrm_Main::FormClose() {
 
 void TFrm_Main::Button1Click() {
     if (edt1->text().isEmpty()) {
-        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-                           QString::fromUtf8(kEmptyDomainPrompt), QMessageBox::Ok, this);
+        QMessageBox prompt(
+            QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+            QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
+            QMessageBox::Ok, this);
         prompt.setWindowModality(Qt::ApplicationModal);
         prompt.exec();
         return;
