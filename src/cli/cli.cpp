@@ -14,7 +14,7 @@
 #include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 #include "submit/submission_run.h"
 
 namespace linkcaster {

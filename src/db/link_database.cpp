@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "db/program_directory.h"
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace linkcaster {
 

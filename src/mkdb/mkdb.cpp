@@ -18,7 +18,7 @@
 #include "console/usage_error.h"
 #include "db/jet4/writer.h"
 #include "db/link_database.h"
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 #include "mkdb/list_format.h"
 
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace linkcaster::jet4 {
 namespace {
