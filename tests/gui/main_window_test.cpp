@@ -114,7 +114,7 @@ struct WindowFixture {
     void build(RunOptions options = {}) {
         window = std::make_unique<TFrm_Main>(MainWindowSettings{
             .makerSite = {.host = makerHost},
-            .databaseFile = database(),
+            .databasePlaces = {database()},
             .makeClient = defaultClientFactory(),
             .runOptions = options,
         });
