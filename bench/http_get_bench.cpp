@@ -5,26 +5,23 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "submit/http/http_client.h"
+#include "support/loopback_server.h"
 
 namespace {
 
 using namespace linkcaster;
 
 constexpr int kRequests = 10'000;
-constexpr std::chrono::milliseconds kServerPollSlice{50};
-constexpr std::string_view kEndOfHead = "\r\n\r\n";
 constexpr std::size_t kSendChunk = 64 * 1024;
 // Big enough that holding the body anywhere would show in the peak resident size.
 constexpr std::uint64_t kLargeBody = 256ull * 1024 * 1024;
@@ -40,103 +37,41 @@ struct Response {
 };
 
 // Answers every request head with the same response, one connection at a time, which is all a
-// sequential client needs.
+// sequential client needs. Keeps nothing of what it receives, so it costs the bench little.
 class KeepAliveServer {
   public:
     explicit KeepAliveServer(Response response)
-        : response_(std::move(response)), whole_(response_.head + response_.unit + response_.tail) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, SOMAXCONN) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot start the bench server");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-    }
-    ~KeepAliveServer() {
-        thread_.request_stop();
-        thread_.join();
-        ::close(listener_);
-    }
+        : response_(std::move(response)),
+          whole_(response_.head + response_.unit + response_.tail),
+          server_([this](testing::ServerConnection& c) { serve(c); },
+                  {.workers = 1, .record = false, .wait = {}}) {}
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bench"; }
-    std::uint16_t port() const { return port_; }
-    int connections() const { return connections_.load(); }
+    std::string url() const { return server_.url("/bench"); }
+    std::uint16_t port() const { return server_.port(); }
+    int connections() const { return static_cast<int>(server_.connectionsAccepted()); }
 
   private:
-    static bool ready(int fd, short events) {
-        pollfd p{fd, events, 0};
-        return ::poll(&p, 1, static_cast<int>(kServerPollSlice.count())) > 0;
-    }
-
-    bool sendAll(int fd, std::string_view bytes, const std::stop_token& stop) const {
-        while (!bytes.empty() && !stop.stop_requested()) {
-            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return bytes.empty();
-    }
-
     // A small response goes out in one write: split in two, the second part would wait for the
     // client's delayed ACK (Nagle), and every round trip would take 40 ms.
-    bool respond(int fd, const std::stop_token& stop) const {
+    bool respond(testing::ServerConnection& c) const {
         if (response_.repeats == 1) {
-            return sendAll(fd, whole_, stop) && !response_.closeAfter;
+            return c.send(whole_) && !response_.closeAfter;
         }
-        bool open = sendAll(fd, response_.head, stop);
+        bool open = c.send(response_.head);
         for (std::uint64_t i = 0; open && i < response_.repeats; ++i) {
-            open = sendAll(fd, response_.unit, stop);
+            open = c.send(response_.unit);
         }
-        return open && sendAll(fd, response_.tail, stop) && !response_.closeAfter;
+        return open && c.send(response_.tail) && !response_.closeAfter;
     }
 
-    void run(const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            if (!ready(listener_, POLLIN)) {
-                continue;
-            }
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) {
-                continue;
-            }
-            ++connections_;
-            std::string pending;
-            char buffer[4096];
-            bool open = true;
-            while (open && !stop.stop_requested()) {
-                if (const auto at = pending.find(kEndOfHead); at != std::string::npos) {
-                    pending.erase(0, at + kEndOfHead.size());
-                    open = respond(fd, stop);
-                    continue;
-                }
-                if (!ready(fd, POLLIN)) {
-                    continue;
-                }
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                open = got > 0;
-                if (open) {
-                    pending.append(buffer, static_cast<std::size_t>(got));
-                }
-            }
-            ::close(fd);
+    void serve(testing::ServerConnection& c) const {
+        while (c.readHead() && respond(c)) {
         }
     }
 
     Response response_;
     std::string whole_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<int> connections_{0};
-    std::jthread thread_;
+    testing::LoopbackServer server_;  // last: serves once the response is ready
 };
 
 const Response kSmall{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n",

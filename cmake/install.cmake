@@ -17,8 +17,8 @@ if(NOT WIN32)
         set(bindir ${LINKCASTER_BIN_DESTINATION})
         set(datadir ${LINKCASTER_DATA_DESTINATION})
     endif()
-    target_compile_definitions(linkcaster_core PRIVATE LINKCASTER_INSTALL_BINDIR="${bindir}"
-                                                       LINKCASTER_INSTALL_DATADIR="${datadir}")
+    target_compile_definitions(linkcaster_linkdb PRIVATE LINKCASTER_INSTALL_BINDIR="${bindir}"
+                                                         LINKCASTER_INSTALL_DATADIR="${datadir}")
 
     # Manual pages, compressed as distributions ship them.
     set(pages linkcaster-cli linkcaster-mkdb)

@@ -4,15 +4,9 @@
 //
 //   hostile_peer_memory [--gib N] [CASE...]     a Markdown table of every case (or those named)
 //   hostile_peer_memory --child CASE --gib N    one case, one line of figures (used by the above)
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,15 +16,14 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "submit/http/http_client.h"
 #include "submit/http/request_error.h"
 #include "support/loopback_connector.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -42,10 +35,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kDefaultGiB = 4;
 // What the server hands the kernel per send; filled once, so the server's own use stays flat.
 constexpr std::size_t kBlockBytes = kMiB;
-constexpr std::chrono::milliseconds kPollSlice{50};
 // Generous: no case waits for the client's time-outs except by mistake.
 constexpr http::ClientTimeouts kTimeouts{std::chrono::seconds{10}, std::chrono::seconds{2}};
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
 constexpr int kCookieHosts = 400;
 constexpr int kCookiesPerResponse = 200;  // more than a block keeps
 constexpr std::size_t kCookieValueBytes = 4000;
@@ -66,148 +57,62 @@ struct Flood {
 // before the client starts, so the figures show the client's memory alone.
 class FloodServer {
   public:
-    explicit FloodServer(Flood flood) : flood_(std::move(flood)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, SOMAXCONN) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot start the flood server");
-        }
-        port_ = ntohs(address.sin_port);
-        // As many whole units as fit a block, so a unit is never cut between two sends.
-        perBlock_ =
-            flood_.unit.empty() ? 0 : std::max<std::size_t>(1, kBlockBytes / flood_.unit.size());
-        for (std::size_t i = 0; i < perBlock_; ++i) {
-            block_ += flood_.unit;
-        }
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-    }
-    ~FloodServer() {
-        stop();
-        ::close(listener_);
-    }
-    FloodServer(const FloodServer&) = delete;
-    FloodServer& operator=(const FloodServer&) = delete;
+    explicit FloodServer(Flood flood)
+        : flood_(std::move(flood)),
+          // As many whole units as fit a block, so a unit is never cut between two sends.
+          perBlock_(flood_.unit.empty()
+                        ? 0
+                        : std::max<std::size_t>(1, kBlockBytes / flood_.unit.size())),
+          block_(repeated(flood_.unit, perBlock_)),
+          server_([this](testing::ServerConnection& c) { serve(c); },
+                  {.workers = 1, .record = false, .wait = {}}) {}
 
-    std::uint16_t port() const { return port_; }
-    std::uint64_t sent() const { return sent_; }
-
-    void stop() {
-        thread_.request_stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
+    std::uint16_t port() const { return server_.port(); }
+    std::uint64_t sent() const { return server_.bytesSent(); }
+    void stop() { server_.stop(); }
 
   private:
-    static bool ready(int fd, short events) {
-        pollfd p{fd, events, 0};
-        return ::poll(&p, 1, static_cast<int>(kPollSlice.count())) > 0;
-    }
-
-    bool sendAll(int fd, std::string_view bytes, const std::stop_token& stop) {
-        while (!bytes.empty() && !stop.stop_requested()) {
-            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                sent_ += static_cast<std::uint64_t>(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                ready(fd, POLLOUT);
-            } else {
-                return false;  // the client gave up, as it should for many cases
-            }
+    static std::string repeated(const std::string& unit, std::size_t times) {
+        std::string all;
+        for (std::size_t i = 0; i < times; ++i) {
+            all += unit;
         }
-        return bytes.empty();
+        return all;
     }
 
-    bool readHead(int fd, const std::stop_token& stop) {
-        std::string head;
-        char chunk[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            if (stop.stop_requested() || head.size() > kMaxRequestHead) {
-                return false;
-            }
-            if (!ready(fd, POLLIN)) {
-                continue;
-            }
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                return false;
-            }
-            head.append(chunk, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    void trickle(int fd, std::string_view bytes, const std::stop_token& stop) {
-        for (std::size_t i = 0; i < bytes.size() && sendAll(fd, bytes.substr(i, 1), stop); ++i) {
-            std::this_thread::sleep_for(flood_.gap);
-        }
-    }
-
-    void holdUntilClosed(int fd, const std::stop_token& stop) {
-        char chunk[4096];
-        while (!stop.stop_requested()) {
-            if (ready(fd, POLLIN) && ::recv(fd, chunk, sizeof chunk, 0) <= 0) {
-                return;
-            }
-        }
-    }
-
-    void serve(int fd, const std::stop_token& stop) {
+    void serve(testing::ServerConnection& c) const {
         const Flood& flood = flood_;
+        if (!c.readHead()) {
+            return;
+        }
         bool going = true;
         if (flood.gap.count() > 0) {
-            trickle(fd, flood.head, stop);
+            for (std::size_t i = 0; i < flood.head.size() && c.send(flood.head.substr(i, 1)); ++i) {
+                c.pause(flood.gap);
+            }
         } else {
-            going = sendAll(fd, flood.head, stop);
+            going = c.send(flood.head);
         }
         for (std::uint64_t left = flood.repeats; going && left > 0;) {
             const std::uint64_t units = std::min<std::uint64_t>(left, perBlock_);
-            going =
-                sendAll(fd, std::string_view(block_).substr(0, units * flood.unit.size()), stop);
+            going = c.send(std::string_view(block_).substr(0, units * flood.unit.size()));
             left -= units;
         }
         if (going) {
-            sendAll(fd, flood.tail, stop);
+            c.send(flood.tail);
         }
         if (flood.hold) {
-            holdUntilClosed(fd, stop);
+            c.holdUntilClosed();
         }
         if (flood.reset) {
-            const linger abort{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        }
-    }
-
-    void run(const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            if (!ready(listener_, POLLIN)) {
-                continue;
-            }
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) {
-                continue;
-            }
-            if (readHead(fd, stop)) {
-                serve(fd, stop);
-            }
-            ::close(fd);
+            c.resetAtEnd();
         }
     }
 
     Flood flood_;
-    std::size_t perBlock_ = 0;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    std::size_t perBlock_;
     std::string block_;
-    std::atomic<std::uint64_t> sent_ = 0;
-    std::jthread thread_;  // last: starts once the rest is ready
+    testing::LoopbackServer server_;  // last: serves once the rest is ready
 };
 
 std::uint64_t statusKiB(std::string_view field) {

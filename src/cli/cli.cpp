@@ -12,23 +12,27 @@
 #include <utility>
 
 #include "console/text.h"
+#include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
-#include "db/utf8_path.h"
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
+#include "text/utf8_path.h"
 
 namespace linkcaster {
 
 namespace {
 
+using console::UsageError;
+
 constexpr std::string_view kUsage =
     "Usage: linkcaster-cli [OPTIONS] DOMAIN\n"
     "Announces DOMAIN to every web service in the link database.\n"
     "\n"
-    "  --db FILE            the link database (default: db1.mdb beside the program)\n"
+    "  --db FILE            the link database (default: db1.mdb beside the program, else\n"
+    "                       the one in the data directory of an installed program)\n"
     "  --mode exact|modern  exact: the program's own client, one request at a time, no https\n"
     "                       and no redirects (the default); modern: https, redirects and\n"
     "                       many requests at once\n"
@@ -59,15 +63,10 @@ constexpr std::string_view kUsage =
     "standard output cannot be written or the modern run cannot start, 2 on a usage\n"
     "error, 130 when stopped, 141 when standard output is a pipe that was closed.\n";
 constexpr std::string_view kVersion = "linkcaster-cli 1.1\n";
-constexpr std::string_view kEmptyDomainPrompt = "请输入要提交的域名.";
 constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
 // How long a stop may take before the process is ended without the run: enough for a request
 // to notice it, short enough to feel immediate.
 constexpr std::chrono::milliseconds kStopGrace{300};
-
-struct UsageError {
-    std::string message;
-};
 
 struct Options {
     std::optional<std::filesystem::path> database;
@@ -84,9 +83,9 @@ int parseNumber(const std::string& option, const std::string& text, int low, int
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        throw UsageError{option + " wants a whole number of " + std::string(unit) + " from " +
+        throw UsageError(option + " wants a whole number of " + std::string(unit) + " from " +
                          std::to_string(low) + " to " + std::to_string(high) + ", not '" + text +
-                         "'"};
+                         "'");
     }
     return value;
 }
@@ -95,8 +94,8 @@ std::chrono::milliseconds parseTimeout(const std::string& text) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value <= 0) {
-        throw UsageError{"--timeout wants a whole number of milliseconds above 0, not '" + text +
-                         "'"};
+        throw UsageError("--timeout wants a whole number of milliseconds above 0, not '" + text +
+                         "'");
     }
     return std::chrono::milliseconds(value);
 }
@@ -109,7 +108,7 @@ Options parseArguments(std::span<const std::string> args) {
         const std::string& arg = args[i];
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) {
-                throw UsageError{arg + " wants a value"};
+                throw UsageError(arg + " wants a value");
             }
             return args[++i];
         };
@@ -119,7 +118,7 @@ Options parseArguments(std::span<const std::string> args) {
             // An empty variable in a script must not quietly mean the database beside the program.
             const std::string& file = value();
             if (file.empty()) {
-                throw UsageError{"--db wants a file name, not an empty text"};
+                throw UsageError("--db wants a file name, not an empty text");
             }
             options.database = pathFromUtf8(file);
         } else if (!onlyOperands && arg == "--timeout") {
@@ -128,7 +127,7 @@ Options parseArguments(std::span<const std::string> args) {
             const std::string& name = value();
             const auto mode = engineModeFromName(name);
             if (!mode) {
-                throw UsageError{"--mode wants exact or modern, not '" + name + "'"};
+                throw UsageError("--mode wants exact or modern, not '" + name + "'");
             }
             options.settings.mode = *mode;
         } else if (!onlyOperands && arg == "--parallel") {
@@ -140,7 +139,7 @@ Options parseArguments(std::span<const std::string> args) {
         } else if (!onlyOperands && arg == "--ca-file") {
             const std::string& file = value();
             if (file.empty()) {
-                throw UsageError{"--ca-file wants a file name, not an empty text"};
+                throw UsageError("--ca-file wants a file name, not an empty text");
             }
             options.settings.caFile = file;
         } else if (!onlyOperands && arg == "--json") {
@@ -150,20 +149,20 @@ Options parseArguments(std::span<const std::string> args) {
         } else if (!onlyOperands && arg == "--dry-run") {
             options.dryRun = true;
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"unknown option " + arg};
+            throw UsageError("unknown option " + arg);
         } else if (haveDomain) {
-            throw UsageError{"one DOMAIN only"};
+            throw UsageError("one DOMAIN only");
         } else {
             options.domain = arg;
             haveDomain = true;
         }
     }
     if (!haveDomain) {
-        throw UsageError{"DOMAIN is missing"};
+        throw UsageError("DOMAIN is missing");
     }
     // Blanks are a domain, as in the window; only nothing at all is refused.
     if (options.domain.empty()) {
-        throw UsageError{std::string(kEmptyDomainPrompt)};
+        throw UsageError(std::string(kEmptyDomainPrompt));
     }
     // Fewer in flight than the default per host: the per-host limit follows.
     options.settings.perHost = std::min(options.settings.perHost, options.settings.inFlight);
@@ -421,7 +420,10 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
         if (streams.endProcess != nullptr) {
             deadline.emplace(stop, host, streams.endProcess);
         }
-        LinkDatabase database(std::filesystem::absolute(*options.database));
+        // The program's own database may be an installed program's, kept in its data directory.
+        LinkDatabase database = options.database
+                                    ? LinkDatabase(std::filesystem::absolute(*options.database))
+                                    : LinkDatabase(LinkDatabase::defaultPlaces());
         TemplateQuery query(database);
         RunOptions runOptions = runOptionsFor(options.settings);
         if (options.dryRun) {
@@ -483,11 +485,8 @@ int runCli(std::span<const std::string> args, CliStreams streams, std::stop_toke
     try {
         options = parseArguments(args);
     } catch (const UsageError& e) {
-        streams.err << kProgramPrefix << console::printable(e.message) << "\n\n" << kUsage;
+        streams.err << kProgramPrefix << console::printable(e.what()) << "\n\n" << kUsage;
         return 2;
-    }
-    if (!options.database) {
-        options.database = LinkDatabase::defaultFile();
     }
     return runOptions(options, streams, stop);
 }

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "console/text.h"
+#include "text/utf.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -18,30 +18,6 @@
 #endif
 
 namespace linkcaster::console {
-namespace {
-
-// Decodes `bytes` into `out`. Returns how many bytes it used: all of them, but for a character
-// at the end that is good so far and would need more (unless `final`).
-std::size_t decode(std::string_view bytes, bool final, std::u16string& out) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const Utf8Char c = decodeUtf8Char(bytes.substr(at));
-        if (c.cutShort && !final) {
-            break;  // the rest of this character is still to come
-        }
-        if (c.code > 0xFFFF) {
-            const char32_t offset = c.code - 0x10000;
-            out += static_cast<char16_t>(0xD800 + (offset >> 10));
-            out += static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c.code);
-        }
-        at += c.length;
-    }
-    return at;
-}
-
-}  // namespace
 
 Utf16StreamBuf::Utf16StreamBuf(Sink sink) : sink_(std::move(sink)) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
@@ -75,10 +51,10 @@ int Utf16StreamBuf::sync() {
 
 void Utf16StreamBuf::drain(bool all) {
     const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    std::u16string text;
-    const std::size_t used = decode(pending, all, text);
-    if (!text.empty()) {
-        sink_(text);
+    std::u16string units;
+    const std::size_t used = text::appendWholeUtf16(units, pending, all);
+    if (!units.empty()) {
+        sink_(units);
     }
     // Keeps the start of a split character at the front for the bytes still to come.
     const std::size_t kept = pending.size() - used;
@@ -99,12 +75,11 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     }
     std::vector<std::string> args;
     for (int i = 1; i < count; ++i) {
-        const wchar_t* arg = wide.get()[i];
-        const int length = WideCharToMultiByte(CP_UTF8, 0, arg, -1, nullptr, 0, nullptr, nullptr);
-        std::string utf8(static_cast<std::size_t>(std::max(length, 1)), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, arg, -1, utf8.data(), length, nullptr, nullptr);
-        utf8.pop_back();  // the terminating NUL
-        args.push_back(std::move(utf8));
+        text::Utf8Builder utf8;
+        for (const wchar_t* unit = wide.get()[i]; *unit != L'\0'; ++unit) {
+            utf8.add(static_cast<char16_t>(*unit));
+        }
+        args.push_back(utf8.finish());
     }
     return args;
 #else

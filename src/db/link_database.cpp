@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "db/program_directory.h"
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace linkcaster {
 
@@ -16,17 +16,16 @@ std::string quoted(const fs::path& file) {
 
 // What a place holds, as far as opening it as the database goes.
 struct Look {
-    enum Kind { File, Nothing, Other } kind;
-    // For Other: what is there, as the end of a sentence about the place.
+    enum Kind { File, Nothing, OtherType, Unknown } kind;
+    // For OtherType and Unknown: what is there, as the end of a sentence about the place.
     std::string what;
-    bool isKindOfFile = false;  // a directory, a FIFO...: something that is no database file
 };
 
 Look lookAt(const fs::path& place) {
     std::error_code ec;
     const fs::file_status status = fs::status(place, ec);
     if (ec && status.type() != fs::file_type::not_found) {
-        return {Look::Other, "cannot be looked at: " + ec.message()};
+        return {Look::Unknown, "cannot be looked at: " + ec.message()};
     }
     // A FIFO must never reach the reader: opening one waits for a writer that may never come.
     switch (status.type()) {
@@ -35,17 +34,17 @@ Look lookAt(const fs::path& place) {
         case fs::file_type::not_found:
             return {Look::Nothing, {}};
         case fs::file_type::directory:
-            return {Look::Other, "is a directory", true};
+            return {Look::OtherType, "is a directory"};
         case fs::file_type::fifo:
-            return {Look::Other, "is a FIFO (named pipe)", true};
+            return {Look::OtherType, "is a FIFO (named pipe)"};
         case fs::file_type::socket:
-            return {Look::Other, "is a socket", true};
+            return {Look::OtherType, "is a socket"};
         case fs::file_type::block:
-            return {Look::Other, "is a block device", true};
+            return {Look::OtherType, "is a block device"};
         case fs::file_type::character:
-            return {Look::Other, "is a character device", true};
+            return {Look::OtherType, "is a character device"};
         default:
-            return {Look::Other, "is no regular file", true};
+            return {Look::OtherType, "is no regular file"};
     }
 }
 
@@ -66,7 +65,7 @@ std::string noFileMessage(const std::vector<fs::path>& places, const std::vector
     }
     if (places.size() == 1) {
         return quoted(places[0]) + " " + looks[0].what +
-               (looks[0].isKindOfFile ? ", not a database file." : ".");
+               (looks[0].kind == Look::OtherType ? ", not a database file." : ".");
     }
     text = "No database file: ";
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -77,12 +76,7 @@ std::string noFileMessage(const std::vector<fs::path>& places, const std::vector
 }
 }  // namespace
 
-LinkDatabase::LinkDatabase(fs::path file) : places_{std::move(file)} {
-    // The program's own database may be an installed program's, kept in its data directory.
-    if (places_.front().filename() == kFileName && places_.front() == defaultFile()) {
-        places_ = defaultPlaces();
-    }
-}
+LinkDatabase::LinkDatabase(fs::path file) : places_{std::move(file)} {}
 
 LinkDatabase::LinkDatabase(std::vector<fs::path> places) : places_(std::move(places)) {
     if (places_.empty()) {

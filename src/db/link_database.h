@@ -22,7 +22,7 @@ class LinkDatabase {
   public:
     static constexpr const char* kFileName = "db1.mdb";
 
-    // The file alone; given exactly defaultFile(), the places of defaultPlaces().
+    // The file alone.
     explicit LinkDatabase(std::filesystem::path file);
     // The first of these places that holds a file is opened; there must be at least one.
     explicit LinkDatabase(std::vector<std::filesystem::path> places);

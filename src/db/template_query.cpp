@@ -1,7 +1,6 @@
 #include "db/template_query.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <compare>
 #include <limits>
@@ -9,25 +8,19 @@
 
 #include "db/jet4/text.h"
 #include "db/link_database.h"
+#include "text/ascii.h"
 
 namespace linkcaster {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // Splits a query into words; a [bracketed name] is one word, brackets removed.
 std::vector<std::string> tokenize(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (std::isspace(c) || c == ';') {
+        const char c = text[i];
+        if (text::isSpaceAscii(c) || c == ';') {
             ++i;
         } else if (c == '[') {
             const auto close = text.find(']', i + 1);
@@ -38,8 +31,7 @@ std::vector<std::string> tokenize(std::string_view text) {
             i = close + 1;
         } else {
             std::size_t j = i;
-            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) &&
-                   text[j] != ';') {
+            while (j < text.size() && !text::isSpaceAscii(text[j]) && text[j] != ';') {
                 ++j;
             }
             words.emplace_back(text.substr(i, j - i));
@@ -104,7 +96,7 @@ std::string valueText(const jet4::Value& v) {
 SelectStatement parseSelect(std::string_view text) {
     const auto words = tokenize(text);
     const auto is = [&](std::size_t i, std::string_view w) {
-        return i < words.size() && equalsIgnoreCase(words[i], w);
+        return i < words.size() && text::equalsIgnoreCase(words[i], w);
     };
     SelectStatement s;
     if (words.size() >= 4 && is(0, "select") && is(1, "*") && is(2, "from") && !words[3].empty()) {

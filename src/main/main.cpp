@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     try {
         window = std::make_unique<ui::TFrm_Main>(ui::MainWindowSettings{
             .makerSite = {.host = QStringLiteral(LINKCASTER_MAKER_HOST)},
-            .databaseFile = LinkDatabase::defaultFile(),
+            .databasePlaces = LinkDatabase::defaultPlaces(),
             .makeClient = defaultClientFactory(),
             .runOptions = {},
             // Each run as the user last set it in the run settings dialog.

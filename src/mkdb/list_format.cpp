@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <istream>
 
-#include "db/jet4/text.h"
-#include "db/jet4/text_encoding.h"
+#include "text/utf.h"
 
 namespace linkcaster::mkdb {
 
@@ -20,26 +19,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::string at(std::size_t byte) {
     return " at byte " + std::to_string(byte);
-}
-
-// The control character (C0, DEL or C1) that starts at byte i of valid UTF-8 text, if any.
-std::optional<char32_t> controlAt(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-        return c;
-    }
-    if (c == 0xC2 && i + 1 < text.size()) {
-        const auto next = static_cast<unsigned char>(text[i + 1]);
-        if (next >= 0x80 && next <= 0x9F) {
-            return next;  // U+0080 to U+009F
-        }
-    }
-    return std::nullopt;
-}
-
-// Bytes a C1 control character takes in UTF-8; C0 and DEL take one.
-std::size_t controlBytes(char32_t c) {
-    return c >= 0x80 ? 2 : 1;
 }
 
 std::string hex4(char32_t c) {
@@ -67,12 +46,13 @@ std::int32_t parseId(std::string_view text) {
 // A raw control character would end up in a database that Access shows as an empty box, or in
 // an address; TAB alone has always been allowed in a template.
 void refuseControls(std::string_view text, std::size_t offset) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = controlAt(text, i);
-        if (c && *c != '\t') {
-            throw std::invalid_argument("control character U+" + hex4(*c) + at(offset + i) +
-                                        "; an escaped line writes it as \\u" + hex4(*c));
+    for (std::size_t i = 0; i < text.size();) {
+        const text::Utf8Char c = text::decodeUtf8Char(text.substr(i));
+        if (text::isControl(c.code) && c.code != '\t') {
+            throw std::invalid_argument("control character U+" + hex4(c.code) + at(offset + i) +
+                                        "; an escaped line writes it as \\u" + hex4(c.code));
         }
+        i += c.length;
     }
 }
 
@@ -86,8 +66,9 @@ std::string unicodeEscape(std::string_view digits, std::size_t offset) {
     if (value >= 0xD800 && value <= 0xDFFF) {
         throw std::invalid_argument("\\u" + std::string(digits) + " is a surrogate" + at(offset));
     }
-    const std::array<std::byte, 2> unit = {std::byte(value & 0xFF), std::byte(value >> 8)};
-    return jet4::utf16ToUtf8(unit);
+    std::string out;
+    text::appendUtf8(out, value);
+    return out;
 }
 
 std::string unescape(std::string_view text, std::size_t offset) {
@@ -133,39 +114,34 @@ std::string unescape(std::string_view text, std::size_t offset) {
 std::string escape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = controlAt(text, i);
-        if (!c) {
-            if (text[i] == kEscape) {
+    while (!text.empty()) {
+        const text::Utf8Char c = text::decodeUtf8Char(text);
+        if (c.code == '\t') {
+            out += "\\t";
+        } else if (c.code == '\n') {
+            out += "\\n";
+        } else if (c.code == '\r') {
+            out += "\\r";
+        } else if (text::isControl(c.code)) {
+            out += "\\u" + hex4(c.code);
+        } else {
+            if (c.code == kEscape) {
                 out += kEscape;
             }
-            out += text[i];
-            continue;
+            out += text.substr(0, c.length);  // bad bytes too, as they were
         }
-        switch (*c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += "\\u" + hex4(*c);
-                break;
-        }
-        i += controlBytes(*c) - 1;
+        text.remove_prefix(c.length);
     }
     return out;
 }
 
 bool holdsControl(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (controlAt(text, i)) {
+    while (!text.empty()) {
+        const text::Utf8Char c = text::decodeUtf8Char(text);
+        if (text::isControl(c.code)) {
             return true;
         }
+        text.remove_prefix(c.length);
     }
     return false;
 }
@@ -176,7 +152,7 @@ ListError::ListError(std::string_view list, std::size_t line, const std::string&
     : std::runtime_error(std::string(list) + ":" + std::to_string(line) + ": " + what) {}
 
 std::optional<ListRow> parseListLine(std::string_view line, std::size_t position) {
-    jet4::utf8ToUtf16(line);  // throws for bad UTF-8, comments included
+    text::utf8ToUtf16(line, text::BadUtf8::Throw);  // throws for bad UTF-8, comments included
     if (line.empty() || line.front() == '#') {
         return std::nullopt;
     }
@@ -230,7 +206,9 @@ List readList(std::istream& in, std::string_view name, std::size_t maxRows) {
                 "more than " + std::to_string(maxRows) + " rows, the most a list holds");
         }
         if (row->text && row->text->size() > kTextChars) {  // only then can it be that long
-            list.needsMemo = list.needsMemo || jet4::utf8ToUtf16(*row->text).size() > kTextChars;
+            list.needsMemo =
+                list.needsMemo ||
+                text::utf8ToUtf16(*row->text, text::BadUtf8::Throw).size() > kTextChars;
         }
         list.rows.push_back(std::move(*row));
         list.lines.push_back(static_cast<std::uint32_t>(lineNumber));

@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/usage_error.h"
 #include "db/jet4/writer.h"
 #include "db/link_database.h"
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 #include "mkdb/list_format.h"
 
 #ifdef _WIN32
@@ -33,6 +34,8 @@
 namespace linkcaster::mkdb {
 
 namespace {
+
+using console::UsageError;
 
 namespace fs = std::filesystem;
 
@@ -64,11 +67,6 @@ std::string usage() {
            "  --force  replace OUT (with --dump, LIST) if it exists\n"
            "  --help   show this help\n";
 }
-
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Options {
     bool force = false;

@@ -162,6 +162,11 @@ RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, R
             row.address = address;
             if (requested) {
                 row.status = client->lastStatus();
+                // The client's time-out says how long it waited; the status says for what.
+                if (!row.success && row.reason.starts_with("no data for ")) {
+                    row.reason += row.status ? " while reading the response"
+                                             : " while waiting for the response";
+                }
             }
             if (row.success) {
                 row.reason = "status " + std::to_string(row.status.value_or(0));

@@ -9,18 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "submit/http/http_client.h"
+
 namespace linkcaster {
 
 class TemplateQuery;
-namespace http {
-class HttpClient;
-}
 class Engine;
 
 inline constexpr std::string_view kSuccessWord = "成功";
 inline constexpr std::string_view kFailureWord = "失败";
 inline constexpr std::string_view kCompletionMessage = "  全部外链已发布完成    ";
-inline constexpr std::chrono::milliseconds kReadTimeout{10'000};
+// What the window and the tool say when a run is started with no domain.
+inline constexpr std::string_view kEmptyDomainPrompt = "请输入要提交的域名.";
+// A run waits for each response as long as the client does unless told otherwise.
+inline constexpr std::chrono::milliseconds kReadTimeout = http::kDefaultReadTimeout;
 
 struct ResultRow {
     std::int32_t sequence = 0;

@@ -132,7 +132,7 @@ struct WindowFixture {
     void build() {
         window = std::make_unique<TFrm_Main>(MainWindowSettings{
             .makerSite = {.host = makerHost},
-            .databaseFile = database(),
+            .databasePlaces = {database()},
             .makeClient = defaultClientFactory(),
             .runOptions = {},
             .makeRunOptions = runOptionsFor,

@@ -30,6 +30,7 @@ class Counter:
         self.per_host = {}
         self.most_per_host = {}
         self.requests = []  # (host, path, headers) in the order they came
+        self.connections = 0
         self.hung = 0  # /hang requests whose client is still there
         self.hang_seen = threading.Condition(self.lock)
 
@@ -51,9 +52,15 @@ class Counter:
 def make_handler(counter, stopping, retries):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        disable_nagle_algorithm = True  # a head and its body in one segment, no 40 ms stall
 
         def log_message(self, *args):
             pass
+
+        def setup(self):
+            super().setup()
+            with counter.lock:
+                counter.connections += 1
 
         def answer(self, code, headers=(), body=b"ok"):
             self.send_response(code)
@@ -143,6 +150,7 @@ class World:
         server = http.server.ThreadingHTTPServer(
             (address, 0), make_handler(self.counter, self.stopping, self.retries))
         server.daemon_threads = True
+        server.handle_error = lambda request, address: None  # a client gone is no news here
         server.request_queue_size = 256
         scheme = "http"
         if context is not None:

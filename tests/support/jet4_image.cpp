@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kCatalogDefinitionPage = 2;
 constexpr std::uint32_t kMapPage = 3;
 constexpr std::uint32_t kCatalogDataPage = 4;
-constexpr std::uint32_t kSystemFlag = 0x80000000;
+constexpr std::uint32_t kSystemFlag = jet4::kObjectHidden;
 
 std::string headerPage() {
     const std::string file = LINKCASTER_FIXTURE_DIR "/access-made/emptyJet4.mdb";
@@ -21,6 +21,14 @@ std::string headerPage() {
     if (!in.read(page.data(), static_cast<std::streamsize>(kPage))) {
         throw std::runtime_error("cannot read the header page of " + file);
     }
+    return page;
+}
+
+// A zeroed page of this type, marked as Jet 4 marks every page.
+std::string blankPage(std::uint8_t type) {
+    std::string page(kPage, '\0');
+    page[jet4::kPageTypeOffset] = static_cast<char>(type);
+    page[jet4::kPageMarkOffset] = static_cast<char>(jet4::kPageMark);
     return page;
 }
 
@@ -81,76 +89,74 @@ std::string row(std::uint16_t columns, const std::string& fixed,
 }
 
 std::string dataPage(std::uint32_t owner, const std::vector<Slot>& rows) {
-    std::string p(kPage, '\0');
-    p[0] = 0x01;
-    p[1] = 0x01;
-    put32(p, 4, owner);
-    put16(p, 12, static_cast<std::uint16_t>(rows.size()));
+    std::string p = blankPage(jet4::kPageTypeData);
+    put32(p, jet4::kDataOwnerOffset, owner);
+    put16(p, jet4::kDataRowCountOffset, static_cast<std::uint16_t>(rows.size()));
     std::size_t end = kPage;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::size_t start = end - rows[i].bytes.size();
         p.replace(start, rows[i].bytes.size(), rows[i].bytes);
-        put16(p, 14 + 2 * i, static_cast<std::uint16_t>(start | rows[i].flags));
+        put16(p, jet4::kDataRowTableOffset + jet4::kRowOffsetSize * i,
+              static_cast<std::uint16_t>(start | rows[i].flags));
         end = start;
     }
-    put16(p, 2, static_cast<std::uint16_t>(end - 14 - 2 * rows.size()));
+    put16(p, jet4::kFreeSpaceOffset,
+          static_cast<std::uint16_t>(end - jet4::kDataRowTableOffset -
+                                     jet4::kRowOffsetSize * rows.size()));
     return p;
 }
 
 std::string definitionBytes(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,
                             std::uint32_t usageMapPointer) {
-    std::string d(0x3F, '\0');
-    d[0] = 0x02;
-    d[1] = 0x01;
-    put32(d, 0x0C, 0x0659);
-    d[0x28] = 0x4E;
-    put16(d, 0x29, static_cast<std::uint16_t>(columns.size()));
-    put16(d, 0x2B, variableColumns);
-    put16(d, 0x2D, static_cast<std::uint16_t>(columns.size()));
-    put32(d, 0x37, usageMapPointer);
-    put32(d, 0x3B, usageMapPointer);
+    using namespace jet4;
+    std::string d = blankPage(kPageTypeTableDefinition).substr(0, kDefinitionHeaderSize);
+    put32(d, kDefinitionJetOffset, kJetConstant);
+    d[kTableTypeOffset] = static_cast<char>(kTableTypeUser);
+    put16(d, kMaxRowColumnsOffset, static_cast<std::uint16_t>(columns.size()));
+    put16(d, kVariableColumnCountOffset, variableColumns);
+    put16(d, kColumnCountOffset, static_cast<std::uint16_t>(columns.size()));
+    put32(d, kOwnedPagesOffset, usageMapPointer);
+    put32(d, kFreePagesOffset, usageMapPointer);
     for (const auto& c : columns) {
-        std::string e(25, '\0');
-        e[0] = static_cast<char>(c.type);
-        put32(e, 1, 0x0659);
-        put16(e, 5, c.number);
-        put16(e, 7, c.fixed ? 0 : c.place);
-        put16(e, 9, c.number);
-        e[15] = static_cast<char>(c.fixed ? 0x03 : 0x02);
-        put16(e, 21, c.fixed ? c.place : 0);
-        put16(e, 23, c.length);
+        std::string e(kColumnDescriptorSize, '\0');
+        e[kColType] = static_cast<char>(c.type);
+        put32(e, kColJet, kJetConstant);
+        put16(e, kColNumber, c.number);
+        put16(e, kColVariableIndex, c.fixed ? 0 : c.place);
+        put16(e, kColIndex, c.number);
+        e[kColFlags] = static_cast<char>(kColumnAlwaysSet | (c.fixed ? kColumnFixed : 0));
+        put16(e, kColFixedOffset, c.fixed ? c.place : 0);
+        put16(e, kColLength, c.length);
         d += e;
     }
     for (const auto& c : columns) {
         std::u16string name(c.name.begin(), c.name.end());
         d += le16(static_cast<std::uint16_t>(name.size() * 2)) + utf16(name);
     }
-    d += "\xFF\xFF";
-    put32(d, 8, static_cast<std::uint32_t>(d.size()));
+    d += kDefinitionEnd;
+    put32(d, kDefinitionLengthOffset, static_cast<std::uint32_t>(d.size()));
     return d;
 }
 
 std::string tableDefinition(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,
                             std::uint32_t usageMapPointer, std::uint32_t nextPage) {
     std::string d = definitionBytes(columns, variableColumns, usageMapPointer);
-    put32(d, 4, nextPage);
+    put32(d, jet4::kNextPageOffset, nextPage);
     d.resize(kPage, '\0');
     return d;
 }
 
 std::vector<std::string> definitionPages(const std::string& definition,
                                          std::uint32_t firstContinuation) {
-    constexpr std::size_t kContinuationHeader = 8;
+    constexpr std::size_t kContinuationHeader = jet4::kContinuationHeaderSize;
     std::vector<std::string> pages = {definition.substr(0, kPage)};
     for (std::size_t at = kPage; at < definition.size(); at += kPage - kContinuationHeader) {
-        std::string page(kContinuationHeader, '\0');
-        page[0] = 0x02;
-        page[1] = 0x01;
+        std::string page = blankPage(jet4::kPageTypeTableDefinition).substr(0, kContinuationHeader);
         page += definition.substr(at, kPage - kContinuationHeader);
         pages.push_back(page);
     }
     for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
-        put32(pages[i], 4, firstContinuation + static_cast<std::uint32_t>(i));
+        put32(pages[i], jet4::kNextPageOffset, firstContinuation + static_cast<std::uint32_t>(i));
     }
     for (auto& page : pages) {
         page.resize(kPage, '\0');
@@ -168,7 +174,7 @@ std::string inlineUsageMap(std::uint32_t start, const std::vector<std::uint32_t>
         std::uint32_t bit = p - start;
         bitmap.at(bit / 8) = static_cast<char>(bitmap.at(bit / 8) | (1 << (bit % 8)));
     }
-    return std::string(1, '\0') + le32(start) + bitmap;
+    return std::string(1, static_cast<char>(jet4::kInlineMap)) + le32(start) + bitmap;
 }
 
 std::string longValue(std::uint32_t kindAndLength, std::uint32_t pointer,
@@ -250,7 +256,7 @@ namespace {
 // Rows as many as fit, page after page, `pages` pages of them.
 std::vector<std::vector<Slot>> fillPages(std::size_t pages,
                                          const std::function<std::string(std::size_t)>& rowAt) {
-    constexpr std::size_t kRowSpace = kPage - 14;
+    constexpr std::size_t kRowSpace = kPage - jet4::kDataRowTableOffset;
     constexpr std::size_t kMaxRows = 1020;
     std::vector<std::vector<Slot>> out(pages);
     std::size_t n = 0;
@@ -258,10 +264,10 @@ std::vector<std::vector<Slot>> fillPages(std::size_t pages,
         std::size_t used = 0;
         while (page.size() < kMaxRows) {
             std::string r = rowAt(n);
-            if (used + r.size() + 2 > kRowSpace) {
+            if (used + r.size() + jet4::kRowOffsetSize > kRowSpace) {
                 break;
             }
-            used += r.size() + 2;
+            used += r.size() + jet4::kRowOffsetSize;
             page.push_back({std::move(r)});
             ++n;
         }
@@ -272,7 +278,8 @@ std::vector<std::vector<Slot>> fillPages(std::size_t pages,
 }  // namespace
 
 std::string sharedMemoFile(std::size_t fileBytes, std::size_t memoBytes) {
-    constexpr std::size_t kPieceData = kPage - 14 - 2 - 4;
+    constexpr std::size_t kPieceData =
+        kPage - jet4::kDataRowTableOffset - jet4::kRowOffsetSize - jet4::kChainPointerSize;
     Database db = linkTable();
     const std::size_t lvalPages = (memoBytes + kPieceData - 1) / kPieceData;
     const std::size_t dataPages = fileBytes / kPage - Database::kFirstDataPage - lvalPages;
@@ -305,25 +312,24 @@ std::string wideTableFile(std::size_t columns, std::size_t dataPages) {
 
 void writeSparseLinkDatabase(const std::filesystem::path& file, std::uint32_t pages,
                              std::size_t rows) {
-    constexpr std::uint32_t kPagesPerMapPage = (kPage - 4) * 8;
+    constexpr auto kPagesPerMapPage = static_cast<std::uint32_t>(jet4::kPagesPerBitmapPage);
     Database db = linkTable();
     db.dataPages.emplace_back();
     for (std::size_t i = 0; i < rows; ++i) {
         const std::string url = "http://127.0.0.1:9/sparse/" + std::to_string(i);
         const std::string stored = utf16(std::u16string(url.begin(), url.end()));
-        const auto inlined = 0x80000000 | static_cast<std::uint32_t>(stored.size());
+        const auto inlined = jet4::kLongValueInline | static_cast<std::uint32_t>(stored.size());
         db.dataPages[0].push_back(
             {linkRow(static_cast<std::int32_t>(i), longValue(inlined, 0, stored))});
     }
     // Bitmap pages marking every page of the file.
     const auto firstMapPage = static_cast<std::uint32_t>(Database::kFirstDataPage + 1);
-    db.tableUsageMap = std::string(1, '\x01');
+    db.tableUsageMap = std::string(1, static_cast<char>(jet4::kReferenceMap));
     for (std::uint32_t base = 0; base < pages; base += kPagesPerMapPage) {
-        std::string page(kPage, '\0');
-        page[0] = 0x05;
-        page[1] = 0x01;
+        std::string page = blankPage(jet4::kPageTypeUsageMap);
         for (std::uint32_t p = base; p < pages && p < base + kPagesPerMapPage; ++p) {
-            page[4 + (p - base) / 8] |= static_cast<char>(1 << ((p - base) % 8));
+            page[jet4::kBitmapPageHeaderSize + (p - base) / 8] |=
+                static_cast<char>(1 << ((p - base) % 8));
         }
         db.tableUsageMap += le32(firstMapPage + static_cast<std::uint32_t>(db.extraPages.size()));
         db.extraPages.push_back(std::move(page));

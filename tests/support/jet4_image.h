@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "db/jet4/layout.h"
 #include "db/jet4/types.h"
 
 // Hand-laid Jet 4 files, byte by byte, for reader tests that need a structure no writer makes:
 // overflow rows, deleted rows, long-value chains, compressed text, and damage of every kind.
 namespace linkcaster::testing::jet4image {
 
-inline constexpr std::size_t kPage = 4096;
+inline constexpr std::size_t kPage = jet4::kPageSize;
 
 std::string le16(std::uint16_t v);
 std::string le32(std::uint32_t v);
@@ -42,11 +43,11 @@ std::string row(std::uint16_t columns, const std::string& fixed,
 
 struct Slot {
     std::string bytes;
-    std::uint16_t flags = 0;  // 0x8000 deleted, 0x4000 overflow pointer
+    std::uint16_t flags = 0;  // jet4::kRowDeletedFlag, jet4::kRowOverflowFlag
 };
 
 std::string dataPage(std::uint32_t owner, const std::vector<Slot>& rows);
-inline constexpr std::uint32_t kLongValuePage = 0x4C41564C;
+inline constexpr std::uint32_t kLongValuePage = jet4::kLongValueOwner;
 
 // A table definition on one page, linked to `nextPage`.
 std::string tableDefinition(const std::vector<ColumnSpec>& columns, std::uint16_t variableColumns,

@@ -1,126 +1,44 @@
 #include "support/loopback_server.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
+
+#include "submit/http/socket_platform.h"
 
 namespace linkcaster::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using http::closeSocket;
+using http::kNoSocket;
+using http::lastSocketError;
+using http::NativeSocket;
 
 constexpr std::size_t kReadChunk = 4096;
+// Winsock takes an int length; one send never hands over more than this.
+constexpr std::size_t kMaxSendChunk = static_cast<std::size_t>(std::numeric_limits<int>::max());
 constexpr std::string_view kEndOfHead = "\r\n\r\n";
 
-#ifdef _WIN32
-constexpr SocketHandle kNoSocket = INVALID_SOCKET;
-constexpr int kSendFlags = 0;
-constexpr int kShutWrite = SD_SEND;
-
-int lastError() {
-    return WSAGetLastError();
-}
 bool retryLater(int e) {
-    return e == WSAEWOULDBLOCK || e == WSAEINTR;
+    return http::wouldBlock(e) || http::interrupted(e);
 }
-int pollOne(pollfd& p, int ms) {
-    return WSAPoll(&p, 1, ms);
-}
-void closeSocket(SocketHandle s) {
-    ::closesocket(s);
-}
-bool setNonBlocking(SocketHandle s) {
-    u_long on = 1;
-    return ::ioctlsocket(s, FIONBIO, &on) == 0;
-}
-
-// Started once for the test program and cleaned up as it ends.
-class SocketLibrary {
-  public:
-    SocketLibrary() {
-        WSADATA data;
-        result_ = WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~SocketLibrary() {
-        if (result_ == 0) {
-            WSACleanup();
-        }
-    }
-    SocketLibrary(const SocketLibrary&) = delete;
-    SocketLibrary& operator=(const SocketLibrary&) = delete;
-    int result() const { return result_; }
-
-  private:
-    int result_;
-};
-
-void startSockets() {
-    static const SocketLibrary library;
-    if (library.result() != 0) {
-        throw std::system_error(library.result(), std::system_category(), "WSAStartup");
-    }
-}
-#else
-constexpr SocketHandle kNoSocket = -1;
-constexpr int kSendFlags = MSG_NOSIGNAL;
-constexpr int kShutWrite = SHUT_WR;
-
-int lastError() {
-    return errno;
-}
-bool retryLater(int e) {
-    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
-}
-int pollOne(pollfd& p, int ms) {
-    return ::poll(&p, 1, ms);
-}
-void closeSocket(SocketHandle s) {
-    ::close(s);
-}
-bool setNonBlocking(SocketHandle s) {
-    const int flags = ::fcntl(s, F_GETFL, 0);
-    return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-void startSockets() {}
-#endif
 
 [[noreturn]] void throwSocketError(const char* what) {
-    throw std::system_error(lastError(), std::system_category(), what);
-}
-
-void makeNonBlocking(SocketHandle s) {
-    if (!setNonBlocking(s)) {
-        throwSocketError("making a socket non-blocking");
-    }
+    throw std::system_error(lastSocketError(), std::system_category(), what);
 }
 
 // A TCP socket bound to 127.0.0.1 at an ephemeral port and listening, with that port.
-SocketHandle listenOnLoopback(int backlog, std::uint16_t& port) {
-    startSockets();
-    const SocketHandle listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+NativeSocket listenOnLoopback(int backlog, std::uint16_t& port) {
+    if (const int error = http::startSockets()) {
+        throw std::system_error(error, std::system_category(), "WSAStartup");
+    }
+    const NativeSocket listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener == kNoSocket) {
         throwSocketError("socket");
     }
-#ifndef _WIN32
-    ::fcntl(listener, F_SETFD, FD_CLOEXEC);  // not into the programs a test starts
-#endif
+    http::keepFromChildren(listener);  // not into the programs a test starts
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -129,7 +47,7 @@ SocketHandle listenOnLoopback(int backlog, std::uint16_t& port) {
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, backlog) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = lastError();
+        const int error = lastSocketError();
         closeSocket(listener);
         throw std::system_error(error, std::system_category(), "loopback server");
     }
@@ -138,33 +56,178 @@ SocketHandle listenOnLoopback(int backlog, std::uint16_t& port) {
 }
 
 // Polls one slice at most; true when `events` are ready.
-bool pollSlice(SocketHandle s, short events, std::chrono::milliseconds limit) {
+bool pollSlice(NativeSocket s, short events, std::chrono::milliseconds limit) {
     pollfd p{};
     p.fd = s;
     p.events = events;
     const auto slice = std::min(limit, kServerPollSlice);
-    return pollOne(p, static_cast<int>(std::max<long long>(slice.count(), 0))) > 0;
+    return http::pollOne(p, static_cast<int>(std::max<long long>(slice.count(), 0))) > 0;
 }
 
-enum class ReadResult { Data, Closed, Failed };
+// The end of a wait of `limit` from now; none for zero.
+Clock::time_point deadline(std::chrono::milliseconds limit) {
+    return limit > std::chrono::milliseconds::zero() ? Clock::now() + limit
+                                                       : Clock::time_point::max();
+}
+
+void runScript(ServerConnection& connection, const ServerScript& script) {
+    for (const ServerStep& step : script) {
+        if (connection.stopped()) {
+            return;
+        }
+        switch (step.kind) {
+            case ServerStep::Kind::ReadHead:
+                if (!connection.readHead()) {
+                    return;
+                }
+                break;
+            case ServerStep::Kind::Send:
+                if (!connection.send(step.bytes)) {
+                    return;
+                }
+                break;
+            case ServerStep::Kind::Pause:
+                connection.pause(step.pause);
+                break;
+            case ServerStep::Kind::Close:
+                return;
+            case ServerStep::Kind::Reset:
+                connection.resetAtEnd();
+                return;
+            case ServerStep::Kind::Hold:
+                connection.holdUntilClosed();
+                return;
+        }
+    }
+}
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::vector<ServerScript> scripts) : scripts_(std::move(scripts)) {
-    listener_ = listenOnLoopback(SOMAXCONN, port_);
-    try {
-        makeNonBlocking(listener_);
-    } catch (...) {
-        closeSocket(listener_);
-        throw;
+ServerConnection::ServerConnection(LoopbackServer& server, NativeSocket socket,
+                                   std::size_t index, std::stop_token stop)
+    : server_(server), socket_(socket), index_(index), stop_(std::move(stop)) {}
+
+ServerConnection::ReadResult ServerConnection::readSlice() {
+    char chunk[kReadChunk];
+    if (!pollSlice(socket_, POLLIN, kServerPollSlice)) {
+        return ReadResult::Data;
     }
-    acceptor_ = std::jthread([this](std::stop_token stop) { acceptLoop(std::move(stop)); });
+    const auto got = ::recv(socket_, chunk, sizeof chunk, 0);
+    if (got > 0) {
+        server_.record(index_, {chunk, static_cast<std::size_t>(got)});
+        pending_.append(chunk, static_cast<std::size_t>(got));
+        return ReadResult::Data;
+    }
+    if (got == 0) {
+        return ReadResult::Closed;
+    }
+    return retryLater(lastSocketError()) ? ReadResult::Data : ReadResult::Failed;
+}
+
+bool ServerConnection::readHead(std::string* head) {
+    const auto end = deadline(server_.options_.wait);
+    for (;;) {
+        if (const auto at = pending_.find(kEndOfHead); at != std::string::npos) {
+            if (head != nullptr) {
+                head->assign(pending_, 0, at + kEndOfHead.size());
+            }
+            pending_.erase(0, at + kEndOfHead.size());
+            return true;
+        }
+        if (stopped() || Clock::now() >= end || pending_.size() > kMaxRequestHead ||
+            readSlice() != ReadResult::Data) {
+            return false;
+        }
+    }
+}
+
+bool ServerConnection::send(std::string_view bytes) {
+    const auto end = deadline(server_.options_.wait);
+    while (!bytes.empty()) {
+        const int chunk = static_cast<int>(std::min(bytes.size(), kMaxSendChunk));
+        const auto sent = ::send(socket_, bytes.data(), chunk, http::kSendFlags);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            server_.sent_ += static_cast<std::uint64_t>(sent);
+        } else if (sent < 0 && retryLater(lastSocketError()) && !stopped() &&
+                   Clock::now() < end) {
+            pollSlice(socket_, POLLOUT, kServerPollSlice);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ServerConnection::pause(std::chrono::milliseconds how) {
+    const auto end = Clock::now() + how;
+    while (!stopped() && Clock::now() < end) {
+        std::this_thread::sleep_for(
+            std::min(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
+                     kServerPollSlice));
+    }
+}
+
+void ServerConnection::holdUntilClosed(std::chrono::milliseconds limit) {
+    const auto end = deadline(limit);
+    while (!stopped() && Clock::now() < end && readSlice() == ReadResult::Data) {
+        pending_.clear();
+    }
+}
+
+void ServerConnection::close() {
+    if (reset_) {
+        http::resetOnClose(socket_);
+    } else {
+        // Unread bytes at close would make the kernel send RST instead of FIN.
+        char chunk[kReadChunk];
+        int got;
+        while ((got = static_cast<int>(::recv(socket_, chunk, sizeof chunk, 0))) > 0) {
+            server_.record(index_, {chunk, static_cast<std::size_t>(got)});
+        }
+        ::shutdown(socket_, http::kShutWrite);
+    }
+    closeSocket(socket_);
+}
+
+LoopbackServer::LoopbackServer(std::vector<ServerScript> scripts)
+    : handler_([this](ServerConnection& connection) {
+          static const ServerScript kNoScript;
+          runScript(connection, scripts_.empty()
+                                    ? kNoScript
+                                    : scripts_[std::min(connection.index(), scripts_.size() - 1)]);
+      }),
+      scripts_(std::move(scripts)) {
+    start();
+}
+
+LoopbackServer::LoopbackServer(ConnectionHandler handler, ServerOptions options)
+    : handler_(std::move(handler)), options_(options) {
+    start();
+}
+
+void LoopbackServer::start() {
+    listener_ = listenOnLoopback(SOMAXCONN, port_);
+    if (!http::makeNonBlocking(listener_)) {
+        const int error = lastSocketError();
+        closeSocket(listener_);
+        throw std::system_error(error, std::system_category(), "making a socket non-blocking");
+    }
+    if (options_.workers == 0) {
+        threads_.emplace_back([this](std::stop_token stop) { acceptLoop(stop); });
+    }
+    for (int i = 0; i < options_.workers; ++i) {
+        threads_.emplace_back([this](std::stop_token stop) { workLoop(stop); });
+    }
 }
 
 LoopbackServer::~LoopbackServer() {
-    acceptor_.request_stop();
-    acceptor_.join();
+    stop();
     closeSocket(listener_);
+}
+
+void LoopbackServer::stop() {
+    threads_.clear();  // stops and joins them
 }
 
 std::string LoopbackServer::url(std::string_view rest) const {
@@ -173,7 +236,7 @@ std::string LoopbackServer::url(std::string_view rest) const {
 
 std::size_t LoopbackServer::connectionsAccepted() const {
     const std::lock_guard lock(mutex_);
-    return received_.size();
+    return accepted_;
 }
 
 std::string LoopbackServer::received(std::size_t index) const {
@@ -190,144 +253,61 @@ bool LoopbackServer::waitForFinished(std::size_t count) const {
 }
 
 void LoopbackServer::record(std::size_t index, std::string_view bytes) {
-    const std::lock_guard lock(mutex_);
-    received_[index].append(bytes);
+    if (options_.record) {
+        const std::lock_guard lock(mutex_);
+        received_[index].append(bytes);
+    }
 }
 
-void LoopbackServer::acceptLoop(std::stop_token stop) {
+bool LoopbackServer::acceptOne(NativeSocket& socket, std::size_t& index) {
+    if (!pollSlice(listener_, POLLIN, kServerPollSlice)) {
+        return false;
+    }
+    socket = ::accept(listener_, nullptr, nullptr);
+    if (socket == kNoSocket) {
+        return false;
+    }
+    http::keepFromChildren(socket);
+    if (!http::makeNonBlocking(socket)) {
+        closeSocket(socket);
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    index = accepted_++;
+    if (options_.record) {
+        received_.emplace_back();
+    }
+    return true;
+}
+
+void LoopbackServer::acceptLoop(const std::stop_token& stop) {
     // Declared here so that leaving the loop stops and joins every connection's thread.
     std::vector<std::jthread> connections;
     while (!stop.stop_requested()) {
-        if (!pollSlice(listener_, POLLIN, kServerPollSlice)) {
-            continue;
+        NativeSocket socket;
+        std::size_t index;
+        if (acceptOne(socket, index)) {
+            connections.emplace_back([this, socket, index](std::stop_token connectionStop) {
+                serve(socket, index, std::move(connectionStop));
+            });
         }
-        const SocketHandle socket = ::accept(listener_, nullptr, nullptr);
-        if (socket == kNoSocket) {
-            continue;
-        }
-#ifndef _WIN32
-        ::fcntl(socket, F_SETFD, FD_CLOEXEC);
-#endif
-        if (!setNonBlocking(socket)) {
-            closeSocket(socket);
-            continue;
-        }
-        std::size_t index = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            index = received_.size();
-            received_.emplace_back();
-        }
-        connections.emplace_back([this, socket, index](std::stop_token connectionStop) {
-            serve(socket, index, std::move(connectionStop));
-        });
     }
 }
 
-void LoopbackServer::serve(SocketHandle socket, std::size_t index, std::stop_token stop) {
-    static const ServerScript kNoScript;
-    const ServerScript& script =
-        scripts_.empty() ? kNoScript : scripts_[std::min(index, scripts_.size() - 1)];
-
-    // Reads what is there within one slice; Data also when nothing came yet.
-    const auto readSlice = [&](std::string& into) {
-        char chunk[kReadChunk];
-        if (!pollSlice(socket, POLLIN, kServerPollSlice)) {
-            return ReadResult::Data;
-        }
-        const auto got = ::recv(socket, chunk, sizeof chunk, 0);
-        if (got > 0) {
-            record(index, {chunk, static_cast<std::size_t>(got)});
-            into.append(chunk, static_cast<std::size_t>(got));
-            return ReadResult::Data;
-        }
-        if (got == 0) {
-            return ReadResult::Closed;
-        }
-        return retryLater(lastError()) ? ReadResult::Data : ReadResult::Failed;
-    };
-
-    std::string pending;  // received, not yet taken by a ReadHead
-    bool reset = false;
-    bool going = true;
-    for (auto step = script.begin(); going && step != script.end(); ++step) {
-        if (stop.stop_requested()) {
-            break;
-        }
-        switch (step->kind) {
-            case ServerStep::Kind::ReadHead: {
-                const auto end = Clock::now() + kServerWait;
-                for (;;) {
-                    if (const auto at = pending.find(kEndOfHead); at != std::string::npos) {
-                        pending.erase(0, at + kEndOfHead.size());
-                        break;
-                    }
-                    if (stop.stop_requested() || Clock::now() >= end ||
-                        readSlice(pending) != ReadResult::Data) {
-                        going = false;
-                        break;
-                    }
-                }
-                break;
-            }
-            case ServerStep::Kind::Send: {
-                std::string_view rest = step->bytes;
-                const auto end = Clock::now() + kServerWait;
-                while (going && !rest.empty()) {
-                    const int chunk =
-                        static_cast<int>(std::min<std::size_t>(rest.size(), kReadChunk));
-                    const auto sent = ::send(socket, rest.data(), chunk, kSendFlags);
-                    if (sent > 0) {
-                        rest.remove_prefix(static_cast<std::size_t>(sent));
-                    } else if (sent < 0 && retryLater(lastError()) && !stop.stop_requested() &&
-                               Clock::now() < end) {
-                        pollSlice(socket, POLLOUT, kServerPollSlice);
-                    } else {
-                        going = false;
-                    }
-                }
-                break;
-            }
-            case ServerStep::Kind::Pause: {
-                const auto end = Clock::now() + step->pause;
-                while (!stop.stop_requested() && Clock::now() < end) {
-                    std::this_thread::sleep_for(
-                        std::min(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
-                                 kServerPollSlice));
-                }
-                break;
-            }
-            case ServerStep::Kind::Close:
-                going = false;
-                break;
-            case ServerStep::Kind::Reset:
-                reset = true;
-                going = false;
-                break;
-            case ServerStep::Kind::Hold:
-                while (!stop.stop_requested() && readSlice(pending) == ReadResult::Data) {
-                }
-                going = false;
-                break;
+void LoopbackServer::workLoop(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+        NativeSocket socket;
+        std::size_t index;
+        if (acceptOne(socket, index)) {
+            serve(socket, index, stop);
         }
     }
+}
 
-    if (reset) {
-        linger abort{};
-        abort.l_onoff = 1;
-        abort.l_linger = 0;
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
-                     sizeof abort);
-    } else {
-        // Unread bytes at close would make the kernel send RST instead of FIN.
-        char chunk[kReadChunk];
-        int got;
-        while ((got = static_cast<int>(::recv(socket, chunk, sizeof chunk, 0))) > 0) {
-            record(index, {chunk, static_cast<std::size_t>(got)});
-        }
-        ::shutdown(socket, kShutWrite);
-    }
-    closeSocket(socket);
+void LoopbackServer::serve(NativeSocket socket, std::size_t index, std::stop_token stop) {
+    ServerConnection connection(*this, socket, index, std::move(stop));
+    handler_(connection);
+    connection.close();
     {
         const std::lock_guard lock(mutex_);
         ++finished_;
@@ -345,7 +325,7 @@ SilentListener::SilentListener() {
     address.sin_port = htons(port_);
     if (filler_ == kNoSocket ||
         ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int error = lastError();
+        const int error = lastSocketError();
         if (filler_ != kNoSocket) {
             closeSocket(filler_);
         }

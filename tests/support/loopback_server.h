@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -11,18 +13,16 @@
 #include <thread>
 #include <vector>
 
-namespace linkcaster::testing {
+#include "submit/http/native_socket.h"
 
-#ifdef _WIN32
-using SocketHandle = std::uintptr_t;  // SOCKET, without winsock2.h in every test
-#else
-using SocketHandle = int;
-#endif
+namespace linkcaster::testing {
 
 // Every wait of the server is bounded by this, so a test that goes wrong fails instead of hanging.
 inline constexpr std::chrono::milliseconds kServerWait{5'000};
 // Waits run in slices this long so that stopping the server takes effect at once.
 inline constexpr std::chrono::milliseconds kServerPollSlice{20};
+// A request head that has not ended after this many bytes ends its connection.
+inline constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
 // One thing the server does on a connection, in script order.
 struct ServerStep {
@@ -47,13 +47,70 @@ struct ServerStep {
 };
 using ServerScript = std::vector<ServerStep>;
 
-// A TCP server on 127.0.0.1 at an ephemeral port, on a thread of its own. Connection n follows
-// scripts[n] (later ones the last script); a script that runs out closes its connection, as does
-// a ReadHead that sees the peer close or waits kServerWait in vain. It records every byte
-// received on each connection. Destroying it stops it within a poll slice.
+class LoopbackServer;
+
+// One accepted connection, as a handler sees it. Every wait ends when the server stops; reads
+// of a head and sends also once the server's wait has passed.
+class ServerConnection {
+  public:
+    ServerConnection(LoopbackServer& server, http::NativeSocket socket, std::size_t index,
+                     std::stop_token stop);
+
+    std::size_t index() const { return index_; }  // counted from 0, in order of acceptance
+    bool stopped() const { return stop_.stop_requested(); }
+
+    // Reads up to the end of the next request head (an empty line) and hands the head out
+    // through `head` when given; bytes after it stay for the next call. False when the peer
+    // closed, the wait passed or kMaxRequestHead bytes held no end.
+    bool readHead(std::string* head = nullptr);
+    // Sends every byte; false when the peer went or the wait passed first.
+    bool send(std::string_view bytes);
+    // Waits `how` long, less when the server stops.
+    void pause(std::chrono::milliseconds how);
+    // Reads and drops until the peer closes, or `limit` has passed when it is not zero.
+    void holdUntilClosed(std::chrono::milliseconds limit = {});
+    // Ends the connection with RST (SO_LINGER 0) rather than FIN once the handler returns.
+    void resetAtEnd() { reset_ = true; }
+
+  private:
+    friend class LoopbackServer;
+
+    // Closes as asked: a reset, or FIN after taking in what the peer sent.
+    void close();
+
+    enum class ReadResult { Data, Closed, Failed };
+    // Reads what is there within one slice; Data also when nothing came yet.
+    ReadResult readSlice();
+
+    LoopbackServer& server_;
+    http::NativeSocket socket_;
+    std::size_t index_;
+    std::stop_token stop_;
+    std::string pending_;  // received, not yet taken by readHead
+    bool reset_ = false;
+};
+
+using ConnectionHandler = std::function<void(ServerConnection&)>;
+
+struct ServerOptions {
+    // Threads that take connections off the listener, each serving one to its end; 0 starts a
+    // thread for every connection.
+    int workers = 0;
+    // Keep every byte received, for received(). Off for servers that take many connections.
+    bool record = true;
+    // The bound of each head read and send; zero: none, only a stop ends them.
+    std::chrono::milliseconds wait = kServerWait;
+};
+
+// A TCP server on 127.0.0.1 at an ephemeral port, on threads of its own, that hands every
+// connection to a handler and then closes it. Destroying it stops it within a poll slice.
 class LoopbackServer {
   public:
+    // A scripted server: connection n follows scripts[n] (later ones the last script); a script
+    // that runs out closes its connection, as does a ReadHead that sees the peer close or waits
+    // kServerWait in vain. It records every byte received on each connection.
     explicit LoopbackServer(std::vector<ServerScript> scripts);
+    LoopbackServer(ConnectionHandler handler, ServerOptions options);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -63,24 +120,38 @@ class LoopbackServer {
     std::string url(std::string_view rest = "/") const;
 
     std::size_t connectionsAccepted() const;
-    // Every byte received so far on connection `index` (counted from 0).
+    // Every byte received so far on connection `index` (counted from 0), when recording.
     std::string received(std::size_t index) const;
-    // Waits up to kServerWait until `count` connections have come to the end of their scripts.
+    // Every byte sent so far on every connection.
+    std::uint64_t bytesSent() const { return sent_; }
+    // Waits up to kServerWait until `count` connections have been closed.
     bool waitForFinished(std::size_t count) const;
+    // Stops taking and serving connections; each connection ends within a poll slice.
+    void stop();
 
   private:
-    void acceptLoop(std::stop_token stop);
-    void serve(SocketHandle socket, std::size_t index, std::stop_token stop);
+    friend class ServerConnection;
+
+    void start();
+    void acceptLoop(const std::stop_token& stop);
+    void workLoop(const std::stop_token& stop);
+    // Takes one waiting connection; false when none came within a poll slice.
+    bool acceptOne(http::NativeSocket& socket, std::size_t& index);
+    void serve(http::NativeSocket socket, std::size_t index, std::stop_token stop);
     void record(std::size_t index, std::string_view bytes);
 
-    SocketHandle listener_{};
-    std::uint16_t port_ = 0;
+    ConnectionHandler handler_;
+    ServerOptions options_;
     std::vector<ServerScript> scripts_;
+    http::NativeSocket listener_{};
+    std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
+    std::size_t accepted_ = 0;
     std::vector<std::string> received_;
     std::size_t finished_ = 0;
-    std::jthread acceptor_;  // last: started once everything above is ready
+    std::atomic<std::uint64_t> sent_ = 0;
+    std::vector<std::jthread> threads_;  // last: started once everything above is ready
 };
 
 // A listener on 127.0.0.1 whose backlog is full, so that no further connection to it ever
@@ -95,8 +166,8 @@ class SilentListener {
     std::uint16_t port() const { return port_; }
 
   private:
-    SocketHandle listener_{};
-    SocketHandle filler_{};
+    http::NativeSocket listener_{};
+    http::NativeSocket filler_{};
     std::uint16_t port_ = 0;
 };
 

@@ -1,118 +1,34 @@
 #include "soak/soak_world.h"
 
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <stdexcept>
-#include <stop_token>
-#include <thread>
 
 #include "submit/substitution.h"
+#include "support/loopback_server.h"
 
 namespace linkcaster::soak {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::chrono::milliseconds kPollSlice{20};
 // No wait of a server lasts longer, so nothing the client does can hang the soak.
 constexpr std::chrono::milliseconds kServerWait{10'000};
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
 constexpr int kThreadsPerServer = 4;
 constexpr unsigned kMixSeed = 20240620;
 constexpr auto kSlowAnswer = 10ms;
 constexpr auto kTrickleGap = 5ms;
 
-bool waitFor(int fd, short events) {
-    pollfd p{fd, events, 0};
-    return ::poll(&p, 1, static_cast<int>(kPollSlice.count())) > 0;
-}
-
-// The connection a behaviour answers on. Every wait is bounded and ends at a stop.
-class Peer {
-  public:
-    Peer(int fd, std::stop_token stop) : fd_(fd), stop_(std::move(stop)) {}
-
-    bool send(std::string_view bytes) {
-        const auto end = Clock::now() + kServerWait;
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && !stop_.stop_requested() &&
-                       Clock::now() < end) {
-                waitFor(fd_, POLLOUT);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // The next request head; false when the client closed or stayed silent too long.
-    bool readHead(std::string& target) {
-        std::string head;
-        const auto end = Clock::now() + kServerWait;
-        char chunk[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            if (stop_.stop_requested() || Clock::now() >= end || head.size() > kMaxRequestHead) {
-                return false;
-            }
-            if (!waitFor(fd_, POLLIN)) {
-                continue;
-            }
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                return false;
-            }
-            head.append(chunk, static_cast<std::size_t>(n));
-        }
-        const auto start = head.find(' ') + 1;
-        target = head.substr(start, head.find(' ', start) - start);
-        return true;
-    }
-
-    // Sends nothing until the client gives up and closes.
-    void holdUntilClosed() {
-        const auto end = Clock::now() + kServerWait;
-        char chunk[4096];
-        while (!stop_.stop_requested() && Clock::now() < end) {
-            if (waitFor(fd_, POLLIN) && ::recv(fd_, chunk, sizeof chunk, 0) <= 0) {
-                return;
-            }
-        }
-    }
-
-    void pause(std::chrono::milliseconds how) {
-        if (!stop_.stop_requested()) {
-            std::this_thread::sleep_for(how);
-        }
-    }
-
-    void reset() {
-        const linger abort{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
-
-  private:
-    int fd_;
-    std::stop_token stop_;
-};
+// The connection a behaviour answers on.
+using Peer = testing::ServerConnection;
 
 enum class After { Keep, Close, Reset };
 using Behaviour = std::function<After(Peer&)>;
@@ -203,7 +119,7 @@ const std::vector<Kind>& kinds() {
          }},
         {"silent", Aim::Slow, 2, false,
          [](Peer& p) {
-             p.holdUntilClosed();
+             p.holdUntilClosed(kServerWait);
              return After::Close;
          }},
         // Hostile servers: one bad thing each.
@@ -270,19 +186,10 @@ const Kind* kindNamed(std::string_view name) {
     return nullptr;
 }
 
-// A port nothing listens on: bound once to learn a free one, then let go.
+// A port nothing listens on: taken once to learn a free one, then let go.
 std::uint16_t refusingPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot find a free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    const testing::LoopbackServer gone({});
+    return gone.port();
 }
 
 }  // namespace
@@ -291,69 +198,32 @@ std::uint16_t refusingPort() {
 // the behaviour is the first segment of the request's path.
 class SoakServer {
   public:
-    SoakServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, SOMAXCONN) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot start a soak server");
-        }
-        port_ = ntohs(address.sin_port);
-        for (int i = 0; i < kThreadsPerServer; ++i) {
-            threads_.emplace_back([this](std::stop_token stop) { work(stop); });
-        }
-    }
-    ~SoakServer() {
-        threads_.clear();  // stops and joins them
-        ::close(listener_);
-    }
-    SoakServer(const SoakServer&) = delete;
-    SoakServer& operator=(const SoakServer&) = delete;
+    SoakServer()
+        : server_(serve, {.workers = kThreadsPerServer, .record = false, .wait = kServerWait}) {}
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return server_.port(); }
 
   private:
-    void work(const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            if (!waitFor(listener_, POLLIN)) {
-                continue;
-            }
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                serve(fd, stop);
-                ::close(fd);
-            }
-        }
-    }
-
-    static void serve(int fd, const std::stop_token& stop) {
-        Peer peer(fd, stop);
-        std::string target;
-        After after = After::Close;
-        while (peer.readHead(target)) {
+    static void serve(Peer& peer) {
+        std::string head;
+        while (peer.readHead(&head)) {
+            const auto start = head.find(' ') + 1;
+            const std::string target = head.substr(start, head.find(' ', start) - start);
             const std::string name = target.substr(1, target.find('/', 1) - 1);
             const Kind* kind = kindNamed(name);
-            after = kind != nullptr && kind->behaviour ? kind->behaviour(peer) : After::Close;
-            if (after != After::Keep) {
-                break;
+            const After after =
+                kind != nullptr && kind->behaviour ? kind->behaviour(peer) : After::Close;
+            if (after == After::Reset) {
+                // A FIN first would let the client take the reset for an orderly end.
+                peer.resetAtEnd();
             }
-        }
-        // A FIN first would let the client take the reset for an orderly end.
-        if (after == After::Reset) {
-            peer.reset();
-        } else {
-            ::shutdown(fd, SHUT_WR);
+            if (after != After::Keep) {
+                return;
+            }
         }
     }
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::vector<std::jthread> threads_;
+    testing::LoopbackServer server_;
 };
 
 SoakWorld::SoakWorld(int templates)

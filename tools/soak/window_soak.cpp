@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<ui::TFrm_Main>(ui::MainWindowSettings{
         // A closed port, so the browser pane stays on this machine.
         .makerSite = {.host = QStringLiteral("127.0.0.1:1")},
-        .databaseFile = world.database(),
+        .databasePlaces = {world.database()},
         .makeClient = defaultClientFactory(),
         .runOptions = {.readTimeout = soak::kReadTimeout},
     });

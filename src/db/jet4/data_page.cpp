@@ -6,14 +6,14 @@ namespace linkcaster::jet4 {
 
 DataPage::DataPage(Page page, PageNumber number)
     : page_(page), number_(number), rowCount_(u16(page, kDataRowCountOffset)) {
-    if (kDataRowTableOffset + 2 * std::size_t{rowCount_} > kPageSize) {
+    if (kDataRowTableOffset + kRowOffsetSize * std::size_t{rowCount_} > kPageSize) {
         damaged(pageName(number) + " claims " + std::to_string(rowCount_) +
                 " rows, more than the page can hold");
     }
 }
 
 std::uint16_t DataPage::rowEntry(std::uint16_t row) const {
-    return u16(page_, kDataRowTableOffset + 2 * std::size_t{row});
+    return u16(page_, kDataRowTableOffset + kRowOffsetSize * std::size_t{row});
 }
 
 std::span<const std::byte> DataPage::row(std::uint16_t row) const {
@@ -28,7 +28,7 @@ std::span<const std::byte> DataPage::row(std::uint16_t row) const {
     if (end > kPageSize) {
         damaged(name() + " ends past the page");
     }
-    if (start < kDataRowTableOffset + 2 * std::size_t{rowCount_}) {
+    if (start < kDataRowTableOffset + kRowOffsetSize * std::size_t{rowCount_}) {
         damaged(name() + " starts inside the page header");
     }
     if (start > end) {

@@ -13,7 +13,7 @@ class DataPage {
   public:
     DataPage(Page page, PageNumber number);
 
-    std::uint8_t type() const { return u8(page_, 0); }
+    std::uint8_t type() const { return u8(page_, kPageTypeOffset); }
     std::uint32_t owner() const { return u32(page_, kDataOwnerOffset); }
     std::uint16_t rowCount() const { return rowCount_; }
     // The offset entry with its deleted and overflow flags.

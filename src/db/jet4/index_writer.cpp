@@ -11,22 +11,7 @@ namespace linkcaster::jet4::writing {
 
 namespace {
 
-// Index page header; entries follow a bitmap with a bit set at the end of each entry.
-constexpr std::uint8_t kPageTypeIndexNode = 0x03;
-constexpr std::uint8_t kPageTypeIndexLeaf = 0x04;
-constexpr std::size_t kIndexFreeSpaceOffset = 0x02;
-constexpr std::size_t kIndexOwnerOffset = 0x04;
-constexpr std::size_t kIndexPrevOffset = 0x0C;
-constexpr std::size_t kIndexNextOffset = 0x10;
-constexpr std::size_t kIndexEntryMaskOffset = 0x1B;
-constexpr std::size_t kIndexEntriesOffset = 0x1E0;
 constexpr std::size_t kIndexEntrySpace = kPageSize - kIndexEntriesOffset;
-constexpr std::size_t kChildPointerSize = 4;  // a node entry ends with its child's page
-
-constexpr std::uint8_t kAscendingValue = 0x7F;
-constexpr std::uint8_t kAscendingNull = 0x00;
-constexpr char kEndOfText = 0x01;
-constexpr char kEndOfExtraText = 0x00;
 
 // The General sort order's codes for U+0020 to U+007E, eight a line; empty for the two
 // characters (' and -) whose order depends on their neighbours.
@@ -56,9 +41,7 @@ void putBigEndian(std::string& out, std::uint32_t v, std::size_t bytes) {
 // Entries packed from kIndexEntriesOffset, in the order given.
 std::string indexPage(std::uint8_t type, PageNumber owner, PageNumber prev, PageNumber next,
                       const std::vector<std::string>& entries) {
-    std::string page(kPageSize, '\0');
-    page[0] = static_cast<char>(type);
-    page[1] = 0x01;
+    std::string page = blankPage(type);
     put32(page, kIndexOwnerOffset, owner);
     put32(page, kIndexPrevOffset, prev);
     put32(page, kIndexNextOffset, next);
@@ -69,7 +52,7 @@ std::string indexPage(std::uint8_t type, PageNumber owner, PageNumber prev, Page
         page[kIndexEntryMaskOffset + at / 8] =
             static_cast<char>(page[kIndexEntryMaskOffset + at / 8] | (1 << (at % 8)));
     }
-    put16(page, kIndexFreeSpaceOffset, static_cast<std::uint32_t>(kIndexEntrySpace - at));
+    put16(page, kFreeSpaceOffset, static_cast<std::uint32_t>(kIndexEntrySpace - at));
     return page;
 }
 
@@ -95,16 +78,16 @@ std::vector<std::size_t> runLengths(const std::vector<std::size_t>& sizes) {
 
 std::string longKey(std::optional<std::int32_t> value) {
     if (!value) {
-        return std::string(1, static_cast<char>(kAscendingNull));
+        return std::string(1, static_cast<char>(kKeyAscendingNull));
     }
-    std::string key(1, static_cast<char>(kAscendingValue));
+    std::string key(1, static_cast<char>(kKeyAscendingValue));
     // Flipping the sign bit makes big-endian bytes compare as the numbers do.
     putBigEndian(key, static_cast<std::uint32_t>(*value) ^ 0x80000000U, 4);
     return key;
 }
 
 std::string textKey(std::u16string_view text) {
-    std::string key(1, static_cast<char>(kAscendingValue));
+    std::string key(1, static_cast<char>(kKeyAscendingValue));
     for (char16_t c : text) {
         const std::string_view code =
             c >= 0x20 && c < 0x7F ? kTextCodes[c - 0x20] : std::string_view();
@@ -114,14 +97,15 @@ std::string textKey(std::u16string_view text) {
         }
         key += code;
     }
-    key += kEndOfText;
-    key += kEndOfExtraText;
+    key += static_cast<char>(kKeyEndOfText);
+    key += static_cast<char>(kKeyEndOfExtraText);
     return key;
 }
 
 std::string indexEntry(std::string key, std::uint32_t rowPointer) {
-    putBigEndian(key, rowPointer >> 8, 3);
-    key += static_cast<char>(rowPointer & 0xFF);
+    const RowPointer row = RowPointer::fromRaw(rowPointer);
+    putBigEndian(key, row.page, kRowPointerSize - 1);
+    key += static_cast<char>(row.row);
     return key;
 }
 

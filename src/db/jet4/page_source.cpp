@@ -7,21 +7,19 @@
 #include <system_error>
 #include <vector>
 
-#include "db/utf8_path.h"
+#include "text/utf8_path.h"
 
 namespace linkcaster::jet4 {
 namespace {
-
-// Row pointers hold three bytes of page number; pages past that cannot be reached.
-constexpr std::uint64_t kMaxAddressablePages = std::uint64_t{1} << 24;
 
 // Pages kept by a pass over a file, each in the slot its number picks: 1 MiB, enough to keep the
 // long-value pages a run of rows shares.
 constexpr std::size_t kCachedPages = 256;
 
+// Pages past kMaxPages cannot be reached: no row pointer names them.
 PageNumber pagesIn(std::uint64_t bytes) {
     std::uint64_t pages = bytes / kPageSize;
-    return static_cast<PageNumber>(pages < kMaxAddressablePages ? pages : kMaxAddressablePages);
+    return static_cast<PageNumber>(pages < kMaxPages ? pages : kMaxPages);
 }
 
 class MemoryPages final : public Pages {

@@ -11,6 +11,9 @@
 // The page-level pieces the writer assembles a file from. Pages are std::string of kPageSize.
 namespace linkcaster::jet4::writing {
 
+// A zeroed page of this type.
+std::string blankPage(std::uint8_t type);
+
 void put16(std::string& bytes, std::size_t at, std::uint32_t v);
 void put32(std::string& bytes, std::size_t at, std::uint32_t v);
 void append16(std::string& bytes, std::uint32_t v);

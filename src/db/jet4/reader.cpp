@@ -12,44 +12,15 @@
 namespace linkcaster::jet4 {
 namespace {
 
-constexpr std::array<unsigned char, 4> kMagic = {0x00, 0x01, 0x00, 0x00};
-constexpr std::size_t kEngineNameOffset = 0x04;
-constexpr char kJetEngineName[] = "Standard Jet DB";  // with its NUL: 16 bytes
-constexpr char kAceEngineName[] = "Standard ACE DB";
-constexpr std::size_t kVersionOffset = 0x14;
-constexpr std::uint8_t kVersionJet3 = 0;
-constexpr std::uint8_t kVersionJet4 = 1;
+// Catalog rows that are user tables: object type table, neither system flag.
+constexpr std::uint32_t kSystemObjectFlags = kObjectHidden | kObjectSystem;
 
-// Part of the header is stored scrambled with RC4 under a fixed key.
-constexpr std::size_t kScrambledOffset = 0x18;
-constexpr std::size_t kScrambledSize = 128;
-constexpr std::array<unsigned char, 4> kHeaderKey = {0xC7, 0xDA, 0x39, 0x6B};
-constexpr std::size_t kDatabaseKeyOffset = 0x3E;
-
-// Catalog rows that are user tables: object type 1, neither system flag.
-constexpr std::int64_t kObjectTypeMask = 0x7F;
-constexpr std::int64_t kObjectTypeTable = 1;
-constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
-constexpr std::uint32_t kCatalogIdPageMask = 0x00FFFFFF;
-
-std::array<unsigned char, kScrambledSize> unscramble(Page header) {
-    std::array<unsigned char, 256> s;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        s[i] = static_cast<unsigned char>(i);
-    }
-    for (std::size_t i = 0, j = 0; i < s.size(); ++i) {
-        j = (j + s[i] + kHeaderKey[i % kHeaderKey.size()]) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    std::array<unsigned char, kScrambledSize> out;
-    for (std::size_t n = 0, i = 0, j = 0; n < out.size(); ++n) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        out[n] =
-            static_cast<unsigned char>(u8(header, kScrambledOffset + n) ^ s[(s[i] + s[j]) & 0xFF]);
-    }
-    return out;
+// The header's encrypted bytes, decrypted.
+std::array<std::byte, kHeaderEncryptedSize> decryptedHeader(Page header) {
+    std::array<std::byte, kHeaderEncryptedSize> plain;
+    std::copy_n(header.begin() + kHeaderEncryptedOffset, plain.size(), plain.begin());
+    rc4(plain, kHeaderKey);
+    return plain;
 }
 
 bool bytesAre(Page page, std::size_t at, const void* expected, std::size_t size) {
@@ -66,7 +37,7 @@ void checkHeader(Pages& pages) {
             "The file is an Access 2007 or later database; only the Access 2000 (Jet 4) "
             "format is supported");
     }
-    if (!bytesAre(header, 0, kMagic.data(), kMagic.size()) ||
+    if (!bytesAre(header, 0, kHeaderMagic.data(), kHeaderMagic.size()) ||
         !bytesAre(header, kEngineNameOffset, kJetEngineName, sizeof kJetEngineName)) {
         throw NotJet4Error("The file is no Jet database");
     }
@@ -81,9 +52,8 @@ void checkHeader(Pages& pages) {
             "The file is an Access 2007 or later database; only the Access 2000 (Jet 4) "
             "format is supported");
     }
-    auto plain = unscramble(header);
-    std::size_t k = kDatabaseKeyOffset - kScrambledOffset;
-    if ((plain[k] | plain[k + 1] | plain[k + 2] | plain[k + 3]) != 0) {
+    const auto plain = decryptedHeader(header);
+    if (u32(plain, kDatabaseKeyOffset - kHeaderEncryptedOffset) != 0) {
         throw FormatError("The database is encrypted, which is not supported");
     }
 }
@@ -105,8 +75,8 @@ std::size_t catalogColumn(const TableDefinition& catalog, std::string_view name)
 std::vector<CatalogEntry> userTables(Pages& pages) {
     TableDefinition catalog = readTableDefinition(pages, kCatalogPage);
     std::vector<std::size_t> columns = {
-        catalogColumn(catalog, "Id"), catalogColumn(catalog, "Name"),
-        catalogColumn(catalog, "Type"), catalogColumn(catalog, "Flags")};
+        catalogColumn(catalog, kCatalogIdColumn), catalogColumn(catalog, kCatalogNameColumn),
+        catalogColumn(catalog, kCatalogTypeColumn), catalogColumn(catalog, kCatalogFlagsColumn)};
     std::vector<CatalogEntry> tables;
     for (const auto& row : readRows(pages, catalog, columns)) {
         const auto* id = std::get_if<std::int64_t>(&row[0]);
@@ -120,7 +90,7 @@ std::vector<CatalogEntry> userTables(Pages& pages) {
         if (flags != nullptr && (static_cast<std::uint32_t>(*flags) & kSystemObjectFlags) != 0) {
             continue;
         }
-        tables.push_back({*name, static_cast<std::uint32_t>(*id) & kCatalogIdPageMask});
+        tables.push_back({*name, static_cast<std::uint32_t>(*id) & kObjectIdPageMask});
     }
     return tables;
 }

@@ -17,14 +17,6 @@ namespace {
 // Jet moves a row once; a few hops leave room for files written by others.
 constexpr int kMaxOverflowHops = 8;
 
-constexpr std::size_t kLongValueHeader = 12;
-constexpr std::uint32_t kLongValueKindMask = 0xC0000000;
-constexpr std::uint32_t kLongValueInline = 0x80000000;
-constexpr std::uint32_t kLongValueSingleRow = 0x40000000;
-constexpr std::uint32_t kLongValueChained = 0x00000000;
-constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;
-constexpr std::size_t kChainedPointerSize = 4;
-
 // What a table's rows may take once read, against what the file holds: an honest link database
 // takes two or three times its size, and a small file gets the floor. A file made to decode to
 // far more than its size (many columns per byte, one value referenced over and over) is refused
@@ -82,7 +74,8 @@ class RowDecoder {
         for (PageNumber number : readUsageMap(pages_, def_.ownedPages)) {
             Page page = pages_.page(number);
             // A map may still mark a page the table gave up; only its own data pages count.
-            if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != def_.page) {
+            if (u8(page, kPageTypeOffset) != kPageTypeData ||
+                u32(page, kDataOwnerOffset) != def_.page) {
                 continue;
             }
             // Kept while its rows are read, which reads other pages.
@@ -123,12 +116,14 @@ class RowDecoder {
     // The row an overflow pointer leads to; `at` becomes where it was found.
     std::span<const std::byte> followOverflow(std::span<const std::byte> pointer, RowPointer& at) {
         for (int hop = 0; hop < kMaxOverflowHops; ++hop) {
-            if (pointer.size() < 4) {
-                damaged(rowName(at) + " is an overflow pointer shorter than 4 bytes");
+            if (pointer.size() < kRowPointerSize) {
+                damaged(rowName(at) + " is an overflow pointer shorter than " +
+                        std::to_string(kRowPointerSize) + " bytes");
             }
             RowPointer target = RowPointer::fromRaw(u32(pointer, 0));
             Page page = pages_.page(target.page);
-            if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != def_.page) {
+            if (u8(page, kPageTypeOffset) != kPageTypeData ||
+                u32(page, kDataOwnerOffset) != def_.page) {
                 damaged(rowName(at) + " points at " + rowName(target) +
                         ", which is not a row of the same table");
             }
@@ -144,12 +139,12 @@ class RowDecoder {
     }
 
     std::vector<Value> decode(std::span<const std::byte> row, RowPointer at) {
-        if (row.size() < 2) {
+        if (row.size() < kRowFieldSize) {
             damaged(rowName(at) + " is too short to be a row");
         }
-        const std::size_t rowColumns = u16(row, 0);
+        const std::size_t rowColumns = u16(row, kRowColumnCountOffset);
         const std::size_t maskSize = (rowColumns + 7) / 8;
-        if (2 + maskSize > row.size()) {
+        if (kRowFieldSize + maskSize > row.size()) {
             damaged(rowName(at) + " has a null mask that runs past the row");
         }
         const std::size_t maskStart = row.size() - maskSize;
@@ -166,19 +161,20 @@ class RowDecoder {
         std::size_t varTableEnd = 0;
         std::size_t eod = 0;
         if (rowColumns > firstVariableNumber_) {
-            if (maskStart < 4) {
+            if (maskStart < 2 * kRowFieldSize) {
                 damaged(rowName(at) + " is too short for its variable-length columns");
             }
-            varCount = u16(row, maskStart - 2);
-            varTableEnd = maskStart - 2;
-            if (2 + 2 * varCount + 2 + 2 > maskStart) {
+            varCount = u16(row, maskStart - kRowFieldSize);
+            varTableEnd = maskStart - kRowFieldSize;
+            // Column count, end of data, the offsets and their count.
+            if (kRowFieldSize * (1 + 1 + varCount + 1) > maskStart) {
                 damaged(rowName(at) + " has a variable-length offset table that runs past the row");
             }
-            dataEnd = maskStart - 4 - 2 * varCount;
+            dataEnd = maskStart - kRowFieldSize * (varCount + 2);
             eod = u16(row, dataEnd);
         }
         auto varOffset = [&](std::size_t k) {
-            return std::size_t{u16(row, varTableEnd - 2 - 2 * k)};
+            return std::size_t{u16(row, varTableEnd - kRowFieldSize * (k + 1))};
         };
 
         std::vector<Value> values(columns_.size());
@@ -198,7 +194,7 @@ class RowDecoder {
                 if (size == 0) {
                     size = col.length;
                 }
-                std::size_t start = 2 + std::size_t{col.fixedOffset};
+                std::size_t start = kRowFixedAreaOffset + std::size_t{col.fixedOffset};
                 if (start + size > dataEnd) {
                     damaged(rowName(at) + ": the value of column '" + col.name +
                             "' runs past the row's fixed-length data");
@@ -211,7 +207,7 @@ class RowDecoder {
                 const std::size_t slot = col.variableIndex;
                 std::size_t start = varOffset(slot);
                 std::size_t end = slot + 1 < varCount ? varOffset(slot + 1) : eod;
-                if (start < 2 || start > end || end > dataEnd) {
+                if (start < kRowFixedAreaOffset || start > end || end > dataEnd) {
                     damaged(rowName(at) + ": the value of column '" + col.name +
                             "' lies outside the row");
                 }
@@ -256,10 +252,11 @@ class RowDecoder {
 
     Bytes longValue(const ColumnDefinition& col, std::span<const std::byte> b, RowPointer at) {
         auto where = [&] { return rowName(at) + ": the long value of column '" + col.name + "'"; };
-        if (b.size() < kLongValueHeader) {
-            damaged(where() + " is shorter than its 12-byte header");
+        if (b.size() < kLongValueFieldSize) {
+            damaged(where() + " is shorter than its " + std::to_string(kLongValueFieldSize) +
+                    "-byte header");
         }
-        const std::uint32_t head = u32(b, 0);
+        const std::uint32_t head = u32(b, kLongValueLengthOffset);
         const std::size_t length = head & kLongValueLengthMask;
         if (length > std::size_t{pages_.count()} * kPageSize) {
             damaged(where() + " claims " + std::to_string(length) +
@@ -267,21 +264,23 @@ class RowDecoder {
         }
         switch (head & kLongValueKindMask) {
             case kLongValueInline: {
-                auto data = b.subspan(kLongValueHeader);
+                auto data = b.subspan(kLongValueFieldSize);
                 if (length > data.size()) {
                     damaged(where() + " runs past the row");
                 }
                 return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
             }
             case kLongValueSingleRow: {
-                auto data = longValueRow(RowPointer::fromRaw(u32(b, 4)), where);
+                auto data =
+                    longValueRow(RowPointer::fromRaw(u32(b, kLongValuePointerOffset)), where);
                 if (length > data.size()) {
                     damaged(where() + " is longer than the row holding it");
                 }
                 return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
             }
             case kLongValueChained:
-                return chainedValue(RowPointer::fromRaw(u32(b, 4)), length, where);
+                return chainedValue(RowPointer::fromRaw(u32(b, kLongValuePointerOffset)), length,
+                                    where);
             default:
                 damaged(where() + " is of an unknown kind");
         }
@@ -293,20 +292,20 @@ class RowDecoder {
         out.reserve(length);
         std::unordered_set<std::uint32_t> visited;
         while (out.size() < length) {
-            if (!visited.insert((next.page << 8) | next.row).second) {
+            if (!visited.insert(next.raw()).second) {
                 damaged(where() + " loops back to " + rowName(next));
             }
             auto piece = longValueRow(next, where);
-            if (piece.size() < kChainedPointerSize) {
+            if (piece.size() < kChainPointerSize) {
                 damaged(where() + " has a piece in " + rowName(next) + " without its pointer");
             }
-            auto data = piece.subspan(kChainedPointerSize);
+            auto data = piece.subspan(kChainPointerSize);
             if (data.size() > length - out.size()) {
                 damaged(where() + " is longer than its stated " + std::to_string(length) +
                         " bytes");
             }
             out.insert(out.end(), data.begin(), data.end());
-            std::uint32_t raw = u32(piece, 0);
+            std::uint32_t raw = u32(piece, kChainNextOffset);
             if (out.size() < length && raw == 0) {
                 damaged(where() + " ends after " + std::to_string(out.size()) + " of its " +
                         std::to_string(length) + " bytes");
@@ -321,11 +320,12 @@ class RowDecoder {
     template <typename Where>
     std::span<const std::byte> longValueRow(RowPointer p, const Where& where) {
         Page page = pages_.page(p.page);
-        if (u8(page, 0) != kPageTypeData || u32(page, kDataOwnerOffset) != kLongValueOwner) {
+        if (u8(page, kPageTypeOffset) != kPageTypeData ||
+            u32(page, kDataOwnerOffset) != kLongValueOwner) {
             damaged(where() + " points at " + rowName(p) + ", which is not on a long-value page");
         }
         auto row = DataPage(page, p.page).row(p.row);
-        if (!usedLongValueRows_.insert((p.page << 8) | p.row).second) {
+        if (!usedLongValueRows_.insert(p.raw()).second) {
             damaged(where() + " points at " + rowName(p) +
                     ", which already holds another row's long value");
         }

@@ -9,24 +9,6 @@ namespace {
 
 // Even the most columns a table may have, with long names and many indexes, fill a dozen pages.
 constexpr std::size_t kMaxDefinitionPages = 256;
-constexpr std::size_t kContinuationHeader = 8;
-
-constexpr std::size_t kNextPageOffset = 0x04;
-constexpr std::size_t kColumnCountOffset = 0x2D;
-constexpr std::size_t kRealIndexCountOffset = 0x33;
-constexpr std::size_t kOwnedPagesOffset = 0x37;
-constexpr std::size_t kFirstBlockOffset = 0x3F;
-constexpr std::size_t kRealIndexEntrySize = 12;
-constexpr std::size_t kColumnEntrySize = 25;
-
-// Column descriptor fields.
-constexpr std::size_t kColType = 0;
-constexpr std::size_t kColNumber = 5;
-constexpr std::size_t kColVariableIndex = 7;
-constexpr std::size_t kColFlags = 15;
-constexpr std::size_t kColFixedOffset = 21;
-constexpr std::size_t kColLength = 23;
-constexpr std::uint8_t kFlagFixed = 0x01;
 
 class Cursor {
   public:
@@ -64,13 +46,13 @@ std::vector<std::byte> collectDefinition(Pages& pages, PageNumber first) {
         }
         visited.push_back(current);
         Page page = pages.page(current);
-        if (u8(page, 0) != kPageTypeTableDefinition) {
+        if (u8(page, kPageTypeOffset) != kPageTypeTableDefinition) {
             damaged(pageName(current) + " should hold a table definition but is of type " +
-                    std::to_string(u8(page, 0)));
+                    std::to_string(u8(page, kPageTypeOffset)));
         }
         auto part = current == first
                         ? std::span<const std::byte>(page)
-                        : std::span<const std::byte>(page).subspan(kContinuationHeader);
+                        : std::span<const std::byte>(page).subspan(kContinuationHeaderSize);
         bytes.insert(bytes.end(), part.begin(), part.end());
         current = u32(page, kNextPageOffset);
         if (current == 0) {
@@ -81,37 +63,13 @@ std::vector<std::byte> collectDefinition(Pages& pages, PageNumber first) {
 
 }  // namespace
 
-std::uint16_t fixedSize(ColumnType type) {
-    switch (type) {
-        case ColumnType::Boolean:
-            return 0;
-        case ColumnType::Byte:
-            return 1;
-        case ColumnType::Integer:
-            return 2;
-        case ColumnType::LongInteger:
-        case ColumnType::Single:
-            return 4;
-        case ColumnType::Currency:
-        case ColumnType::Double:
-        case ColumnType::DateTime:
-            return 8;
-        case ColumnType::Guid:
-            return 16;
-        case ColumnType::Numeric:
-            return 17;
-        default:
-            return 0;
-    }
-}
-
 TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
     std::vector<std::byte> bytes = collectDefinition(pages, page);
     Cursor in(bytes, page);
 
     TableDefinition def;
     def.page = page;
-    auto header = in.take(kFirstBlockOffset, "header");
+    auto header = in.take(kDefinitionHeaderSize, "header");
     std::uint16_t columnCount = u16(header, kColumnCountOffset);
     std::uint32_t realIndexes = u32(header, kRealIndexCountOffset);
     def.ownedPages = RowPointer::fromRaw(u32(header, kOwnedPagesOffset));
@@ -121,22 +79,22 @@ TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
                 std::to_string(kMaxColumnsPerTable));
     }
 
-    in.take(std::uint64_t{realIndexes} * kRealIndexEntrySize, "index list");
-    auto block = in.take(std::uint64_t{columnCount} * kColumnEntrySize, "column list");
+    in.take(std::uint64_t{realIndexes} * kRealIndexCountSize, "index list");
+    auto block = in.take(std::uint64_t{columnCount} * kColumnDescriptorSize, "column list");
     def.columns.reserve(columnCount);
     for (std::uint16_t i = 0; i < columnCount; ++i) {
-        auto d = block.subspan(i * kColumnEntrySize, kColumnEntrySize);
+        auto d = block.subspan(i * kColumnDescriptorSize, kColumnDescriptorSize);
         ColumnDefinition col;
         col.type = static_cast<ColumnType>(u8(d, kColType));
         col.number = u16(d, kColNumber);
         col.variableIndex = u16(d, kColVariableIndex);
         col.fixedOffset = u16(d, kColFixedOffset);
         col.length = u16(d, kColLength);
-        col.fixed = (u8(d, kColFlags) & kFlagFixed) != 0;
+        col.fixed = (u8(d, kColFlags) & kColumnFixed) != 0;
         def.columns.push_back(std::move(col));
     }
     for (auto& col : def.columns) {
-        std::uint16_t nameBytes = u16(in.take(2, "column names"), 0);
+        std::uint16_t nameBytes = u16(in.take(kNameLengthSize, "column names"), 0);
         col.name = utf16ToUtf8(in.take(nameBytes, "column names"));
     }
     std::stable_sort(def.columns.begin(), def.columns.end(),

@@ -28,7 +28,4 @@ struct TableDefinition {
 // Reads the definition starting at `page`, following its continuation pages.
 TableDefinition readTableDefinition(Pages& pages, PageNumber page);
 
-// The stored size of a fixed-length value of this type, or 0 when the column's own length says.
-std::uint16_t fixedSize(ColumnType type);
-
 }  // namespace linkcaster::jet4

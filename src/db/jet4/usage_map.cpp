@@ -7,12 +7,6 @@
 namespace linkcaster::jet4 {
 namespace {
 
-constexpr std::uint8_t kInlineMap = 0;
-constexpr std::uint8_t kReferenceMap = 1;
-constexpr std::size_t kInlineHeader = 5;  // type byte and the first page the bitmap covers
-constexpr std::size_t kMapPageHeader = 4;
-constexpr std::uint64_t kPagesPerMapPage = (kPageSize - kMapPageHeader) * 8;
-
 // Adds the pages whose bits are set, the first bit standing for page `base`.
 void addMarkedPages(std::span<const std::byte> bitmap, std::uint64_t base, PageNumber pageCount,
                     const std::string& mapName, std::vector<PageNumber>& out) {
@@ -50,31 +44,35 @@ std::vector<PageNumber> readUsageMap(Pages& pages, RowPointer where) {
     }
 
     std::vector<PageNumber> out;
-    switch (u8(row, 0)) {
+    switch (u8(row, kUsageMapTypeOffset)) {
         case kInlineMap:
-            if (row.size() < kInlineHeader) {
+            if (row.size() < kInlineBitmapOffset) {
                 damaged("the usage map in " + mapName + " is too short");
             }
-            addMarkedPages(row.subspan(kInlineHeader), u32(row, 1), pages.count(), mapName, out);
+            addMarkedPages(row.subspan(kInlineBitmapOffset), u32(row, kInlineMapStartOffset),
+                           pages.count(), mapName, out);
             break;
         case kReferenceMap:
-            for (std::size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
-                PageNumber mapPage = u32(row, 1 + 4 * k);
+            for (std::size_t k = 0;
+                 kReferenceMapPagesOffset + kReferenceMapPointerSize * (k + 1) <= row.size(); ++k) {
+                PageNumber mapPage =
+                    u32(row, kReferenceMapPagesOffset + kReferenceMapPointerSize * k);
                 if (mapPage == 0) {
                     continue;
                 }
                 Page bitmapPage = pages.page(mapPage);
-                if (u8(bitmapPage, 0) != kPageTypeUsageMap) {
+                if (u8(bitmapPage, kPageTypeOffset) != kPageTypeUsageMap) {
                     damaged("the usage map in " + mapName + " points at " + pageName(mapPage) +
                             ", which is no usage map page");
                 }
-                addMarkedPages(std::span<const std::byte>(bitmapPage).subspan(kMapPageHeader),
-                               k * kPagesPerMapPage, pages.count(), mapName, out);
+                addMarkedPages(
+                    std::span<const std::byte>(bitmapPage).subspan(kBitmapPageHeaderSize),
+                    k * kPagesPerBitmapPage, pages.count(), mapName, out);
             }
             break;
         default:
             damaged("the usage map in " + mapName + " is of unknown type " +
-                    std::to_string(u8(row, 0)));
+                    std::to_string(u8(row, kUsageMapTypeOffset)));
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "submit/http/request_error.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -40,18 +41,11 @@ std::string slashesForBackslashes(std::string_view address) {
     return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 SchemeClass classify(std::string_view scheme) {
-    if (equalsNoCase(scheme, "http")) {
+    if (text::equalsIgnoreCase(scheme, "http")) {
         return SchemeClass::Http;
     }
-    if (equalsNoCase(scheme, "https")) {
+    if (text::equalsIgnoreCase(scheme, "https")) {
         return SchemeClass::Https;
     }
     return SchemeClass::Other;
@@ -207,6 +201,35 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
     }
     last.port = a.port;
     return a;
+}
+
+std::optional<std::uint32_t> parseIpv4Literal(std::string_view host) {
+    std::uint32_t address = 0;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= host.size() || host[pos] != '.') {
+                return std::nullopt;
+            }
+            ++pos;
+        }
+        std::uint32_t value = 0;
+        const std::size_t first = pos;
+        for (; pos < host.size() && host[pos] >= '0' && host[pos] <= '9'; ++pos) {
+            value = value * 10 + static_cast<std::uint32_t>(host[pos] - '0');
+            if (value > 255) {
+                return std::nullopt;
+            }
+        }
+        if (pos == first) {
+            return std::nullopt;
+        }
+        address = (address << 8) | value;
+    }
+    if (pos != host.size()) {
+        return std::nullopt;
+    }
+    return address;
 }
 
 }  // namespace linkcaster::http

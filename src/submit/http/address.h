@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,9 @@ struct RequestAddress {
 // when the address carries CR, LF or NUL or names no host while `last` has none, and after
 // updating it for another scheme without a port or a port that is not a number.
 RequestAddress parseAddress(std::string_view address, LastTarget& last);
+
+// A host written as four dot-separated decimal numbers from 0 to 255 (leading zeros allowed),
+// as one number in host byte order; nullopt for any other host.
+std::optional<std::uint32_t> parseIpv4Literal(std::string_view host);
 
 }  // namespace linkcaster::http

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "text/utf.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -23,73 +25,19 @@ bool isAscii(std::string_view s) {
     return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// How many bytes at the front of `s` form one UTF-8 character or, when they are not valid
-// UTF-8, the longest start of one (at least a byte), so that each bad piece becomes one '?'.
-std::size_t utf8Piece(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    } else {
-        return 1;
-    }
-    std::size_t i = 1;
-    for (; i < length && i < s.size(); ++i) {
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (b(i) < lo || b(i) > hi) {
-            break;
-        }
-    }
-    return i;
-}
-
 #ifdef _WIN32
 
-// How long a UTF-8 character starting with `lead` is; 0 when no character starts with it.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-}
-
-// The UTF-16 form of `utf8`, with L'?' for each bad piece as utf8Piece cuts them, so that bad
-// input turns out as on the iconv path. Characters past U+FFFF become L'?' too: code page 936
-// holds none of them, and WideCharToMultiByte could make two '?' of a surrogate pair.
+// The UTF-16 form of `utf8`, with L'?' for each bad piece, so that bad input turns out as on
+// the iconv path. Characters past U+FFFF become L'?' too: code page 936 holds none of them, and
+// WideCharToMultiByte could make two '?' of a surrogate pair.
 std::wstring utf8ToWide(std::string_view utf8) {
     std::wstring wide;
     wide.reserve(utf8.size());
     while (!utf8.empty()) {
-        const std::size_t piece = utf8Piece(utf8);
-        const auto lead = static_cast<unsigned char>(utf8[0]);
-        if (piece != sequenceLength(lead) || piece == 4) {
-            wide += static_cast<wchar_t>(kReplacement);
-        } else {
-            char32_t c = piece == 1 ? lead : lead & (piece == 2 ? 0x1F : 0x0F);
-            for (std::size_t i = 1; i < piece; ++i) {
-                c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-            }
-            wide += static_cast<wchar_t>(c);
-        }
-        utf8.remove_prefix(piece);
+        const text::Utf8Char c = text::decodeUtf8Char(utf8);
+        wide += !c.valid || c.code > 0xFFFF ? static_cast<wchar_t>(kReplacement)
+                                            : static_cast<wchar_t>(c.code);
+        utf8.remove_prefix(c.length);
     }
     return wide;
 }
@@ -162,7 +110,8 @@ std::string utf8ToCodePage936(std::string_view utf8) {
             to = out.data() + written;
             toLeft = out.size() - written;
         }
-        const auto skip = utf8Piece(std::string_view(in, inLeft));
+        // One '?' for the character, or for each bad piece as the decoder cuts them.
+        const auto skip = text::decodeUtf8Char(std::string_view(in, inLeft)).length;
         in += skip;
         inLeft -= skip;
         *to++ = kReplacement;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "submit/http/address.h"
 #include "submit/http/http_date.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -11,14 +13,9 @@ namespace {
 // Beyond this a max-age only means "for the rest of the run"; the cap keeps the sum in range.
 constexpr std::int64_t kMaxAgeLimitSeconds = 1'000'000'000'000;
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
-}
+using text::equalsIgnoreCase;
+using text::toLowerAscii;
+using text::trim;
 
 bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
@@ -28,26 +25,9 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 // Descending order of path, letter case not counting.
 bool pathSortsBefore(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
-        return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+        return static_cast<unsigned char>(toLowerAscii(x)) <
+               static_cast<unsigned char>(toLowerAscii(y));
     });
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
-// Blanks and control characters, as header values are trimmed.
-std::string_view trim(std::string_view text) {
-    const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 std::string_view withoutQuotes(std::string_view text) {
@@ -55,31 +35,6 @@ std::string_view withoutQuotes(std::string_view text) {
         return text.substr(1, text.size() - 2);
     }
     return text;
-}
-
-// Four dot-separated decimal numbers from 0 to 255.
-bool isIpv4Literal(std::string_view host) {
-    int parts = 0;
-    while (true) {
-        const std::size_t dot = host.find('.');
-        const std::string_view part = host.substr(0, dot);
-        if (part.empty() || part.size() > 3 ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-        int value = 0;
-        for (char c : part) {
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255) {
-            return false;
-        }
-        ++parts;
-        if (dot == std::string_view::npos) {
-            return parts == 4;
-        }
-        host.remove_prefix(dot + 1);
-    }
 }
 
 // RFC 6265's reading: an optional "-" and decimal digits, nothing else; anything else is ignored.
@@ -190,7 +145,7 @@ std::optional<SetCookie> parseSetCookie(std::string_view line) {
 // Keeping: an IPv4 host sets cookies for itself only; a name sets them for itself, or with a
 // leading dot for its parent (the host less its first label).
 bool domainFitsHost(std::string_view domain, std::string_view host) {
-    if (isIpv4Literal(host) || domain.empty() || domain.front() != '.') {
+    if (parseIpv4Literal(host) || domain.empty() || domain.front() != '.') {
         return domain == host;
     }
     const std::size_t dot = host.find('.');
@@ -239,7 +194,7 @@ void CookieStore::take(std::string_view setCookieValue, std::string_view request
         cookie.expiry = *seconds <= 0 ? Expiry::min() : nowMs + std::chrono::seconds{*seconds};
     }
 
-    const std::string key = lowered(cookieDomain);
+    const std::string key = toLowerAscii(cookieDomain);
     if (auto found = domains_.find(key); found != domains_.end()) {
         auto same = std::find_if(found->second.begin(), found->second.end(), [&](const Cookie& c) {
             return equalsIgnoreCase(c.name, parsed->name);

@@ -1,6 +1,5 @@
 #include "submit/http/http_client.h"
 
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,64 +9,14 @@
 #include "submit/http/request_error.h"
 #include "submit/http/request_head.h"
 #include "submit/http/response_parser.h"
+#include "submit/http/response_reader.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
 
 using std::chrono::milliseconds;
 
-// Holds any line up to the line limit with room to spare, and a piece of a body at a time.
-inline constexpr std::size_t kInputBufferSize = 2 * kMaxLineLength;
-static_assert(kInputBufferSize > kMaxLineLength, "a line at the limit must fit the buffer");
-
-// Bytes received on one connection and not yet consumed. Its size is fixed, so whatever a peer
-// sends, a connection never holds more than this.
-class InputBuffer {
-  public:
-    std::string_view bytes() const { return {data_.get() + begin_, end_ - begin_}; }
-
-    void consume(std::size_t count) {
-        begin_ += count;
-        if (begin_ == end_) {
-            begin_ = end_ = 0;
-        }
-    }
-
-    // Reads once more; false when the peer has closed the connection.
-    bool fill(Stream& stream, milliseconds timeout) {
-        if (end_ == kInputBufferSize && begin_ > 0) {
-            std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
-            end_ -= begin_;
-            begin_ = 0;
-        }
-        if (end_ == kInputBufferSize) {
-            // The line limit and the body decoder consume long before this; keep it a failure.
-            throw RequestError("response data do not fit the input buffer");
-        }
-        const std::size_t got =
-            stream.readSome({data_.get() + end_, kInputBufferSize - end_}, timeout);
-        end_ += got;
-        received_ += got;
-        return got > 0;
-    }
-
-    // Every byte read into the buffer since it was made.
-    std::uint64_t received() const { return received_; }
-
-  private:
-    std::unique_ptr<char[]> data_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::uint64_t received_ = 0;
-};
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 [[noreturn]] void throwFailure(const std::optional<int>& status, const HeaderBlock& headers) {
     if (!status) {
@@ -85,58 +34,10 @@ struct HttpClient::Connection {
     std::unique_ptr<Stream> stream;
     std::string host;
     std::uint16_t port;
-    InputBuffer input;
-    bool peerClosed = false;
+    ResponseReader reader;
 
     bool leadsTo(const RequestAddress& address) const {
-        return port == address.port && equalIgnoringCase(host, address.host);
-    }
-
-    // The next line, or nullopt when the peer closed before its LF (a partial line is dropped).
-    // The view holds until the next read.
-    std::optional<std::string_view> nextLine(milliseconds timeout) {
-        LineSplitter splitter;
-        for (;;) {
-            if (const auto line = splitter.take(input.bytes())) {
-                input.consume(line->consumed);
-                return line->text;
-            }
-            if (peerClosed || !input.fill(*stream, timeout)) {
-                peerClosed = true;
-                return std::nullopt;
-            }
-        }
-    }
-
-    // False when the peer closed before the empty line; the block then ends where it stopped.
-    bool readHeaderBlock(HeaderBlock& block, milliseconds timeout) {
-        for (;;) {
-            const auto line = nextLine(timeout);
-            if (!line) {
-                return false;
-            }
-            if (line->empty()) {
-                return true;
-            }
-            block.addLine(*line);
-        }
-    }
-
-    void readBody(BodyDecoder& body, milliseconds timeout) {
-        for (;;) {
-            input.consume(body.feed(input.bytes()));
-            if (body.done()) {
-                return;
-            }
-            if (peerClosed || !input.fill(*stream, timeout)) {
-                peerClosed = true;
-                body.endOfStream();
-                if (!body.done()) {
-                    throw RequestError("body cut off by the peer");
-                }
-                return;
-            }
-        }
+        return port == address.port && text::equalsIgnoreCase(host, address.host);
     }
 };
 
@@ -179,7 +80,7 @@ HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address,
     }
     auto stream = connector_->connect(address.host, address.port, timeouts_.read, stop_);
     connection_ = std::make_unique<Connection>(
-        Connection{std::move(stream), address.host, address.port, InputBuffer{}, false});
+        Connection{std::move(stream), address.host, address.port, ResponseReader{}});
     return *connection_;
 }
 
@@ -222,40 +123,34 @@ std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
                                                   const RequestAddress& address,
                                                   const std::string& head, bool mayRetry) {
     // Bytes left over from the previous response count as the start of this one.
-    mayRetry = mayRetry && connection.input.bytes().empty();
-    const std::uint64_t receivedBefore = connection.input.received();
-    std::optional<int> status;
-    HeaderBlock headers;
-    BodyDecoder body{BodyFraming{}};
+    mayRetry = mayRetry && connection.reader.buffered().empty();
+    const std::uint64_t receivedBefore = connection.reader.received();
+    const ResponseHead& response = connection.reader.head();
+    std::uint64_t bodyBytes = 0;
     bool success = false;
     try {
         connection.stream->writeAll(head);
-        for (;;) {
-            const auto statusLine = connection.nextLine(timeouts_.read);
-            if (!statusLine) {
-                throw ConnectionLost("connection closed before a status line");
-            }
-            status = parseStatusCode(*statusLine);
-            lastStatus_ = status;
-            headers = HeaderBlock{};
-            const bool complete = connection.readHeaderBlock(headers, timeouts_.read);
-            // Cookies count from every block: those of a 100 and of a failure too.
-            for (const std::string& setCookie : headers.setCookies()) {
-                cookies_.take(setCookie, address.host, address.directory,
-                              std::chrono::system_clock::now());
-            }
-            if (!complete) {
-                throw RequestError("connection closed inside the header block");
-            }
-            if (status != 100) {
-                break;
-            }
+        // Cookies count from every block: those of a 100 and of a failure too.
+        const HeadEnd end = connection.reader.readHead(
+            *connection.stream, timeouts_.read, [&](const HeaderBlock& headers) {
+                lastStatus_ = response.status;
+                for (const std::string& setCookie : headers.setCookies()) {
+                    cookies_.take(setCookie, address.host, address.directory,
+                                  std::chrono::system_clock::now());
+                }
+            });
+        if (end == HeadEnd::ClosedBeforeStatus) {
+            throw ConnectionLost("connection closed before a status line");
         }
-        success = status && *status >= 200 && *status <= 299 && !headers.hasLocation();
-        body = BodyDecoder(headers.bodyFraming(status.value_or(0)));
-        connection.readBody(body, success ? timeouts_.read : timeouts_.failureBody);
+        if (end == HeadEnd::ClosedInsideBlock) {
+            throw RequestError("connection closed inside the header block");
+        }
+        success = response.status && *response.status >= 200 && *response.status <= 299 &&
+                  !response.headers.hasLocation();
+        bodyBytes = connection.reader.readBody(*connection.stream,
+                                               success ? timeouts_.read : timeouts_.failureBody);
     } catch (const ConnectionLost&) {
-        const bool nothingCame = connection.input.received() == receivedBefore;
+        const bool nothingCame = connection.reader.received() == receivedBefore;
         connection_.reset();
         if (mayRetry && nothingCame) {
             return std::nullopt;
@@ -267,13 +162,18 @@ std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
         connection_.reset();
         throw;
     }
-    if (connection.peerClosed || headers.asksToClose()) {
+    const bool close = connection.reader.peerClosed() || response.headers.asksToClose();
+    if (!success) {
+        const ResponseHead failed = response;  // the connection, and the reader, may go next
+        if (close) {
+            connection_.reset();
+        }
+        throwFailure(failed.status, failed.headers);
+    }
+    if (close) {
         connection_.reset();
     }
-    if (!success) {
-        throwFailure(status, headers);
-    }
-    return body.bodyBytes();
+    return bodyBytes;
 }
 
 }  // namespace linkcaster::http

@@ -4,32 +4,13 @@
 #include <limits>
 
 #include "submit/http/request_error.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
 
-// Blanks and control characters, the bytes a header value loses at both ends.
-bool isTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isTrimmed(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isTrimmed(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
-}
+using text::equalsIgnoreCase;
+using text::trim;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -43,7 +24,7 @@ static_assert(kKeptNames.size() == 5);
 
 std::optional<std::size_t> keptSlot(std::string_view name) {
     for (std::size_t i = 0; i < kKeptNames.size(); ++i) {
-        if (equalsNoCase(name, kKeptNames[i])) {
+        if (equalsIgnoreCase(name, kKeptNames[i])) {
             return i;
         }
     }
@@ -68,7 +49,7 @@ int hexValue(char c) {
     if (isDigit(c)) {
         return c - '0';
     }
-    const char l = lower(c);
+    const char l = text::toLowerAscii(c);
     return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
 }
 
@@ -115,7 +96,8 @@ std::optional<LineSplitter::Line> LineSplitter::take(std::string_view buffered) 
     if (lf == std::string_view::npos) {
         scanned_ = limit;
         if (buffered.size() >= kMaxLineLength) {
-            throw RequestError("a response line is longer than 16384 bytes");
+            throw RequestError("a response line is longer than " + std::to_string(kMaxLineLength) +
+                               " bytes");
         }
         return std::nullopt;
     }
@@ -167,7 +149,7 @@ void HeaderBlock::addLine(std::string_view line) {
     if (value.size() > kMaxHeaderValueLength) {
         throw RequestError("a response header value is too long");
     }
-    if (equalsNoCase(name, "Set-Cookie") || equalsNoCase(name, "Set-Cookie2")) {
+    if (equalsIgnoreCase(name, "Set-Cookie") || equalsIgnoreCase(name, "Set-Cookie2")) {
         if (setCookies_.size() < kMaxSetCookiesPerBlock) {
             setCookies_.emplace_back(value);
             continues_ = Continues::Cookie;
@@ -198,7 +180,7 @@ bool HeaderBlock::hasLocation() const {
 bool HeaderBlock::asksToClose() const {
     const auto says = [this](std::string_view name) {
         const auto v = value(name);
-        return v && equalsNoCase(*v, "close");
+        return v && equalsIgnoreCase(*v, "close");
     };
     return says("Connection") || says("Proxy-Connection");
 }

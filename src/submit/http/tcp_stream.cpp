@@ -13,26 +13,10 @@
 #include <thread>
 #include <utility>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
+#include "submit/http/address.h"
 #include "submit/http/request_error.h"
-#include "submit/http/socket_error.h"
+#include "submit/http/socket_platform.h"
+#include "text/ascii.h"
 
 namespace linkcaster::http {
 namespace {
@@ -44,37 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxBytesPerCall = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
 #ifdef _WIN32
-constexpr NativeSocket kNoSocket = INVALID_SOCKET;
-constexpr int kSendFlags = 0;
-
-int lastSocketError() {
-    return WSAGetLastError();
-}
-bool wouldBlock(int e) {
-    return e == WSAEWOULDBLOCK;
-}
-bool connectPending(int e) {
-    return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS;
-}
-bool interrupted(int e) {
-    return e == WSAEINTR;
-}
-bool resetByPeer(int e) {
-    return e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAENETRESET;
-}
-bool closedByPeer(int e) {
-    return e == WSAESHUTDOWN;
-}
-int pollOne(pollfd& p, int ms) {
-    return WSAPoll(&p, 1, ms);
-}
-void closeSocket(NativeSocket s) {
-    closesocket(s);
-}
-bool makeNonBlocking(NativeSocket s) {
-    u_long on = 1;
-    return ioctlsocket(s, FIONBIO, &on) == 0;
-}
 // Whether the peer reset the connection, as POLLERR tells. Wine, after a reset, reads 0 as if
 // the peer had closed in order; Windows fails the read, and agrees with this.
 bool resetShown(NativeSocket s) {
@@ -83,84 +36,6 @@ bool resetShown(NativeSocket s) {
     p.events = POLLIN;
     return WSAPoll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
 }
-std::string errorText(int e) {
-    return winsockErrorText(e);
-}
-std::string lookUpErrorText(int code) {
-    return winsockLookUpErrorText(code);
-}
-
-// Started once, on the first connection, for the whole process: clients live on any worker
-// thread and may outlive each other. Cleaned up as the program ends.
-class SocketLibrary {
-  public:
-    SocketLibrary() {
-        WSADATA data;
-        result_ = WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~SocketLibrary() {
-        if (result_ == 0) {
-            WSACleanup();
-        }
-    }
-    SocketLibrary(const SocketLibrary&) = delete;
-    SocketLibrary& operator=(const SocketLibrary&) = delete;
-    int result() const { return result_; }
-
-  private:
-    int result_;
-};
-
-void startSockets() {
-    static const SocketLibrary library;
-    if (library.result() != 0) {
-        throw RequestError("cannot start Windows Sockets: " + winsockErrorText(library.result()));
-    }
-}
-#else
-constexpr NativeSocket kNoSocket = -1;
-#ifdef MSG_NOSIGNAL
-// A peer that went away must give EPIPE, not a SIGPIPE that ends the program.
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
-#endif
-
-int lastSocketError() {
-    return errno;
-}
-bool wouldBlock(int e) {
-    return e == EAGAIN || e == EWOULDBLOCK;
-}
-bool connectPending(int e) {
-    return e == EINPROGRESS;
-}
-bool interrupted(int e) {
-    return e == EINTR;
-}
-bool resetByPeer(int e) {
-    return e == ECONNRESET || e == ECONNABORTED;
-}
-bool closedByPeer(int e) {
-    return e == EPIPE;
-}
-int pollOne(pollfd& p, int ms) {
-    return ::poll(&p, 1, ms);
-}
-void closeSocket(NativeSocket s) {
-    ::close(s);
-}
-bool makeNonBlocking(NativeSocket s) {
-    const int flags = ::fcntl(s, F_GETFL, 0);
-    return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-std::string errorText(int e) {
-    return std::system_category().message(e);
-}
-std::string lookUpErrorText(int code) {
-    return ::gai_strerror(code);
-}
-void startSockets() {}
 #endif
 
 [[noreturn]] void throwStopped() {
@@ -174,7 +49,7 @@ void startSockets() {}
     if (closedByPeer(e)) {
         throw ConnectionLost("connection closed by peer");
     }
-    throw RequestError(std::string(what) + " failed: " + errorText(e));
+    throw RequestError(std::string(what) + " failed: " + socketErrorText(e));
 }
 
 // A limit on one wait; zero means none.
@@ -200,9 +75,11 @@ class Deadline {
     Clock::time_point end_;
 };
 
-// Waits until `events` are ready on `socket`; false when the deadline passed first.
-bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
-             const std::stop_token& stop) {
+// Calls `waitOnce` with slice after slice until it reports readiness (a count above 0); false
+// when the deadline passed first. A stop ends the wait within one slice.
+template <typename WaitOnce>
+bool waitInSlices(const Deadline& deadline, const std::stop_token& stop, const char* what,
+                  WaitOnce waitOnce) {
     for (;;) {
         if (stop.stop_requested()) {
             throwStopped();
@@ -211,17 +88,25 @@ bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
         if (!slice) {
             return false;
         }
-        pollfd p{};
-        p.fd = socket;
-        p.events = events;
-        const int ready = pollOne(p, static_cast<int>(slice->count()));
+        const int ready = waitOnce(*slice);
         if (ready > 0) {
             return true;
         }
         if (ready < 0 && !interrupted(lastSocketError())) {
-            throwIoError("waiting on the connection", lastSocketError());
+            throwIoError(what, lastSocketError());
         }
     }
+}
+
+// Waits until `events` are ready on `socket`; false when the deadline passed first.
+bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
+             const std::stop_token& stop) {
+    return waitInSlices(deadline, stop, "waiting on the connection", [&](milliseconds slice) {
+        pollfd p{};
+        p.fd = socket;
+        p.events = events;
+        return pollOne(p, static_cast<int>(slice.count()));
+    });
 }
 
 // Waits until a non-blocking connect has finished, in success or failure; false when the deadline
@@ -230,32 +115,19 @@ bool waitForConnect(NativeSocket socket, const Deadline& deadline, const std::st
 #ifdef _WIN32
     // WSAPoll before Windows 10 version 2004 never reports a refused connect, which would then
     // wait out the whole time-out; select reports it in the except set on every version.
-    for (;;) {
-        if (stop.stop_requested()) {
-            throwStopped();
-        }
-        const auto slice = deadline.nextSlice();
-        if (!slice) {
-            return false;
-        }
+    return waitInSlices(deadline, stop, "waiting for the connection", [&](milliseconds slice) {
         fd_set writable;
         FD_ZERO(&writable);
         FD_SET(socket, &writable);
         fd_set failed;
         FD_ZERO(&failed);
         FD_SET(socket, &failed);
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(*slice).count();
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(slice).count();
         timeval wait{};
         wait.tv_sec = static_cast<long>(micros / 1'000'000);
         wait.tv_usec = static_cast<long>(micros % 1'000'000);
-        const int ready = ::select(0, nullptr, &writable, &failed, &wait);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && !interrupted(lastSocketError())) {
-            throwIoError("waiting for the connection", lastSocketError());
-        }
-    }
+        return ::select(0, nullptr, &writable, &failed, &wait);
+    });
 #else
     return waitFor(socket, POLLOUT, deadline, stop);
 #endif
@@ -280,45 +152,7 @@ class SocketGuard {
 };
 
 bool isLocalhost(std::string_view host) {
-    constexpr std::string_view kLocalhost = "localhost";
-    return std::equal(host.begin(), host.end(), kLocalhost.begin(), kLocalhost.end(),
-                      [](char a, char b) {
-                          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                      });
-}
-
-// Four dot-separated decimal numbers from 0 to 255, in network byte order.
-std::optional<std::uint32_t> dottedQuad(std::string_view host) {
-    std::uint32_t address = 0;
-    std::size_t parts = 0;
-    std::size_t pos = 0;
-    while (parts < 4) {
-        std::uint32_t value = 0;
-        std::size_t digits = 0;
-        while (pos < host.size() && host[pos] >= '0' && host[pos] <= '9') {
-            value = value * 10 + static_cast<std::uint32_t>(host[pos] - '0');
-            if (value > 255) {
-                return std::nullopt;
-            }
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0) {
-            return std::nullopt;
-        }
-        address = (address << 8) | value;
-        ++parts;
-        if (parts < 4) {
-            if (pos >= host.size() || host[pos] != '.') {
-                return std::nullopt;
-            }
-            ++pos;
-        }
-    }
-    if (pos != host.size()) {
-        return std::nullopt;
-    }
-    return htonl(address);
+    return text::equalsIgnoreCase(host, "localhost");
 }
 
 // The state of one look-up, shared by the waiting client and the resolver thread, so that
@@ -386,8 +220,8 @@ std::uint32_t resolveIPv4(std::string_view host, const std::stop_token& stop) {
     if (isLocalhost(host)) {
         return htonl(INADDR_LOOPBACK);
     }
-    if (const auto quad = dottedQuad(host)) {
-        return *quad;
+    if (const auto literal = parseIpv4Literal(host)) {
+        return htonl(*literal);
     }
     if (host.find('\0') != std::string_view::npos) {
         throw RequestError("host name holds a NUL byte");
@@ -489,7 +323,9 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
     if (stop.stop_requested()) {
         throwStopped();
     }
-    startSockets();
+    if (const int error = startSockets()) {
+        throw RequestError("cannot start Windows Sockets: " + socketErrorText(error));
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
@@ -511,7 +347,7 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
         const int e = lastSocketError();
         if (!connectPending(e)) {
             throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
-                               errorText(e));
+                               socketErrorText(e));
         }
         if (!waitForConnect(socket.get(), Deadline(timeout), stop)) {
             throw RequestError("no connection to " + endpointText(host, port) + " after " +
@@ -525,7 +361,7 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
         }
         if (error != 0) {
             throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
-                               errorText(error));
+                               socketErrorText(error));
         }
     }
     return std::make_unique<TcpStream>(socket.release(), std::move(stop));

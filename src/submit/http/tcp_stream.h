@@ -7,15 +7,10 @@
 #include <string_view>
 
 #include "submit/http/connector.h"
+#include "submit/http/native_socket.h"
 #include "submit/http/stream.h"
 
 namespace linkcaster::http {
-
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;  // SOCKET, without pulling winsock2.h into every includer
-#else
-using NativeSocket = int;
-#endif
 
 // Every wait on a socket runs in slices this long, re-checking the stop token between them, so a
 // stop ends any wait within one slice. Slices rather than a wake-up pipe because WSAPoll cannot

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -48,30 +49,69 @@ std::string readFile(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The system's trust store followed by the extra bundle: curl takes one CA source in place of its
-// default, so the extra one has to bring the default along to add to it. Empty when there is no
-// extra bundle, and curl keeps its default.
-std::string trustBundle(const std::string& caFile) {
+// How the extra CA bundle is trusted beside the system's store: curl takes one CA file in place
+// of its default, so it must not simply be named there. Where libcurl has a default CA directory
+// (Debian's /etc/ssl/certs), the extra file takes the file's place and the directory still brings
+// the system's authorities, each read only when a chain needs it. Else the system's file and the
+// extra one go to curl as one bundle in memory, read whole for each new connection.
+struct Trust {
+    std::string file;    // CURLOPT_CAINFO; empty for curl's default
+    std::string bundle;  // CURLOPT_CAINFO_BLOB; empty for none
+};
+
+Trust trustFor(const std::string& caFile) {
     if (caFile.empty()) {
         return {};
     }
-    std::ifstream in(caFile, std::ios::binary);
-    if (!in) {
+    const std::string extra = readFile(caFile);
+    if (extra.empty() && !std::ifstream(caFile)) {
         throw std::runtime_error("cannot read the CA file " + caFile);
     }
-    std::string extra{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
         throw std::runtime_error("the CA file " + caFile + " holds no PEM certificate");
     }
-    std::string system;
+    std::string systemFile, systemDirectory;
     if (CURL* probe = curl_easy_init()) {
-        char* defaultFile = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultFile) == CURLE_OK && defaultFile) {
-            system = readFile(defaultFile);
+        char* text = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) {
+            systemFile = text;
+        }
+        text = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) {
+            systemDirectory = text;
         }
         curl_easy_cleanup(probe);
     }
-    return system + "\n" + extra;
+    std::error_code error;
+    if (!systemDirectory.empty() && std::filesystem::is_directory(systemDirectory, error)) {
+        return {caFile, {}};
+    }
+    return {{}, readFile(systemFile) + "\n" + extra};
+}
+
+// `address` with each byte above ASCII, and each blank, after the host written as %HH, as a
+// browser sends a UTF-8 path or query; the host is left to curl, which turns a UTF-8 name into
+// its ASCII form.
+std::string percentEncoded(const std::string& address) {
+    const std::size_t scheme = address.find("://");
+    const std::size_t path =
+        address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    if (path == std::string::npos) {
+        return address;
+    }
+    std::string out = address.substr(0, path);
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = path; i < address.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(address[i]);
+        if (byte >= 0x80 || byte == ' ') {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += address[i];
+        }
+    }
+    return out;
 }
 
 struct UrlParts {
@@ -87,8 +127,9 @@ std::variant<UrlParts, std::string> parseUrl(const std::string& address) {
         return std::string("out of memory");
     }
     // No scheme means http, as in the exact run.
-    const unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
-    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), flags);
+    const unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+    const std::string encoded = percentEncoded(address);
+    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), flags);
         code != CURLUE_OK) {
         return std::string("bad address: ") + curl_url_strerror(code);
     }
@@ -120,12 +161,6 @@ std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-double seconds(CURL* easy, CURLINFO what) {
-    double value = 0;
-    curl_easy_getinfo(easy, what, &value);
-    return value;
-}
-
 // A failed transfer in plain words.
 std::string failureText(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
                         milliseconds timeout) {
@@ -139,15 +174,16 @@ std::string failureText(CURLcode code, CURL* easy, const char* detail, const Url
             return "cannot connect (refused or unreachable)" + more;
         case CURLE_OPERATION_TIMEDOUT: {
             // How far the request got: bytes of a request sent, of a response's head read.
-            long sent = 0, received = 0;
+            long sent = 0, received = 0, localPort = 0;
             curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
             curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &received);
+            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
             std::string stage = "while connecting";
             if (received > 0) {
                 stage = "while reading the response";
             } else if (sent > 0) {
                 stage = "while waiting for the response";
-            } else if (at.scheme == "https" && seconds(easy, CURLINFO_CONNECT_TIME) > 0) {
+            } else if (at.scheme == "https" && localPort > 0) {
                 stage = "during the TLS handshake";
             }
             return "timed out after " + std::to_string(timeout.count()) + " ms " + stage;
@@ -165,7 +201,7 @@ std::string failureText(CURLcode code, CURL* easy, const char* detail, const Url
             return "connection broken" + more;
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return "bad address" + more;
+            return "bad address: " + (more.empty() ? curl_easy_strerror(code) : more.substr(2));
         case CURLE_WEIRD_SERVER_REPLY:
             return "not an HTTP answer" + more;
         default:
@@ -194,7 +230,7 @@ struct Transfer {
 class CurlEngine final : public Engine {
   public:
     CurlEngine(const RunSettings& settings, std::stop_token stop)
-        : settings_(settings), bundle_(trustBundle(settings.caFile)), stop_(stop) {
+        : settings_(settings), trust_(trustFor(settings.caFile)), stop_(stop) {
         multi_ = curl_multi_init();
         share_ = curl_share_init();
         if (multi_ == nullptr || share_ == nullptr) {
@@ -313,8 +349,11 @@ class CurlEngine final : public Engine {
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-        if (!bundle_.empty()) {
-            curl_blob blob{bundle_.data(), bundle_.size(), CURL_BLOB_NOCOPY};
+        if (!trust_.file.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, trust_.file.c_str());
+        }
+        if (!trust_.bundle.empty()) {
+            curl_blob blob{trust_.bundle.data(), trust_.bundle.size(), CURL_BLOB_NOCOPY};
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -471,7 +510,7 @@ class CurlEngine final : public Engine {
     }
 
     RunSettings settings_;
-    std::string bundle_;
+    Trust trust_;
     std::stop_token stop_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;

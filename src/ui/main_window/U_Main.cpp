@@ -111,7 +111,7 @@ TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       settings_(std::move(settings)),
-      con1(settings_.databaseFile),
+      con1(settings_.databasePlaces),
       qry1(con1) {
     buildControls();
     framePoll_.setInterval(kFramePollInterval);
@@ -297,8 +297,10 @@ void TFrm_Main::FormClose() {
 
 void TFrm_Main::Button1Click() {
     if (edt1->text().isEmpty()) {
-        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-                           QString::fromUtf8(kEmptyDomainPrompt), QMessageBox::Ok, this);
+        QMessageBox prompt(
+            QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+            QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
+            QMessageBox::Ok, this);
         prompt.setWindowModality(Qt::ApplicationModal);
         prompt.exec();
         return;

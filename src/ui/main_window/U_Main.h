@@ -36,11 +36,9 @@ class ResultModel;
 inline constexpr QSize kClientSize{447, 482};
 inline constexpr QSize kOuterSize{455, 516};
 
-inline constexpr char kEmptyDomainPrompt[] = "请输入要提交的域名.";
-
 struct MainWindowSettings {
     MakerSite makerSite;
-    std::filesystem::path databaseFile;
+    std::vector<std::filesystem::path> databasePlaces;
     ClientFactory makeClient;
     RunOptions runOptions;  // every run's, while makeRunOptions is empty
     // Given: each run's options are made from the run settings saved when it starts (the program

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/utf.h"
+
 namespace linkcaster::console {
 namespace {
 
@@ -92,8 +94,8 @@ TEST(OutputText, RawInputsAsFieldMessageAndJson) {
 // Whether `text` is UTF-8 throughout: the only U+FFFD in it are whole ones.
 bool isUtf8(std::string_view text) {
     while (!text.empty()) {
-        const Utf8Char c = decodeUtf8Char(text);
-        if (c.code == kReplacementCharacter && text.substr(0, c.length) != kReplacement) {
+        const text::Utf8Char c = text::decodeUtf8Char(text);
+        if (c.code == text::kReplacementCharacter && text.substr(0, c.length) != kReplacement) {
             return false;
         }
         text.remove_prefix(c.length);

@@ -58,7 +58,6 @@ TEST(ProgramDirectory, IsWhereTheTestProgramLiesWhateverTheWorkingDirectory) {
     EXPECT_EQ(LinkDatabase::defaultFile(), dir / "db1.mdb");
     // A program in a build tree is no installed one: its own directory is the only place.
     EXPECT_EQ(LinkDatabase::defaultPlaces(), std::vector<std::filesystem::path>{dir / "db1.mdb"});
-    EXPECT_EQ(LinkDatabase(LinkDatabase::defaultFile()).places(), LinkDatabase::defaultPlaces());
 }
 
 TEST(ProgramDirectory, FindsTheInstalledDataDirectoryFromWhereTheProgramLies) {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/text.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "text/utf.h"
 
 extern char** environ;
 
@@ -387,7 +387,7 @@ class Screen {
                 bytes.remove_prefix(4);
                 continue;
             }
-            const auto c = console::decodeUtf8Char(bytes);
+            const auto c = text::decodeUtf8Char(bytes);
             const std::string text(bytes.substr(0, c.length));
             bytes.remove_prefix(c.length);
             if (c.code == '\r') {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "submit/http/request_error.h"
+#include "submit/http/response_reader.h"
+#include "support/memory_stream.h"
 
 namespace linkcaster::http {
 namespace {
@@ -26,71 +28,34 @@ struct Read {
     bool operator==(const Read&) const = default;
 };
 
-// Reads a response the way a client does, receiving `raw` in pieces of `step` bytes and then
+// Reads a response with the client's reader, receiving `raw` in pieces of `step` bytes and then
 // the peer's close.
 Read readResponse(const std::string& raw, std::size_t step) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < raw.size(); at += step) {
+        pieces.push_back(raw.substr(at, step));
+    }
+    linkcaster::testing::MemoryStream stream(linkcaster::testing::replaying(std::move(pieces)));
+    ResponseReader reader;
     Read r;
-    std::string buffer;
-    std::size_t sent = 0;
-    const auto receive = [&] {
-        if (sent == raw.size()) {
-            return false;
-        }
-        buffer += raw.substr(sent, step);
-        sent = std::min(raw.size(), sent + step);
-        return true;
-    };
-    const auto nextLine = [&]() -> std::optional<std::string> {
-        LineSplitter lines;
-        for (;;) {
-            if (const auto line = lines.take(buffer)) {
-                std::string text(line->text);
-                buffer.erase(0, line->consumed);
-                return text;
-            }
-            if (!receive()) {
-                return std::nullopt;
-            }
-        }
-    };
     try {
-        HeaderBlock block;
-        do {
-            const auto statusLine = nextLine();
-            if (!statusLine) {
-                throw RequestError("closed before a status line");
-            }
-            r.status = parseStatusCode(*statusLine).value_or(-1);
-            block = HeaderBlock{};
-            r.headerComplete = false;
-            while (const auto line = nextLine()) {
-                if (line->empty()) {
-                    r.headerComplete = true;
-                    break;
-                }
-                block.addLine(*line);
-            }
+        const HeadEnd end = reader.readHead(stream, {}, [&](const HeaderBlock& block) {
             r.cookies.insert(r.cookies.end(), block.setCookies().begin(), block.setCookies().end());
-        } while (r.status == 100 && r.headerComplete);
-        r.asksToClose = block.asksToClose();
-        if (r.headerComplete) {
-            BodyDecoder body(block.bodyFraming(r.status));
-            for (;;) {
-                buffer.erase(0, body.feed(buffer));
-                if (body.done()) {
-                    break;
-                }
-                if (!receive()) {
-                    body.endOfStream();
-                    break;
-                }
-            }
-            r.bodyBytes = body.bodyBytes();
+        });
+        if (end == HeadEnd::ClosedBeforeStatus) {
+            throw RequestError("closed before a status line");
+        }
+        if (end == HeadEnd::Complete) {
+            r.bodyBytes = reader.readBody(stream, {});
         }
     } catch (const RequestError& e) {
         r.error = e.what();
     }
-    r.leftover = buffer + raw.substr(sent);
+    const ResponseHead& head = reader.head();
+    r.status = head.status.value_or(-1);
+    r.headerComplete = head.complete;
+    r.asksToClose = head.headers.asksToClose();
+    r.leftover = std::string(reader.buffered()) + raw.substr(reader.received());
     return r;
 }
 
@@ -190,7 +155,7 @@ const std::vector<Case> kCases = {
       "a response line is longer than 16384 bytes"}},
 };
 
-class ResponseCases : public testing::TestWithParam<Case> {};
+class ResponseCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ResponseCases, WholeAndOneByteAtATime) {
     const Case& c = GetParam();
@@ -209,7 +174,7 @@ TEST_P(ResponseCases, WholeAndOneByteAtATime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResponseCases, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ResponseCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineSplitter, LimitCountsTheLineEnd) {
@@ -323,8 +288,8 @@ TEST(HeaderBlock, BodyFramingTable) {
             block.addLine(line);
         }
         const auto framing = block.bodyFraming(c.status);
-        EXPECT_EQ(framing.mode, c.mode) << testing::PrintToString(c.lines);
-        EXPECT_EQ(framing.length, c.length) << testing::PrintToString(c.lines);
+        EXPECT_EQ(framing.mode, c.mode) << ::testing::PrintToString(c.lines);
+        EXPECT_EQ(framing.length, c.length) << ::testing::PrintToString(c.lines);
     }
 }
 

@@ -6,13 +6,14 @@ Usage: modern_run_test.py CLI MKDB
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "support"))
 import http_world  # noqa: E402
 
 CLI = MKDB = None
@@ -163,19 +164,36 @@ class ModernRun(unittest.TestCase):
 
     def test_failures_say_why_and_a_short_retry_after_is_waited_for_once(self):
         site = self.world.serve()
+        # Takes connections into its backlog and never says a word.
+        silent = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(silent.close)
         cases = [
             (site + "/retry/1", True, 200, "status 200, retried once after 1 s (status 503)",
              None),
             (site + "/retry/31", False, 503, "status 503", None),
             (site + "/hang", False, None,
              "timed out after 500 ms while waiting for the response", None),
+            ("https://127.0.0.1:%d/" % silent.getsockname()[1], False, None,
+             "timed out after 500 ms during the TLS handshake", None),
             ("http://127.0.0.1:1/", False, None, "cannot connect (refused or unreachable)", None),
             ("ftp://127.0.0.1/x", False, None, "bad address: ftp is neither http nor https", None),
         ]
         rows, err = self.run_cli([c[0] for c in cases], "--timeout", "500")
         self.check_rows(cases, rows)
-        self.assertIn("1 succeeded, 4 failed; commonest reasons: ", err)
+        self.assertIn("1 succeeded, 5 failed; commonest reasons: ", err)
         self.assertGreaterEqual(rows[0]["ms"], 1000)
+
+    def test_utf8_and_blanks_after_the_host_go_out_percent_encoded(self):
+        site = self.world.serve()
+        rows, _ = self.run_cli([site + "/ok/@#$@#$?q=a b"])
+        sent = "/ok/x.cn?q=a%20b"
+        self.assertEqual(rows[0]["final_url"], site + sent)
+        done = subprocess.run(
+            [CLI, "--mode", "modern", "--json", "--db", self.database([site + "/ok/@#$@#$"]),
+             "域名.cn"], capture_output=True, timeout=LIMIT, text=True)
+        self.assertIn('"ok":true', done.stdout)
+        self.assertEqual([p for _, p, _ in self.world.counter.requests],
+                         [sent, "/ok/%E5%9F%9F%E5%90%8D.cn"])
 
     def test_the_exact_run_says_https_needs_the_modern_run(self):
         done = subprocess.run(
@@ -188,4 +206,7 @@ class ModernRun(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI, MKDB = sys.argv[1], sys.argv[2]
+    # Every service here is on loopback: no proxy of the environment may stand between.
+    for name in [n for n in os.environ if n.lower().endswith("_proxy")]:
+        del os.environ[name]
     unittest.main(argv=sys.argv[:1], verbosity=2)

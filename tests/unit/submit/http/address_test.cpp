@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "submit/http/request_error.h"
@@ -162,6 +165,29 @@ TEST_P(AddressErrors, ThrowsRequestError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AddressErrors, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ipv4Literal, Table) {
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
+        {"127.0.0.1", 0x7F000001},
+        {"0.0.0.0", 0},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"010.001.0000000002.3", 0x0A010203},  // leading zeros count for nothing
+        {"256.0.0.1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1.2.3.4.", std::nullopt},
+        {".1.2.3", std::nullopt},
+        {"1..2.3", std::nullopt},
+        {"1.2.3.-4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {"0x7f.0.0.1", std::nullopt},
+        {"localhost", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [host, value] : cases) {
+        EXPECT_EQ(parseIpv4Literal(host), value) << host;
+    }
+}
 
 }  // namespace
 }  // namespace linkcaster::http

@@ -1,0 +1,34 @@
+# Which layer may include which. Each layer is a folder of src/ (its subfolders that are layers
+# of their own excepted); a file may include its own layer's headers and those of the layers
+# named after it, nothing else. The build stops on any other include, so a layer's boundary is
+# checked as its libraries' links are, but also for what a header alone would let through.
+# Layers below the window must not include Qt either.
+set(LINKCASTER_LAYERS
+    "text|text|"
+    "jet4|db/jet4|text"
+    "linkdb|db|jet4 text"
+    "http|submit/http|text"
+    "submit|submit|linkdb http text"
+    "modern|submit/modern|submit http text"
+    "console|console|text"
+    "cli|cli|console submit modern linkdb http text"
+    "mkdb|mkdb|console linkdb jet4 text"
+    "ui|ui/main_window|submit modern linkdb http text"
+    "main|main|ui submit modern linkdb text"
+)
+# The layers that run without Qt.
+set(LINKCASTER_CORE_LAYERS text jet4 linkdb http submit modern console cli mkdb)
+
+file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+set(_layer_stamp ${PROJECT_BINARY_DIR}/layers.checked)
+add_custom_command(
+    OUTPUT ${_layer_stamp}
+    COMMAND ${CMAKE_COMMAND} "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}/src"
+            "-DLAYERS=${LINKCASTER_LAYERS}" "-DCORE_LAYERS=${LINKCASTER_CORE_LAYERS}"
+            "-DSTAMP=${_layer_stamp}" -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    DEPENDS ${_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/layers.cmake
+    COMMENT "Checking that every include stays within its layer's reach"
+    VERBATIM)
+add_custom_target(linkcaster_layers ALL DEPENDS ${_layer_stamp})
