@@ -19,8 +19,6 @@ namespace {
 using namespace linkcaster;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultTemplates = 10'000;
-constexpr int kDefaultRuns = 2;
 // What a second run may add to the first run's figures without counting as growth: allocator
 // bookkeeping and the like, far below what keeping even one byte per row would add.
 constexpr std::uint64_t kHeapSlack = 64 * 1024;
@@ -55,19 +53,13 @@ std::vector<ResultRow> parseRows(const std::string& out, std::vector<std::string
 int main(int argc, char** argv) {
     // Unbuffered: a leak checker ends the process without flushing what is buffered.
     std::cout << std::unitbuf;
-    int templates = kDefaultTemplates;
-    int runs = kDefaultRuns;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--templates") {
-            templates = std::stoi(argv[i + 1]);
-        } else if (option == "--runs") {
-            runs = std::stoi(argv[i + 1]);
-        } else {
-            std::cerr << "usage: cli_soak [--templates N] [--runs N]\n";
-            return 2;
-        }
+    const auto size = soak::soakSizeFromArguments(argc, argv);
+    if (!size) {
+        std::cerr << "usage: cli_soak [--templates N] [--runs N]\n";
+        return 2;
     }
+    const int templates = size->templates;
+    const int runs = size->runs;
 
     soak::SoakWorld world(templates);
     std::cout << "cli soak: " << world.rows() << " templates (" << world.mix() << ")\n";

@@ -359,4 +359,22 @@ std::vector<std::string> checkFlat(const std::vector<Memory>& afterRuns, std::ui
     return grew;
 }
 
+std::optional<SoakSize> soakSizeFromArguments(int argc, char** argv) {
+    SoakSize size;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            return std::nullopt;
+        }
+        if (option == "--templates") {
+            size.templates = std::stoi(argv[i + 1]);
+        } else if (option == "--runs") {
+            size.runs = std::stoi(argv[i + 1]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return size;
+}
+
 }  // namespace linkcaster::soak

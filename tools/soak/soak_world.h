@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,5 +68,13 @@ bool underSanitizer();
 // by at most `heapSlack` bytes and the peak by at most `peakSlackKiB`. Returns what was too much.
 std::vector<std::string> checkFlat(const std::vector<Memory>& afterRuns, std::uint64_t heapSlack,
                                    std::uint64_t peakSlackKiB);
+
+// How big a soak is: templates per run and runs, from --templates N and --runs N.
+struct SoakSize {
+    int templates = 10'000;
+    int runs = 2;
+};
+// The size the arguments ask for; nullopt on an argument it does not know.
+std::optional<SoakSize> soakSizeFromArguments(int argc, char** argv);
 
 }  // namespace linkcaster::soak

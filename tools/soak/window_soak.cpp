@@ -26,8 +26,6 @@ namespace {
 using namespace linkcaster;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultTemplates = 10'000;
-constexpr int kDefaultRuns = 2;
 // A run of the soak takes well under a minute; this only keeps a stuck run from hanging CI.
 constexpr std::chrono::minutes kRunLimit{10};
 constexpr std::chrono::milliseconds kEventSlice{20};
@@ -62,16 +60,13 @@ std::vector<ResultRow> rowsFrom(const QAbstractItemModel& model, int first) {
 int main(int argc, char** argv) {
     // Unbuffered: a leak checker ends the process without flushing what is buffered.
     std::cout << std::unitbuf;
-    int templates = kDefaultTemplates;
-    int runs = kDefaultRuns;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--templates") {
-            templates = std::stoi(argv[i + 1]);
-        } else if (option == "--runs") {
-            runs = std::stoi(argv[i + 1]);
-        }
+    const auto size = soak::soakSizeFromArguments(argc, argv);
+    if (!size) {
+        std::cerr << "usage: window_soak [--templates N] [--runs N]\n";
+        return 2;
     }
+    const int templates = size->templates;
+    const int runs = size->runs;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
