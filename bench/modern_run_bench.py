@@ -21,14 +21,17 @@ import http_world  # noqa: E402
 
 
 def measure(name, command):
-    start = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    out = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
+    # GNU time starts the program from a small process of its own: the peak of a child forked
+    # from this Python would count Python's pages too.
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.monotonic()
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, *command],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        wall = time.monotonic() - start
+        kilobytes = int(peak.read().split()[-1])
     print("%-44s %8.2f s  %7.1f MB peak  (exit %d)" %
-          (name, wall, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status)), flush=True)
-    return out
+          (name, wall, kilobytes / 1024, done.returncode), flush=True)
+    return done.stdout
 
 
 def database(directory, name, addresses, mkdb):

@@ -22,7 +22,7 @@ test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib openbox
       openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java
       python3 openssl)
-bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl "${qt[@]}")
+bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # The -posix compilers: the win32-threads ones have no std::thread. The Linux build beside the
 # Windows one (without the window) makes the programs compared with; locales has localedef.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "submit/submission_run.h"
+
 namespace linkcaster {
 
 // How a run fetches its addresses. Exact: the program's own HTTP/1.1 client, one request at a
@@ -26,7 +28,7 @@ struct RunSettings {
     int perHost = 2;   // requests at once to one host, 1..inFlight (modern only)
     int maxRedirects = 5;  // redirects followed, 0..kMaxRedirectsLimit (modern only)
     // Exact: the read time-out. Modern: the connect time-out and the whole-request time-out.
-    std::chrono::milliseconds timeout{10'000};
+    std::chrono::milliseconds timeout = kReadTimeout;
     std::string userAgent = defaultUserAgent();  // modern only; the exact run's head is fixed
     std::string caFile;  // an extra CA bundle (PEM) trusted beside the system's; empty for none
     std::chrono::milliseconds perHostInterval{0};  // least time between two starts at one host
