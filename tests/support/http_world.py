@@ -67,8 +67,16 @@ def make_handler(counter, stopping, retries):
             for name, value in headers:
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(body)))
+            # Done before the answer goes out: once it is there the client may send its next
+            # request, which must not find this one still counted.
+            self.finished_request()
             self.end_headers()
             self.wfile.write(body)
+
+        def finished_request(self):
+            if not self.counted_out:
+                self.counted_out = True
+                counter.leave(self.server.server_address[0])
 
         def hang(self):
             with counter.lock:
@@ -92,10 +100,11 @@ def make_handler(counter, stopping, retries):
             parts = url.path.strip("/").split("/")
             query = urllib.parse.parse_qs(url.query)
             counter.enter(host, self.path, dict(self.headers))
+            self.counted_out = False
             try:
                 self.route(parts, query)
             finally:
-                counter.leave(host)
+                self.finished_request()
 
         def route(self, parts, query):
             scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"

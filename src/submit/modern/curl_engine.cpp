@@ -1,7 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,14 +9,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
+#include "text/ascii.h"
 
 namespace linkcaster {
 
@@ -147,10 +148,8 @@ std::variant<UrlParts, std::string> parseUrl(const std::string& address) {
         !part(CURLUPART_URL, parts.url)) {
         return std::string("bad address: no host");
     }
-    std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    parts.scheme = text::toLowerAscii(parts.scheme);
+    parts.host = text::toLowerAscii(parts.host);
     if (parts.scheme != "http" && parts.scheme != "https") {
         return "bad address: " + parts.scheme + " is neither http nor https";
     }

@@ -10,7 +10,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "support"))
@@ -123,13 +122,11 @@ class ModernRun(unittest.TestCase):
         slow = {0, 3, 4, 9}
         addresses = [hosts[i % 6] + ("/slow/400" if i in slow else "/ok") + "?n=%d" % i
                      for i in range(12)]
-        start = time.monotonic()
         rows, err = self.run_cli(addresses, "--parallel", "8")
-        took = time.monotonic() - start
         self.assertEqual([r["address"] for r in rows], addresses)
         self.assertTrue(all(r["ok"] for r in rows))
-        # In flight together: far less than the four slow ones one after another.
-        self.assertLess(took, 1.5)
+        # The four slow ones were at the servers together, not one after another.
+        self.assertGreaterEqual(self.world.counter.most, 4)
         self.assertIn("共条12记录，当前第12条", err)
         self.assertTrue(err.rstrip().endswith("12 succeeded, 0 failed"), err)
 
