@@ -10,3 +10,6 @@ for b in "$build"/bench/*_bench; do
     echo "== $(basename "$b")"
     "$b" "$@"
 done
+# The modern run against curl and the exact run, over a loopback world served by Python.
+echo "== modern_run_bench"
+python3 bench/modern_run_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"

@@ -9,17 +9,20 @@ if [ "${1:-}" = --list ]; then
     shift
 fi
 
-build=(cmake ninja-build g++ pkg-config)
+# libcurl carries the modern run; without it the build still works and that run says it is missing.
+build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev)
 # The window: Qt 6 Widgets and WebEngine, and a font with Chinese glyphs for its texts.
 qt=(qt6-base-dev qt6-webengine-dev qt6-tools-dev fonts-noto-cjk)
 run=("${build[@]}" "${qt[@]}")
 # The window's end-to-end check: a virtual X server, a D-Bus session and the accessibility bus,
 # read from the system's Python, and a window manager to frame the window. Java runs the
-# Access-file library that judges our files.
+# Access-file library that judges our files. The modern run's tests serve http and https from
+# Python with a certificate authority that openssl makes.
 test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib openbox
-      openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java)
-bench=("${build[@]}" libbenchmark-dev mdbtools libcurl4-openssl-dev "${qt[@]}")
+      openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java
+      python3 openssl)
+bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # The -posix compilers: the win32-threads ones have no std::thread. The Linux build beside the
 # Windows one (without the window) makes the programs compared with; locales has localedef.

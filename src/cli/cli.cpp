@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,8 +15,11 @@
 #include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
-#include "text/utf8_path.h"
+#include "submit/engine.h"
+#include "submit/modern/modern_engine.h"
+#include "submit/run_settings.h"
 #include "submit/submission_run.h"
+#include "text/utf8_path.h"
 
 namespace linkcaster {
 
@@ -24,25 +28,42 @@ namespace {
 using console::UsageError;
 
 constexpr std::string_view kUsage =
-    "Usage: linkcaster-cli [--db FILE] [--timeout MS] [--json] DOMAIN\n"
+    "Usage: linkcaster-cli [OPTIONS] DOMAIN\n"
     "Announces DOMAIN to every web service in the link database.\n"
     "\n"
-    "  --db FILE      the link database (default: db1.mdb beside the program, else the\n"
-    "                 one in the data directory of an installed program)\n"
-    "  --timeout MS   how long to wait for a connection or for data (default 10000)\n"
-    "  --json         one JSON object a row instead of tab-separated text\n"
-    "  --help         show this help\n"
-    "  --version      show the version\n"
+    "  --db FILE          the link database (default: db1.mdb beside the program,\n"
+    "                     else the one in an installed program's data directory)\n"
+    "  --mode MODE        exact (the default): the program's own client, one\n"
+    "                     request at a time, no https, no redirects; modern:\n"
+    "                     https, redirects and many requests at once\n"
+    "  --timeout MS       exact: how long to wait for a connection or for data;\n"
+    "                     modern: the connect and the whole-request time-out\n"
+    "                     (default 10000)\n"
+    "  --parallel N       modern: requests in flight, 1 to 64 (default 8, 2 a host)\n"
+    "  --max-redirects N  modern: redirects followed, 0 to 50 (default 5); https to\n"
+    "                     http is refused\n"
+    "  --ca-file FILE     modern: PEM certificates trusted beside the system's\n"
+    "  --json             one JSON object a row instead of tab-separated text\n"
+    "  --reason           a fourth field: why the row failed, or the status it got\n"
+    "  --dry-run          list the addresses the run would request; send nothing\n"
+    "  --help             show this help\n"
+    "  --version          show the version\n"
     "\n"
-    "Rows go to standard output as they come: number, address, 成功 or 失败, separated by\n"
-    "tabs. In an address a backslash is written \\\\, a tab \\t, a line feed \\n, a carriage\n"
-    "return \\r and each byte of any other control character \\xHH, so that every row is one\n"
-    "line; bytes that are not UTF-8 become U+FFFD, in JSON too.\n"
+    "Rows go to standard output in the order of the templates, each as soon as\n"
+    "every row before it is known, one line of fields separated by tabs:\n"
+    "number, address, 成功 or 失败. JSON rows hold seq, address, ok, status (when\n"
+    "a status line was read), reason, final_url (where the last request went) and\n"
+    "ms. In an address or a reason a backslash is written \\\\, a tab \\t, a line\n"
+    "feed \\n, a carriage return \\r and each byte of any other control character\n"
+    "\\xHH, so that every row is one line; bytes that are not UTF-8 become U+FFFD,\n"
+    "in JSON too. --dry-run writes number and address only. After the completion\n"
+    "message one line on standard error counts the rows that succeeded and failed\n"
+    "and names the commonest reasons.\n"
     "\n"
     "Ctrl-C stops the run at once; a second Ctrl-C ends the program without waiting.\n"
-    "Exit status: 0 when the run completed, 1 when the link database cannot be read or\n"
-    "standard output cannot be written, 2 on a usage error, 130 when stopped, 141 when\n"
-    "standard output is a pipe that was closed.\n";
+    "Exit status: 0 when the run completed, 1 when the link database cannot be read,\n"
+    "standard output cannot be written or the modern run cannot start, 2 on a usage\n"
+    "error, 130 when stopped, 141 when standard output is a pipe that was closed.\n";
 constexpr std::string_view kVersion = "linkcaster-cli 1.1\n";
 constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
 // How long a stop may take before the process is ended without the run: enough for a request
@@ -51,10 +72,25 @@ constexpr std::chrono::milliseconds kStopGrace{300};
 
 struct Options {
     std::optional<std::filesystem::path> database;
-    std::chrono::milliseconds timeout = kReadTimeout;
+    RunSettings settings;
     bool json = false;
+    bool reason = false;
+    bool dryRun = false;
     std::string domain;
 };
+
+// A whole number from `low` to `high` given to `option`.
+int parseNumber(const std::string& option, const std::string& text, int low, int high,
+                std::string_view unit) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        throw UsageError(option + " wants a whole number of " + std::string(unit) + " from " +
+                         std::to_string(low) + " to " + std::to_string(high) + ", not '" + text +
+                         "'");
+    }
+    return value;
+}
 
 std::chrono::milliseconds parseTimeout(const std::string& text) {
     int value = 0;
@@ -88,9 +124,32 @@ Options parseArguments(std::span<const std::string> args) {
             }
             options.database = pathFromUtf8(file);
         } else if (!onlyOperands && arg == "--timeout") {
-            options.timeout = parseTimeout(value());
+            options.settings.timeout = parseTimeout(value());
+        } else if (!onlyOperands && arg == "--mode") {
+            const std::string& name = value();
+            const auto mode = engineModeFromName(name);
+            if (!mode) {
+                throw UsageError("--mode wants exact or modern, not '" + name + "'");
+            }
+            options.settings.mode = *mode;
+        } else if (!onlyOperands && arg == "--parallel") {
+            options.settings.inFlight =
+                parseNumber(arg, value(), kMinInFlight, kMaxInFlight, "requests");
+        } else if (!onlyOperands && arg == "--max-redirects") {
+            options.settings.maxRedirects =
+                parseNumber(arg, value(), 0, kMaxRedirectsLimit, "redirects");
+        } else if (!onlyOperands && arg == "--ca-file") {
+            const std::string& file = value();
+            if (file.empty()) {
+                throw UsageError("--ca-file wants a file name, not an empty text");
+            }
+            options.settings.caFile = file;
         } else if (!onlyOperands && arg == "--json") {
             options.json = true;
+        } else if (!onlyOperands && arg == "--reason") {
+            options.reason = true;
+        } else if (!onlyOperands && arg == "--dry-run") {
+            options.dryRun = true;
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (haveDomain) {
@@ -107,6 +166,8 @@ Options parseArguments(std::span<const std::string> args) {
     if (options.domain.empty()) {
         throw UsageError(std::string(kEmptyDomainPrompt));
     }
+    // Fewer in flight than the default per host: the per-host limit follows.
+    options.settings.perHost = std::min(options.settings.perHost, options.settings.inFlight);
     return options;
 }
 
@@ -140,18 +201,33 @@ class StreamHost : public RunHost {
 
     void appendRow(ResultRow row) override {
         std::string line;
-        if (options_.json) {
+        if (options_.dryRun) {
+            line = dryRunLine(row);
+        } else if (options_.json) {
             line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
             console::appendJsonString(line, row.address);
-            line += row.success ? ",\"ok\":true}\n" : ",\"ok\":false}\n";
+            line += row.success ? ",\"ok\":true" : ",\"ok\":false";
+            if (row.status) {
+                line += ",\"status\":" + std::to_string(*row.status);
+            }
+            line += ",\"reason\":";
+            console::appendJsonString(line, row.reason);
+            line += ",\"final_url\":";
+            console::appendJsonString(line, row.finalAddress);
+            line += ",\"ms\":" + std::to_string(row.elapsed.count()) + "}\n";
         } else {
             line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\t' +
-                   std::string(row.statusWord()) + '\n';
+                   std::string(row.statusWord());
+            if (options_.reason) {
+                line += '\t' + console::escapeField(row.reason);
+            }
+            line += '\n';
         }
         std::lock_guard lock(mutex_);
         if (closed_ || writeError_) {
             return;
         }
+        tally_.count(row);
         // On a terminal the row takes the live line's place, and the live line comes back
         // below it.
         eraseLiveLine();
@@ -165,7 +241,7 @@ class StreamHost : public RunHost {
 
     void setProgress(std::string text) override {
         std::lock_guard lock(mutex_);
-        if (closed_ || writeError_) {
+        if (closed_ || writeError_ || options_.dryRun) {
             return;
         }
         if (s_.errIsTerminal) {
@@ -183,9 +259,9 @@ class StreamHost : public RunHost {
         return writeError_.value_or(0);
     }
 
-    // Ends the output with `message` (none when empty) on a line of its own. Only the first
-    // call, of this and of abandon, writes anything.
-    void finish(std::string_view message) {
+    // Ends the output with `message` (none when empty) on a line of its own, and the summary
+    // after it when asked. Only the first call, of this and of abandon, writes anything.
+    void finish(std::string_view message, bool summary = false) {
         std::lock_guard lock(mutex_);
         if (std::exchange(closed_, true)) {
             return;
@@ -193,6 +269,9 @@ class StreamHost : public RunHost {
         endLiveLine();
         if (!message.empty()) {
             s_.err << message << '\n' << std::flush;
+        }
+        if (summary) {
+            s_.err << kProgramPrefix << console::printable(tally_.summary()) << '\n' << std::flush;
         }
     }
 
@@ -213,6 +292,50 @@ class StreamHost : public RunHost {
     }
 
   private:
+    // The rows counted for the summary line.
+    class Tally {
+      public:
+        void count(const ResultRow& row) {
+            if (row.success) {
+                ++succeeded_;
+                return;
+            }
+            ++failed_;
+            // The words before the first colon name the kind; what follows (an address, a
+            // number of milliseconds) differs from row to row.
+            ++reasons_[row.reason.substr(0, row.reason.find(": "))];
+        }
+
+        std::string summary() const {
+            std::string text = std::to_string(succeeded_) + " succeeded, " +
+                               std::to_string(failed_) + " failed";
+            std::vector<std::pair<std::string, int>> kinds(reasons_.begin(), reasons_.end());
+            std::stable_sort(kinds.begin(), kinds.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            for (std::size_t i = 0; i < kinds.size() && i < kCommonest; ++i) {
+                text += (i == 0 ? "; commonest reasons: " : ", ") + kinds[i].first + " (" +
+                        std::to_string(kinds[i].second) + ")";
+            }
+            return text;
+        }
+
+      private:
+        static constexpr std::size_t kCommonest = 3;
+        int succeeded_ = 0;
+        int failed_ = 0;
+        std::map<std::string, int> reasons_;
+    };
+
+    // Number and address of a row a dry run would request.
+    std::string dryRunLine(const ResultRow& row) const {
+        if (options_.json) {
+            std::string line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
+            console::appendJsonString(line, row.address);
+            return line + "}\n";
+        }
+        return std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\n';
+    }
+
     void eraseLiveLine() {
         if (liveLine_) {
             s_.err << "\r\033[K" << std::flush;
@@ -240,6 +363,21 @@ class StreamHost : public RunHost {
     std::string progress_;  // what the live line shows
     std::optional<int> writeError_;
     bool closed_ = false;
+    Tally tally_;
+};
+
+// The engine of a dry run: every address becomes a row at once, and nothing is sent.
+class DryRunEngine final : public Engine {
+  public:
+    std::size_t room() const override { return 1; }
+    void start(std::int32_t sequence, std::string address) override {
+        rows_.push_back({sequence, std::move(address), false});
+    }
+    bool busy() const override { return !rows_.empty(); }
+    std::vector<ResultRow> wait(std::stop_token) override { return std::exchange(rows_, {}); }
+
+  private:
+    std::vector<ResultRow> rows_;
 };
 
 // Watches for a stop that the run does not take up in time, and ends the process then: the
@@ -289,8 +427,12 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
                                     ? LinkDatabase(std::filesystem::absolute(*options.database))
                                     : LinkDatabase(LinkDatabase::defaultPlaces());
         TemplateQuery query(database);
+        RunOptions runOptions = runOptionsFor(options.settings);
+        if (options.dryRun) {
+            runOptions.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };
+        }
         result = runSubmission(query, defaultClientFactory(), host, runStop.get_token(),
-                               RunOptions{.readTimeout = options.timeout});
+                               runOptions);
     }
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);
@@ -299,7 +441,11 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
     }
     switch (result.end) {
         case RunEnd::Completed:
-            host.finish(kCompletionMessage);
+            if (options.dryRun) {
+                host.finish({});
+            } else {
+                host.finish(kCompletionMessage, true);
+            }
             return 0;
         case RunEnd::Failed:
             host.finish(std::string(kProgramPrefix) + console::printable(result.error));

@@ -14,6 +14,7 @@
 namespace linkcaster {
 
 class TemplateQuery;
+class Engine;
 
 inline constexpr std::string_view kSuccessWord = "成功";
 inline constexpr std::string_view kFailureWord = "失败";
@@ -27,6 +28,11 @@ struct ResultRow {
     std::int32_t sequence = 0;
     std::string address;
     bool success = false;
+    std::optional<int> status{};  // of the last response whose status line was read
+    // Why the row failed, or what it got ("status 200"), in plain words; never empty in a run.
+    std::string reason{};
+    std::string finalAddress{};  // where the last request went, after redirects; empty if none
+    std::chrono::milliseconds elapsed{0};  // from the first request's start to the row's end
 
     std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
 };
@@ -46,8 +52,14 @@ using ClientFactory = std::function<std::unique_ptr<http::HttpClient>(std::stop_
 // A client with the product's settings, whose every wait ends at a stop.
 ClientFactory defaultClientFactory();
 
+// Makes the engine of one run (see submit/engine.h); every wait of it ends at `stop`.
+using EngineFactory = std::function<std::unique_ptr<Engine>(std::stop_token stop)>;
+
 struct RunOptions {
-    std::chrono::milliseconds readTimeout = kReadTimeout;
+    std::chrono::milliseconds readTimeout = kReadTimeout;  // the exact run's
+    // Empty: the exact run, one request at a time through the ClientFactory's client. Given:
+    // this engine fetches the addresses, many at once, and rows still come in template order.
+    EngineFactory engine{};
 };
 
 enum class RunEnd {
@@ -61,8 +73,9 @@ struct RunResult {
     std::string error;
 };
 
-// One pass over every template, highest id first: one GET per address, one row per template
-// and the progress text after each. The query is closed whatever happens. After a stop no
+// One pass over every template, highest id first: one GET per address (more with redirects), one
+// row per template in that order, each shown once every row before it is known, and the progress
+// text after each. The query is closed whatever happens. After a stop no
 // further request, row or progress text comes.
 RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, RunHost& host,
                         std::stop_token stop, const RunOptions& options = {});

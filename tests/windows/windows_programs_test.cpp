@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,11 @@ std::string windowsPath(const fs::path& file) {
     return path;
 }
 
+// JSON rows with every "ms" 0: how long a row took differs from run to run.
+std::string withoutTimes(const std::string& text) {
+    return std::regex_replace(text, std::regex("\"ms\":[0-9]+"), "\"ms\":0");
+}
+
 // Windows text streams end lines with CR LF.
 std::string withoutCarriageReturns(std::string text) {
     std::erase(text, '\r');
@@ -277,7 +283,7 @@ TEST(WindowsPrograms, CliWritesTheSameRowsAndRequestsAsOnLinux) {
 
         const Outcome windows = runUnderWine(programs / "linkcaster-cli.exe", c.windowsArgs);
         EXPECT_EQ(windows.exitCode, linux.exitCode) << windows.err;
-        EXPECT_EQ(withoutCarriageReturns(windows.out), linux.out);
+        EXPECT_EQ(withoutTimes(withoutCarriageReturns(windows.out)), withoutTimes(linux.out));
         EXPECT_EQ(withoutCarriageReturns(windows.err), linux.err);
 
         // The same bytes on the wire: the paths in code page 936 with '?' where it has no

@@ -85,6 +85,7 @@ HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address,
 }
 
 std::uint64_t HttpClient::get(std::string_view utf8Address) {
+    lastStatus_.reset();
     if (stop_.stop_requested()) {
         throw RequestError("stopped");
     }
@@ -96,7 +97,7 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
         connection_.reset();
     }
     if (address.scheme == SchemeClass::Https) {
-        throw RequestError("https is not supported: there is no secure transport");
+        throw RequestError("https needs the modern run: this client has no secure transport");
     }
 
     cookies_.removeExpired(std::chrono::system_clock::now());
@@ -132,6 +133,7 @@ std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
         // Cookies count from every block: those of a 100 and of a failure too.
         const HeadEnd end = connection.reader.readHead(
             *connection.stream, timeouts_.read, [&](const HeaderBlock& headers) {
+                lastStatus_ = response.status;
                 for (const std::string& setCookie : headers.setCookies()) {
                     cookies_.take(setCookie, address.host, address.directory,
                                   std::chrono::system_clock::now());

@@ -46,6 +46,9 @@ class HttpClient {
     // not a success.
     std::uint64_t get(std::string_view utf8Address);
 
+    // The status code of the last status line the last get read, for the row's reason.
+    std::optional<int> lastStatus() const { return lastStatus_; }
+
   private:
     struct Connection;
 
@@ -64,6 +67,7 @@ class HttpClient {
     LastTarget last_;
     CookieStore cookies_;
     std::unique_ptr<Connection> connection_;
+    std::optional<int> lastStatus_;
 };
 
 }  // namespace linkcaster::http

@@ -508,6 +508,8 @@ TEST_F(CliProcess, OnATerminalEachRowIsACleanLineWithTheProgressLineBelowThem) {
                                   tabbed({"3", server.url("/c/x.com"), "成功"}),
                                   "共条3记录，当前第3条",
                                   "  全部外链已发布完成",
+                                  "linkcaster-cli: 2 succeeded, 1 failed; commonest reasons: "
+                                  "status 404 (1)",
                               }))
         << bytes;
 }

@@ -1,0 +1,19 @@
+#include <stdexcept>
+
+#include "submit/engine.h"
+#include "submit/modern/modern_engine.h"
+
+namespace linkcaster {
+
+bool modernEngineBuilt() {
+    return false;
+}
+
+EngineFactory modernEngineFactory(RunSettings) {
+    return [](std::stop_token) -> std::unique_ptr<Engine> {
+        throw std::runtime_error(
+            "this build has no modern run: it was made without libcurl; use the exact run");
+    };
+}
+
+}  // namespace linkcaster

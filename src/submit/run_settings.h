@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "submit/submission_run.h"
+
+namespace linkcaster {
+
+// How a run fetches its addresses. Exact: the program's own HTTP/1.1 client, one request at a
+// time, byte for byte as it always was. Modern: a well-kept HTTP library with https, redirects and
+// many requests in flight.
+enum class EngineMode { Exact, Modern };
+
+inline constexpr int kMinInFlight = 1;
+inline constexpr int kMaxInFlight = 64;
+inline constexpr int kMaxRedirectsLimit = 50;
+// The longest Retry-After a run waits for before trying a 429 or 503 once more.
+inline constexpr std::chrono::seconds kMaxRetryAfter{30};
+
+// The settings a run is made with; the window keeps them, the tool takes them as options.
+struct RunSettings {
+    EngineMode mode = EngineMode::Exact;
+    int inFlight = 8;  // requests at once, kMinInFlight..kMaxInFlight (modern only)
+    int perHost = 2;   // requests at once to one host, 1..inFlight (modern only)
+    int maxRedirects = 5;  // redirects followed, 0..kMaxRedirectsLimit (modern only)
+    // Exact: the read time-out. Modern: the connect time-out and the whole-request time-out.
+    std::chrono::milliseconds timeout = kReadTimeout;
+    std::string userAgent = defaultUserAgent();  // modern only; the exact run's head is fixed
+    std::string caFile;  // an extra CA bundle (PEM) trusted beside the system's; empty for none
+    std::chrono::milliseconds perHostInterval{0};  // least time between two starts at one host
+
+    // The program's name and version, as the modern run sends it unless told otherwise.
+    static std::string defaultUserAgent();
+};
+
+// Every problem with `settings`, one plain sentence each; empty when they can be used.
+std::vector<std::string> settingsProblems(const RunSettings& settings);
+
+// "exact" or "modern": the spelling of the tool's --mode and of the saved settings.
+std::string_view engineModeName(EngineMode mode);
+// The mode `name` spells, or nullopt.
+std::optional<EngineMode> engineModeFromName(std::string_view name);
+
+}  // namespace linkcaster

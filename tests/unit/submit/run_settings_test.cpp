@@ -1,0 +1,54 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "submit/run_settings.h"
+
+namespace linkcaster {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
+    const RunSettings defaults;
+    EXPECT_THAT(settingsProblems(defaults), IsEmpty());
+    EXPECT_EQ(defaults.inFlight, 8);
+    EXPECT_EQ(defaults.perHost, 2);
+    EXPECT_EQ(defaults.maxRedirects, 5);
+    EXPECT_EQ(defaults.timeout.count(), 10'000);
+    EXPECT_THAT(defaults.userAgent, ::testing::StartsWith("Linkcaster/"));
+
+    struct Case {
+        void (*change)(RunSettings&);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {[](RunSettings& s) { s.inFlight = 0; }, "requests in flight must be 1 to 64"},
+        {[](RunSettings& s) { s.inFlight = 65; }, "requests in flight must be 1 to 64"},
+        {[](RunSettings& s) { s.perHost = 0; }, "requests per host must be 1 to 64"},
+        {[](RunSettings& s) { s.maxRedirects = 51; }, "redirects must be 0 to 50"},
+        {[](RunSettings& s) { s.timeout = {}; }, "the time-out must be above 0 ms"},
+        {[](RunSettings& s) { s.perHostInterval = std::chrono::milliseconds(-1); },
+         "the interval per host must not be negative"},
+        {[](RunSettings& s) { s.userAgent = "a\r\nX-Evil: 1"; }, "the User-Agent must be one line"},
+    };
+    for (const auto& c : cases) {
+        RunSettings s;
+        c.change(s);
+        EXPECT_THAT(settingsProblems(s), ElementsAre(c.problem));
+    }
+    RunSettings edges;
+    edges.inFlight = 64;
+    edges.maxRedirects = 0;
+    EXPECT_THAT(settingsProblems(edges), IsEmpty());
+}
+
+TEST(RunSettings, ModeNamesGoBothWays) {
+    for (const EngineMode mode : {EngineMode::Exact, EngineMode::Modern}) {
+        EXPECT_EQ(engineModeFromName(engineModeName(mode)), mode);
+    }
+    EXPECT_EQ(engineModeFromName("Modern"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace linkcaster
