@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The soak: 10,000 templates against good, slow, refusing and hostile loopback servers, run twice
-# in a row through the command-line tool and through the window (offscreen).
+# The soak: 10,000 templates against good, slow, refusing and hostile loopback servers, run three
+# times in a row through the command-line tool and through the window (offscreen).
 #  1. In a build with AddressSanitizer and UndefinedBehaviorSanitizer: no finding, no leak, every
 #     row right. Build directory: LINKCASTER_SOAK_ASAN_DIR (build-soak-asan).
 #  2. In a plain build: every row right, and memory flat from one run to the next. Build

@@ -345,7 +345,9 @@ std::vector<std::string> checkFlat(const std::vector<Memory>& afterRuns, std::ui
     if (afterRuns.size() < 2) {
         return grew;
     }
-    const Memory& first = afterRuns.front();
+    // The first run settles the allocator's arenas and caches; from three runs on, growth is
+    // judged from the second.
+    const Memory& first = afterRuns.size() > 2 ? afterRuns[1] : afterRuns.front();
     const Memory& last = afterRuns.back();
     if (last.heapBytes > first.heapBytes + heapSlack) {
         grew.push_back("heap in use: the last run's figure is " +

@@ -65,14 +65,15 @@ Memory measureMemory();
 bool underSanitizer();
 
 // Compares the runs' memory: the heap in use after the last run may exceed that after the first
-// by at most `heapSlack` bytes and the peak by at most `peakSlackKiB`. Returns what was too much.
+// (the second, given three runs or more) by at most `heapSlack` bytes and the peak by at most
+// `peakSlackKiB`. Returns what was too much.
 std::vector<std::string> checkFlat(const std::vector<Memory>& afterRuns, std::uint64_t heapSlack,
                                    std::uint64_t peakSlackKiB);
 
 // How big a soak is: templates per run and runs, from --templates N and --runs N.
 struct SoakSize {
     int templates = 10'000;
-    int runs = 2;
+    int runs = 3;
 };
 // The size the arguments ask for; nullopt on an argument it does not know.
 std::optional<SoakSize> soakSizeFromArguments(int argc, char** argv);

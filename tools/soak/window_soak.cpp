@@ -1,6 +1,6 @@
 // The soak of the window, offscreen: the same 10,000 templates and servers as the command-line
-// soak, submitted twice in a row through the domain box and the submit button. Every row of both
-// runs must be in the result list and right; the second run may cost no more memory than the
+// soak, submitted three times in a row through the domain box and the submit button. Every row of
+// every run must be in the result list and right; the second run may cost no more memory than the
 // first (whose rows stay in the list, as they must); a leak checker finds the rest.
 //
 //   QT_QPA_PLATFORM=offscreen window_soak [--templates N] [--runs N]
