@@ -15,12 +15,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "support/run_output.h"
 
 extern char** environ;
 
@@ -34,6 +34,7 @@ using testing::LoopbackServer;
 using testing::ServerScript;
 using testing::ServerStep;
 using testing::TempDir;
+using testing::withoutTimes;
 
 // A program under Wine that takes longer than this has hung; the first start of a fresh Wine
 // prefix takes some seconds.
@@ -147,11 +148,6 @@ std::string windowsPath(const fs::path& file) {
     std::string path = "Z:" + fs::absolute(file).string();
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
-}
-
-// JSON rows with every "ms" 0: how long a row took differs from run to run.
-std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("\"ms\":[0-9]+"), "\"ms\":0");
 }
 
 // Windows text streams end lines with CR LF.

@@ -1,13 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "cli/cli.h"
 #include "submit/modern/modern_engine.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "support/run_output.h"
 
 namespace linkcaster {
 namespace {
@@ -16,6 +16,7 @@ using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using testing::ServerStep;
 using testing::TempDir;
+using testing::withoutTimes;
 
 struct CliRun {
     int code;
@@ -27,11 +28,6 @@ CliRun runWith(std::vector<std::string> args, std::stop_token stop = {}) {
     std::ostringstream out, err;
     const int code = runCli(args, {out, err, false}, stop);
     return {code, out.str(), err.str()};
-}
-
-// JSON rows with every "ms" 0: how long a row took differs from run to run.
-std::string withoutTimes(const std::string& out) {
-    return std::regex_replace(out, std::regex("\"ms\":[0-9]+"), "\"ms\":0");
 }
 
 class CliTest : public ::testing::Test {
