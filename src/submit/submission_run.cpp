@@ -61,12 +61,27 @@ class RowOrder {
     std::map<std::int32_t, ResultRow> waiting_;
 };
 
+// One pass of `loop` over the templates, the query closed after it whatever happens. Failures
+// outside the record step blame no row: the run ends with the error for its host instead of a
+// completion message. A loop that returns early has seen a stop.
+template <typename Loop>
+RunResult guardedPass(TemplateQuery& query, const std::stop_token& stop, Loop loop) {
+    try {
+        QueryCloser closer(query);
+        loop();
+    } catch (const std::exception& e) {
+        if (!stop.stop_requested()) {
+            return {RunEnd::Failed, e.what()};
+        }
+    }
+    return {stop.stop_requested() ? RunEnd::Stopped : RunEnd::Completed, {}};
+}
+
 // The run through an engine: templates are read as the engine has room, rows are shown in order.
 RunResult runWithEngine(TemplateQuery& query, const EngineFactory& makeEngine, RunHost& host,
                         std::stop_token stop) {
     std::unique_ptr<Engine> engine;
-    try {
-        QueryCloser closer(query);
+    return guardedPass(query, stop, [&] {
         // Made first, so a build without the engine says so before any row.
         engine = makeEngine(stop);
         query.setText(kTemplateQueryText);
@@ -77,7 +92,7 @@ RunResult runWithEngine(TemplateQuery& query, const EngineFactory& makeEngine, R
         std::string address;
         while (!query.eof() || engine->busy()) {
             if (stop.stop_requested()) {
-                return {RunEnd::Stopped, {}};
+                return;
             }
             while (!query.eof() && engine->room() > 0) {
                 ++sequence;
@@ -87,27 +102,19 @@ RunResult runWithEngine(TemplateQuery& query, const EngineFactory& makeEngine, R
                     address = substituteDomain(address, host.domain());
                     engine->start(sequence, address);
                 } catch (const std::exception& e) {
-                    order.add({sequence, address, false, std::nullopt, e.what(), {}, since(started)});
+                    order.add(
+                        {sequence, address, false, std::nullopt, e.what(), {}, since(started)});
                 }
                 query.next();
             }
             for (ResultRow& row : engine->wait(stop)) {
                 if (stop.stop_requested()) {
-                    return {RunEnd::Stopped, {}};
+                    return;
                 }
                 order.add(std::move(row));
             }
         }
-    } catch (const std::exception& e) {
-        if (stop.stop_requested()) {
-            return {RunEnd::Stopped, {}};
-        }
-        return {RunEnd::Failed, e.what()};
-    }
-    if (stop.stop_requested()) {
-        return {RunEnd::Stopped, {}};
-    }
-    return {RunEnd::Completed, {}};
+    });
 }
 
 }  // namespace
@@ -125,16 +132,13 @@ RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, R
     std::int32_t sequence = 0;
     std::string address;
 
-    // Failures outside the record step blame no row: the run ends with the query closed and
-    // hands the error to its host instead of a completion message.
-    try {
-        QueryCloser closer(query);
+    return guardedPass(query, stop, [&] {
         query.setText(kTemplateQueryText);
         query.open();
         const std::int32_t recordCount = query.recordCount();
         while (!query.eof()) {
             if (stop.stop_requested()) {
-                return {RunEnd::Stopped, {}};
+                return;
             }
             ++sequence;
             ResultRow row;
@@ -156,7 +160,7 @@ RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, R
             }
             // A request cut short by a stop is no failure of the service's.
             if (stop.stop_requested()) {
-                return {RunEnd::Stopped, {}};
+                return;
             }
             row.sequence = sequence;
             row.address = address;
@@ -176,16 +180,7 @@ RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, R
             host.setProgress(progressText(recordCount, sequence));
             query.next();
         }
-    } catch (const std::exception& e) {
-        if (stop.stop_requested()) {
-            return {RunEnd::Stopped, {}};
-        }
-        return {RunEnd::Failed, e.what()};
-    }
-    if (stop.stop_requested()) {
-        return {RunEnd::Stopped, {}};
-    }
-    return {RunEnd::Completed, {}};
+    });
 }
 
 }  // namespace linkcaster
