@@ -5,19 +5,20 @@
 # Layers below the window must not include Qt either.
 set(LINKCASTER_LAYERS
     "text|text|"
+    "outcome|outcome|text"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
-    "http|submit/http|text"
-    "submit|submit|linkdb http text"
-    "modern|submit/modern|submit http text"
+    "http|submit/http|outcome text"
+    "submit|submit|outcome linkdb http text"
+    "modern|submit/modern|submit outcome http text"
     "console|console|text"
-    "cli|cli|console submit modern linkdb http text"
+    "cli|cli|console submit outcome modern linkdb http text"
     "mkdb|mkdb|console linkdb jet4 text"
-    "ui|ui/main_window|submit modern linkdb http text"
+    "ui|ui/main_window|submit outcome modern linkdb http text"
     "main|main|ui submit modern linkdb text"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text jet4 linkdb http submit modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http submit modern console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
