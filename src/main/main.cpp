@@ -10,6 +10,7 @@
 #include "submit/submission_run.h"
 #include "ui/main_window/U_Main.h"
 #include "ui/main_window/application_error.h"
+#include "ui/main_window/translations.h"
 
 using namespace linkcaster;
 
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
     // among them.
     QGuiApplication::setDesktopFileName(QStringLiteral("linkcaster"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/linkcaster/linkcaster.png")));
+    // Before any window exists, so every text is made in Chinese.
+    ui::installTranslations(app);
 
     std::unique_ptr<ui::TFrm_Main> window;
     try {

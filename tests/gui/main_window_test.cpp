@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -45,6 +46,7 @@
 #include "ui/main_window/U_Main.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/translations.h"
 #include "ui/main_window/window_placement.h"
 
 using namespace linkcaster;
@@ -71,7 +73,24 @@ struct SeenBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon;
+    QStringList buttons;  // as painted on them
 };
+
+QStringList buttonTexts(const QList<QAbstractButton*>& buttons) {
+    QStringList texts;
+    for (const QAbstractButton* button : buttons) {
+        texts << button->text();
+    }
+    return texts;
+}
+
+// What a screen reader hears of a widget: its name, and whether it can be used.
+QString accessibleName(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+bool accessiblyDisabled(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->state().disabled;
+}
 
 // Answers every modal message box with OK, as the user would, and keeps what each said. Boxes
 // that block nothing stay up for the test to look at.
@@ -91,7 +110,8 @@ class ModalBoxAnswerer : public QObject {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(window);
             if (box != nullptr && box->isVisible() && box->windowModality() != Qt::NonModal) {
-                seen.append({box->windowTitle(), box->text(), box->icon()});
+                seen.append(
+                    {box->windowTitle(), box->text(), box->icon(), buttonTexts(box->buttons())});
                 box->button(QMessageBox::Ok)->click();
             }
         }
@@ -382,6 +402,8 @@ class MainWindowTest : public QObject {
     void settingsPersist();
     void settingsRefused_data();
     void settingsRefused();
+    void modeShownBeforeTheFirstRun();
+    void settingsFollowTheMode();
     void statusTooltipShowsReason();
     void modernRunFromSavedSettings();
     void closingDuringModernRunStopsIt();
@@ -400,6 +422,9 @@ class MainWindowTest : public QObject {
 };
 
 void MainWindowTest::initTestCase() {
+    const InstalledTranslations installed = installTranslations(*QCoreApplication::instance());
+    QVERIFY(installed.window);
+    QVERIFY2(installed.qt, "Qt's own Chinese translation (package qt6-translations-l10n)");
     QVERIFY(configuration_.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configuration_.path());
     QVERIFY(savedSettings().fileName().startsWith(configuration_.path()));
@@ -530,8 +555,8 @@ void MainWindowTest::textsAreNotCutOff() {
     fixture.build();
     QCOMPARE(fixture.find<QLabel>("lbl2")->text(), QStringLiteral("例如:") + makerHost);
     QCOMPARE(fixture.find<QLabel>("stat1Panel2")->text(), QStringLiteral("http://") + makerHost);
-    for (const char* name :
-         {"lbl1", "lbl2", "lbl3", "lbl4", "stat1Panel1", "stat1Panel2", "Button1", "Button2"}) {
+    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "lblMode", "stat1Panel1",
+                             "stat1Panel2", "Button1", "Button2"}) {
         auto* widget = fixture.find<QWidget>(name);
         auto* button = qobject_cast<QPushButton*>(widget);
         const auto [free, shown] = button != nullptr
@@ -727,6 +752,8 @@ void MainWindowTest::keys() {
         QCOMPARE(answerer.seen[0].caption, QStringLiteral("提示"));
         QCOMPARE(answerer.seen[0].text, QStringLiteral("请输入要提交的域名."));
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
+        // Qt's own Chinese words its OK button.
+        QCOMPARE(answerer.seen[0].buttons, QStringList{QStringLiteral("确定")});
     }
     QVERIFY(fixture.button1()->isEnabled());
     // The offscreen platform does not hand the activation back when the prompt goes.
@@ -963,6 +990,8 @@ void MainWindowTest::settingsPersist() {
         RunSettingsDialog* dialog = waitForSettingsDialog();
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("运行设置"));
+        QCOMPARE(buttonTexts(dialog->findChild<QDialogButtonBox*>()->buttons()),
+                 QStringList({QStringLiteral("确定"), QStringLiteral("取消")}));
         // The defaults, as the user first sees them.
         auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));
         QCOMPARE(mode->currentText(), QStringLiteral("精确模式"));
@@ -1045,6 +1074,10 @@ void MainWindowTest::settingsRefused() {
     RunSettingsDialog dialog(nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The modern mode, which takes every box.
+    auto* mode = dialog.findChild<QComboBox*>(QStringLiteral("runMode"));
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
     retype(&dialog, box.toLatin1().constData(), typed);
     ModalBoxAnswerer answerer;
     clickDialogButton(&dialog, QDialogButtonBox::Ok);
@@ -1068,6 +1101,67 @@ void MainWindowTest::settingsRefused() {
     QCOMPARE(loaded.inFlight, defaults.inFlight);
     QCOMPARE(loaded.maxRedirects, defaults.maxRedirects);
     QCOMPARE(loaded.timeout, defaults.timeout);
+}
+
+void MainWindowTest::modeShownBeforeTheFirstRun() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    auto* label = fixture.find<QLabel>("lblMode");
+    QVERIFY(label->isVisible());
+    QCOMPARE(accessibleName(label), QStringLiteral("运行方式:精确模式"));
+    // Beside the fixed controls, on none of them.
+    for (QWidget* control : fixture.find<QGroupBox>("grp1")->findChildren<QWidget*>()) {
+        QVERIFY2(control == label || !control->geometry().intersects(label->geometry()),
+                 qPrintable(control->objectName()));
+    }
+
+    // Saving another mode shows it at once.
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
+    RunSettingsDialog* dialog = waitForSettingsDialog();
+    QVERIFY(dialog != nullptr);
+    auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
+    QCOMPARE(accessibleName(label), QStringLiteral("运行方式:精确模式"));
+    clickDialogButton(dialog, QDialogButtonBox::Ok);
+    QTRY_VERIFY(shownSettingsDialog() == nullptr);
+    QCOMPARE(accessibleName(label), QStringLiteral("运行方式:现代模式"));
+    fixture.window->close();
+
+    // A new window starts with the saved mode.
+    WindowFixture again;
+    again.writeTemplates({});
+    again.build();
+    QCOMPARE(again.find<QLabel>("lblMode")->text(), QStringLiteral("运行方式:现代模式"));
+}
+
+void MainWindowTest::settingsFollowTheMode() {
+    RunSettingsDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* mode = dialog.findChild<QComboBox*>(QStringLiteral("runMode"));
+    auto* explanation = dialog.findChild<QLabel*>(QStringLiteral("runModeExplanation"));
+    const auto usable = [&](const char* box) {
+        return !accessiblyDisabled(dialog.findChild<QLineEdit*>(QLatin1String(box)));
+    };
+    // The exact run takes only the time-out, and the dialog says what it cannot do.
+    QCOMPARE(accessibleName(explanation),
+             QStringLiteral("逐个发出请求,请求的格式固定不变;不支持https,也不跟随跳转."));
+    QVERIFY(usable("timeout"));
+    QVERIFY(!usable("inFlight"));
+    QVERIFY(!usable("maxRedirects"));
+    QVERIFY(!usable("userAgent"));
+
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
+    QCOMPARE(mode->currentText(), QStringLiteral("现代模式"));
+    QCOMPARE(accessibleName(explanation), QStringLiteral("支持https和跳转,同时发出多个请求."));
+    for (const char* box : {"timeout", "inFlight", "maxRedirects", "userAgent"}) {
+        QVERIFY2(usable(box), box);
+    }
+    QTest::keyClick(mode, Qt::Key_Up);
+    QVERIFY(!usable("inFlight"));
 }
 
 void MainWindowTest::statusTooltipShowsReason() {

@@ -9,28 +9,39 @@
 
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/outbound_links.h"
+#include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_model.h"
+#include "ui/main_window/translations.h"
 #include "ui/main_window/window_placement.h"
 #include "ui/main_window/window_run_host.h"
 
 using namespace linkcaster;
 using namespace linkcaster::ui;
 
+Q_DECLARE_METATYPE(linkcaster::Reason)
+
 class WindowPartsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void fullStop_data();
     void fullStop();
     void webAddress_data();
     void webAddress();
     void makerAddresses();
+    void reasonText_data();
+    void reasonText();
     void placement_data();
     void placement();
     void resultModel();
     void reportsArriveInOrderAndInBoundedBatches();
     void nothingArrivesAfterStop();
 };
+
+void WindowPartsTest::initTestCase() {
+    QVERIFY(installTranslations(*QCoreApplication::instance()).window);
+}
 
 void WindowPartsTest::fullStop_data() {
     QTest::addColumn<QString>("text");
@@ -94,6 +105,37 @@ void WindowPartsTest::makerAddresses() {
     QCOMPARE(site.updateCheckAddress(), QStringLiteral("http://www.example.com?seo"));
     QCOMPARE(site.helpAddress(), QStringLiteral("http://www.example.com/article/58.html"));
     QCOMPARE(site.embeddedPageAddress(), QStringLiteral("http://www.example.com/Varsk/seo10.html"));
+}
+
+void WindowPartsTest::reasonText_data() {
+    QTest::addColumn<Reason>("reason");
+    QTest::addColumn<QString>("shown");
+    const auto row = [](const char* name, Reason reason, const char* shown) {
+        QTest::newRow(name) << reason << QString::fromUtf8(shown);
+    };
+    row("refused connection", {ReasonCode::ConnectFailed, {"127.0.0.1:9"}, "Connection refused"},
+        "无法连接到127.0.0.1:9(Connection refused)");
+    row("connection without the system's words", {ReasonCode::ConnectFailed, {"a.example:80"}, ""},
+        "无法连接到a.example:80");
+    // The system's words are never read as places for arguments.
+    row("detail with percent signs", {ReasonCode::ConnectFailed, {"%2:1"}, "50% %1 %2"},
+        "无法连接到%2:1(50% %1 %2)");
+    row("https in the exact mode", {ReasonCode::HttpsNeedsModern, {}, ""},
+        "https需要现代模式:精确模式不支持安全连接");
+    row("404", {ReasonCode::Status, {"404"}, ""}, "状态码404");
+    row("200", {ReasonCode::Status, {"200"}, ""}, "状态码200");
+    row("stopped", {ReasonCode::Stopped, {}, ""}, "已停止");
+    // Text that came without a code stays as it came.
+    row("other", {ReasonCode::Other, {"connection reset"}, "by peer"}, "connection reset: by peer");
+    row("nothing", {ReasonCode::Other, {}, ""}, "");
+    // A code the window has no words for yet: the tool's English.
+    row("unknown code", {static_cast<ReasonCode>(999), {"odd"}, "detail"}, "odd: detail");
+}
+
+void WindowPartsTest::reasonText() {
+    QFETCH(Reason, reason);
+    QFETCH(QString, shown);
+    QCOMPARE(chineseText(reason), shown);
 }
 
 void WindowPartsTest::placement_data() {

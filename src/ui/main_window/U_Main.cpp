@@ -188,6 +188,8 @@ void TFrm_Main::buildControls() {
     lbl4 =
         place(new QLabel(QStringLiteral("提示:双击网址可以打开提交的网页,查看发布后的信息."), grp1),
               "lbl4", {74, 69, 353, 13});
+    // Beside the specified controls, below the submit button: the mode the next run takes.
+    lblMode = place(new QLabel(grp1), "lblMode", {267, 51, 100, 13});
     for (QPushButton* button : {Button1, Button2}) {
         // No default button: Enter in the domain box starts nothing.
         button->setAutoDefault(false);
@@ -226,12 +228,12 @@ void TFrm_Main::buildControls() {
     lv1->setContextMenuPolicy(Qt::CustomContextMenu);
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
-    mnuCopy = pm1->addAction(QStringLiteral("复制网址(&C)"));
+    mnuCopy = pm1->addAction(tr("&Copy address"));
     mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
-    mnuOpen = pm1->addAction(QStringLiteral("打开网址(&O)"));
+    mnuOpen = pm1->addAction(tr("&Open address"));
     mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
     pm1->addSeparator();
-    mnuSettings = pm1->addAction(QStringLiteral("运行设置(&T)..."));
+    mnuSettings = pm1->addAction(tr("Run se&ttings..."));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
 
     wb1 = place(new QWebEngineView(client), "wb1", {0, paneTop, width, kPaneHeight});
@@ -240,6 +242,7 @@ void TFrm_Main::buildControls() {
     for (QLabel* label : {lbl1, lbl2, lbl3, lbl4}) {
         narrowToFit(label, label->width());
     }
+    showNextRunMode();
     narrowToFit(panel1, kPanelWidths[0]);
     narrowToFit(panel2, kPanelWidths[1]);
 
@@ -358,6 +361,8 @@ void TFrm_Main::mnuSettingsClick() {
     // Saved on OK; a run takes them when it starts.
     auto* dialog = new RunSettingsDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this] { runHandler(this, [this] { showNextRunMode(); }); });
     dialog->open();
 }
 
@@ -392,10 +397,24 @@ void TFrm_Main::startRun() {
     }
 }
 
+QString TFrm_Main::modeText(EngineMode mode) {
+    return tr("Mode: %1").arg(runModeText(mode));
+}
+
+void TFrm_Main::showNextRunMode() {
+    const EngineMode mode = settings_.makeRunOptions      ? loadRunSettings().mode
+                            : settings_.runOptions.engine ? EngineMode::Modern
+                                                          : EngineMode::Exact;
+    // Back to the box's font first: another mode's name may need no narrowing.
+    lblMode->setFont(grp1->font());
+    lblMode->setText(modeText(mode));
+    narrowToFit(lblMode, lblMode->width());
+}
+
 void TFrm_Main::showRunMode(EngineMode mode) {
     // Told by the panel's tooltip and to screen readers, so the exact run's panel looks as ever;
     // it stays after the run, as the rows in the list are of that mode.
-    const QString text = QStringLiteral("运行方式:") + runModeText(mode);
+    const QString text = modeText(mode);
     progressPanel_->setToolTip(text);
     progressPanel_->setAccessibleDescription(text);
 }

@@ -86,6 +86,10 @@ class TFrm_Main final : public QMainWindow {
     QString selectedAddress() const;
     void startRun();
     void finishRun(const RunResult& result);
+    // "运行方式:" and the mode's name.
+    static QString modeText(EngineMode mode);
+    // The mode the next run takes, as the run settings say, below the submit button.
+    void showNextRunMode();
     // The mode of the run going, on the third status panel.
     void showRunMode(EngineMode mode);
     // The run's progress in the third status panel, narrowed to fit like the fixed texts.
@@ -106,6 +110,7 @@ class TFrm_Main final : public QMainWindow {
     LinkDatabase con1;
     TemplateQuery qry1;
     QLabel* lbl4 = nullptr;
+    QLabel* lblMode = nullptr;
     // lv1's menu: copy and open the row's address, and the run settings.
     QMenu* pm1 = nullptr;
     QAction* mnuCopy = nullptr;

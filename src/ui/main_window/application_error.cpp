@@ -1,5 +1,6 @@
 #include "ui/main_window/application_error.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ QString withFullStop(QString text) {
         text += QLatin1Char('.');
     }
     return text;
+}
+
+QString unknownErrorText() {
+    return QCoreApplication::translate("ApplicationError", "Unknown error");
 }
 
 void showApplicationError(QWidget* owner, const QString& text) {

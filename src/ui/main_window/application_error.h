@@ -22,6 +22,9 @@ QString withFullStop(QString text);
 // Modal; the program carries on once it is closed.
 void showApplicationError(QWidget* owner, const QString& text);
 
+// What the error box says of an error that carries no text.
+QString unknownErrorText();
+
 // Runs a handler of the main window. Qt must never see an exception, and an error that escapes
 // a handler is the user's to read, not the end of the program.
 template <typename Handler>
@@ -31,7 +34,7 @@ void runHandler(QWidget* owner, Handler&& handler) noexcept {
     } catch (const std::exception& e) {
         showApplicationError(owner, QString::fromUtf8(e.what()));
     } catch (...) {
-        showApplicationError(owner, QStringLiteral("Unknown error"));
+        showApplicationError(owner, unknownErrorText());
     }
 }
 

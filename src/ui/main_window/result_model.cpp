@@ -1,5 +1,7 @@
 #include "ui/main_window/result_model.h"
 
+#include "ui/main_window/reason_text.h"
+
 namespace linkcaster::ui {
 
 namespace {
@@ -22,8 +24,11 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     }
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::ToolTipRole) {
-        return index.column() == kStatusColumn && !row.reason.isEmpty() ? QVariant(row.reason)
-                                                                        : QVariant();
+        if (index.column() != kStatusColumn) {
+            return {};
+        }
+        const QString reason = chineseText(row.reason);
+        return reason.isEmpty() ? QVariant() : QVariant(reason);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
         return {};
@@ -79,8 +84,9 @@ void ResultModel::appendRows(std::vector<ResultRow> rows) {
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (const ResultRow& row : rows) {
-        rows_.push_back(
-            {row.sequence, std::nullopt, fromUtf8(row.address), row.success, fromUtf8(row.reason)});
+        // The run gives the reason as text, shown as it came.
+        rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success,
+                         Reason{ReasonCode::Other, {row.reason}, {}}});
     }
     endInsertRows();
 }

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include "outcome/reason.h"
 #include "submit/submission_run.h"
 
 namespace linkcaster::ui {
@@ -25,7 +26,7 @@ class ResultModel final : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
-    // The cells' texts; the status cell's tooltip is the row's reason.
+    // The cells' texts; the status cell's tooltip is the row's reason in Chinese.
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -40,7 +41,7 @@ class ResultModel final : public QAbstractTableModel {
         std::optional<QString> editedNumber;  // until the user edits the first cell
         QString address;
         bool success = false;
-        QString reason;  // the status cell's tooltip
+        Reason reason;  // the status cell's tooltip, in the window's words
     };
 
     std::deque<Row> rows_;

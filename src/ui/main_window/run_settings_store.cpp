@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QString>
 
@@ -85,8 +86,10 @@ void saveRunSettings(const RunSettings& settings) {
     store.setValue(QLatin1String(kUserAgentKey), QString::fromStdString(settings.userAgent));
     store.sync();
     if (store.status() != QSettings::NoError) {
-        throw std::runtime_error("Could not save the settings to '" +
-                                 store.fileName().toStdString() + "'");
+        throw std::runtime_error(
+            QCoreApplication::translate("RunSettingsStore", "Could not save the settings to '%1'")
+                .arg(store.fileName())
+                .toStdString());
     }
 }
 

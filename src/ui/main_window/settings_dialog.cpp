@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,14 +43,25 @@ void takeNumber(const QLineEdit* edit, RunSettings& settings, Set set, const QSt
 }  // namespace
 
 QString runModeText(EngineMode mode) {
-    return mode == EngineMode::Modern ? QStringLiteral("现代模式") : QStringLiteral("精确模式");
+    return mode == EngineMode::Modern ? RunSettingsDialog::tr("Modern mode")
+                                      : RunSettingsDialog::tr("Exact mode");
+}
+
+QString runModeExplanation(EngineMode mode) {
+    return mode == EngineMode::Modern
+               ? RunSettingsDialog::tr(
+                     "Supports https and redirects, and sends many requests at "
+                     "once.")
+               : RunSettingsDialog::tr(
+                     "One request at a time, always sent in the same fixed "
+                     "form; no https and no redirects.");
 }
 
 RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       loaded_(loadRunSettings()) {
     setObjectName(QStringLiteral("runSettingsDialog"));
-    setWindowTitle(QStringLiteral("运行设置"));
+    setWindowTitle(tr("Run settings"));
     if (parent != nullptr) {
         setFont(parent->font());
     }
@@ -60,60 +72,81 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
         mode_->addItem(runModeText(mode), static_cast<int>(mode));
     }
     mode_->setCurrentIndex(mode_->findData(static_cast<int>(loaded_.mode)));
+    modeExplanation_ = new QLabel(this);
+    modeExplanation_->setObjectName(QStringLiteral("runModeExplanation"));
+    modeExplanation_->setWordWrap(true);
     inFlight_ = box("inFlight", QString::number(loaded_.inFlight), this);
     redirects_ = box("maxRedirects", QString::number(loaded_.maxRedirects), this);
     timeout_ = box("timeout", QString::number(loaded_.timeout.count()), this);
     userAgent_ = box("userAgent", QString::fromStdString(loaded_.userAgent), this);
 
     // What each box is for, in the window's own terse style.
-    mode_->setToolTip(
-        QStringLiteral("精确模式:逐个请求,与以往完全相同.\n"
-                       "现代模式:支持https和跳转,同时发出多个请求."));
-    inFlight_->setToolTip(
-        QStringLiteral("现代模式同时发出的请求数,%1到%2.").arg(kMinInFlight).arg(kMaxInFlight));
+    inFlight_->setToolTip(tr("Requests the modern mode sends at once, %1 to %2.")
+                              .arg(kMinInFlight)
+                              .arg(kMaxInFlight));
     redirects_->setToolTip(
-        QStringLiteral("现代模式最多跟随的跳转次数,0到%1.").arg(kMaxRedirectsLimit));
-    timeout_->setToolTip(QStringLiteral("精确模式:读取超时.现代模式:连接超时和整个请求的超时."));
-    userAgent_->setToolTip(QStringLiteral("现代模式发送的User-Agent."));
+        tr("Redirects the modern mode follows at most, 0 to %1.").arg(kMaxRedirectsLimit));
+    timeout_->setToolTip(
+        tr("Exact mode: the read time-out. Modern mode: the connect time-out and "
+           "the time-out of the whole request."));
+    userAgent_->setToolTip(tr("The User-Agent the modern mode sends."));
     // Room for a User-Agent of a usual length.
     userAgent_->setMinimumWidth(userAgent_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("运行方式(&M):"), mode_);
-    form->addRow(QStringLiteral("同时请求数(&P):"), inFlight_);
-    form->addRow(QStringLiteral("最多跳转次数(&R):"), redirects_);
-    form->addRow(QStringLiteral("超时(毫秒)(&T):"), timeout_);
-    form->addRow(QStringLiteral("User-Agent(&U):"), userAgent_);
+    form->addRow(tr("&Mode:"), mode_);
+    form->addRow(QString(), modeExplanation_);
+    form->addRow(tr("Requests at &once:"), inFlight_);
+    form->addRow(tr("Most &redirects:"), redirects_);
+    form->addRow(tr("&Time-out (ms):"), timeout_);
+    form->addRow(tr("&User-Agent:"), userAgent_);
 
+    // Qt's own translation words the buttons.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &RunSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &RunSettingsDialog::reject);
+    connect(mode_, &QComboBox::currentIndexChanged, this, &RunSettingsDialog::showMode);
+    showMode();
+}
+
+EngineMode RunSettingsDialog::chosenMode() const {
+    return static_cast<EngineMode>(mode_->currentData().toInt());
+}
+
+void RunSettingsDialog::showMode() {
+    const EngineMode mode = chosenMode();
+    modeExplanation_->setText(runModeExplanation(mode));
+    // The exact run takes only the time-out; what it would ignore cannot be typed into.
+    for (QLineEdit* modernOnly : {inFlight_, redirects_, userAgent_}) {
+        modernOnly->setEnabled(mode == EngineMode::Modern);
+    }
 }
 
 RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
     RunSettings settings = loaded_;
-    settings.mode = static_cast<EngineMode>(mode_->currentData().toInt());
+    settings.mode = chosenMode();
     takeNumber(
         inFlight_, settings, [](RunSettings& s, int n) { s.inFlight = n; },
-        QStringLiteral("同时请求数必须是%1到%2之间的整数.").arg(kMinInFlight).arg(kMaxInFlight),
+        tr("Requests at once must be a whole number from %1 to %2.")
+            .arg(kMinInFlight)
+            .arg(kMaxInFlight),
         problems);
     takeNumber(
         redirects_, settings, [](RunSettings& s, int n) { s.maxRedirects = n; },
-        QStringLiteral("最多跳转次数必须是0到%1之间的整数.").arg(kMaxRedirectsLimit), problems);
+        tr("Most redirects must be a whole number from 0 to %1.").arg(kMaxRedirectsLimit),
+        problems);
     takeNumber(
         timeout_, settings,
         [](RunSettings& s, int ms) { s.timeout = std::chrono::milliseconds(ms); },
-        QStringLiteral("超时必须是大于0的整数(毫秒)."), problems);
+        tr("The time-out must be a whole number of milliseconds above 0."), problems);
     {
         RunSettings candidate = settings;
         candidate.userAgent = userAgent_->text().toStdString();
         if (settingsProblems(candidate).empty()) {
             settings = candidate;
         } else {
-            problems << QStringLiteral("User-Agent只能有一行.");
+            problems << tr("The User-Agent must be one line.");
         }
     }
     settings.perHost = std::min(settings.perHost, settings.inFlight);

@@ -7,12 +7,15 @@
 #include "submit/run_settings.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace linkcaster::ui {
 
 // The mode's name as the window shows it: "精确模式" or "现代模式".
 QString runModeText(EngineMode mode);
+// What the mode does, in one plain sentence.
+QString runModeExplanation(EngineMode mode);
 
 // The run settings dialog of the result list's menu. It shows the saved settings, and OK saves
 // them once every box holds a value the core accepts; otherwise it stays open and says why.
@@ -25,11 +28,15 @@ class RunSettingsDialog final : public QDialog {
     void accept() override;
 
   private:
+    EngineMode chosenMode() const;
+    // Explains the chosen mode and enables the boxes it takes.
+    void showMode();
     // The settings the boxes hold; `problems` gets one sentence for each box that cannot be used.
     RunSettings fromBoxes(QStringList& problems) const;
 
     const RunSettings loaded_;
     QComboBox* mode_ = nullptr;
+    QLabel* modeExplanation_ = nullptr;
     QLineEdit* inFlight_ = nullptr;
     QLineEdit* redirects_ = nullptr;
     QLineEdit* timeout_ = nullptr;
