@@ -21,8 +21,10 @@ else()
     # Dependencies as dpkg-shlibdeps works them out from the programs (needs dpkg-dev).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     if(LINKCASTER_BUILD_UI)
-        # The window's Chinese texts need a font that has their glyphs.
+        # The window's Chinese texts need a font that has their glyphs; Qt's own texts (确定,
+        # 取消) come in Chinese from Qt's translations, which no library dependency brings.
         set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
     endif()
 endif()
 include(CPack)
