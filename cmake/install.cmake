@@ -6,6 +6,17 @@ if(TARGET linkcaster)
     install(TARGETS linkcaster RUNTIME DESTINATION ${LINKCASTER_BIN_DESTINATION})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${LINKCASTER_DOC_DESTINATION})
+if(WIN32)
+    # The .zip states the licence, and what of others' work the programs carry and under which
+    # terms; text files as a Windows user opens them.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${LINKCASTER_DOC_DESTINATION}
+            RENAME LICENSE.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/THIRD-PARTY-NOTICES.txt
+            DESTINATION ${LINKCASTER_DOC_DESTINATION})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/licenses/GPL-3.0.txt
+                  ${PROJECT_SOURCE_DIR}/docs/licenses/LGPL-3.0.txt
+            DESTINATION ${LINKCASTER_DOC_DESTINATION}/licenses)
+endif()
 
 if(NOT WIN32)
     # An installed program finds db1.mdb in the data directory from where it lies itself, so the
@@ -44,6 +55,30 @@ if(NOT WIN32)
     endforeach()
     add_custom_target(manual_pages ALL DEPENDS ${built_pages})
     install(FILES ${built_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+    # Debian's copyright file (it states the licence) and the changelog, whose newest entry is
+    # this version's.
+    set(changelog ${PROJECT_SOURCE_DIR}/res/debian/changelog)
+    file(STRINGS ${changelog} newest LIMIT_COUNT 1)
+    if(NOT newest MATCHES "^linkcaster \\(${PROJECT_VERSION}\\) ")
+        message(FATAL_ERROR "The newest entry of ${changelog} is not version ${PROJECT_VERSION}: "
+                            "${newest}")
+    endif()
+    set(changelog_installed ${changelog})
+    set(changelog_name changelog.Debian)
+    if(LINKCASTER_GZIP)
+        set(changelog_installed ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+        set(changelog_name changelog.Debian.gz)
+        add_custom_command(OUTPUT ${changelog_installed}
+            COMMAND ${LINKCASTER_GZIP} -9nc ${changelog} > ${changelog_installed}
+            DEPENDS ${changelog}
+            COMMENT "Compressing the changelog")
+        add_custom_target(changelog ALL DEPENDS ${changelog_installed})
+    endif()
+    install(FILES ${changelog_installed} DESTINATION ${LINKCASTER_DOC_DESTINATION}
+            RENAME ${changelog_name})
+    install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright
+            DESTINATION ${LINKCASTER_DOC_DESTINATION})
 
     if(TARGET linkcaster)
         install(FILES ${PROJECT_SOURCE_DIR}/res/linkcaster.desktop

@@ -69,10 +69,20 @@ for f in /usr/bin/linkcaster /usr/bin/linkcaster-cli /usr/bin/linkcaster-mkdb \
          /usr/share/icons/hicolor/48x48/apps/linkcaster.png \
          /usr/share/icons/hicolor/256x256/apps/linkcaster.png \
          /usr/share/man/man1/linkcaster-cli.1.gz /usr/share/man/man1/linkcaster-mkdb.1.gz \
-         /usr/share/man/man1/linkcaster.1.gz /usr/share/doc/linkcaster/README.md; do
+         /usr/share/man/man1/linkcaster.1.gz /usr/share/doc/linkcaster/README.md \
+         /usr/share/doc/linkcaster/copyright /usr/share/doc/linkcaster/changelog.Debian.gz; do
     grep -qx "$f" "$work/listing" || fail "the package does not hold $f"
     [ -e "$f" ] || fail "$f is not in place after the install"
 done
+# The licence, stated the way Debian's tools read it, and this version's changelog entry.
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    /usr/share/doc/linkcaster/copyright &&
+    grep -qx 'License: MIT' /usr/share/doc/linkcaster/copyright ||
+    fail "/usr/share/doc/linkcaster/copyright does not state the MIT licence in Debian's format"
+package_version=$(dpkg-query -W -f='${Version}' linkcaster)
+zcat /usr/share/doc/linkcaster/changelog.Debian.gz >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$package_version" ] ||
+    fail "the changelog's newest entry is not version $package_version"
 if [ -e /usr/bin/db1.mdb ]; then
     fail "/usr/bin/db1.mdb exists: the data directory check would prove nothing"
 fi
@@ -182,6 +192,10 @@ if grep -q 'linkcaster:' "$work/window.log"; then
     fail "the window reported: $(cat "$work/window.log")"
 fi
 echo "the window looked for /usr/bin/db1.mdb, then opened and read /usr/share/linkcaster/db1.mdb"
+# Qt's own Chinese, from the package the .deb depends on, so its buttons read 确定 and 取消.
+grep -q '^openat(AT_FDCWD, "/usr/share/qt6/translations/qtbase_zh_CN.qm", O_RDONLY[^)]*) = [0-9]' \
+    "$work/trace" || fail "the window did not read Qt's Chinese translation"
+echo "the window read /usr/share/qt6/translations/qtbase_zh_CN.qm"
 
 echo "== remove --purge"
 "${sudo[@]}" apt-get remove --purge -y -qq linkcaster >/dev/null

@@ -19,8 +19,18 @@ cmake --build "$linux_build" --target linkcaster-cli linkcaster-mkdb windows_pro
 cmake --preset windows -B "$windows_build" \
     -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb"
 cmake --build "$windows_build"
-# The .zip a Windows user unpacks: the two programs, db1.mdb and the README.
+# The .zip a Windows user unpacks: the two programs, db1.mdb, the README, the licence and the
+# third-party notices with the licence texts they name.
 (cd "$windows_build" && cpack -G ZIP)
+zip=$(ls "$windows_build"/linkcaster-*-win64.zip)
+(cd "$windows_build" && cmake -E tar tf "$zip") >"$windows_build/zip-contents"
+for f in linkcaster-cli.exe linkcaster-mkdb.exe db1.mdb README.md LICENSE.txt \
+         THIRD-PARTY-NOTICES.txt licenses/GPL-3.0.txt licenses/LGPL-3.0.txt; do
+    grep -q "^[^/]*/$f\$" "$windows_build/zip-contents" || {
+        echo "test-windows: $(basename "$zip") does not hold $f" >&2
+        exit 1
+    }
+done
 
 # A prefix of our own, which cmake/wine-run.sh uses too.
 export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/linkcaster/wine}
