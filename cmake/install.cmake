@@ -56,14 +56,9 @@ if(NOT WIN32)
     add_custom_target(manual_pages ALL DEPENDS ${built_pages})
     install(FILES ${built_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-    # Debian's copyright file (it states the licence) and the changelog, whose newest entry is
-    # this version's.
-    set(changelog ${PROJECT_SOURCE_DIR}/res/debian/changelog)
-    file(STRINGS ${changelog} newest LIMIT_COUNT 1)
-    if(NOT newest MATCHES "^linkcaster \\(${PROJECT_VERSION}\\) ")
-        message(FATAL_ERROR "The newest entry of ${changelog} is not version ${PROJECT_VERSION}: "
-                            "${newest}")
-    endif()
+    # Debian's copyright file (it states the licence) and the changelog.
+    set(LINKCASTER_DEBIAN_CHANGELOG ${PROJECT_SOURCE_DIR}/res/debian/changelog)
+    set(changelog ${LINKCASTER_DEBIAN_CHANGELOG})
     set(changelog_installed ${changelog})
     set(changelog_name changelog.Debian)
     if(LINKCASTER_GZIP)

@@ -2,11 +2,13 @@
 set(CPACK_PACKAGE_NAME linkcaster)
 set(CPACK_PACKAGE_VENDOR "Linkcaster")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Announce a web site's domain to a list of web services")
+# Lines of fewer than 80 characters, as Debian's tools show a description.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Linkcaster reads URL templates from a link database (db1.mdb), puts a domain in place of \
-the placeholder in each, sends one HTTP GET per address and lists each with its outcome. \
-It comes as a window program (linkcaster), a command-line tool (linkcaster-cli) and a tool \
-that builds link databases (linkcaster-mkdb).")
+    "Linkcaster reads URL templates from a link database (db1.mdb), puts a domain
+in place of the placeholder in each, sends one HTTP GET per address and lists
+each with its outcome. It comes as a window program (linkcaster), a
+command-line tool (linkcaster-cli) and a tool that builds link databases
+(linkcaster-mkdb).")
 set(CPACK_PACKAGE_CONTACT "Linkcaster developers <linkcaster@example.com>")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
@@ -17,6 +19,14 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    # The package's own revision of the project's version: the changelog's newest entry is it.
+    set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+    set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+    file(STRINGS ${LINKCASTER_DEBIAN_CHANGELOG} newest LIMIT_COUNT 1)
+    if(NOT newest MATCHES "^linkcaster \\(${debian_version}\\) ")
+        message(FATAL_ERROR "The newest entry of ${LINKCASTER_DEBIAN_CHANGELOG} is not version "
+                            "${debian_version}: ${newest}")
+    endif()
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     # Dependencies as dpkg-shlibdeps works them out from the programs (needs dpkg-dev).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
