@@ -8,6 +8,10 @@ QString fromUtf8(std::string_view text) {
 }
 }  // namespace
 
+QString reasonText(const Reason& reason) {
+    return fromUtf8(englishText(reason));
+}
+
 int ResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -22,8 +26,11 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     }
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::ToolTipRole) {
-        return index.column() == kStatusColumn && !row.reason.isEmpty() ? QVariant(row.reason)
-                                                                        : QVariant();
+        if (index.column() != kStatusColumn) {
+            return {};
+        }
+        const QString text = reasonText(row.reason);
+        return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
         return {};
@@ -78,9 +85,9 @@ void ResultModel::appendRows(std::vector<ResultRow> rows) {
     }
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    for (const ResultRow& row : rows) {
-        rows_.push_back(
-            {row.sequence, std::nullopt, fromUtf8(row.address), row.success, fromUtf8(row.reason)});
+    for (ResultRow& row : rows) {
+        rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success,
+                         std::move(row.reason)});
     }
     endInsertRows();
 }

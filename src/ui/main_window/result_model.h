@@ -8,9 +8,13 @@
 #include <QAbstractTableModel>
 #include <QString>
 
-#include "submit/submission_run.h"
+#include "outcome/reason.h"
+#include "submit/result_row.h"
 
 namespace linkcaster::ui {
+
+// A row's reason as the window words it.
+QString reasonText(const Reason& reason);
 
 // The rows of the result list lv1. Rows are only ever appended: a batch costs one insertion
 // however many rows it holds, and the store grows without moving the rows already in it (a
@@ -25,7 +29,7 @@ class ResultModel final : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
-    // The cells' texts; the status cell's tooltip is the row's reason.
+    // The cells' texts; the status cell's tooltip is the row's reason, worded by reasonText.
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -40,7 +44,7 @@ class ResultModel final : public QAbstractTableModel {
         std::optional<QString> editedNumber;  // until the user edits the first cell
         QString address;
         bool success = false;
-        QString reason;  // the status cell's tooltip
+        Reason reason;  // worded for the status cell's tooltip when asked
     };
 
     std::deque<Row> rows_;

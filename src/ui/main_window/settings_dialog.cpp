@@ -1,6 +1,5 @@
 #include "ui/main_window/settings_dialog.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include <QComboBox>
@@ -116,7 +115,6 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
             problems << QStringLiteral("User-Agent只能有一行.");
         }
     }
-    settings.perHost = std::min(settings.perHost, settings.inFlight);
     return settings;
 }
 
