@@ -84,7 +84,7 @@ Reason currentFailure() {
 
 RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                         const RunOptions& options) {
-    // Outlives the pass, so that its transfers end only after the source is closed.
+    // Outlives the pass: its transfers end after the source is closed, however the pass ends.
     std::unique_ptr<Engine> engine;
     // Failures outside the record step blame no row: the run ends with the error for its host
     // instead of a completion message. A pass that returns early has seen a stop.
@@ -127,13 +127,12 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     failure = currentFailure();
                 }
                 if (failure) {
-                    order.add({place,
-                               address,
-                               false,
-                               std::nullopt,
-                               std::move(*failure),
-                               {},
-                               since(started)});
+                    ResultRow failed;
+                    failed.sequence = place;
+                    failed.address = address;
+                    failed.reason = std::move(*failure);
+                    failed.elapsed = since(started);
+                    order.add(std::move(failed));
                 }
                 source.next();
             }
