@@ -82,7 +82,6 @@ void BM_OurClient(benchmark::State& state) {
     http::HttpClient client;
     const std::string url = server.url();
     for (auto _ : state) {
-        client.setReadTimeout(http::kDefaultReadTimeout);  // as the run does before each GET
         benchmark::DoNotOptimize(client.get(url));
     }
     state.counters["connections"] = server.connections();

@@ -25,7 +25,8 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "submit/http/http_client.h"
+#include "submit/exact_engine.h"
+#include "submit/http/connector.h"
 #include "submit/http/request_error.h"
 #include "support/fixture_database.h"
 #include "ui/main_window/U_Main.h"
@@ -149,13 +150,13 @@ int main(int argc, char* argv[]) {
     ui::TFrm_Main window(ui::MainWindowSettings{
         // The pane's page comes from a closed port on loopback, so nothing leaves the machine.
         .makerSite = {.host = QStringLiteral("127.0.0.1:1")},
-        .databaseFile = dir / "db1.mdb",
-        .makeClient =
-            [](std::stop_token stop) {
-                return std::make_unique<http::HttpClient>(stop,
-                                                          std::make_unique<InstantConnector>());
+        .databasePlaces = {dir / "db1.mdb"},
+        .makeRunOptions =
+            [](const RunSettings&) {
+                return RunOptions{EngineMode::Exact, exactEngineFactory({}, [] {
+                                      return std::make_unique<InstantConnector>();
+                                  })};
             },
-        .runOptions = {},
     });
     window.show();
     auto* edt1 = window.findChild<QLineEdit*>(QStringLiteral("edt1"));

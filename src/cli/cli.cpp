@@ -15,6 +15,7 @@
 #include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "outcome/reason.h"
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
@@ -166,8 +167,6 @@ Options parseArguments(std::span<const std::string> args) {
     if (options.domain.empty()) {
         throw UsageError(std::string(kEmptyDomainPrompt));
     }
-    // Fewer in flight than the default per host: the per-host limit follows.
-    options.settings.perHost = std::min(options.settings.perHost, options.settings.inFlight);
     return options;
 }
 
@@ -211,7 +210,7 @@ class StreamHost : public RunHost {
                 line += ",\"status\":" + std::to_string(*row.status);
             }
             line += ",\"reason\":";
-            console::appendJsonString(line, row.reason);
+            console::appendJsonString(line, englishText(row.reason));
             line += ",\"final_url\":";
             console::appendJsonString(line, row.finalAddress);
             line += ",\"ms\":" + std::to_string(row.elapsed.count()) + "}\n";
@@ -219,7 +218,7 @@ class StreamHost : public RunHost {
             line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\t' +
                    std::string(row.statusWord());
             if (options_.reason) {
-                line += '\t' + console::escapeField(row.reason);
+                line += '\t' + console::escapeField(englishText(row.reason));
             }
             line += '\n';
         }
@@ -303,12 +302,13 @@ class StreamHost : public RunHost {
             ++failed_;
             // The words before the first colon name the kind; what follows (an address, a
             // number of milliseconds) differs from row to row.
-            ++reasons_[row.reason.substr(0, row.reason.find(": "))];
+            const std::string reason = englishText(row.reason);
+            ++reasons_[reason.substr(0, reason.find(": "))];
         }
 
         std::string summary() const {
-            std::string text = std::to_string(succeeded_) + " succeeded, " +
-                               std::to_string(failed_) + " failed";
+            std::string text =
+                std::to_string(succeeded_) + " succeeded, " + std::to_string(failed_) + " failed";
             std::vector<std::pair<std::string, int>> kinds(reasons_.begin(), reasons_.end());
             std::stable_sort(kinds.begin(), kinds.end(),
                              [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -431,8 +431,7 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
         if (options.dryRun) {
             runOptions.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };
         }
-        result = runSubmission(query, defaultClientFactory(), host, runStop.get_token(),
-                               runOptions);
+        result = runSubmission(query, host, runStop.get_token(), runOptions);
     }
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);

@@ -32,8 +32,6 @@ int main(int argc, char* argv[]) {
         window = std::make_unique<ui::TFrm_Main>(ui::MainWindowSettings{
             .makerSite = {.host = QStringLiteral(LINKCASTER_MAKER_HOST)},
             .databasePlaces = LinkDatabase::defaultPlaces(),
-            .makeClient = defaultClientFactory(),
-            .runOptions = {},
             // Each run as the user last set it in the run settings dialog.
             .makeRunOptions = runOptionsFor,
         });

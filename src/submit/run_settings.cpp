@@ -1,5 +1,7 @@
 #include "submit/run_settings.h"
 
+#include <algorithm>
+
 #ifndef LINKCASTER_VERSION
 #error "LINKCASTER_VERSION is set by the build"
 #endif
@@ -10,6 +12,10 @@ std::string RunSettings::defaultUserAgent() {
     return "Linkcaster/" LINKCASTER_VERSION;
 }
 
+int perHostLimit(const RunSettings& s) {
+    return s.perHost.value_or(std::min(kDefaultPerHost, s.inFlight));
+}
+
 std::vector<std::string> settingsProblems(const RunSettings& s) {
     std::vector<std::string> problems;
     const auto range = [](int low, int high) {
@@ -18,8 +24,11 @@ std::vector<std::string> settingsProblems(const RunSettings& s) {
     if (s.inFlight < kMinInFlight || s.inFlight > kMaxInFlight) {
         problems.push_back("requests in flight must be " + range(kMinInFlight, kMaxInFlight));
     }
-    if (s.perHost < 1 || s.perHost > kMaxInFlight) {
-        problems.push_back("requests per host must be " + range(1, kMaxInFlight));
+    // Checked against in-flight only when that is itself sound, so one mistake is named once.
+    const int perHostHigh =
+        s.inFlight >= kMinInFlight && s.inFlight <= kMaxInFlight ? s.inFlight : kMaxInFlight;
+    if (s.perHost && (*s.perHost < 1 || *s.perHost > perHostHigh)) {
+        problems.push_back("requests per host must be " + range(1, perHostHigh));
     }
     if (s.maxRedirects < 0 || s.maxRedirects > kMaxRedirectsLimit) {
         problems.push_back("redirects must be " + range(0, kMaxRedirectsLimit));

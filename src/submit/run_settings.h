@@ -6,17 +6,22 @@
 #include <string_view>
 #include <vector>
 
-#include "submit/submission_run.h"
+#include "submit/http/client_timeouts.h"
 
 namespace linkcaster {
 
 // How a run fetches its addresses. Exact: the program's own HTTP/1.1 client, one request at a
-// time, byte for byte as it always was. Modern: a well-kept HTTP library with https, redirects and
-// many requests in flight.
+// time, on a wire its tests fix byte for byte. Modern: a well-kept HTTP library with https,
+// redirects and many requests in flight.
 enum class EngineMode { Exact, Modern };
+
+// A run waits for each response as long as the exact client does unless told otherwise.
+inline constexpr std::chrono::milliseconds kReadTimeout = http::kDefaultReadTimeout;
 
 inline constexpr int kMinInFlight = 1;
 inline constexpr int kMaxInFlight = 64;
+// Requests at once to one host when the settings name no number, unless fewer are in flight.
+inline constexpr int kDefaultPerHost = 2;
 inline constexpr int kMaxRedirectsLimit = 50;
 // The longest Retry-After a run waits for before trying a 429 or 503 once more.
 inline constexpr std::chrono::seconds kMaxRetryAfter{30};
@@ -25,7 +30,8 @@ inline constexpr std::chrono::seconds kMaxRetryAfter{30};
 struct RunSettings {
     EngineMode mode = EngineMode::Exact;
     int inFlight = 8;  // requests at once, kMinInFlight..kMaxInFlight (modern only)
-    int perHost = 2;   // requests at once to one host, 1..inFlight (modern only)
+    // Requests at once to one host, 1..inFlight (modern only); unset: see perHostLimit.
+    std::optional<int> perHost;
     int maxRedirects = 5;  // redirects followed, 0..kMaxRedirectsLimit (modern only)
     // Exact: the read time-out. Modern: the connect time-out and the whole-request time-out.
     std::chrono::milliseconds timeout = kReadTimeout;
@@ -36,6 +42,11 @@ struct RunSettings {
     // The program's name and version, as the modern run sends it unless told otherwise.
     static std::string defaultUserAgent();
 };
+
+// The requests at once to one host that `settings` allow: perHost when set, else
+// kDefaultPerHost or inFlight, whichever is fewer, so that a lower in-flight number never makes
+// the default wrong.
+int perHostLimit(const RunSettings& settings);
 
 // Every problem with `settings`, one plain sentence each; empty when they can be used.
 std::vector<std::string> settingsProblems(const RunSettings& settings);

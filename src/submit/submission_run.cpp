@@ -1,27 +1,26 @@
 #include "submit/submission_run.h"
 
 #include <map>
+#include <stdexcept>
 
-#include "db/link_database.h"
-#include "db/template_query.h"
-#include "submit/engine.h"
-#include "submit/http/http_client.h"
+#include "submit/run_source.h"
 #include "submit/substitution.h"
+#include "submit/template_source.h"
 
 namespace linkcaster {
 
 namespace {
 
-// Closes the query on every way out of a run.
-class QueryCloser {
+// Closes the source on every way out of a run.
+class SourceCloser {
   public:
-    explicit QueryCloser(TemplateQuery& query) : query_(query) {}
-    ~QueryCloser() { query_.close(); }
-    QueryCloser(const QueryCloser&) = delete;
-    QueryCloser& operator=(const QueryCloser&) = delete;
+    explicit SourceCloser(RunSource& source) : source_(source) {}
+    ~SourceCloser() { source_.close(); }
+    SourceCloser(const SourceCloser&) = delete;
+    SourceCloser& operator=(const SourceCloser&) = delete;
 
   private:
-    TemplateQuery& query_;
+    RunSource& source_;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -30,26 +29,34 @@ std::chrono::milliseconds since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The current template. Throws on a NULL one.
-std::string nextAddress(TemplateQuery& query) {
-    const auto urlTemplate = query.value("p_url");
-    if (!urlTemplate) {
-        throw DatabaseError("The template is NULL.");
-    }
-    return *urlTemplate;
-}
+// What a row's source said of it, kept while the engine works on the row.
+struct RowOrigin {
+    std::int32_t sequence = 0;
+    std::optional<std::int64_t> templateId;
+    std::optional<std::string> templateText;
+};
 
-// Rows that finish out of order wait here until every row before them is shown.
+// Rows that finish out of order wait here until every row before them is shown. The engine knows
+// a row by its place in the run; the row is shown with what its source said of it.
 class RowOrder {
   public:
     RowOrder(RunHost& host, std::int32_t recordCount) : host_(host), recordCount_(recordCount) {}
 
+    void expect(std::int32_t place, RowOrigin origin) { origins_[place] = std::move(origin); }
+
     void add(ResultRow row) {
-        waiting_.emplace(row.sequence, std::move(row));
+        const std::int32_t place = row.sequence;
+        waiting_.emplace(place, std::move(row));
         while (!waiting_.empty() && waiting_.begin()->first == shown_ + 1) {
             auto node = waiting_.extract(waiting_.begin());
             ++shown_;
-            host_.appendRow(std::move(node.mapped()));
+            ResultRow& shown = node.mapped();
+            if (auto origin = origins_.extract(shown_)) {
+                shown.sequence = origin.mapped().sequence;
+                shown.templateId = origin.mapped().templateId;
+                shown.templateText = std::move(origin.mapped().templateText);
+            }
+            host_.appendRow(std::move(shown));
             host_.setProgress(progressText(recordCount_, shown_));
         }
     }
@@ -59,16 +66,83 @@ class RowOrder {
     std::int32_t recordCount_;
     std::int32_t shown_ = 0;
     std::map<std::int32_t, ResultRow> waiting_;
+    std::map<std::int32_t, RowOrigin> origins_;
 };
 
-// One pass of `loop` over the templates, the query closed after it whatever happens. Failures
-// outside the record step blame no row: the run ends with the error for its host instead of a
-// completion message. A loop that returns early has seen a stop.
-template <typename Loop>
-RunResult guardedPass(TemplateQuery& query, const std::stop_token& stop, Loop loop) {
+// The reason of the exception being handled, for a row that failed before its request.
+Reason currentFailure() {
     try {
-        QueryCloser closer(query);
-        loop();
+        throw;
+    } catch (const std::exception& e) {
+        return {ReasonCode::Other, {e.what()}, {}};
+    } catch (...) {
+        return {ReasonCode::UnknownFailure, {}, {}};
+    }
+}
+
+}  // namespace
+
+RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
+                        const RunOptions& options) {
+    // Outlives the pass: its transfers end after the source is closed, however the pass ends.
+    std::unique_ptr<Engine> engine;
+    // Failures outside the record step blame no row: the run ends with the error for its host
+    // instead of a completion message. A pass that returns early has seen a stop.
+    try {
+        SourceCloser closer(source);
+        if (!options.engine) {
+            throw std::invalid_argument("a run needs an engine");
+        }
+        // Made first, so a build without the engine says so before any row.
+        engine = options.engine(stop);
+        source.open();
+        const std::int32_t recordCount = source.recordCount();
+        RowOrder order(host, recordCount);
+        std::int32_t place = 0;
+        // A NULL template, and a row that cannot be read, keep the address before them.
+        std::string address;
+        while (!source.atEnd() || engine->busy()) {
+            if (stop.stop_requested()) {
+                break;
+            }
+            while (!source.atEnd() && engine->room() > 0) {
+                ++place;
+                const auto started = Clock::now();
+                std::optional<Reason> failure;
+                order.expect(place, {place, std::nullopt, std::nullopt});  // until it is read
+                try {
+                    SourceRow row = source.current();
+                    order.expect(place, {row.sequence, row.templateId, row.templateText});
+                    if (row.address) {
+                        address = std::move(*row.address);
+                    } else if (row.templateText) {
+                        address = substituteDomain(*row.templateText, host.domain());
+                    } else {
+                        failure = Reason{ReasonCode::TemplateNull, {}, {}};
+                    }
+                    if (!failure) {
+                        engine->start(place, address);
+                    }
+                } catch (...) {
+                    failure = currentFailure();
+                }
+                if (failure) {
+                    ResultRow failed;
+                    failed.sequence = place;
+                    failed.address = address;
+                    failed.reason = std::move(*failure);
+                    failed.elapsed = since(started);
+                    order.add(std::move(failed));
+                }
+                source.next();
+            }
+            for (ResultRow& row : engine->wait(stop)) {
+                if (stop.stop_requested()) {
+                    break;
+                }
+                order.add(std::move(row));
+            }
+        }
     } catch (const std::exception& e) {
         if (!stop.stop_requested()) {
             return {RunEnd::Failed, e.what()};
@@ -77,110 +151,10 @@ RunResult guardedPass(TemplateQuery& query, const std::stop_token& stop, Loop lo
     return {stop.stop_requested() ? RunEnd::Stopped : RunEnd::Completed, {}};
 }
 
-// The run through an engine: templates are read as the engine has room, rows are shown in order.
-RunResult runWithEngine(TemplateQuery& query, const EngineFactory& makeEngine, RunHost& host,
-                        std::stop_token stop) {
-    std::unique_ptr<Engine> engine;
-    return guardedPass(query, stop, [&] {
-        // Made first, so a build without the engine says so before any row.
-        engine = makeEngine(stop);
-        query.setText(kTemplateQueryText);
-        query.open();
-        const std::int32_t recordCount = query.recordCount();
-        RowOrder order(host, recordCount);
-        std::int32_t sequence = 0;
-        std::string address;
-        while (!query.eof() || engine->busy()) {
-            if (stop.stop_requested()) {
-                return;
-            }
-            while (!query.eof() && engine->room() > 0) {
-                ++sequence;
-                const auto started = Clock::now();
-                try {
-                    address = nextAddress(query);
-                    address = substituteDomain(address, host.domain());
-                    engine->start(sequence, address);
-                } catch (const std::exception& e) {
-                    order.add(
-                        {sequence, address, false, std::nullopt, e.what(), {}, since(started)});
-                }
-                query.next();
-            }
-            for (ResultRow& row : engine->wait(stop)) {
-                if (stop.stop_requested()) {
-                    return;
-                }
-                order.add(std::move(row));
-            }
-        }
-    });
-}
-
-}  // namespace
-
-ClientFactory defaultClientFactory() {
-    return [](std::stop_token stop) { return std::make_unique<http::HttpClient>(stop); };
-}
-
-RunResult runSubmission(TemplateQuery& query, const ClientFactory& makeClient, RunHost& host,
-                        std::stop_token stop, const RunOptions& options) {
-    if (options.engine) {
-        return runWithEngine(query, options.engine, host, stop);
-    }
-    const auto client = makeClient(stop);
-    std::int32_t sequence = 0;
-    std::string address;
-
-    return guardedPass(query, stop, [&] {
-        query.setText(kTemplateQueryText);
-        query.open();
-        const std::int32_t recordCount = query.recordCount();
-        while (!query.eof()) {
-            if (stop.stop_requested()) {
-                return;
-            }
-            ++sequence;
-            ResultRow row;
-            bool requested = false;
-            const auto started = Clock::now();
-            try {
-                // A NULL template is an error, and the address keeps what it held.
-                address = nextAddress(query);
-                address = substituteDomain(address, host.domain());
-                client->setReadTimeout(options.readTimeout);
-                row.finalAddress = address;
-                requested = true;
-                client->get(address);
-                row.success = true;
-            } catch (const std::exception& e) {
-                row.reason = e.what();
-            } catch (...) {
-                row.reason = "unknown failure";
-            }
-            // A request cut short by a stop is no failure of the service's.
-            if (stop.stop_requested()) {
-                return;
-            }
-            row.sequence = sequence;
-            row.address = address;
-            if (requested) {
-                row.status = client->lastStatus();
-                // The client's time-out says how long it waited; the status says for what.
-                if (!row.success && row.reason.starts_with("no data for ")) {
-                    row.reason += row.status ? " while reading the response"
-                                             : " while waiting for the response";
-                }
-            }
-            if (row.success) {
-                row.reason = "status " + std::to_string(row.status.value_or(0));
-            }
-            row.elapsed = since(started);
-            host.appendRow(std::move(row));
-            host.setProgress(progressText(recordCount, sequence));
-            query.next();
-        }
-    });
+RunResult runSubmission(TemplateQuery& query, RunHost& host, std::stop_token stop,
+                        const RunOptions& options) {
+    TemplateSource source(query);
+    return runSubmission(source, host, std::move(stop), options);
 }
 
 }  // namespace linkcaster

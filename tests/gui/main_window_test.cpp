@@ -153,8 +153,6 @@ struct WindowFixture {
         window = std::make_unique<TFrm_Main>(MainWindowSettings{
             .makerSite = {.host = makerHost},
             .databasePlaces = {database()},
-            .makeClient = defaultClientFactory(),
-            .runOptions = {},
             .makeRunOptions = runOptionsFor,
         });
     }
@@ -577,11 +575,7 @@ void MainWindowTest::textsAreNotCutOff() {
 
 void MainWindowTest::progressIsNotCutOff() {
     // Ten thousand services on a closed loopback port: each refuses at once.
-    std::uint16_t closedPort = 0;
-    {
-        LoopbackServer gone({});
-        closedPort = gone.port();
-    }
+    const std::uint16_t closedPort = testing::refusedPort();
     WindowFixture fixture;
     const std::string address = "http://127.0.0.1:" + std::to_string(closedPort) + "/?d=@#$@#$";
     fixture.writeTemplates(std::vector<std::string>(10'000, address));

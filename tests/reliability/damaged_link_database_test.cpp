@@ -17,6 +17,7 @@
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "support/fixture_database.h"
+#include "support/read_file.h"
 
 namespace linkcaster {
 namespace {
@@ -26,10 +27,7 @@ constexpr int kFlippedCopies = 300;
 constexpr int kMaxFlipsPerCopy = 8;
 constexpr int kTemplates = 400;  // enough rows for several data pages
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFile;
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc)

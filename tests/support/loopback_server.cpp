@@ -67,7 +67,7 @@ bool pollSlice(NativeSocket s, short events, std::chrono::milliseconds limit) {
 // The end of a wait of `limit` from now; none for zero.
 Clock::time_point deadline(std::chrono::milliseconds limit) {
     return limit > std::chrono::milliseconds::zero() ? Clock::now() + limit
-                                                       : Clock::time_point::max();
+                                                     : Clock::time_point::max();
 }
 
 void runScript(ServerConnection& connection, const ServerScript& script) {
@@ -103,8 +103,8 @@ void runScript(ServerConnection& connection, const ServerScript& script) {
 
 }  // namespace
 
-ServerConnection::ServerConnection(LoopbackServer& server, NativeSocket socket,
-                                   std::size_t index, std::stop_token stop)
+ServerConnection::ServerConnection(LoopbackServer& server, NativeSocket socket, std::size_t index,
+                                   std::stop_token stop)
     : server_(server), socket_(socket), index_(index), stop_(std::move(stop)) {}
 
 ServerConnection::ReadResult ServerConnection::readSlice() {
@@ -149,8 +149,7 @@ bool ServerConnection::send(std::string_view bytes) {
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             server_.sent_ += static_cast<std::uint64_t>(sent);
-        } else if (sent < 0 && retryLater(lastSocketError()) && !stopped() &&
-                   Clock::now() < end) {
+        } else if (sent < 0 && retryLater(lastSocketError()) && !stopped() && Clock::now() < end) {
             pollSlice(socket_, POLLOUT, kServerPollSlice);
         } else {
             return false;
@@ -162,9 +161,8 @@ bool ServerConnection::send(std::string_view bytes) {
 void ServerConnection::pause(std::chrono::milliseconds how) {
     const auto end = Clock::now() + how;
     while (!stopped() && Clock::now() < end) {
-        std::this_thread::sleep_for(
-            std::min(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
-                     kServerPollSlice));
+        std::this_thread::sleep_for(std::min(
+            std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()), kServerPollSlice));
     }
 }
 
@@ -337,6 +335,11 @@ SilentListener::SilentListener() {
 SilentListener::~SilentListener() {
     closeSocket(filler_);
     closeSocket(listener_);
+}
+
+std::uint16_t refusedPort() {
+    const LoopbackServer gone({});
+    return gone.port();
 }
 
 }  // namespace linkcaster::testing

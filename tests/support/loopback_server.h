@@ -171,4 +171,7 @@ class SilentListener {
     std::uint16_t port_ = 0;
 };
 
+// A port on 127.0.0.1 that nothing listens on, so that a connection there is refused at once.
+std::uint16_t refusedPort();
+
 }  // namespace linkcaster::testing

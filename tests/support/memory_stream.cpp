@@ -47,9 +47,9 @@ std::size_t MemoryStream::readSome(std::span<char> buffer, std::chrono::millisec
             case MemoryConnection::End::Close:
                 return 0;
             case MemoryConnection::End::Reset:
-                throw http::ConnectionLost("connection reset by peer");
+                throw http::ConnectionLost(ReasonCode::ConnectionReset);
             case MemoryConnection::End::Silent:
-                throw http::RequestError("no data for " + std::to_string(timeout.count()) + " ms");
+                throw http::RequestError(ReasonCode::NoData, {std::to_string(timeout.count())});
         }
     }
     const std::string& chunk = connection_->chunks[chunk_];
@@ -83,7 +83,7 @@ std::unique_ptr<http::Stream> MemoryConnector::connect(std::string_view host, st
                                                        std::chrono::milliseconds,
                                                        std::stop_token stop) {
     if (stop.stop_requested()) {
-        throw http::RequestError("stopped");
+        throw http::RequestError(ReasonCode::Stopped);
     }
     if (targets_) {
         targets_->push_back({std::string(host), port});

@@ -20,6 +20,7 @@
 
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "support/read_file.h"
 #include "support/run_output.h"
 
 extern char** environ;
@@ -156,10 +157,7 @@ std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFile;
 
 void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -231,11 +229,7 @@ TEST(WindowsPrograms, CliWritesTheSameRowsAndRequestsAsOnLinux) {
     // One database and one set of servers for both programs, so the rows hold the same ports.
     LoopbackServer okServer({answer(ok)});
     LoopbackServer missingServer({answer(missing)});
-    std::uint16_t refusedPort = 0;
-    {
-        const LoopbackServer gone({});
-        refusedPort = gone.port();
-    }
+    const std::uint16_t refusedPort = testing::refusedPort();
     std::string list(kList);
     list = replaced(list, "{ok}", std::to_string(okServer.port()));
     list = replaced(list, "{missing}", std::to_string(missingServer.port()));

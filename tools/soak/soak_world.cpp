@@ -186,12 +186,6 @@ const Kind* kindNamed(std::string_view name) {
     return nullptr;
 }
 
-// A port nothing listens on: taken once to learn a free one, then let go.
-std::uint16_t refusingPort() {
-    const testing::LoopbackServer gone({});
-    return gone.port();
-}
-
 }  // namespace
 
 // A few threads taking connections off one listener, each serving its connection to the end:
@@ -231,7 +225,7 @@ SoakWorld::SoakWorld(int templates)
       good_(std::make_unique<SoakServer>()),
       slow_(std::make_unique<SoakServer>()),
       hostile_(std::make_unique<SoakServer>()) {
-    const std::uint16_t refusing = refusingPort();
+    const std::uint16_t refusing = testing::refusedPort();
     std::vector<int> weights;
     for (const Kind& k : kinds()) {
         weights.push_back(k.weight);

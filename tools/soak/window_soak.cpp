@@ -76,8 +76,13 @@ int main(int argc, char** argv) {
         // A closed port, so the browser pane stays on this machine.
         .makerSite = {.host = QStringLiteral("127.0.0.1:1")},
         .databasePlaces = {world.database()},
-        .makeClient = defaultClientFactory(),
-        .runOptions = {.readTimeout = soak::kReadTimeout},
+        // Every run exact, with the soak's read time-out, whatever the saved settings say.
+        .makeRunOptions =
+            [](const RunSettings&) {
+                RunSettings settings;
+                settings.timeout = soak::kReadTimeout;
+                return runOptionsFor(settings);
+            },
     });
     ui::Frm_Main = window.get();
     window->show();

@@ -142,7 +142,7 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
     // A CR, LF or NUL here would let a template or a typed domain add header lines or a
     // second request, so such an address never goes out.
     if (address.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-        throw RequestError("the address holds a line break or NUL character");
+        throw RequestError(ReasonCode::AddressHoldsLineBreak);
     }
     const auto text = slashesForBackslashes(address);
     const std::string_view s(text);
@@ -152,7 +152,7 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
     if (schemeEnd == std::string_view::npos) {
         // Our choice: with no earlier host there is nowhere sensible to send it.
         if (last.host.empty()) {
-            throw RequestError("a relative address needs an earlier absolute one");
+            throw RequestError(ReasonCode::RelativeWithoutBase);
         }
         a = resolveRelative(s, last);
     } else {
@@ -171,7 +171,7 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
         }
         if (a.host.empty()) {
             if (last.host.empty()) {
-                throw RequestError("the address names no host");
+                throw RequestError(ReasonCode::AddressNamesNoHost);
             }
             a.host = last.host;
         }
@@ -191,13 +191,13 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
     if (!a.portText.empty()) {
         const auto port = portNumber(a.portText);
         if (!port) {
-            throw RequestError("the port is not a number: " + a.portText);
+            throw RequestError(ReasonCode::PortNotNumber, {a.portText});
         }
         a.port = *port;
     } else if (a.scheme == SchemeClass::Https) {
         a.port = kHttpsPort;
     } else if (a.scheme == SchemeClass::Other) {
-        throw RequestError("an address of another scheme needs a port");
+        throw RequestError(ReasonCode::OtherSchemeNeedsPort);
     }
     last.port = a.port;
     return a;

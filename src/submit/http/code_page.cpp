@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include <stdexcept>
-
+#include "submit/http/request_error.h"
 #include "text/utf.h"
 
 #ifdef _WIN32
@@ -52,7 +51,7 @@ using Converter = std::unique_ptr<void, IconvCloser>;
 Converter openConverter() {
     const iconv_t cd = iconv_open("CP936", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("this system cannot convert text to code page 936");
+        throw RequestError(ReasonCode::CodePageUnavailable);
     }
     return Converter(cd);
 }
@@ -68,7 +67,7 @@ std::string utf8ToCodePage936(std::string_view utf8) {
 #ifdef _WIN32
     const std::wstring wide = utf8ToWide(utf8);
     if (wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
-        throw std::length_error("text too long for code page 936");
+        throw RequestError(ReasonCode::AddressTooLongForCodePage);
     }
     const int wideLength = static_cast<int>(wide.size());
     // No best fit: a character the code page lacks becomes '?', never a look-alike.
@@ -76,7 +75,7 @@ std::string utf8ToCodePage936(std::string_view utf8) {
     const int length = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
                                            nullptr, 0, replacement, nullptr);
     if (length <= 0) {
-        throw std::runtime_error("this system cannot convert text to code page 936");
+        throw RequestError(ReasonCode::CodePageUnavailable);
     }
     std::string out(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, out.data(), length,

@@ -17,15 +17,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-
 [[noreturn]] void throwFailure(const std::optional<int>& status, const HeaderBlock& headers) {
     if (!status) {
-        throw RequestError("response without a valid status code");
+        throw RequestError(ReasonCode::NoValidStatus);
     }
     if (*status >= 200 && *status <= 299 && headers.hasLocation()) {
-        throw RequestError("status " + std::to_string(*status) + " with a Location header");
+        throw RequestError(ReasonCode::StatusWithLocation, {std::to_string(*status)});
     }
-    throw RequestError("status " + std::to_string(*status));
+    throw RequestError(ReasonCode::Status, {std::to_string(*status)});
 }
 
 }  // namespace
@@ -56,13 +55,6 @@ HttpClient::HttpClient(std::stop_token stop, std::unique_ptr<Connector> connecto
 // sent on it once the run is over.
 HttpClient::~HttpClient() = default;
 
-void HttpClient::setReadTimeout(milliseconds timeout) {
-    if (timeout < milliseconds::zero()) {
-        throw std::invalid_argument("the read time-out must not be negative");
-    }
-    timeouts_.read = timeout;
-}
-
 HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address, bool& reused) {
     reused = false;
     if (connection_) {
@@ -75,7 +67,7 @@ HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address,
                 break;
             case PeerState::Reset:
                 connection_.reset();
-                throw RequestError("kept connection reset by peer");
+                throw RequestError(ReasonCode::KeptConnectionReset);
         }
     }
     auto stream = connector_->connect(address.host, address.port, timeouts_.read, stop_);
@@ -87,7 +79,7 @@ HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address,
 std::uint64_t HttpClient::get(std::string_view utf8Address) {
     lastStatus_.reset();
     if (stop_.stop_requested()) {
-        throw RequestError("stopped");
+        throw RequestError(ReasonCode::Stopped);
     }
     const std::string wire = utf8ToCodePage936(utf8Address);
     // A relative address or an empty host with no host before it fails here, before anything is
@@ -97,7 +89,7 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
         connection_.reset();
     }
     if (address.scheme == SchemeClass::Https) {
-        throw RequestError("https needs the modern run: this client has no secure transport");
+        throw RequestError(ReasonCode::HttpsNeedsModern);
     }
 
     cookies_.removeExpired(std::chrono::system_clock::now());
@@ -140,10 +132,10 @@ std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
                 }
             });
         if (end == HeadEnd::ClosedBeforeStatus) {
-            throw ConnectionLost("connection closed before a status line");
+            throw ConnectionLost(ReasonCode::ClosedBeforeStatus);
         }
         if (end == HeadEnd::ClosedInsideBlock) {
-            throw RequestError("connection closed inside the header block");
+            throw RequestError(ReasonCode::ClosedInsideHeaders);
         }
         success = response.status && *response.status >= 200 && *response.status <= 299 &&
                   !response.headers.hasLocation();

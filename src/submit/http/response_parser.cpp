@@ -79,7 +79,7 @@ void appendContinuation(std::string& value, std::string_view piece) {
         return;
     }
     if (value.size() + 1 + piece.size() > kMaxHeaderValueLength) {
-        throw RequestError("a response header value is too long");
+        throw RequestError(ReasonCode::HeaderValueTooLong);
     }
     if (!value.empty()) {
         value += ' ';
@@ -96,8 +96,7 @@ std::optional<LineSplitter::Line> LineSplitter::take(std::string_view buffered) 
     if (lf == std::string_view::npos) {
         scanned_ = limit;
         if (buffered.size() >= kMaxLineLength) {
-            throw RequestError("a response line is longer than " + std::to_string(kMaxLineLength) +
-                               " bytes");
+            throw RequestError(ReasonCode::LineTooLong, {std::to_string(kMaxLineLength)});
         }
         return std::nullopt;
     }
@@ -147,7 +146,7 @@ void HeaderBlock::addLine(std::string_view line) {
     const auto name = line.substr(0, colon);
     const auto value = trim(line.substr(colon + 1));
     if (value.size() > kMaxHeaderValueLength) {
-        throw RequestError("a response header value is too long");
+        throw RequestError(ReasonCode::HeaderValueTooLong);
     }
     if (equalsIgnoreCase(name, "Set-Cookie") || equalsIgnoreCase(name, "Set-Cookie2")) {
         if (setCookies_.size() < kMaxSetCookiesPerBlock) {
@@ -266,7 +265,7 @@ void BodyDecoder::endOfStream() {
             state_ = State::Done;
             return;
         default:
-            throw RequestError("the connection closed inside a chunked body");
+            throw RequestError(ReasonCode::ClosedInsideChunkedBody);
     }
 }
 

@@ -26,7 +26,7 @@ bool ResponseReader::fill(Stream& stream, milliseconds timeout) {
     }
     if (end_ == kInputBufferSize) {
         // The line limit and the body decoder consume long before this; keep it a failure.
-        throw RequestError("response data do not fit the input buffer");
+        throw RequestError(ReasonCode::InputBufferFull);
     }
     const std::size_t got = stream.readSome({data_.get() + end_, kInputBufferSize - end_}, timeout);
     end_ += got;
@@ -85,7 +85,7 @@ std::uint64_t ResponseReader::readBody(Stream& stream, milliseconds timeout) {
         if (!fill(stream, timeout)) {
             body.endOfStream();
             if (!body.done()) {
-                throw RequestError("body cut off by the peer");
+                throw RequestError(ReasonCode::BodyCutOff);
             }
             return body.bodyBytes();
         }

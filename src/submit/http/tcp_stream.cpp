@@ -39,17 +39,18 @@ bool resetShown(NativeSocket s) {
 #endif
 
 [[noreturn]] void throwStopped() {
-    throw RequestError("stopped");
+    throw RequestError(ReasonCode::Stopped);
 }
 
-[[noreturn]] void throwIoError(const char* what, int e) {
+// `failed` names the step that failed when the peer is not to blame.
+[[noreturn]] void throwIoError(ReasonCode failed, int e) {
     if (resetByPeer(e)) {
-        throw ConnectionLost("connection reset by peer");
+        throw ConnectionLost(ReasonCode::ConnectionReset);
     }
     if (closedByPeer(e)) {
-        throw ConnectionLost("connection closed by peer");
+        throw ConnectionLost(ReasonCode::ConnectionClosed);
     }
-    throw RequestError(std::string(what) + " failed: " + socketErrorText(e));
+    throw RequestError(failed, {}, socketErrorText(e));
 }
 
 // A limit on one wait; zero means none.
@@ -78,7 +79,7 @@ class Deadline {
 // Calls `waitOnce` with slice after slice until it reports readiness (a count above 0); false
 // when the deadline passed first. A stop ends the wait within one slice.
 template <typename WaitOnce>
-bool waitInSlices(const Deadline& deadline, const std::stop_token& stop, const char* what,
+bool waitInSlices(const Deadline& deadline, const std::stop_token& stop, ReasonCode failed,
                   WaitOnce waitOnce) {
     for (;;) {
         if (stop.stop_requested()) {
@@ -93,7 +94,7 @@ bool waitInSlices(const Deadline& deadline, const std::stop_token& stop, const c
             return true;
         }
         if (ready < 0 && !interrupted(lastSocketError())) {
-            throwIoError(what, lastSocketError());
+            throwIoError(failed, lastSocketError());
         }
     }
 }
@@ -101,7 +102,7 @@ bool waitInSlices(const Deadline& deadline, const std::stop_token& stop, const c
 // Waits until `events` are ready on `socket`; false when the deadline passed first.
 bool waitFor(NativeSocket socket, short events, const Deadline& deadline,
              const std::stop_token& stop) {
-    return waitInSlices(deadline, stop, "waiting on the connection", [&](milliseconds slice) {
+    return waitInSlices(deadline, stop, ReasonCode::WaitFailed, [&](milliseconds slice) {
         pollfd p{};
         p.fd = socket;
         p.events = events;
@@ -115,7 +116,7 @@ bool waitForConnect(NativeSocket socket, const Deadline& deadline, const std::st
 #ifdef _WIN32
     // WSAPoll before Windows 10 version 2004 never reports a refused connect, which would then
     // wait out the whole time-out; select reports it in the except set on every version.
-    return waitInSlices(deadline, stop, "waiting for the connection", [&](milliseconds slice) {
+    return waitInSlices(deadline, stop, ReasonCode::ConnectWaitFailed, [&](milliseconds slice) {
         fd_set writable;
         FD_ZERO(&writable);
         FD_SET(socket, &writable);
@@ -199,7 +200,7 @@ std::uint32_t lookUp(std::string_view host, const std::stop_token& stop) {
             state->finished.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
-        throw RequestError(std::string("cannot start the host look-up: ") + e.what());
+        throw RequestError(ReasonCode::LookUpNotStarted, {}, e.what());
     }
 
     std::unique_lock lock(state->mutex);
@@ -207,11 +208,10 @@ std::uint32_t lookUp(std::string_view host, const std::stop_token& stop) {
         throwStopped();
     }
     if (state->error != 0) {
-        throw RequestError("cannot look up host \"" + state->host +
-                           "\": " + lookUpErrorText(state->error));
+        throw RequestError(ReasonCode::LookUpFailed, {state->host}, lookUpErrorText(state->error));
     }
     if (!state->answered) {
-        throw RequestError("host \"" + state->host + "\" has no IPv4 address");
+        throw RequestError(ReasonCode::NoIpv4Address, {state->host});
     }
     return state->address;
 }
@@ -224,7 +224,7 @@ std::uint32_t resolveIPv4(std::string_view host, const std::stop_token& stop) {
         return htonl(*literal);
     }
     if (host.find('\0') != std::string_view::npos) {
-        throw RequestError("host name holds a NUL byte");
+        throw RequestError(ReasonCode::HostHoldsNul);
     }
     return lookUp(host, stop);
 }
@@ -250,12 +250,12 @@ std::size_t TcpStream::readSome(std::span<char> buffer, milliseconds timeout) {
     const std::size_t wanted = std::min(buffer.size(), kMaxBytesPerCall);
     for (;;) {
         if (!waitFor(socket_, POLLIN, deadline, stop_)) {
-            throw RequestError("no data for " + std::to_string(timeout.count()) + " ms");
+            throw RequestError(ReasonCode::NoData, {std::to_string(timeout.count())});
         }
         const auto got = ::recv(socket_, buffer.data(), static_cast<int>(wanted), 0);
 #ifdef _WIN32
         if (got == 0 && resetShown(socket_)) {
-            throw ConnectionLost("connection reset by peer");
+            throw ConnectionLost(ReasonCode::ConnectionReset);
         }
 #endif
         if (got >= 0) {
@@ -263,7 +263,7 @@ std::size_t TcpStream::readSome(std::span<char> buffer, milliseconds timeout) {
         }
         const int e = lastSocketError();
         if (!wouldBlock(e) && !interrupted(e)) {
-            throwIoError("reading", e);
+            throwIoError(ReasonCode::ReadFailed, e);
         }
     }
 }
@@ -285,7 +285,7 @@ void TcpStream::writeAll(std::string_view bytes) {
         if (wouldBlock(e)) {
             waitFor(socket_, POLLOUT, noLimit, stop_);
         } else if (!interrupted(e)) {
-            throwIoError("writing", e);
+            throwIoError(ReasonCode::WriteFailed, e);
         }
     }
 }
@@ -324,7 +324,7 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
         throwStopped();
     }
     if (const int error = startSockets()) {
-        throw RequestError("cannot start Windows Sockets: " + socketErrorText(error));
+        throw RequestError(ReasonCode::SocketsNotStarted, {}, socketErrorText(error));
     }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -333,25 +333,25 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
 
     SocketGuard socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (socket.get() == kNoSocket) {
-        throwIoError("opening a socket", lastSocketError());
+        throwIoError(ReasonCode::SocketOpenFailed, lastSocketError());
     }
 #if !defined(_WIN32) && !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
     const int on = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
     if (!makeNonBlocking(socket.get())) {
-        throwIoError("setting up the socket", lastSocketError());
+        throwIoError(ReasonCode::SocketSetupFailed, lastSocketError());
     }
 
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         const int e = lastSocketError();
         if (!connectPending(e)) {
-            throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
+            throw RequestError(ReasonCode::ConnectFailed, {endpointText(host, port)},
                                socketErrorText(e));
         }
         if (!waitForConnect(socket.get(), Deadline(timeout), stop)) {
-            throw RequestError("no connection to " + endpointText(host, port) + " after " +
-                               std::to_string(timeout.count()) + " ms");
+            throw RequestError(ReasonCode::ConnectTimedOut,
+                               {endpointText(host, port), std::to_string(timeout.count())});
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -360,7 +360,7 @@ std::unique_ptr<Stream> TcpConnector::connect(std::string_view host, std::uint16
             error = lastSocketError();
         }
         if (error != 0) {
-            throw RequestError("cannot connect to " + endpointText(host, port) + ": " +
+            throw RequestError(ReasonCode::ConnectFailed, {endpointText(host, port)},
                                socketErrorText(error));
         }
     }

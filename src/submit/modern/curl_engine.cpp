@@ -241,7 +241,7 @@ class CurlEngine final : public Engine {
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, long{settings.inFlight});
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, long{settings.perHost});
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, long{perHostLimit(settings)});
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, long{CURLPIPE_MULTIPLEX});
     }
 
@@ -312,7 +312,7 @@ class CurlEngine final : public Engine {
         for (auto it = waiting_.begin();
              it != waiting_.end() && active_.size() < static_cast<std::size_t>(settings_.inFlight);) {
             int& onHost = perHost_[it->at.host];
-            if (onHost >= settings_.perHost || earliest(*it) > now) {
+            if (onHost >= perHostLimit(settings_) || earliest(*it) > now) {
                 ++it;
                 continue;
             }
@@ -465,7 +465,7 @@ class CurlEngine final : public Engine {
         if (!job.retryNote.empty()) {
             reason += ", " + job.retryNote;
         }
-        row.reason = std::move(reason);
+        row.reason = Reason{ReasonCode::Other, {std::move(reason)}, {}};
         row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
         done_.push_back(std::move(row));
     }
@@ -483,7 +483,7 @@ class CurlEngine final : public Engine {
             for (const Job& job : waiting_) {
                 const auto when = earliest(job);
                 if (perHost_.count(job.at.host) == 0 ||
-                    perHost_.at(job.at.host) < settings_.perHost) {
+                    perHost_.at(job.at.host) < perHostLimit(settings_)) {
                     wait = std::min(wait, std::max(milliseconds(0),
                                                    std::chrono::ceil<milliseconds>(when - now)));
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "submit/engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
 
@@ -14,8 +15,8 @@ bool modernEngineBuilt();
 // the engine or the library cannot start.
 EngineFactory modernEngineFactory(RunSettings settings);
 
-// The options of a run made with `settings`: the exact run with its read time-out, or the
-// modern engine.
+// The options of a run made with `settings`: its mode, and the exact engine with the settings'
+// read time-out or the modern engine.
 RunOptions runOptionsFor(const RunSettings& settings);
 
 }  // namespace linkcaster

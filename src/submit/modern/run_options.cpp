@@ -1,14 +1,14 @@
+#include "submit/exact_engine.h"
 #include "submit/modern/modern_engine.h"
 
 namespace linkcaster {
 
 RunOptions runOptionsFor(const RunSettings& settings) {
-    RunOptions options;
-    options.readTimeout = settings.timeout;
     if (settings.mode == EngineMode::Modern) {
-        options.engine = modernEngineFactory(settings);
+        return {EngineMode::Modern, modernEngineFactory(settings)};
     }
-    return options;
+    return {EngineMode::Exact,
+            exactEngineFactory({settings.timeout, http::kDefaultFailureBodyWait})};
 }
 
 }  // namespace linkcaster

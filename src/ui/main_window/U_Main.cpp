@@ -367,9 +367,8 @@ void TFrm_Main::mnuSettingsClick() {
 }
 
 void TFrm_Main::startRun() {
-    RunOptions options = settings_.makeRunOptions ? settings_.makeRunOptions(loadRunSettings())
-                                                  : settings_.runOptions;
-    showRunMode(options.engine ? EngineMode::Modern : EngineMode::Exact);
+    RunOptions options = settings_.makeRunOptions(loadRunSettings());
+    showRunMode(options.mode);
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     RunView view{
@@ -387,7 +386,7 @@ void TFrm_Main::startRun() {
         worker_ = std::jthread(
             [this, view = std::move(view), options = std::move(options)](std::stop_token stop) {
                 WindowRunHost host(domain_, this, view, stop);
-                host.finish(runSubmission(qry1, settings_.makeClient, host, stop, options));
+                host.finish(runSubmission(qry1, host, stop, options));
             });
     } catch (const std::system_error&) {
         Button1->setEnabled(true);

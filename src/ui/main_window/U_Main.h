@@ -12,6 +12,7 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
 #include "ui/main_window/outbound_links.h"
@@ -39,11 +40,9 @@ inline constexpr QSize kOuterSize{455, 516};
 struct MainWindowSettings {
     MakerSite makerSite;
     std::vector<std::filesystem::path> databasePlaces;
-    ClientFactory makeClient;
-    RunOptions runOptions;  // every run's, while makeRunOptions is empty
-    // Given: each run's options are made from the run settings saved when it starts (the program
-    // passes runOptionsFor).
-    std::function<RunOptions(const RunSettings&)> makeRunOptions{};
+    // Makes each run's options from the run settings saved when it starts (the program passes
+    // runOptionsFor).
+    std::function<RunOptions(const RunSettings&)> makeRunOptions = runOptionsFor;
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.

@@ -83,10 +83,9 @@ void ResultModel::appendRows(std::vector<ResultRow> rows) {
     }
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    for (const ResultRow& row : rows) {
-        // The run gives the reason as text, shown as it came.
+    for (ResultRow& row : rows) {
         rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success,
-                         Reason{ReasonCode::Other, {row.reason}, {}}});
+                         std::move(row.reason)});
     }
     endInsertRows();
 }

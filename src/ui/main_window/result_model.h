@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "outcome/reason.h"
-#include "submit/submission_run.h"
+#include "submit/result_row.h"
 
 namespace linkcaster::ui {
 

@@ -1,6 +1,5 @@
 #include "ui/main_window/run_settings_store.h"
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -70,8 +69,6 @@ RunSettings loadRunSettings() {
                   s.userAgent = v.toString().toStdString();
                   return true;
               });
-    // Never more requests at one host than in all.
-    settings.perHost = std::min(settings.perHost, settings.inFlight);
     return settings;
 }
 

@@ -1,6 +1,5 @@
 #include "ui/main_window/settings_dialog.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include <QComboBox>
@@ -149,7 +148,6 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
             problems << tr("The User-Agent must be one line.");
         }
     }
-    settings.perHost = std::min(settings.perHost, settings.inFlight);
     return settings;
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/fixture_database.h"
 #include "support/libmdb_reader.h"
+#include "support/read_file.h"
 
 namespace linkcaster::mkdb {
 namespace {
@@ -40,10 +41,7 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFile;
 
 std::vector<fs::path> entries(const fs::path& dir) {
     std::vector<fs::path> names;

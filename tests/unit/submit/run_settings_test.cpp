@@ -13,7 +13,7 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
     const RunSettings defaults;
     EXPECT_THAT(settingsProblems(defaults), IsEmpty());
     EXPECT_EQ(defaults.inFlight, 8);
-    EXPECT_EQ(defaults.perHost, 2);
+    EXPECT_EQ(perHostLimit(defaults), 2);
     EXPECT_EQ(defaults.maxRedirects, 5);
     EXPECT_EQ(defaults.timeout.count(), 10'000);
     EXPECT_THAT(defaults.userAgent, ::testing::StartsWith("Linkcaster/"));
@@ -25,7 +25,8 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
     const Case cases[] = {
         {[](RunSettings& s) { s.inFlight = 0; }, "requests in flight must be 1 to 64"},
         {[](RunSettings& s) { s.inFlight = 65; }, "requests in flight must be 1 to 64"},
-        {[](RunSettings& s) { s.perHost = 0; }, "requests per host must be 1 to 64"},
+        {[](RunSettings& s) { s.perHost = 0; }, "requests per host must be 1 to 8"},
+        {[](RunSettings& s) { s.perHost = 9; }, "requests per host must be 1 to 8"},
         {[](RunSettings& s) { s.maxRedirects = 51; }, "redirects must be 0 to 50"},
         {[](RunSettings& s) { s.timeout = {}; }, "the time-out must be above 0 ms"},
         {[](RunSettings& s) { s.perHostInterval = std::chrono::milliseconds(-1); },
@@ -41,6 +42,26 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
     edges.inFlight = 64;
     edges.maxRedirects = 0;
     EXPECT_THAT(settingsProblems(edges), IsEmpty());
+}
+
+// Fewer in flight than the default per host: the unset per-host number follows in-flight, and
+// one that is set must fit within it.
+TEST(RunSettings, ThePerHostNumberNeverExceedsInFlight) {
+    RunSettings one;
+    one.inFlight = 1;
+    EXPECT_THAT(settingsProblems(one), IsEmpty());
+    EXPECT_EQ(perHostLimit(one), 1);
+    one.perHost = 2;
+    EXPECT_THAT(settingsProblems(one), ElementsAre("requests per host must be 1 to 1"));
+    RunSettings many;
+    many.inFlight = 64;
+    EXPECT_EQ(perHostLimit(many), 2);
+    many.perHost = 64;
+    EXPECT_THAT(settingsProblems(many), IsEmpty());
+    EXPECT_EQ(perHostLimit(many), 64);
+    // A bad in-flight number is named once, not again through the per-host rule.
+    many.inFlight = 0;
+    EXPECT_THAT(settingsProblems(many), ElementsAre("requests in flight must be 1 to 64"));
 }
 
 TEST(RunSettings, ModeNamesGoBothWays) {

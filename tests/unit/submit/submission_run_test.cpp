@@ -5,11 +5,12 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
-#include "submit/http/http_client.h"
+#include "submit/exact_engine.h"
 #include "submit/submission_run.h"
 #include "submit/substitution.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "support/recording_host.h"
 
 namespace linkcaster {
 namespace {
@@ -19,6 +20,8 @@ using ::testing::HasSubstr;
 using testing::LinkRow;
 using testing::LoopbackServer;
 using ::testing::Not;
+using testing::RecordingHost;
+using testing::refusedPort;
 using testing::ServerScript;
 using testing::ServerStep;
 using testing::TempDir;
@@ -28,36 +31,6 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 ServerScript answer(std::string response) {
     return {ServerStep::readHead(), ServerStep::send(std::move(response))};
 }
-
-// A port on 127.0.0.1 that nothing listens on, so a connection there is refused at once.
-std::uint16_t refusedPort() {
-    const LoopbackServer gone({});
-    return gone.port();
-}
-
-class RecordingHost : public RunHost {
-  public:
-    std::function<std::string()> domainSource = [] { return std::string("example.org"); };
-    std::vector<ResultRow> rows;
-    std::vector<std::string> progress;
-    std::function<void()> afterRow = [] {};
-
-    std::string domain() override { return domainSource(); }
-    void appendRow(ResultRow row) override {
-        rows.push_back(std::move(row));
-        afterRow();
-    }
-    void setProgress(std::string text) override { progress.push_back(std::move(text)); }
-
-    std::vector<std::string> summary() const {
-        std::vector<std::string> out;
-        for (const auto& r : rows) {
-            out.push_back(std::to_string(r.sequence) + " " + r.address + " " +
-                          std::string(r.statusWord()));
-        }
-        return out;
-    }
-};
 
 // A link database in a temporary directory and a query over it.
 struct Fixture {
@@ -70,15 +43,11 @@ struct Fixture {
     }
 };
 
-ClientFactory fastClients() {
-    return [](std::stop_token stop) {
-        return std::make_unique<http::HttpClient>(stop, std::make_unique<http::TcpConnector>(),
-                                                  http::ClientTimeouts{500ms, 200ms});
-    };
-}
+// The exact run with short waits.
+const RunOptions kFastExact{EngineMode::Exact, exactEngineFactory({500ms, 200ms})};
 
 RunResult run(Fixture& f, RecordingHost& host, std::stop_token stop = {}) {
-    return runSubmission(f.query, fastClients(), host, stop, RunOptions{.readTimeout = 500ms});
+    return runSubmission(f.query, host, stop, kFastExact);
 }
 
 TEST(Substitution, ReplacesEveryPlaceholderAndNeverTheInsertedText) {
@@ -185,7 +154,7 @@ TEST(SubmissionRun, AFailureOutsideTheRecordStepEndsTheRunWithItsMessage) {
     LinkDatabase missing(dir / "db1.mdb");
     TemplateQuery query(missing);
     RecordingHost host;
-    const auto result = runSubmission(query, fastClients(), host, {});
+    const auto result = runSubmission(query, host, {}, kFastExact);
     EXPECT_EQ(result.end, RunEnd::Failed);
     EXPECT_EQ(result.error, "Could not find file '" + (dir / "db1.mdb").string() + "'.");
     EXPECT_TRUE(host.rows.empty());
@@ -199,11 +168,9 @@ TEST(SubmissionRun, AStopEndsARequestInFlightWithNoFurtherRowOrProgress) {
     RecordingHost host;
     std::stop_source stop;
     // Long waits, so only the stop can end the second request.
-    const ClientFactory slowClients = [](std::stop_token token) {
-        return std::make_unique<http::HttpClient>(token);
-    };
+    const RunOptions slowExact{EngineMode::Exact, exactEngineFactory()};
     auto running = std::async(std::launch::async, [&] {
-        return runSubmission(f.query, slowClients, host, stop.get_token());
+        return runSubmission(f.query, host, stop.get_token(), slowExact);
     });
     // Stop once the silent server has the second request.
     const auto requestArrived = [&] {

@@ -11,6 +11,7 @@
 #include "db/jet4/writer.h"
 #include "jet4_writer_cases.h"
 #include "support/fixture_database.h"
+#include "support/read_file.h"
 
 namespace linkcaster::jet4 {
 namespace {
@@ -69,10 +70,7 @@ std::string quoted(const std::string& arg) {
     return "'" + arg + "'";
 }
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFile;
 
 class MdbReaderReads : public ::testing::TestWithParam<testing::NamedWriterCase> {};
 

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "db/jet4/reader.h"
+#include "support/read_file.h"
 
 namespace linkcaster::jet4 {
 namespace {
@@ -19,10 +20,7 @@ constexpr int kRandomFiles = 40;
 
 const std::filesystem::path kAccessMade = LINKCASTER_FIXTURE_DIR "/access-made";
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFile;
 
 std::vector<std::pair<std::string, std::string>> filesIn(const std::filesystem::path& dir) {
     std::vector<std::pair<std::string, std::string>> out;

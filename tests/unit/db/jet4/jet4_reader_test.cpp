@@ -11,6 +11,7 @@
 #include "support/fixture_database.h"
 #include "support/jet4_image.h"
 #include "support/libmdb_reader.h"
+#include "support/read_file.h"
 
 namespace linkcaster::jet4 {
 namespace {
@@ -25,10 +26,7 @@ using img::utf16;
 
 const std::filesystem::path kAccessMade = LINKCASTER_FIXTURE_DIR "/access-made";
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readFile;
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -12,6 +12,7 @@
 #include "jet4_writer_cases.h"
 #include "support/fixture_database.h"
 #include "support/libmdb_reader.h"
+#include "support/read_file.h"
 
 namespace linkcaster::jet4 {
 namespace {
@@ -377,10 +378,8 @@ std::vector<std::string> structure(const std::string& file, std::size_t page) {
 // Jet's system tables are defined in our file as in the Jet-made one, index pages and usage-map
 // rows at the same places.
 TEST(Writer, SystemTableDefinitionsMatchThoseOfAJetMadeDatabase) {
-    std::ifstream in(
-        std::filesystem::path(LINKCASTER_FIXTURE_DIR) / "access-made" / "adox_jet4.mdb",
-        std::ios::binary);
-    const std::string jetMade{std::istreambuf_iterator<char>(in), {}};
+    const std::string jetMade = testing::readFile(std::filesystem::path(LINKCASTER_FIXTURE_DIR) /
+                                                  "access-made" / "adox_jet4.mdb");
     const std::vector<std::vector<Cell>> rows = {{1, std::string("x")}};
     const std::vector<ColumnSpec> columns = {{"id", ColumnType::LongInteger},
                                              {"p_url", ColumnType::Text, 255}};

@@ -17,12 +17,14 @@
 #include "submit/http/response_parser.h"
 #include "support/loopback_connector.h"
 #include "support/loopback_server.h"
+#include "support/request_errors.h"
 
 namespace linkcaster::http {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using testing::errorOf;
 using testing::LoopbackConnector;
 using testing::LoopbackServer;
 using testing::ServerScript;
@@ -73,15 +75,6 @@ std::string setCookieLines(int count) {
         lines += "Set-Cookie: c" + std::to_string(i) + "=v; path=/\r\n";
     }
     return lines;
-}
-
-std::string errorOf(HttpClient& client, const std::string& address) {
-    try {
-        client.get(address);
-    } catch (const RequestError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(HostilePeer, EachBadThingEndsInItsOutcomeAndTheClientCarriesOn) {
@@ -173,7 +166,7 @@ TEST(HostilePeer, EachBadThingEndsInItsOutcomeAndTheClientCarriesOn) {
             EXPECT_EQ(client.get(hostile.url()), *row.body);
         } else {
             const std::string error = errorOf(client, hostile.url());
-            EXPECT_NE(error, "");
+            EXPECT_NE(error, testing::kNoError);
             EXPECT_NE(error.find(row.error), std::string::npos) << error;
         }
         EXPECT_EQ(client.get(good.url()), 5u);

@@ -13,11 +13,13 @@
 #include "submit/http/request_error.h"
 #include "support/loopback_server.h"
 #include "support/memory_stream.h"
+#include "support/request_errors.h"
 
 namespace linkcaster::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::errorOf;
 using testing::LoopbackServer;
 using testing::MemoryConnection;
 using testing::MemoryConnector;
@@ -70,15 +72,6 @@ ServerScript keepAlive(int count, const std::string& response = ok()) {
 
 std::unique_ptr<HttpClient> clientFor(std::stop_token stop = {}) {
     return std::make_unique<HttpClient>(stop, std::make_unique<TcpConnector>(), kShort);
-}
-
-std::string errorOf(HttpClient& client, const std::string& address) {
-    try {
-        client.get(address);
-    } catch (const RequestError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(HttpClientTest, SendsExactRequestBytesForEachKindOfAddress) {
@@ -510,11 +503,7 @@ TEST(HttpClientTest, TakesCookiesFromEveryHeaderBlock) {
 }
 
 TEST(HttpClientTest, FailsWhenNoConnectionCanBeHad) {
-    std::uint16_t closedPort = 0;
-    {
-        LoopbackServer gone({});
-        closedPort = gone.port();
-    }
+    const std::uint16_t closedPort = testing::refusedPort();
     auto client = clientFor();
     // Refused at once, not after the time-out, and in the same words on every system.
     EXPECT_EQ(errorOf(*client, withPort("http://127.0.0.1:{port}/", closedPort)),

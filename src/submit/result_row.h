@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outcome/reason.h"
+
+namespace linkcaster {
+
+inline constexpr std::string_view kSuccessWord = "成功";
+inline constexpr std::string_view kFailureWord = "失败";
+
+// One row of a run: what was requested for one template and how it went.
+struct ResultRow {
+    std::int32_t sequence = 0;
+    std::string address;
+    bool success = false;
+    std::optional<int> status{};  // of the last response whose status line was read
+    // Why the row failed, or what it got (Status 200); never left as the default in a run.
+    Reason reason{};
+    std::string finalAddress{};  // where the last request went, after redirects; empty if none
+    std::chrono::milliseconds elapsed{0};       // from the first request's start to the row's end
+    std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number
+    std::optional<std::string> templateText{};  // nullopt: NULL
+
+    std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
+};
+
+// Where a run reads the domain and shows what it did. Called on the run's own thread.
+class RunHost {
+  public:
+    virtual ~RunHost() = default;
+    // Read anew for every row, so an edit made during a run counts for the rows after it.
+    virtual std::string domain() = 0;
+    virtual void appendRow(ResultRow row) = 0;
+    virtual void setProgress(std::string text) = 0;
+};
+
+}  // namespace linkcaster

@@ -1,0 +1,56 @@
+#include "submit/template_source.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "db/template_query.h"
+
+namespace linkcaster {
+
+namespace {
+
+std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (ec != std::errc() || end != text->data() + text->size()) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+}  // namespace
+
+void TemplateSource::open() {
+    position_ = 0;
+    query_.setText(kTemplateQueryText);
+    query_.open();
+}
+
+std::int32_t TemplateSource::recordCount() const {
+    return query_.recordCount();
+}
+
+bool TemplateSource::atEnd() const {
+    return query_.eof();
+}
+
+SourceRow TemplateSource::current() const {
+    return {.sequence = position_ + 1,
+            .templateId = wholeNumber(query_.value("id")),
+            .templateText = query_.value("p_url"),
+            .address = std::nullopt};
+}
+
+void TemplateSource::next() {
+    query_.next();
+    ++position_;
+}
+
+void TemplateSource::close() noexcept {
+    query_.close();
+}
+
+}  // namespace linkcaster
