@@ -16,11 +16,6 @@
         <translation>%1(%2)</translation>
     </message>
     <message>
-        <source>status %1</source>
-        <comment>the response&apos;s status code</comment>
-        <translation>状态码%1</translation>
-    </message>
-    <message>
         <source>stopped</source>
         <translation>已停止</translation>
     </message>
@@ -29,9 +24,156 @@
         <translation>https需要现代模式:精确模式不支持安全连接</translation>
     </message>
     <message>
+        <source>status %1</source>
+        <translation>状态码%1</translation>
+    </message>
+    <message>
         <source>cannot connect to %1</source>
-        <comment>host:port</comment>
         <translation>无法连接到%1</translation>
+    </message>
+    <message>
+        <source>status %1 with a redirect, which the exact mode does not follow</source>
+        <translation>状态码%1,为跳转,精确模式不跟随跳转</translation>
+    </message>
+    <message>
+        <source>the response has no valid status code</source>
+        <translation>响应没有有效的状态码</translation>
+    </message>
+    <message>
+        <source>the kept connection was reset by the server</source>
+        <translation>保持的连接被服务器重置</translation>
+    </message>
+    <message>
+        <source>the connection was reset by the server</source>
+        <translation>连接被服务器重置</translation>
+    </message>
+    <message>
+        <source>the connection was closed by the server</source>
+        <translation>连接被服务器关闭</translation>
+    </message>
+    <message>
+        <source>the connection closed before a status line</source>
+        <translation>收到状态行之前连接已关闭</translation>
+    </message>
+    <message>
+        <source>the connection closed inside the response headers</source>
+        <translation>接收响应头时连接已关闭</translation>
+    </message>
+    <message>
+        <source>the connection closed inside a chunked body</source>
+        <translation>接收分块正文时连接已关闭</translation>
+    </message>
+    <message>
+        <source>the response body was cut off by the server</source>
+        <translation>响应正文被服务器截断</translation>
+    </message>
+    <message>
+        <source>a response line is longer than %1 bytes</source>
+        <translation>响应行超过%1字节</translation>
+    </message>
+    <message>
+        <source>a response header value is too long</source>
+        <translation>响应头的值过长</translation>
+    </message>
+    <message>
+        <source>the response does not fit the input buffer</source>
+        <translation>响应超出输入缓冲区</translation>
+    </message>
+    <message>
+        <source>no data for %1 ms</source>
+        <translation>%1毫秒内没有数据</translation>
+    </message>
+    <message>
+        <source>no data for %1 ms while waiting for the response</source>
+        <translation>等待响应时%1毫秒内没有数据</translation>
+    </message>
+    <message>
+        <source>no data for %1 ms while reading the response</source>
+        <translation>读取响应时%1毫秒内没有数据</translation>
+    </message>
+    <message>
+        <source>no connection to %1 after %2 ms</source>
+        <translation>%2毫秒后仍未连接到%1</translation>
+    </message>
+    <message>
+        <source>cannot start the host look-up</source>
+        <translation>无法开始解析主机名</translation>
+    </message>
+    <message>
+        <source>cannot look up host &quot;%1&quot;</source>
+        <translation>无法解析主机名“%1”</translation>
+    </message>
+    <message>
+        <source>host &quot;%1&quot; has no IPv4 address</source>
+        <translation>主机“%1”没有IPv4地址</translation>
+    </message>
+    <message>
+        <source>the host name holds a NUL byte</source>
+        <translation>主机名含有NUL字节</translation>
+    </message>
+    <message>
+        <source>cannot start Windows Sockets</source>
+        <translation>无法启动Windows套接字</translation>
+    </message>
+    <message>
+        <source>cannot open a socket</source>
+        <translation>无法打开套接字</translation>
+    </message>
+    <message>
+        <source>cannot set up the socket</source>
+        <translation>无法设置套接字</translation>
+    </message>
+    <message>
+        <source>waiting on the connection failed</source>
+        <translation>等待连接数据失败</translation>
+    </message>
+    <message>
+        <source>waiting for the connection failed</source>
+        <translation>等待建立连接失败</translation>
+    </message>
+    <message>
+        <source>reading failed</source>
+        <translation>读取失败</translation>
+    </message>
+    <message>
+        <source>writing failed</source>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>the address holds a line break or NUL character</source>
+        <translation>地址含有换行符或NUL字符</translation>
+    </message>
+    <message>
+        <source>a relative address needs an earlier absolute one</source>
+        <translation>相对地址之前需要一个绝对地址</translation>
+    </message>
+    <message>
+        <source>the address names no host</source>
+        <translation>地址中没有主机名</translation>
+    </message>
+    <message>
+        <source>the port is not a number: %1</source>
+        <translation>端口不是数字:%1</translation>
+    </message>
+    <message>
+        <source>an address of another scheme needs a port</source>
+        <translation>其他协议的地址需要端口</translation>
+    </message>
+    <message>
+        <source>this system cannot convert text to code page 936</source>
+        <translation>本系统无法将文字转换为代码页936</translation>
+    </message>
+    <message>
+        <source>the address is too long for code page 936</source>
+        <translation>地址过长,无法转换为代码页936</translation>
+    </message>
+    <message>
+        <source>the template is empty (NULL) in the link database</source>
+        <translation>链接数据库中的模板为空(NULL)</translation>
+    </message>
+    <message>
+        <source>unknown failure</source>
+        <translation>未知失败</translation>
     </message>
 </context>
 <context>

@@ -1168,9 +1168,10 @@ void MainWindowTest::statusTooltipShowsReason() {
     QCOMPARE(fixture.row(1)[2], QStringLiteral("失败"));
 
     QWidget* viewport = fixture.lv1()->viewport();
-    QCOMPARE(tooltipAt(viewport, fixture.cellCentre(0, 2)), QStringLiteral("status 200"));
+    // The reasons in the window's language.
+    QCOMPARE(tooltipAt(viewport, fixture.cellCentre(0, 2)), QStringLiteral("状态码200"));
     const QString failed = tooltipAt(viewport, fixture.cellCentre(1, 2));
-    QVERIFY2(failed.contains(QStringLiteral("reset"), Qt::CaseInsensitive), qPrintable(failed));
+    QVERIFY2(failed.contains(QStringLiteral("重置")), qPrintable(failed));
     // Only the status cell tells why.
     QCOMPARE(tooltipAt(viewport, fixture.cellCentre(1, 1)), QString());
     // The run was the exact one, and the panel's text is as ever.

@@ -401,9 +401,7 @@ QString TFrm_Main::modeText(EngineMode mode) {
 }
 
 void TFrm_Main::showNextRunMode() {
-    const EngineMode mode = settings_.makeRunOptions      ? loadRunSettings().mode
-                            : settings_.runOptions.engine ? EngineMode::Modern
-                                                          : EngineMode::Exact;
+    const EngineMode mode = settings_.makeRunOptions(loadRunSettings()).mode;
     // Back to the box's font first: another mode's name may need no narrowing.
     lblMode->setFont(grp1->font());
     lblMode->setText(modeText(mode));

@@ -2,49 +2,135 @@
 
 #include <QCoreApplication>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace linkcaster::ui {
 
 namespace {
 
-// The translation context of the reasons' words.
-class ReasonText {
-    Q_DECLARE_TR_FUNCTIONS(ReasonText)
+constexpr char kContext[] = "ReasonText";
 
-  public:
-    static QString arg(const Reason& reason, std::size_t i) {
-        return i < reason.args.size() ? QString::fromStdString(reason.args[i]) : QString();
-    }
-
-    static QString withDetail(const QString& words, const Reason& reason) {
-        if (reason.detail.empty()) {
-            return words;
-        }
-        return tr("%1 (%2)", "the reason's words, then the system's own words about it")
-            .arg(words, QString::fromStdString(reason.detail));
-    }
+struct Wording {
+    ReasonCode code;
+    const char* source;  // English, with %1, %2 for the reason's args in order
 };
+
+// The window's words for each code; lupdate reads them from here.
+constexpr std::array kWordings{
+    Wording{ReasonCode::Status, QT_TRANSLATE_NOOP("ReasonText", "status %1")},
+    Wording{ReasonCode::Stopped, QT_TRANSLATE_NOOP("ReasonText", "stopped")},
+    Wording{ReasonCode::HttpsNeedsModern,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "https needs the modern mode: the exact mode has no secure transport")},
+    Wording{ReasonCode::ConnectFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot connect to %1")},
+    Wording{ReasonCode::StatusWithLocation,
+            QT_TRANSLATE_NOOP("ReasonText", "status %1 with a redirect, which the exact mode does not follow")},
+    Wording{ReasonCode::NoValidStatus,
+            QT_TRANSLATE_NOOP("ReasonText", "the response has no valid status code")},
+    Wording{ReasonCode::KeptConnectionReset,
+            QT_TRANSLATE_NOOP("ReasonText", "the kept connection was reset by the server")},
+    Wording{ReasonCode::ConnectionReset,
+            QT_TRANSLATE_NOOP("ReasonText", "the connection was reset by the server")},
+    Wording{ReasonCode::ConnectionClosed,
+            QT_TRANSLATE_NOOP("ReasonText", "the connection was closed by the server")},
+    Wording{ReasonCode::ClosedBeforeStatus,
+            QT_TRANSLATE_NOOP("ReasonText", "the connection closed before a status line")},
+    Wording{ReasonCode::ClosedInsideHeaders,
+            QT_TRANSLATE_NOOP("ReasonText", "the connection closed inside the response headers")},
+    Wording{ReasonCode::ClosedInsideChunkedBody,
+            QT_TRANSLATE_NOOP("ReasonText", "the connection closed inside a chunked body")},
+    Wording{ReasonCode::BodyCutOff,
+            QT_TRANSLATE_NOOP("ReasonText", "the response body was cut off by the server")},
+    Wording{ReasonCode::LineTooLong,
+            QT_TRANSLATE_NOOP("ReasonText", "a response line is longer than %1 bytes")},
+    Wording{ReasonCode::HeaderValueTooLong,
+            QT_TRANSLATE_NOOP("ReasonText", "a response header value is too long")},
+    Wording{ReasonCode::InputBufferFull,
+            QT_TRANSLATE_NOOP("ReasonText", "the response does not fit the input buffer")},
+    Wording{ReasonCode::NoData, QT_TRANSLATE_NOOP("ReasonText", "no data for %1 ms")},
+    Wording{ReasonCode::NoDataAwaitingResponse,
+            QT_TRANSLATE_NOOP("ReasonText", "no data for %1 ms while waiting for the response")},
+    Wording{ReasonCode::NoDataReadingResponse,
+            QT_TRANSLATE_NOOP("ReasonText", "no data for %1 ms while reading the response")},
+    Wording{ReasonCode::ConnectTimedOut,
+            QT_TRANSLATE_NOOP("ReasonText", "no connection to %1 after %2 ms")},
+    Wording{ReasonCode::LookUpNotStarted,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot start the host look-up")},
+    Wording{ReasonCode::LookUpFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot look up host \"%1\"")},
+    Wording{ReasonCode::NoIpv4Address,
+            QT_TRANSLATE_NOOP("ReasonText", "host \"%1\" has no IPv4 address")},
+    Wording{ReasonCode::HostHoldsNul, QT_TRANSLATE_NOOP("ReasonText", "the host name holds a NUL byte")},
+    Wording{ReasonCode::SocketsNotStarted,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot start Windows Sockets")},
+    Wording{ReasonCode::SocketOpenFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot open a socket")},
+    Wording{ReasonCode::SocketSetupFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot set up the socket")},
+    Wording{ReasonCode::WaitFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "waiting on the connection failed")},
+    Wording{ReasonCode::ConnectWaitFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "waiting for the connection failed")},
+    Wording{ReasonCode::ReadFailed, QT_TRANSLATE_NOOP("ReasonText", "reading failed")},
+    Wording{ReasonCode::WriteFailed, QT_TRANSLATE_NOOP("ReasonText", "writing failed")},
+    Wording{ReasonCode::AddressHoldsLineBreak,
+            QT_TRANSLATE_NOOP("ReasonText", "the address holds a line break or NUL character")},
+    Wording{ReasonCode::RelativeWithoutBase,
+            QT_TRANSLATE_NOOP("ReasonText", "a relative address needs an earlier absolute one")},
+    Wording{ReasonCode::AddressNamesNoHost, QT_TRANSLATE_NOOP("ReasonText", "the address names no host")},
+    Wording{ReasonCode::PortNotNumber, QT_TRANSLATE_NOOP("ReasonText", "the port is not a number: %1")},
+    Wording{ReasonCode::OtherSchemeNeedsPort,
+            QT_TRANSLATE_NOOP("ReasonText", "an address of another scheme needs a port")},
+    Wording{ReasonCode::CodePageUnavailable,
+            QT_TRANSLATE_NOOP("ReasonText", "this system cannot convert text to code page 936")},
+    Wording{ReasonCode::AddressTooLongForCodePage,
+            QT_TRANSLATE_NOOP("ReasonText", "the address is too long for code page 936")},
+    Wording{ReasonCode::TemplateNull,
+            QT_TRANSLATE_NOOP("ReasonText", "the template is empty (NULL) in the link database")},
+    Wording{ReasonCode::UnknownFailure, QT_TRANSLATE_NOOP("ReasonText", "unknown failure")},
+};
+
+const char* sourceFor(ReasonCode code) {
+    for (const Wording& wording : kWordings) {
+        if (wording.code == code) {
+            return wording.source;
+        }
+    }
+    return nullptr;
+}
+
+// `words` with each %N put in one pass, so that a % in an arg is never read as a marker.
+QString withArgs(const QString& words, const std::vector<std::string>& args) {
+    QString out;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QChar c = words[i];
+        if (c == u'%' && i + 1 < words.size() && words[i + 1].isDigit()) {
+            const auto n = static_cast<std::size_t>(words[i + 1].digitValue());
+            if (n >= 1 && n <= args.size()) {
+                out += QString::fromStdString(args[n - 1]);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
 
 }  // namespace
 
 QString chineseText(const Reason& reason) {
-    switch (reason.code) {
-        case ReasonCode::Status:
-            return ReasonText::tr("status %1", "the response's status code")
-                .arg(ReasonText::arg(reason, 0));
-        case ReasonCode::Stopped:
-            return ReasonText::tr("stopped");
-        case ReasonCode::HttpsNeedsModern:
-            return ReasonText::tr(
-                "https needs the modern mode: the exact mode has no secure "
-                "transport");
-        case ReasonCode::ConnectFailed:
-            return ReasonText::withDetail(
-                ReasonText::tr("cannot connect to %1", "host:port").arg(ReasonText::arg(reason, 0)),
-                reason);
-        default:
-            // Other, which carries text as it came, and codes without words here yet.
-            return QString::fromStdString(englishText(reason));
+    const char* source = sourceFor(reason.code);
+    if (source == nullptr) {
+        // Other carries its text as it came; a code without words here shows the tool's English.
+        return QString::fromStdString(englishText(reason));
     }
+    const QString words = withArgs(QCoreApplication::translate(kContext, source), reason.args);
+    if (reason.detail.empty()) {
+        return words;
+    }
+    return QCoreApplication::translate(
+               "ReasonText", "%1 (%2)", "the reason's words, then the system's own words about it")
+        .arg(words, QString::fromStdString(reason.detail));
 }
 
 }  // namespace linkcaster::ui
