@@ -32,7 +32,7 @@ std::chrono::milliseconds since(Clock::time_point start) {
 
 // The current template. Throws on a NULL one.
 std::string nextAddress(TemplateQuery& query) {
-    const auto urlTemplate = query.value("p_url");
+    const auto urlTemplate = query.value(kLinkTemplateColumn);
     if (!urlTemplate) {
         throw DatabaseError("The template is NULL.");
     }
