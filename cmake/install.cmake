@@ -28,7 +28,9 @@ if(NOT WIN32)
     find_program(LINKCASTER_GZIP gzip)
     set(built_pages)
     foreach(page IN LISTS pages)
-        set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+        # The page's header names the version the build makes.
+        set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
+        configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${source} @ONLY)
         if(LINKCASTER_GZIP)
             set(built ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
             # -n: no name or time in the header, so the same page gives the same bytes.

@@ -15,6 +15,7 @@
 #include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "linkcaster/version.h"
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
@@ -64,7 +65,7 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when the run completed, 1 when the link database cannot be read,\n"
     "standard output cannot be written or the modern run cannot start, 2 on a usage\n"
     "error, 130 when stopped, 141 when standard output is a pipe that was closed.\n";
-constexpr std::string_view kVersion = "linkcaster-cli 1.1\n";
+constexpr std::string_view kVersion = "linkcaster-cli " LINKCASTER_VERSION "\n";
 constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
 // How long a stop may take before the process is ended without the run: enough for a request
 // to notice it, short enough to feel immediate.

@@ -19,6 +19,7 @@
 #include "db/jet4/writer.h"
 #include "db/link_database.h"
 #include "db/link_table.h"
+#include "linkcaster/version.h"
 #include "mkdb/list_format.h"
 #include "text/utf8_path.h"
 
@@ -68,14 +69,16 @@ std::string usage() {
            "A list holds at most " +
            std::to_string(kMaxListRows) +
            " rows.\n"
-           "  --dump   write the templates of the link database DB as a list\n"
-           "  --force  replace OUT (with --dump, LIST) if it exists\n"
-           "  --help   show this help\n";
+           "  --dump     write the templates of the link database DB as a list\n"
+           "  --force    replace OUT (with --dump, LIST) if it exists\n"
+           "  --help     show this help\n"
+           "  --version  show the version\n";
 }
 
 struct Options {
     bool force = false;
     bool help = false;
+    bool version = false;
     bool dump = false;
     std::string from;  // LIST, or DB with --dump
     std::string to;    // OUT, or LIST with --dump
@@ -94,13 +97,15 @@ Options parseArgs(std::span<const std::string> args) {
             o.dump = true;
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
             o.help = true;
+        } else if (!optionsEnded && a == "--version") {
+            o.version = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a);
         } else {
             positional.push_back(a);
         }
     }
-    if (o.help) {
+    if (o.help || o.version) {
         return o;
     }
     // An unset variable in a script must not name some file by accident.
@@ -419,6 +424,10 @@ int runMkdb(std::span<const std::string> args, std::istream& in, std::ostream& o
         const Options options = parseArgs(args);
         if (options.help) {
             out << usage();
+            return 0;
+        }
+        if (options.version) {
+            out << kProgram << " " LINKCASTER_VERSION "\n";
             return 0;
         }
         return options.dump ? dump(options, out, err) : build(options, in, out);

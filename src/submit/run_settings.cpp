@@ -1,8 +1,6 @@
 #include "submit/run_settings.h"
 
-#ifndef LINKCASTER_VERSION
-#error "LINKCASTER_VERSION is set by the build"
-#endif
+#include "linkcaster/version.h"
 
 namespace linkcaster {
 
