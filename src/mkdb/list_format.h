@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/jet4/layout.h"
+
 namespace linkcaster::mkdb {
 
 // The text form of a link database's rows, read by linkcaster-mkdb and written by its --dump.
@@ -28,7 +30,7 @@ inline constexpr std::size_t kMaxListRows = 1'000'000;
 // Bytes a list may hold; the longest Memo template is far shorter.
 inline constexpr std::size_t kMaxListBytes = 64 * 1024 * 1024;
 // Texts longer than this many UTF-16 units need a Memo column.
-inline constexpr std::size_t kTextChars = 255;
+inline constexpr std::size_t kTextChars = jet4::kMaxTextChars;
 
 // One row of a list; a template of nullopt is NULL.
 struct ListRow {
