@@ -28,7 +28,7 @@ struct SelectStatement {
 // Throws DatabaseError for any other text.
 SelectStatement parseSelect(std::string_view text);
 
-// The query over the link database (qry1). Open takes a snapshot of every row, so what another
+// The query over the link database. Open takes a snapshot of every row, so what another
 // program writes meanwhile shows only at the next open.
 class TemplateQuery {
   public:

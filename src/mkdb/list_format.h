@@ -21,8 +21,8 @@ namespace linkcaster::mkdb {
 //   ID<TAB>TEMPLATE       the template is everything after the first tab, taken as it is
 //   \[ID]<TAB>TEMPLATE    an escaped line: the template's backslashes are escapes
 // A template of exactly \N is NULL in every form. Raw control characters other than TAB are
-// refused. The escaped form was no valid line before it existed (an id field must be a whole
-// number), so it changes the meaning of no older list.
+// refused. An escaped line is no valid line of the other forms (an id field must be a whole
+// number), so a list written without escapes reads the same to a reader that knows none.
 
 // Rows a list may hold: enough for any real set of services, and a bound on the memory a list
 // can make the tool take.

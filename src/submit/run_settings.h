@@ -11,8 +11,8 @@
 namespace linkcaster {
 
 // How a run fetches its addresses. Exact: the program's own HTTP/1.1 client, one request at a
-// time, byte for byte as it always was. Modern: a well-kept HTTP library with https, redirects and
-// many requests in flight.
+// time, its bytes fixed by the wire tests. Modern: a well-kept HTTP library with https, redirects
+// and many requests in flight.
 enum class EngineMode { Exact, Modern };
 
 inline constexpr int kMinInFlight = 1;

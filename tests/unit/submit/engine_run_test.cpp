@@ -91,7 +91,7 @@ TEST(EngineRun, AnEngineThatCannotStartFailsTheRunBeforeAnyRow) {
     EXPECT_TRUE(host.rows.empty());
 }
 
-// The exact run's rows carry what its client knew, and the wire is the client's as before.
+// The exact run's rows carry what its client knew, and the wire is the exact client's own.
 TEST(EngineRun, TheExactRunsRowsSayWhy) {
     const LoopbackServer server({
         {ServerStep::readHead(), ServerStep::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
