@@ -48,7 +48,10 @@ if(NOT WIN32)
     install(FILES ${built_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     if(TARGET linkcaster)
-        install(FILES ${PROJECT_SOURCE_DIR}/res/linkcaster.desktop
+        # Its name is the window's title, which carries the version.
+        configure_file(${PROJECT_SOURCE_DIR}/res/linkcaster.desktop
+                       ${PROJECT_BINARY_DIR}/linkcaster.desktop @ONLY)
+        install(FILES ${PROJECT_BINARY_DIR}/linkcaster.desktop
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
         foreach(size 16 22 24 32 48 64 128 256)
             install(FILES ${PROJECT_SOURCE_DIR}/res/icons/linkcaster-${size}.png
