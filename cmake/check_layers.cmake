@@ -1,8 +1,10 @@
-# Fails when a source file under SOURCE_DIR includes a header of a layer its own may not use, or
-# when a layer of CORE_LAYERS includes Qt. LAYERS: "name|folder|allowed layers" entries (see
-# layers.cmake). Touches STAMP when all is well.
+# Fails when a source file under SOURCE_DIR includes a header of a layer its own may not use, when
+# a layer may use another that none of its files includes, or when a layer of CORE_LAYERS includes
+# Qt. LAYERS: "name|folder|allowed layers" entries (see layers.cmake); an allowed layer written
+# with a trailing "?" may go unused. Touches STAMP when all is well.
 cmake_minimum_required(VERSION 3.25)
 set(folders)
+set(layers)
 foreach(entry IN LISTS LAYERS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -14,7 +16,17 @@ foreach(entry IN LISTS LAYERS)
         string(REPLACE " " ";" allowed "${allowed}")
     endif()
     set(layer_of_${folder} ${name})
-    set(allowed_${name} ${name} ${allowed})
+    set(allowed_${name} ${name})
+    set(required_${name} "")
+    foreach(other IN LISTS allowed)
+        if(other MATCHES "^(.+)[?]$")
+            list(APPEND allowed_${name} ${CMAKE_MATCH_1})
+        else()
+            list(APPEND allowed_${name} ${other})
+            list(APPEND required_${name} ${other})
+        endif()
+    endforeach()
+    list(APPEND layers ${name})
     list(APPEND folders ${folder})
 endforeach()
 
@@ -48,12 +60,24 @@ foreach(file IN LISTS files)
                 continue()  # a header of the system or of a library, not one of ours
             endif()
             layer_of("${header}" target)
+            set(uses_${layer}_${target} TRUE)
             if(NOT target IN_LIST allowed_${layer})
                 string(APPEND problems
                        "  ${file} (${layer}) includes ${header} (${target}), which ${layer} may not use\n")
             endif()
         elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)" AND layer IN_LIST CORE_LAYERS)
             string(APPEND problems "  ${file} (${layer}) includes Qt (${CMAKE_MATCH_1}), which only the window may use\n")
+        endif()
+    endforeach()
+endforeach()
+# The table stays exact: a layer allowed what it never uses would let a new include through
+# unseen.
+foreach(layer IN LISTS layers)
+    foreach(target IN LISTS required_${layer})
+        if(NOT uses_${layer}_${target})
+            string(APPEND problems
+                   "  ${layer} may use ${target}, but none of its files includes a header of it "
+                   "(take ${target} out of ${layer}'s entry in cmake/layers.cmake)\n")
         endif()
     endforeach()
 endforeach()

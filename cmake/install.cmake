@@ -39,7 +39,9 @@ if(NOT WIN32)
     find_program(LINKCASTER_GZIP gzip)
     set(built_pages)
     foreach(page IN LISTS pages)
-        set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+        # The page's header names the version the build makes.
+        set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
+        configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${source} @ONLY)
         if(LINKCASTER_GZIP)
             set(built ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
             # -n: no name or time in the header, so the same page gives the same bytes.
@@ -76,7 +78,10 @@ if(NOT WIN32)
             DESTINATION ${LINKCASTER_DOC_DESTINATION})
 
     if(TARGET linkcaster)
-        install(FILES ${PROJECT_SOURCE_DIR}/res/linkcaster.desktop
+        # Its name is the window's title, which carries the version.
+        configure_file(${PROJECT_SOURCE_DIR}/res/linkcaster.desktop
+                       ${PROJECT_BINARY_DIR}/linkcaster.desktop @ONLY)
+        install(FILES ${PROJECT_BINARY_DIR}/linkcaster.desktop
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
         foreach(size 16 22 24 32 48 64 128 256)
             install(FILES ${PROJECT_SOURCE_DIR}/res/icons/linkcaster-${size}.png

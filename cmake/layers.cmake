@@ -2,20 +2,22 @@
 # of their own excepted); a file may include its own layer's headers and those of the layers
 # named after it, nothing else. The build stops on any other include, so a layer's boundary is
 # checked as its libraries' links are, but also for what a header alone would let through.
-# Layers below the window must not include Qt either.
+# Each layer named must also be used by some file, so the table says what the code does; a
+# name with a trailing "?" is allowed before any file uses it (the reason codes of outcome,
+# which the layers above are moving to). Layers below the window must not include Qt either.
 set(LINKCASTER_LAYERS
     "text|text|"
-    "outcome|outcome|text"
+    "outcome|outcome|"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|submit/http|outcome text"
-    "submit|submit|outcome linkdb http text"
-    "modern|submit/modern|submit outcome http text"
+    "submit|submit|outcome linkdb http"
+    "modern|submit/modern|submit outcome? text"
     "console|console|text"
-    "cli|cli|console submit outcome modern linkdb http text"
+    "cli|cli|console submit outcome modern linkdb text"
     "mkdb|mkdb|console linkdb jet4 text"
-    "ui|ui/main_window|submit outcome modern linkdb http text"
-    "main|main|ui submit modern linkdb text"
+    "ui|ui/main_window|submit outcome modern linkdb"
+    "main|main|ui submit modern linkdb"
 )
 # The layers that run without Qt.
 set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http submit modern console cli mkdb)

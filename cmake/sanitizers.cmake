@@ -17,3 +17,11 @@ if(LINKCASTER_SANITIZE)
         set(LINKCASTER_GTEST_FROM_SOURCE ON)
     endif()
 endif()
+
+if(LINKCASTER_BUILD_FUZZ)
+    # Every target, the layers the fuzz targets link among them: coverage for libFuzzer, and the
+    # sanitizers that make a finding of a bad access or undefined behaviour.
+    set(LINKCASTER_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link ${LINKCASTER_FUZZ_SANITIZERS})
+    add_link_options(${LINKCASTER_FUZZ_SANITIZERS})
+endif()

@@ -19,11 +19,11 @@ run=("${build[@]}" "${qt[@]}")
 # The window's end-to-end check: a virtual X server, a D-Bus session and the accessibility bus,
 # read from the system's Python, and a window manager to frame the window. Java runs the
 # Access-file library that judges our files. The modern run's tests serve http and https from
-# Python with a certificate authority that openssl makes.
+# Python with a certificate authority that openssl makes. clang-format judges the layout.
 test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib openbox
       openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java
-      python3 openssl)
+      python3 openssl clang-format git)
 bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # The -posix compilers: the win32-threads ones have no std::thread. The Linux build beside the

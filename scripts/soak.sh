@@ -20,8 +20,7 @@ supp=$PWD/tools/soak/window_soak.lsan.supp
 window_env=(QT_QPA_PLATFORM=offscreen)
 [ "$(id -u)" -eq 0 ] && window_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
 
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+. scripts/lib/sanitizer-options.sh
 
 echo "== soak under AddressSanitizer and UndefinedBehaviorSanitizer ($asan)"
 cmake --preset soak-asan -B "$asan"

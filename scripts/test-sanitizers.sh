@@ -19,9 +19,7 @@ asan_skip='WriterRoundTrip\.LibmdbReadsWhatWasWritten/ManyPages'
 tsan_tests='SubmissionRun|HttpClient|HostilePeer|Cli'
 tsan_targets=(submission_run_test http_client_test http_hostile_peer_test cli_test)
 
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+. scripts/lib/sanitizer-options.sh
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($asan)"
 cmake --preset asan-ubsan -B "$asan"

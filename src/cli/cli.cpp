@@ -16,6 +16,7 @@
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "outcome/reason.h"
+#include "linkcaster/version.h"
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
@@ -28,7 +29,8 @@ namespace {
 
 using console::UsageError;
 
-constexpr std::string_view kUsage =
+// The help; its limits and defaults are those the run checks and starts from.
+const std::string kUsage =
     "Usage: linkcaster-cli [OPTIONS] DOMAIN\n"
     "Announces DOMAIN to every web service in the link database.\n"
     "\n"
@@ -39,9 +41,16 @@ constexpr std::string_view kUsage =
     "                     https, redirects and many requests at once\n"
     "  --timeout MS       exact: how long to wait for a connection or for data;\n"
     "                     modern: the connect and the whole-request time-out\n"
-    "                     (default 10000)\n"
-    "  --parallel N       modern: requests in flight, 1 to 64 (default 8, 2 a host)\n"
-    "  --max-redirects N  modern: redirects followed, 0 to 50 (default 5); https to\n"
+    "                     (default " +
+    std::to_string(RunSettings{}.timeout.count()) +
+    ")\n"
+    "  --parallel N       modern: requests in flight, " +
+    std::to_string(kMinInFlight) + " to " + std::to_string(kMaxInFlight) + " (default " +
+    std::to_string(RunSettings{}.inFlight) + ", " + std::to_string(perHostLimit(RunSettings{})) +
+    " a host)\n"
+    "  --max-redirects N  modern: redirects followed, 0 to " +
+    std::to_string(kMaxRedirectsLimit) + " (default " + std::to_string(RunSettings{}.maxRedirects) +
+    "); https to\n"
     "                     http is refused\n"
     "  --ca-file FILE     modern: PEM certificates trusted beside the system's\n"
     "  --json             one JSON object a row instead of tab-separated text\n"
@@ -65,7 +74,7 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when the run completed, 1 when the link database cannot be read,\n"
     "standard output cannot be written or the modern run cannot start, 2 on a usage\n"
     "error, 130 when stopped, 141 when standard output is a pipe that was closed.\n";
-constexpr std::string_view kVersion = "linkcaster-cli 1.1\n";
+constexpr std::string_view kVersion = "linkcaster-cli " LINKCASTER_VERSION "\n";
 constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
 // How long a stop may take before the process is ended without the run: enough for a request
 // to notice it, short enough to feel immediate.

@@ -16,7 +16,7 @@ class DatabaseError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The connection to the link database (con1). Once open it stays open across runs; a failed
+// The connection to the link database. Once open it stays open across runs; a failed
 // open leaves it closed, and the next query tries again, looking at every place anew.
 class LinkDatabase {
   public:
@@ -50,7 +50,7 @@ class LinkDatabase {
 
     std::vector<std::filesystem::path> places_;
     std::filesystem::path file_;
-    // The window opens the connection and a run's worker reads through it.
+    // One thread may open the connection while a run's worker reads through it.
     mutable std::mutex mutex_;
     std::unique_ptr<jet4::Reader> reader_;
 };

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "db/jet4/reader.h"
+#include "db/link_table.h"
 
 namespace linkcaster {
 
 class LinkDatabase;
 
 // The one statement the program sends to the link database.
-inline constexpr std::string_view kTemplateQueryText = "select * from [seo_url] order by id desc";
+inline const std::string kTemplateQueryText = "select * from [" + std::string(kLinkTable) +
+                                              "] order by " + std::string(kLinkIdColumn) + " desc";
 
 // What a query text asks for. Only "select * from TABLE [order by COLUMN [asc|desc]]" is
 // understood, since that is all the program ever sends.
@@ -26,7 +28,7 @@ struct SelectStatement {
 // Throws DatabaseError for any other text.
 SelectStatement parseSelect(std::string_view text);
 
-// The query over the link database (qry1). Open takes a snapshot of every row, so what another
+// The query over the link database. Open takes a snapshot of every row, so what another
 // program writes meanwhile shows only at the next open.
 class TemplateQuery {
   public:

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -6,6 +7,7 @@
 #include <QIcon>
 
 #include "db/link_database.h"
+#include "linkcaster/version.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/submission_run.h"
 #include "ui/main_window/U_Main.h"
@@ -15,6 +17,13 @@
 using namespace linkcaster;
 
 int main(int argc, char* argv[]) {
+    // Answered before Qt starts, so that it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("linkcaster " LINKCASTER_VERSION "\n", stdout);
+            return 0;
+        }
+    }
     // Qt WebEngine shares its GL contexts with the widgets only when told before the application
     // exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/jet4/layout.h"
+
 namespace linkcaster::mkdb {
 
 // The text form of a link database's rows, read by linkcaster-mkdb and written by its --dump.
@@ -19,8 +21,8 @@ namespace linkcaster::mkdb {
 //   ID<TAB>TEMPLATE       the template is everything after the first tab, taken as it is
 //   \[ID]<TAB>TEMPLATE    an escaped line: the template's backslashes are escapes
 // A template of exactly \N is NULL in every form. Raw control characters other than TAB are
-// refused. The escaped form was no valid line before it existed (an id field must be a whole
-// number), so it changes the meaning of no older list.
+// refused. An escaped line is no valid line of the other forms (an id field must be a whole
+// number), so a list written without escapes reads the same to a reader that knows none.
 
 // Rows a list may hold: enough for any real set of services, and a bound on the memory a list
 // can make the tool take.
@@ -28,7 +30,7 @@ inline constexpr std::size_t kMaxListRows = 1'000'000;
 // Bytes a list may hold; the longest Memo template is far shorter.
 inline constexpr std::size_t kMaxListBytes = 64 * 1024 * 1024;
 // Texts longer than this many UTF-16 units need a Memo column.
-inline constexpr std::size_t kTextChars = 255;
+inline constexpr std::size_t kTextChars = jet4::kMaxTextChars;
 
 // One row of a list; a template of nullopt is NULL.
 struct ListRow {

@@ -18,8 +18,10 @@
 #include "console/usage_error.h"
 #include "db/jet4/writer.h"
 #include "db/link_database.h"
-#include "text/utf8_path.h"
+#include "db/link_table.h"
+#include "linkcaster/version.h"
 #include "mkdb/list_format.h"
+#include "text/utf8_path.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -40,18 +42,22 @@ using console::UsageError;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "linkcaster-mkdb";
-constexpr std::string_view kTableName = "seo_url";
-constexpr std::string_view kIdColumn = "id";
-constexpr std::string_view kTemplateColumn = "p_url";
 constexpr int kTempNameAttempts = 100;
 constexpr std::string_view kStdinName = "(standard input)";
 constexpr std::string_view kStandardStream = "-";  // as LIST: standard input or output
 
 std::string usage() {
+    const std::string table(kLinkTable);
+    const std::string columns =
+        std::string(kLinkIdColumn) + ", " + std::string(kLinkTemplateColumn);
     return "usage: linkcaster-mkdb [--force] LIST OUT\n"
            "       linkcaster-mkdb --dump [--force] DB [LIST]\n"
-           "Builds the link database OUT (table seo_url: id, p_url) from LIST, a UTF-8 text\n"
-           "file; LIST - reads standard input. --dump does the reverse: it writes the seo_url\n"
+           "Builds the link database OUT (table " +
+           table + ": " + columns +
+           ") from LIST, a UTF-8 text\n"
+           "file; LIST - reads standard input. --dump does the reverse: it writes the " +
+           table +
+           "\n"
            "table of DB as such a list to LIST, or to standard output when LIST is - or left out.\n"
            "Each line is ID<TAB>TEMPLATE, or TEMPLATE alone, which takes its place among the\n"
            "rows (1, 2, 3, ...) as id; a line ends at LF, CR LF or CR. Empty lines and lines\n"
@@ -63,14 +69,16 @@ std::string usage() {
            "A list holds at most " +
            std::to_string(kMaxListRows) +
            " rows.\n"
-           "  --dump   write the templates of the link database DB as a list\n"
-           "  --force  replace OUT (with --dump, LIST) if it exists\n"
-           "  --help   show this help\n";
+           "  --dump     write the templates of the link database DB as a list\n"
+           "  --force    replace OUT (with --dump, LIST) if it exists\n"
+           "  --help     show this help\n"
+           "  --version  show the version\n";
 }
 
 struct Options {
     bool force = false;
     bool help = false;
+    bool version = false;
     bool dump = false;
     std::string from;  // LIST, or DB with --dump
     std::string to;    // OUT, or LIST with --dump
@@ -89,13 +97,15 @@ Options parseArgs(std::span<const std::string> args) {
             o.dump = true;
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
             o.help = true;
+        } else if (!optionsEnded && a == "--version") {
+            o.version = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a);
         } else {
             positional.push_back(a);
         }
     }
-    if (o.help) {
+    if (o.help || o.version) {
         return o;
     }
     // An unset variable in a script must not name some file by accident.
@@ -304,21 +314,21 @@ int build(const Options& o, std::istream& in, std::ostream& out) {
     }
 
     const std::vector<jet4::ColumnSpec> columns = {
-        {std::string(kIdColumn), jet4::ColumnType::LongInteger},
-        needsMemo ? jet4::ColumnSpec{std::string(kTemplateColumn), jet4::ColumnType::Memo}
-                  : jet4::ColumnSpec{std::string(kTemplateColumn), jet4::ColumnType::Text,
+        {std::string(kLinkIdColumn), jet4::ColumnType::LongInteger},
+        needsMemo ? jet4::ColumnSpec{std::string(kLinkTemplateColumn), jet4::ColumnType::Memo}
+                  : jet4::ColumnSpec{std::string(kLinkTemplateColumn), jet4::ColumnType::Text,
                                      static_cast<std::uint16_t>(kTextChars)},
     };
     std::string bytes;
     try {
-        bytes = jet4::buildDatabase(kTableName, columns, rows,
-                                    jet4::TableOptions{std::string(kIdColumn)});
+        bytes = jet4::buildDatabase(kLinkTable, columns, rows,
+                                    jet4::TableOptions{std::string(kLinkIdColumn)});
     } catch (const jet4::CellError& e) {
         throw ListError(listName, lines.at(e.row()), e.reason());
     }
     writeFileAtomically(outPath, bytes, o.force);
-    out << o.to << ": " << plural(rows.size(), "row") << (needsMemo ? ", p_url as Memo" : "")
-        << "\n";
+    out << o.to << ": " << plural(rows.size(), "row")
+        << (needsMemo ? ", " + std::string(kLinkTemplateColumn) + " as Memo" : "") << "\n";
     return 0;
 }
 
@@ -341,23 +351,24 @@ std::string typeName(const jet4::Value& v) {
 // The list that builds `table` back: its rows in the file's order. Throws for a row that a list
 // cannot hold, naming it.
 std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& err) {
-    const auto idColumn = table.columnIndex(kIdColumn);
-    const auto textColumn = table.columnIndex(kTemplateColumn);
+    const auto idColumn = table.columnIndex(kLinkIdColumn);
+    const auto textColumn = table.columnIndex(kLinkTemplateColumn);
     for (const auto& [index, name] :
-         {std::pair{idColumn, kIdColumn}, {textColumn, kTemplateColumn}}) {
+         {std::pair{idColumn, kLinkIdColumn}, {textColumn, kLinkTemplateColumn}}) {
         if (!index) {
-            throw std::runtime_error(std::string(db) + ": table seo_url has no column " +
-                                     std::string(name));
+            throw std::runtime_error(std::string(db) + ": table " + std::string(kLinkTable) +
+                                     " has no column " + std::string(name));
         }
     }
     std::string text;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const auto& row = table.rows[r];
-        const auto where = std::string(db) + ": row " + std::to_string(r + 1) + " of seo_url: ";
+        const auto where = std::string(db) + ": row " + std::to_string(r + 1) + " of " +
+                           std::string(kLinkTable) + ": ";
         const auto& id = row.at(*idColumn);
         const auto* number = std::get_if<std::int64_t>(&id);
         if (number == nullptr || *number < INT32_MIN || *number > INT32_MAX) {
-            throw std::runtime_error(where + "id is " +
+            throw std::runtime_error(where + std::string(kLinkIdColumn) + " is " +
                                      (jet4::isNull(id) ? std::string("NULL") : typeName(id)) +
                                      ", and a list holds whole numbers (Long Integer) only");
         }
@@ -365,8 +376,8 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
         if (const auto* s = std::get_if<std::string>(&row.at(*textColumn))) {
             url = *s;
         } else if (!jet4::isNull(row.at(*textColumn))) {
-            throw std::runtime_error(where + "p_url is " + typeName(row.at(*textColumn)) +
-                                     ", not text");
+            throw std::runtime_error(where + std::string(kLinkTemplateColumn) + " is " +
+                                     typeName(row.at(*textColumn)) + ", not text");
         }
         text += formatListLine(static_cast<std::int32_t>(*number), url);
         text += '\n';
@@ -378,8 +389,8 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
         }
     }
     if (!others.empty()) {
-        err << kProgram << ": note: " << db << ": seo_url's further columns (" << others
-            << ") are not in the list\n";
+        err << kProgram << ": note: " << db << ": " << kLinkTable << "'s further columns ("
+            << others << ") are not in the list\n";
     }
     return text;
 }
@@ -391,7 +402,7 @@ int dump(const Options& o, std::ostream& out, std::ostream& err) {
     }
     refuseSameFile(o.from, o.to, "DB and LIST");
     LinkDatabase database(pathFromUtf8(o.from));
-    const jet4::Table table = database.readTable(kTableName);
+    const jet4::Table table = database.readTable(kLinkTable);
     const std::string text = listOf(table, o.from, err);
     if (toStdout) {
         out << text << std::flush;
@@ -413,6 +424,10 @@ int runMkdb(std::span<const std::string> args, std::istream& in, std::ostream& o
         const Options options = parseArgs(args);
         if (options.help) {
             out << usage();
+            return 0;
+        }
+        if (options.version) {
+            out << kProgram << " " LINKCASTER_VERSION "\n";
             return 0;
         }
         return options.dump ? dump(options, out, err) : build(options, in, out);

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#ifndef LINKCASTER_VERSION
-#error "LINKCASTER_VERSION is set by the build"
-#endif
+#include "linkcaster/version.h"
 
 namespace linkcaster {
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "db/link_table.h"
 #include "db/template_query.h"
 
 namespace linkcaster {
@@ -39,8 +40,8 @@ bool TemplateSource::atEnd() const {
 
 SourceRow TemplateSource::current() const {
     return {.sequence = position_ + 1,
-            .templateId = wholeNumber(query_.value("id")),
-            .templateText = query_.value("p_url"),
+            .templateId = wholeNumber(query_.value(kLinkIdColumn)),
+            .templateText = query_.value(kLinkTemplateColumn),
             .address = std::nullopt};
 }
 

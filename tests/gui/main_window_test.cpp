@@ -1174,7 +1174,7 @@ void MainWindowTest::statusTooltipShowsReason() {
     QVERIFY2(failed.contains(QStringLiteral("重置")), qPrintable(failed));
     // Only the status cell tells why.
     QCOMPARE(tooltipAt(viewport, fixture.cellCentre(1, 1)), QString());
-    // The run was the exact one, and the panel's text is as ever.
+    // The run was the exact one, as the panel's tooltip says.
     auto* panel = fixture.find<QLabel>("stat1Panel3");
     QCOMPARE(tooltipAt(panel, panel->rect().center()), QStringLiteral("运行方式:精确模式"));
     QCOMPARE(fixture.progress(), QStringLiteral("共条2记录，当前第2条"));

@@ -216,11 +216,27 @@ inline constexpr std::uint32_t kLongValueKindMask = 0xC0000000;
 inline constexpr std::uint32_t kLongValueInline = 0x80000000;
 inline constexpr std::uint32_t kLongValueSingleRow = 0x40000000;
 inline constexpr std::uint32_t kLongValueChained = 0x00000000;
-inline constexpr std::uint32_t kLongValueLengthMask = 0x3FFFFFFF;
+// The length is the field's low three bytes; the kind bits lie in the fourth.
+inline constexpr std::uint32_t kLongValueLengthMask = 0x00FFFFFF;
 inline constexpr std::size_t kLongValuePointerOffset = 4;
 // Each row of a chain begins with the pointer to the next, 0 in the last.
 inline constexpr std::size_t kChainNextOffset = 0;
 inline constexpr std::size_t kChainPointerSize = 4;
+
+// --- what the writer puts in a file ---
+
+// The most characters a Text column holds.
+inline constexpr std::uint16_t kMaxTextChars = 255;
+// The longest record Jet accepts.
+inline constexpr std::size_t kMaxRowSize = 4060;
+// A long-value row, chain pointer included.
+inline constexpr std::size_t kMaxLongValueRowSize = 4076;
+// A memo up to this many bytes is kept in its row's field.
+inline constexpr std::size_t kMaxInlineMemoSize = 64;
+// The most a memo's length field can state.
+inline constexpr std::size_t kMaxMemoSize = kLongValueLengthMask;
+// Jet puts no more rows on a data page.
+inline constexpr std::size_t kMaxRowsPerPage = 255;
 
 // --- index pages ---
 

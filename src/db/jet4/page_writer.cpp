@@ -9,9 +9,6 @@ namespace linkcaster::jet4::writing {
 
 namespace {
 
-// Jet puts no more rows on a data page.
-constexpr std::size_t kMaxRowsPerPage = 255;
-
 static_assert(kInlineMapPages == (kUsageMapRowSize - kInlineBitmapOffset) * 8);
 constexpr std::size_t kReferenceMapSlots =
     (kUsageMapRowSize - kReferenceMapPagesOffset) / kReferenceMapPointerSize;

@@ -22,7 +22,7 @@ void append16(std::string& bytes, std::uint32_t v);
 std::uint32_t pageRow(PageNumber page, std::size_t row);
 
 // Hands out places for rows in order: a row goes on the current page while the page has room
-// and fewer than 255 rows, else on a new page.
+// and fewer than kMaxRowsPerPage rows, else on a new page.
 class PageFill {
   public:
     struct Slot {

@@ -12,11 +12,6 @@ namespace linkcaster::jet4::writing {
 
 namespace {
 
-constexpr std::size_t kMaxRowSize = 4060;           // the longest record Jet accepts
-constexpr std::size_t kMaxLongValueRowSize = 4076;  // a long-value row, chain pointer included
-constexpr std::size_t kMaxInlineMemoSize = 64;
-constexpr std::size_t kMaxMemoSize = 0xFFFFFF;  // the length field has three bytes
-
 PreparedCell prepareNumber(const ColumnLayout& c, const std::int32_t* number) {
     if (number == nullptr) {
         throw std::invalid_argument("a whole number is expected, not text");
@@ -179,7 +174,7 @@ std::uint32_t LongValues::storeChained(std::string_view bytes) {
 
 namespace {
 
-// The row's field for a memo; its length is below kMaxMemoSize, clear of the kind bits.
+// The row's field for a memo; its length is at most kMaxMemoSize, clear of the kind bits.
 std::string memoField(const PreparedCell& p, LongValues& longValues) {
     std::string field(kLongValueFieldSize, '\0');
     const auto length = static_cast<std::uint32_t>(p.bytes.size());

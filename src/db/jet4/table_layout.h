@@ -12,8 +12,6 @@
 // Where the writer puts each column of a table, and the definition page that tells readers so.
 namespace linkcaster::jet4::writing {
 
-inline constexpr std::uint16_t kMaxTextChars = 255;
-
 struct ColumnLayout {
     std::string name;
     std::u16string name16;

@@ -149,10 +149,33 @@ struct PlannedTable {
     std::uint32_t freeMap = 0;
 };
 
-}  // namespace
+// The user table laid out: its columns, the index on its key column if any, its usage maps.
+struct PlannedUserTable {
+    TableLayout layout;
+    std::optional<std::size_t> keyColumn;
+    std::uint32_t ownedMap = 0;
+    std::uint32_t freeMap = 0;
+    std::uint32_t indexMap = 0;  // with a key column only
+};
 
-std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec> columns,
-                          std::span<const std::vector<Cell>> rows, const TableOptions& options) {
+// The user table's rows encoded on their pages, with the entries of its index.
+struct EncodedUserRows {
+    PageNumber firstDataPage = 0;
+    std::size_t dataPages = 0;
+    std::size_t indexPageCount = 0;
+    RowPages data;
+    LongValues longValues{0};
+    std::vector<std::string> indexEntries;
+};
+
+// The system tables' rows encoded, one page each, and the one page of each of their indexes.
+struct EncodedSystemTables {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> indexPages;
+};
+
+// The name is Jet's kind of name, not a system table's, and has an index key.
+void checkTableName(std::string_view tableName) {
     checkName("table", tableName);
     for (const auto& system : systemTables()) {
         if (foldCase(tableName) == foldCase(system.name)) {
@@ -165,14 +188,11 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument("table name \"" + std::string(tableName) + "\": " + e.what());
     }
-    checkColumns(columns);
-    if (rows.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::invalid_argument("too many rows");
-    }
-    TableLayout table = layOut(columns);
+}
 
-    // Jet's tables: definitions, usage maps and index pages in the order Jet writes them.
-    MapRows maps;
+// Jet's tables: definitions, usage maps and index pages in the order Jet writes them, the
+// catalog naming the user table.
+std::vector<PlannedTable> planSystemTables(std::string_view tableName, MapRows& maps) {
     PageNumber nextIndexPage = kFirstSystemIndexPage;
     std::vector<PlannedTable> system;
     for (const auto& systemTable : systemTables()) {
@@ -197,89 +217,115 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
     system[0].dataPage = kCatalogDataPage;
     system[1].rows = aceRows(kUserTdefPage);
     system[1].dataPage = kAceDataPage;
+    return system;
+}
 
-    // The user table's key: a primary key when its values allow one.
+// The column options.keyColumn names, which must be a Long Integer column; none when empty.
+std::optional<std::size_t> findKeyColumn(const TableLayout& table, const TableOptions& options) {
+    if (options.keyColumn.empty()) {
+        return std::nullopt;
+    }
     std::optional<std::size_t> keyColumn;
-    if (!options.keyColumn.empty()) {
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            if (foldCase(table.columns[i].name) == foldCase(options.keyColumn)) {
-                keyColumn = i;
-            }
-        }
-        if (!keyColumn || table.columns[*keyColumn].type != ColumnType::LongInteger) {
-            throw std::invalid_argument("key column \"" + options.keyColumn +
-                                        "\" is not a Long Integer column of the table");
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (foldCase(table.columns[i].name) == foldCase(options.keyColumn)) {
+            keyColumn = i;
         }
     }
-    const std::uint32_t userOwnedMap = maps.add();
-    const std::uint32_t userFreeMap = maps.add(inlineMap(0, [](std::size_t) { return false; }));
-    std::uint32_t userIndexMap = 0;
-    std::vector<std::string> keys;
-    if (keyColumn) {
-        bool unique = true;
-        std::vector<std::int32_t> ids;
-        for (const auto& row : rows) {
-            const auto* id = row.size() == table.columns.size()
-                                 ? std::get_if<std::int32_t>(&row[*keyColumn])
-                                 : nullptr;
-            if (id == nullptr) {
-                unique = false;
-            } else {
-                ids.push_back(*id);
-            }
-        }
-        std::sort(ids.begin(), ids.end());
-        unique = unique && std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-        const auto column = static_cast<std::uint16_t>(*keyColumn);
-        table.indexes.push_back(
-            unique ? IndexLayout{"PrimaryKey",
-                                 {column},
-                                 kIndexAlways | kIndexUnique | kIndexRequired,
-                                 kIndexKindPrimaryKey}
-                   : IndexLayout{table.columns[column].name, {column}, kIndexAlways});
-        userIndexMap = maps.add();
-        table.indexes.back().map = userIndexMap;
-        table.indexes.back().firstPage = kUserTdefPage + 1;
+    if (!keyColumn || table.columns[*keyColumn].type != ColumnType::LongInteger) {
+        throw std::invalid_argument("key column \"" + options.keyColumn +
+                                    "\" is not a Long Integer column of the table");
     }
+    return keyColumn;
+}
 
-    // Rows are checked before keys are made from them.
+// The index on the key column: the primary key when every row has a value there and no two
+// agree, else an index that allows both.
+IndexLayout keyIndex(const TableLayout& table, std::size_t keyColumn,
+                     std::span<const std::vector<Cell>> rows) {
+    bool unique = true;
+    std::vector<std::int32_t> ids;
+    for (const auto& row : rows) {
+        const auto* id = row.size() == table.columns.size()
+                             ? std::get_if<std::int32_t>(&row[keyColumn])
+                             : nullptr;
+        if (id == nullptr) {
+            unique = false;
+        } else {
+            ids.push_back(*id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    unique = unique && std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    const auto column = static_cast<std::uint16_t>(keyColumn);
+    return unique ? IndexLayout{"PrimaryKey",
+                                {column},
+                                kIndexAlways | kIndexUnique | kIndexRequired,
+                                kIndexKindPrimaryKey}
+                  : IndexLayout{table.columns[column].name, {column}, kIndexAlways};
+}
+
+PlannedUserTable planUserTable(std::span<const ColumnSpec> columns,
+                               std::span<const std::vector<Cell>> rows, const TableOptions& options,
+                               MapRows& maps) {
+    PlannedUserTable user;
+    user.layout = layOut(columns);
+    user.keyColumn = findKeyColumn(user.layout, options);
+    user.ownedMap = maps.add();
+    user.freeMap = maps.add(inlineMap(0, [](std::size_t) { return false; }));
+    if (user.keyColumn) {
+        user.layout.indexes.push_back(keyIndex(user.layout, *user.keyColumn, rows));
+        user.indexMap = maps.add();
+        user.layout.indexes.back().map = user.indexMap;
+        user.layout.indexes.back().firstPage = kUserTdefPage + 1;
+    }
+    return user;
+}
+
+// The rows on data pages after the user table's index pages, their long values after them.
+// Every row is checked before a key is made from it.
+EncodedUserRows encodeUserRows(const PlannedUserTable& user,
+                               std::span<const std::vector<Cell>> rows) {
+    const TableLayout& table = user.layout;
     std::vector<PreparedRow> prepared;
     prepared.reserve(rows.size());
     PageFill dataFill;
+    std::vector<std::string> keys;
     std::vector<std::size_t> entrySizes;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         prepared.push_back(prepareRow(table, rows[i], i));
         dataFill.add(rowSize(table, prepared.back()));
-        if (keyColumn) {
+        if (user.keyColumn) {
             keys.push_back(rowKey(table, table.indexes.back(), rows[i]));
             entrySizes.push_back(keys.back().size() + kRowPointerSize);  // as indexEntry makes it
         }
     }
-    const std::size_t indexPageCount = keyColumn ? writing::indexPageCount(entrySizes) : 0;
-    const PageNumber firstDataPage = kUserTdefPage + 1 + static_cast<PageNumber>(indexPageCount);
-    const std::size_t dataPages = dataFill.pages();
-    LongValues longValues(static_cast<PageNumber>(firstDataPage + dataPages));
-    RowPages data;
-    std::vector<std::string> entries;
-    entries.reserve(keys.size());
+    EncodedUserRows encoded;
+    encoded.indexPageCount = user.keyColumn ? indexPageCount(entrySizes) : 0;
+    encoded.firstDataPage = kUserTdefPage + 1 + static_cast<PageNumber>(encoded.indexPageCount);
+    encoded.dataPages = dataFill.pages();
+    encoded.longValues =
+        LongValues(static_cast<PageNumber>(encoded.firstDataPage + encoded.dataPages));
+    encoded.indexEntries.reserve(keys.size());
     for (std::size_t i = 0; i < prepared.size(); ++i) {
-        const PageFill::Slot slot = data.add(encodeRow(table, prepared[i], longValues));
-        if (keyColumn) {
-            entries.push_back(
-                indexEntry(std::move(keys[i]),
-                           pageRow(firstDataPage + static_cast<PageNumber>(slot.page), slot.row)));
+        const PageFill::Slot slot =
+            encoded.data.add(encodeRow(table, prepared[i], encoded.longValues));
+        if (user.keyColumn) {
+            encoded.indexEntries.push_back(indexEntry(
+                std::move(keys[i]),
+                pageRow(encoded.firstDataPage + static_cast<PageNumber>(slot.page), slot.row)));
         }
     }
-    prepared.clear();
-    keys.clear();
+    return encoded;
+}
 
-    const auto tooLarge = [] {
-        return std::invalid_argument("the rows need more pages than a usage map can list");
-    };
-    std::size_t pageCount = firstDataPage + dataPages + longValues.pages().size();
-    std::vector<std::string> mapPages;
+// Usage maps too long for one row keep their bitmaps on pages of their own at the end of the
+// file; each such page made lengthens the file.
+class BitmapPages {
+  public:
+    explicit BitmapPages(std::size_t pageCount) : pageCount_(pageCount) {}
+
     // A map of `count` pages from `first`: inline when they fit, else on bitmap pages.
-    const auto ownedMap = [&](std::size_t first, std::size_t count) {
+    std::string ownedMap(std::size_t first, std::size_t count) {
         const PageSet marked = [first, count](std::size_t page) {
             return page >= first && page < first + count;
         };
@@ -290,17 +336,54 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
             return inlineMap(static_cast<PageNumber>(first), marked);
         }
         const std::size_t bitmaps = referenceMapPages(first, count);
-        if (!referenceMapFits(bitmaps) || pageCount + bitmaps > kMaxPages) {
+        if (!referenceMapFits(bitmaps) || pageCount_ + bitmaps > kMaxPages) {
             throw tooLarge();
         }
         std::string map =
-            referenceMap(first, count, static_cast<PageNumber>(pageCount), marked, mapPages);
-        pageCount += bitmaps;
+            referenceMap(first, count, static_cast<PageNumber>(pageCount_), marked, pages_);
+        pageCount_ += bitmaps;
         return map;
-    };
-    maps.set(userOwnedMap, ownedMap(firstDataPage, dataPages));
-    if (keyColumn) {
-        maps.set(userIndexMap, ownedMap(kUserTdefPage + 1, indexPageCount));
+    }
+
+    // The global map marks free pages, and every page past the end of the file is free. Made
+    // last, since it covers its own bitmap pages.
+    std::string globalMap() {
+        if (pageCount_ <= kInlineMapPages) {
+            return inlineMap(0, [n = pageCount_](std::size_t page) { return page >= n; });
+        }
+        std::size_t bitmaps = 1;
+        while (referenceMapPages(0, pageCount_ + bitmaps) > bitmaps) {
+            ++bitmaps;
+        }
+        const std::size_t total = pageCount_ + bitmaps;
+        if (!referenceMapFits(bitmaps) || total > kMaxPages) {
+            throw tooLarge();
+        }
+        std::string map = referenceMap(
+            0, total, static_cast<PageNumber>(pageCount_),
+            [total](std::size_t page) { return page >= total; }, pages_);
+        pageCount_ = total;
+        return map;
+    }
+
+    std::size_t pageCount() const { return pageCount_; }
+    const std::vector<std::string>& pages() const { return pages_; }
+
+  private:
+    static std::invalid_argument tooLarge() {
+        return std::invalid_argument("the rows need more pages than a usage map can list");
+    }
+
+    std::size_t pageCount_;
+    std::vector<std::string> pages_;
+};
+
+// The owned and free maps of every table, once the pages are known.
+void fillUsageMaps(MapRows& maps, const PlannedUserTable& user, const EncodedUserRows& encoded,
+                   const std::vector<PlannedTable>& system, BitmapPages& bitmaps) {
+    maps.set(user.ownedMap, bitmaps.ownedMap(encoded.firstDataPage, encoded.dataPages));
+    if (user.keyColumn) {
+        maps.set(user.indexMap, bitmaps.ownedMap(kUserTdefPage + 1, encoded.indexPageCount));
     }
     for (const auto& p : system) {
         const PageNumber page = p.dataPage;
@@ -308,34 +391,16 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
         maps.set(p.ownedMap, inlineMap(0, holds));
         maps.set(p.freeMap, inlineMap(0, holds));  // Jet lists a page with room as free
     }
+}
 
-    // The global map marks free pages, and every page past the end of the file is free.
-    std::string globalMap;
-    if (pageCount <= kInlineMapPages) {
-        globalMap = inlineMap(0, [pageCount](std::size_t page) { return page >= pageCount; });
-    } else {
-        std::size_t bitmaps = 1;
-        while (referenceMapPages(0, pageCount + bitmaps) > bitmaps) {
-            ++bitmaps;
-        }
-        const std::size_t total = pageCount + bitmaps;
-        if (!referenceMapFits(bitmaps) || total > kMaxPages) {
-            throw tooLarge();
-        }
-        globalMap = referenceMap(
-            0, total, static_cast<PageNumber>(pageCount),
-            [total](std::size_t page) { return page >= total; }, mapPages);
-        pageCount = total;
-    }
-
-    // Encode the system rows and their index entries.
-    std::vector<std::vector<std::string>> systemRows(system.size());
-    std::vector<std::string> systemIndexPages;
+EncodedSystemTables encodeSystemTables(const std::vector<PlannedTable>& system) {
+    EncodedSystemTables encoded;
+    encoded.rows.resize(system.size());
     LongValues noLongValues(0);
     for (std::size_t t = 0; t < system.size(); ++t) {
         const auto& p = system[t];
         for (std::size_t r = 0; r < p.rows.size(); ++r) {
-            systemRows[t].push_back(
+            encoded.rows[t].push_back(
                 encodeRow(p.layout, prepareRow(p.layout, p.rows[r], r), noLongValues));
         }
         for (const auto& index : p.layout.indexes) {
@@ -346,39 +411,63 @@ std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec
             }
             auto pages = indexPages(static_cast<PageNumber>(systemTables()[t].id), index.firstPage,
                                     std::move(indexEntries));
-            systemIndexPages.push_back(std::move(pages.front()));  // a handful of rows
+            encoded.indexPages.push_back(std::move(pages.front()));  // a handful of rows
         }
     }
+    return encoded;
+}
 
+}  // namespace
+
+std::string buildDatabase(std::string_view tableName, std::span<const ColumnSpec> columns,
+                          std::span<const std::vector<Cell>> rows, const TableOptions& options) {
+    checkTableName(tableName);
+    checkColumns(columns);
+    if (rows.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::invalid_argument("too many rows");
+    }
+    MapRows maps;
+    const std::vector<PlannedTable> system = planSystemTables(tableName, maps);
+    PlannedUserTable user = planUserTable(columns, rows, options, maps);
+    EncodedUserRows encoded = encodeUserRows(user, rows);
+    BitmapPages bitmaps(encoded.firstDataPage + encoded.dataPages +
+                        encoded.longValues.pages().size());
+    fillUsageMaps(maps, user, encoded, system, bitmaps);
+    const std::string globalMap = bitmaps.globalMap();
+    const EncodedSystemTables systemPages = encodeSystemTables(system);
+
+    // The pages in the order of the plan above.
     std::string file;
-    file.reserve(pageCount * kPageSize);
+    file.reserve(bitmaps.pageCount() * kPageSize);
     file += headerPage();
     file += rowPage(0, {globalMap});
-    for (std::size_t t = 0; t < system.size(); ++t) {
-        file += tableDefinitionPage(system[t].layout, kTableTypeSystem,
-                                    static_cast<std::uint32_t>(system[t].rows.size()),
-                                    system[t].ownedMap, system[t].freeMap);
+    for (const auto& p : system) {
+        file +=
+            tableDefinitionPage(p.layout, kTableTypeSystem,
+                                static_cast<std::uint32_t>(p.rows.size()), p.ownedMap, p.freeMap);
     }
     file += rowPage(0, maps.rows());
-    for (const auto& page : systemIndexPages) {
+    for (const auto& page : systemPages.indexPages) {
         file += page;
     }
-    file += rowPage(kCatalogPage, systemRows[0]);
-    file += rowPage(static_cast<std::uint32_t>(systemTables()[1].id), systemRows[1]);
-    file += tableDefinitionPage(table, kTableTypeUser, static_cast<std::uint32_t>(rows.size()),
-                                userOwnedMap, userFreeMap);
-    if (keyColumn) {
-        for (auto& page : indexPages(kUserTdefPage, kUserTdefPage + 1, std::move(entries))) {
+    file += rowPage(kCatalogPage, systemPages.rows[0]);
+    file += rowPage(static_cast<std::uint32_t>(systemTables()[1].id), systemPages.rows[1]);
+    file +=
+        tableDefinitionPage(user.layout, kTableTypeUser, static_cast<std::uint32_t>(rows.size()),
+                            user.ownedMap, user.freeMap);
+    if (user.keyColumn) {
+        for (auto& page :
+             indexPages(kUserTdefPage, kUserTdefPage + 1, std::move(encoded.indexEntries))) {
             file += page;
         }
     }
-    for (const auto& page : data.pages()) {
+    for (const auto& page : encoded.data.pages()) {
         file += rowPage(kUserTdefPage, page);
     }
-    for (const auto& page : longValues.pages()) {
+    for (const auto& page : encoded.longValues.pages()) {
         file += rowPage(kLongValueOwner, page);
     }
-    for (const auto& page : mapPages) {
+    for (const auto& page : bitmaps.pages()) {
         file += page;
     }
     return file;

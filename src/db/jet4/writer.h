@@ -10,15 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "db/jet4/layout.h"
 #include "db/jet4/types.h"
 
 namespace linkcaster::jet4 {
 
-// A column the writer can make: LongInteger, Text (1 to 255 characters) or Memo.
+// A column the writer can make: LongInteger, Text (1 to kMaxTextChars characters) or Memo.
 struct ColumnSpec {
     std::string name;
     ColumnType type;
-    std::uint16_t maxChars = 255;  // Text only
+    std::uint16_t maxChars = kMaxTextChars;  // Text only
 };
 
 // std::monostate is NULL; text is UTF-8.

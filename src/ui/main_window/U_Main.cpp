@@ -409,7 +409,7 @@ void TFrm_Main::showNextRunMode() {
 }
 
 void TFrm_Main::showRunMode(EngineMode mode) {
-    // Told by the panel's tooltip and to screen readers, so the exact run's panel looks as ever;
+    // Told by the panel's tooltip and to screen readers, so the panel's text is the progress alone;
     // it stays after the run, as the rows in the list are of that mode.
     const QString text = modeText(mode);
     progressPanel_->setToolTip(text);

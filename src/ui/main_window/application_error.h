@@ -4,12 +4,14 @@
 
 #include <QString>
 
+#include "linkcaster/version.h"
+
 class QWidget;
 
 namespace linkcaster::ui {
 
 // The product title: caption of the window, of the error box and of untitled dialogs.
-inline constexpr char kApplicationTitle[] = "QuenmoorV1.1";
+inline constexpr char kApplicationTitle[] = "QuenmoorV" LINKCASTER_VERSION_MAJOR_MINOR;
 // The caption of the program's own prompts.
 inline constexpr char kPromptCaption[] = "提示";
 

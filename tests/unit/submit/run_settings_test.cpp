@@ -16,7 +16,7 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
     EXPECT_EQ(perHostLimit(defaults), 2);
     EXPECT_EQ(defaults.maxRedirects, 5);
     EXPECT_EQ(defaults.timeout.count(), 10'000);
-    EXPECT_THAT(defaults.userAgent, ::testing::StartsWith("Linkcaster/"));
+    EXPECT_EQ(defaults.userAgent, "Linkcaster/" LINKCASTER_PROJECT_VERSION);
 
     struct Case {
         void (*change)(RunSettings&);
