@@ -60,9 +60,8 @@ class FloodServer {
     explicit FloodServer(Flood flood)
         : flood_(std::move(flood)),
           // As many whole units as fit a block, so a unit is never cut between two sends.
-          perBlock_(flood_.unit.empty()
-                        ? 0
-                        : std::max<std::size_t>(1, kBlockBytes / flood_.unit.size())),
+          perBlock_(
+              flood_.unit.empty() ? 0 : std::max<std::size_t>(1, kBlockBytes / flood_.unit.size())),
           block_(repeated(flood_.unit, perBlock_)),
           server_([this](testing::ServerConnection& c) { serve(c); },
                   {.workers = 1, .record = false, .wait = {}}) {}

@@ -32,7 +32,7 @@ class PageSource;
 // sees what another program wrote in between. Throws FormatError (NotJet4Error for a file that
 // is not Jet 4 at all) with a readable message for anything malformed.
 class Reader {
-public:
+  public:
     // Opens read-only and shares the file with other programs; checks the header.
     explicit Reader(const std::filesystem::path& file);
     // Reads from bytes in memory (tests, fuzzing).
@@ -47,7 +47,7 @@ public:
     // Letter case ignored; throws TableNotFoundError when there is no such table.
     Table readTable(std::string_view tableName) const;
 
-private:
+  private:
     explicit Reader(std::unique_ptr<PageSource> source);
     std::unique_ptr<PageSource> source_;
 };

@@ -35,22 +35,24 @@ using Bytes = std::vector<std::byte>;
 // and Numeric come as their stored bytes.
 using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes>;
 
-inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isNull(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 // Anything wrong with the file itself: truncated, damaged, or not what it claims to be.
 class FormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The file is readable but is no Jet 4 database at all.
 class NotJet4Error : public FormatError {
-public:
+  public:
     using FormatError::FormatError;
 };
 
 class TableNotFoundError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

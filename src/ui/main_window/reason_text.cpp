@@ -21,12 +21,14 @@ struct Wording {
 constexpr std::array kWordings{
     Wording{ReasonCode::Status, QT_TRANSLATE_NOOP("ReasonText", "status %1")},
     Wording{ReasonCode::Stopped, QT_TRANSLATE_NOOP("ReasonText", "stopped")},
-    Wording{ReasonCode::HttpsNeedsModern,
-            QT_TRANSLATE_NOOP("ReasonText",
-                              "https needs the modern mode: the exact mode has no secure transport")},
+    Wording{
+        ReasonCode::HttpsNeedsModern,
+        QT_TRANSLATE_NOOP("ReasonText",
+                          "https needs the modern mode: the exact mode has no secure transport")},
     Wording{ReasonCode::ConnectFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot connect to %1")},
     Wording{ReasonCode::StatusWithLocation,
-            QT_TRANSLATE_NOOP("ReasonText", "status %1 with a redirect, which the exact mode does not follow")},
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "status %1 with a redirect, which the exact mode does not follow")},
     Wording{ReasonCode::NoValidStatus,
             QT_TRANSLATE_NOOP("ReasonText", "the response has no valid status code")},
     Wording{ReasonCode::KeptConnectionReset,
@@ -58,14 +60,17 @@ constexpr std::array kWordings{
             QT_TRANSLATE_NOOP("ReasonText", "no connection to %1 after %2 ms")},
     Wording{ReasonCode::LookUpNotStarted,
             QT_TRANSLATE_NOOP("ReasonText", "cannot start the host look-up")},
-    Wording{ReasonCode::LookUpFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot look up host \"%1\"")},
+    Wording{ReasonCode::LookUpFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot look up host \"%1\"")},
     Wording{ReasonCode::NoIpv4Address,
             QT_TRANSLATE_NOOP("ReasonText", "host \"%1\" has no IPv4 address")},
-    Wording{ReasonCode::HostHoldsNul, QT_TRANSLATE_NOOP("ReasonText", "the host name holds a NUL byte")},
+    Wording{ReasonCode::HostHoldsNul,
+            QT_TRANSLATE_NOOP("ReasonText", "the host name holds a NUL byte")},
     Wording{ReasonCode::SocketsNotStarted,
             QT_TRANSLATE_NOOP("ReasonText", "cannot start Windows Sockets")},
     Wording{ReasonCode::SocketOpenFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot open a socket")},
-    Wording{ReasonCode::SocketSetupFailed, QT_TRANSLATE_NOOP("ReasonText", "cannot set up the socket")},
+    Wording{ReasonCode::SocketSetupFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot set up the socket")},
     Wording{ReasonCode::WaitFailed,
             QT_TRANSLATE_NOOP("ReasonText", "waiting on the connection failed")},
     Wording{ReasonCode::ConnectWaitFailed,
@@ -76,8 +81,10 @@ constexpr std::array kWordings{
             QT_TRANSLATE_NOOP("ReasonText", "the address holds a line break or NUL character")},
     Wording{ReasonCode::RelativeWithoutBase,
             QT_TRANSLATE_NOOP("ReasonText", "a relative address needs an earlier absolute one")},
-    Wording{ReasonCode::AddressNamesNoHost, QT_TRANSLATE_NOOP("ReasonText", "the address names no host")},
-    Wording{ReasonCode::PortNotNumber, QT_TRANSLATE_NOOP("ReasonText", "the port is not a number: %1")},
+    Wording{ReasonCode::AddressNamesNoHost,
+            QT_TRANSLATE_NOOP("ReasonText", "the address names no host")},
+    Wording{ReasonCode::PortNotNumber,
+            QT_TRANSLATE_NOOP("ReasonText", "the port is not a number: %1")},
     Wording{ReasonCode::OtherSchemeNeedsPort,
             QT_TRANSLATE_NOOP("ReasonText", "an address of another scheme needs a port")},
     Wording{ReasonCode::CodePageUnavailable,
@@ -128,8 +135,8 @@ QString chineseText(const Reason& reason) {
     if (reason.detail.empty()) {
         return words;
     }
-    return QCoreApplication::translate(
-               "ReasonText", "%1 (%2)", "the reason's words, then the system's own words about it")
+    return QCoreApplication::translate("ReasonText", "%1 (%2)",
+                                       "the reason's words, then the system's own words about it")
         .arg(words, QString::fromStdString(reason.detail));
 }
 

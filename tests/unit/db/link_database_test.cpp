@@ -132,7 +132,7 @@ TEST(LinkDatabase, OpensTheFirstPlaceThatHoldsAFileAndOtherwiseSaysWhatEachPlace
     enum Thing { Nothing, Database, Directory, Fifo };
     struct Case {
         std::vector<Thing> places;
-        int opened;  // index of the place opened, or -1 for the error below
+        int opened;         // index of the place opened, or -1 for the error below
         std::string error;  // {a}, {b}: the places, quoted
     };
     const std::vector<Case> cases = {
@@ -159,7 +159,8 @@ TEST(LinkDatabase, OpensTheFirstPlaceThatHoldsAFileAndOtherwiseSaysWhatEachPlace
                 case Nothing:
                     break;
                 case Database:
-                    writeLinkDatabase(place, {{1, "from " + place.parent_path().filename().string()}});
+                    writeLinkDatabase(place,
+                                      {{1, "from " + place.parent_path().filename().string()}});
                     break;
                 case Directory:
                     std::filesystem::create_directory(place);

@@ -58,7 +58,8 @@ TEST(Utf8Decode, EveryScalarValueRoundTrips) {
         std::string utf8;
         appendUtf8(utf8, c);
         const Utf8Char back = decodeUtf8Char(utf8);
-        ASSERT_TRUE(back.valid && back.code == c && back.length == utf8.size()) << static_cast<std::uint32_t>(c);
+        ASSERT_TRUE(back.valid && back.code == c && back.length == utf8.size())
+            << static_cast<std::uint32_t>(c);
         std::u16string utf16;
         appendUtf16(utf16, c);
         ASSERT_EQ(utf16.size(), c > 0xFFFF ? 2u : 1u) << static_cast<std::uint32_t>(c);
