@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,13 +13,19 @@
 #include <vector>
 
 #include "submit/engine.h"
+#include "submit/modern/failure.h"
 #include "submit/modern/modern_engine.h"
-#include "text/ascii.h"
+#include "submit/modern/scheduler.h"
+#include "submit/modern/trust.h"
+#include "submit/modern/url.h"
 
 namespace linkcaster {
 
 namespace {
 
+using modern::Scheduler;
+using modern::Trust;
+using modern::UrlParts;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -42,170 +45,8 @@ void startLibrary() {
     }
 }
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// How the extra CA bundle is trusted beside the system's store: curl takes one CA file in place
-// of its default, so it must not simply be named there. Where libcurl has a default CA directory
-// (Debian's /etc/ssl/certs), the extra file takes the file's place and the directory still brings
-// the system's authorities, each read only when a chain needs it. Else the system's file and the
-// extra one go to curl as one bundle in memory, read whole for each new connection.
-struct Trust {
-    std::string file;    // CURLOPT_CAINFO; empty for curl's default
-    std::string bundle;  // CURLOPT_CAINFO_BLOB; empty for none
-};
-
-Trust trustFor(const std::string& caFile) {
-    if (caFile.empty()) {
-        return {};
-    }
-    const std::string extra = readFile(caFile);
-    if (extra.empty() && !std::ifstream(caFile)) {
-        throw std::runtime_error("cannot read the CA file " + caFile);
-    }
-    if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-        throw std::runtime_error("the CA file " + caFile + " holds no PEM certificate");
-    }
-    std::string systemFile, systemDirectory;
-    if (CURL* probe = curl_easy_init()) {
-        char* text = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) {
-            systemFile = text;
-        }
-        text = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) {
-            systemDirectory = text;
-        }
-        curl_easy_cleanup(probe);
-    }
-    std::error_code error;
-    if (!systemDirectory.empty() && std::filesystem::is_directory(systemDirectory, error)) {
-        return {caFile, {}};
-    }
-    return {{}, readFile(systemFile) + "\n" + extra};
-}
-
-// `address` with each byte above ASCII, and each blank, after the host written as %HH, as a
-// browser sends a UTF-8 path or query; the host is left to curl, which turns a UTF-8 name into
-// its ASCII form.
-std::string percentEncoded(const std::string& address) {
-    const std::size_t scheme = address.find("://");
-    const std::size_t path =
-        address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
-    if (path == std::string::npos) {
-        return address;
-    }
-    std::string out = address.substr(0, path);
-    constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::size_t i = path; i < address.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(address[i]);
-        if (byte >= 0x80 || byte == ' ') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += address[i];
-        }
-    }
-    return out;
-}
-
-struct UrlParts {
-    std::string url;  // as curl writes it back
-    std::string scheme;
-    std::string host;
-};
-
-// The parts of `address`, or the reason it cannot be requested.
-std::variant<UrlParts, std::string> parseUrl(const std::string& address) {
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url) {
-        return std::string("out of memory");
-    }
-    // No scheme means http, as in the exact run.
-    const unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
-    const std::string encoded = percentEncoded(address);
-    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), flags);
-        code != CURLUE_OK) {
-        return std::string("bad address: ") + curl_url_strerror(code);
-    }
-    UrlParts parts;
-    const auto part = [&](CURLUPart which, std::string& into) {
-        char* text = nullptr;
-        if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr) {
-            return false;
-        }
-        into = text;
-        curl_free(text);
-        return true;
-    };
-    if (!part(CURLUPART_SCHEME, parts.scheme) || !part(CURLUPART_HOST, parts.host) ||
-        !part(CURLUPART_URL, parts.url)) {
-        return std::string("bad address: no host");
-    }
-    parts.scheme = text::toLowerAscii(parts.scheme);
-    parts.host = text::toLowerAscii(parts.host);
-    if (parts.scheme != "http" && parts.scheme != "https") {
-        return "bad address: " + parts.scheme + " is neither http nor https";
-    }
-    return parts;
-}
-
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
-}
-
-// A failed transfer in plain words.
-std::string failureText(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
-                        milliseconds timeout) {
-    const std::string more = detail[0] != '\0' ? std::string(": ") + detail : std::string();
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "cannot look up the host " + at.host;
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return "cannot look up the proxy" + more;
-        case CURLE_COULDNT_CONNECT:
-            return "cannot connect (refused or unreachable)" + more;
-        case CURLE_OPERATION_TIMEDOUT: {
-            // How far the request got: bytes of a request sent, of a response's head read.
-            long sent = 0, received = 0, localPort = 0;
-            curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
-            curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &received);
-            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
-            std::string stage = "while connecting";
-            if (received > 0) {
-                stage = "while reading the response";
-            } else if (sent > 0) {
-                stage = "while waiting for the response";
-            } else if (at.scheme == "https" && localPort > 0) {
-                stage = "during the TLS handshake";
-            }
-            return "timed out after " + std::to_string(timeout.count()) + " ms " + stage;
-        }
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return "certificate not trusted" + more;
-        case CURLE_SSL_CONNECT_ERROR:
-            return "TLS handshake failed" + more;
-        case CURLE_SSL_CACERT_BADFILE:
-            return "cannot use the CA bundle" + more;
-        case CURLE_GOT_NOTHING:
-            return "the server closed the connection without answering";
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            return "connection broken" + more;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return "bad address: " + (more.empty() ? curl_easy_strerror(code) : more.substr(2));
-        case CURLE_WEIRD_SERVER_REPLY:
-            return "not an HTTP answer" + more;
-        default:
-            return std::string(curl_easy_strerror(code)) + more;
-    }
 }
 
 // One row's way through its requests: redirects and one retry included.
@@ -217,7 +58,6 @@ struct Job {
     bool retried = false;
     std::string retryNote;
     Clock::time_point started;
-    Clock::time_point notBefore;
 };
 
 struct Transfer {
@@ -229,7 +69,10 @@ struct Transfer {
 class CurlEngine final : public Engine {
   public:
     CurlEngine(const RunSettings& settings, std::stop_token stop)
-        : settings_(settings), trust_(trustFor(settings.caFile)), stop_(stop) {
+        : settings_(settings),
+          trust_(modern::trustFor(settings.caFile)),
+          stop_(stop),
+          scheduler_({settings.inFlight, settings.perHost, settings.perHostInterval}) {
         multi_ = curl_multi_init();
         share_ = curl_share_init();
         if (multi_ == nullptr || share_ == nullptr) {
@@ -259,8 +102,7 @@ class CurlEngine final : public Engine {
         Job job;
         job.sequence = sequence;
         job.started = Clock::now();
-        job.notBefore = job.started;
-        auto parsed = parseUrl(address);
+        auto parsed = modern::parseUrl(address);
         job.address = std::move(address);
         if (auto* reason = std::get_if<std::string>(&parsed)) {
             finish(job, false, std::nullopt, *reason);
@@ -288,38 +130,15 @@ class CurlEngine final : public Engine {
     }
 
   private:
-    // Jobs wait in order of their rows, so that the earliest rows get the free slots first.
-    void queue(Job job) {
-        const auto at = std::upper_bound(
-            waiting_.begin(), waiting_.end(), job.sequence,
-            [](std::int32_t sequence, const Job& other) { return sequence < other.sequence; });
-        waiting_.insert(at, std::move(job));
-    }
-
-    // When `job` may start at the earliest, as far as its host's interval allows.
-    Clock::time_point earliest(const Job& job) const {
-        Clock::time_point when = job.notBefore;
-        if (settings_.perHostInterval.count() > 0) {
-            if (const auto last = lastStart_.find(job.at.host); last != lastStart_.end()) {
-                when = std::max(when, last->second + settings_.perHostInterval);
-            }
-        }
-        return when;
+    void queue(Job job, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+        scheduler_.queue(job.sequence, job.at.host, delay);
+        waiting_.emplace(job.sequence, std::move(job));
     }
 
     void launch() {
-        const auto now = Clock::now();
-        for (auto it = waiting_.begin();
-             it != waiting_.end() && active_.size() < static_cast<std::size_t>(settings_.inFlight);) {
-            int& onHost = perHost_[it->at.host];
-            if (onHost >= settings_.perHost || earliest(*it) > now) {
-                ++it;
-                continue;
-            }
-            ++onHost;
-            lastStart_[it->at.host] = now;
-            begin(std::move(*it));
-            it = waiting_.erase(it);
+        for (Scheduler::Start& start : scheduler_.startNow()) {
+            auto node = waiting_.extract(start.job);
+            begin(std::move(node.mapped()));
         }
     }
 
@@ -328,7 +147,7 @@ class CurlEngine final : public Engine {
         transfer->job = std::move(job);
         CURL* easy = curl_easy_init();
         if (easy == nullptr) {
-            release(transfer->job.at.host);
+            scheduler_.finished(transfer->job.at.host);
             finish(transfer->job, false, std::nullopt, "out of memory");
             return;
         }
@@ -340,7 +159,8 @@ class CurlEngine final : public Engine {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(settings_.timeout.count()));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
         curl_easy_setopt(easy, CURLOPT_SHARE, share_);
@@ -357,17 +177,11 @@ class CurlEngine final : public Engine {
         }
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             curl_easy_cleanup(easy);
-            release(transfer->job.at.host);
+            scheduler_.finished(transfer->job.at.host);
             finish(transfer->job, false, std::nullopt, "cannot start the request");
             return;
         }
         active_.push_back(std::move(transfer));
-    }
-
-    void release(const std::string& host) {
-        if (auto it = perHost_.find(host); it != perHost_.end() && --it->second <= 0) {
-            perHost_.erase(it);
-        }
     }
 
     void collect() {
@@ -385,7 +199,7 @@ class CurlEngine final : public Engine {
             std::unique_ptr<Transfer> transfer = std::move(*it);
             active_.erase(it);
             curl_multi_remove_handle(multi_, easy);
-            release(transfer->job.at.host);
+            scheduler_.finished(transfer->job.at.host);
             settle(*transfer, code);
             curl_easy_cleanup(easy);
         }
@@ -397,7 +211,7 @@ class CurlEngine final : public Engine {
         CURL* easy = transfer.easy;
         if (code != CURLE_OK) {
             finish(job, false, std::nullopt,
-                   failureText(code, easy, transfer.error, job.at, settings_.timeout));
+                   modern::failureText(code, easy, transfer.error, job.at, settings_.timeout));
             return;
         }
         long status = 0;
@@ -418,8 +232,7 @@ class CurlEngine final : public Engine {
                 job.retried = true;
                 job.retryNote = "retried once after " + std::to_string(wait) + " s (status " +
                                 std::to_string(status) + ")";
-                job.notBefore = Clock::now() + std::chrono::seconds(wait);
-                queue(std::move(job));
+                queue(std::move(job), std::chrono::seconds(wait));
                 return;
             }
         }
@@ -435,19 +248,19 @@ class CurlEngine final : public Engine {
                        "), the last to " + location);
             return;
         }
-        auto parsed = parseUrl(location);
+        auto parsed = modern::parseUrl(location);
         if (auto* reason = std::get_if<std::string>(&parsed)) {
             finish(job, false, status, where + " redirects to an address that is a " + *reason);
             return;
         }
         UrlParts next = std::get<UrlParts>(std::move(parsed));
         if (job.at.scheme == "https" && next.scheme == "http") {
-            finish(job, false, status, where + " redirects from https to http, refused: " + next.url);
+            finish(job, false, status,
+                   where + " redirects from https to http, refused: " + next.url);
             return;
         }
         ++job.redirects;
         job.at = std::move(next);
-        job.notBefore = Clock::now();
         queue(std::move(job));
     }
 
@@ -478,16 +291,8 @@ class CurlEngine final : public Engine {
         if (curlWants >= 0) {
             wait = std::min(wait, milliseconds(curlWants));
         }
-        if (active_.size() < static_cast<std::size_t>(settings_.inFlight)) {
-            const auto now = Clock::now();
-            for (const Job& job : waiting_) {
-                const auto when = earliest(job);
-                if (perHost_.count(job.at.host) == 0 ||
-                    perHost_.at(job.at.host) < settings_.perHost) {
-                    wait = std::min(wait, std::max(milliseconds(0),
-                                                   std::chrono::ceil<milliseconds>(when - now)));
-                }
-            }
+        if (const auto next = scheduler_.nextStartIn()) {
+            wait = std::min(wait, *next);
         }
         return static_cast<int>(wait.count());
     }
@@ -513,10 +318,9 @@ class CurlEngine final : public Engine {
     std::stop_token stop_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
-    std::vector<Job> waiting_;
+    Scheduler scheduler_;
+    std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
     std::vector<std::unique_ptr<Transfer>> active_;
-    std::map<std::string, int> perHost_;
-    std::map<std::string, Clock::time_point> lastStart_;
     std::vector<ResultRow> done_;
 };
 
