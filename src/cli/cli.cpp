@@ -37,12 +37,16 @@ constexpr std::string_view kUsage =
     "                     request at a time, no https, no redirects; modern:\n"
     "                     https, redirects and many requests at once\n"
     "  --timeout MS       exact: how long to wait for a connection or for data;\n"
-    "                     modern: the connect and the whole-request time-out\n"
-    "                     (default 10000)\n"
+    "                     modern: one budget for the whole row, redirects and a\n"
+    "                     Retry-After wait included (default 10000)\n"
     "  --parallel N       modern: requests in flight, 1 to 64 (default 8, 2 a host)\n"
     "  --max-redirects N  modern: redirects followed, 0 to 50 (default 5); https to\n"
     "                     http is refused\n"
-    "  --ca-file FILE     modern: PEM certificates trusted beside the system's\n"
+    "  --ca-file FILE     modern: PEM certificates trusted beside the system's (a\n"
+    "                     regular file, at most 16 MiB)\n"
+    "  --proxy P          modern: none, env (the default: http_proxy, https_proxy\n"
+    "                     and no_proxy) or a URL, http://HOST:PORT or\n"
+    "                     socks5://HOST:PORT; the exact run never uses a proxy\n"
     "  --json             one JSON object a row instead of tab-separated text\n"
     "  --reason           a fourth field: why the row failed, or the status it got\n"
     "  --dry-run          list the addresses the run would request; send nothing\n"
@@ -144,6 +148,8 @@ Options parseArguments(std::span<const std::string> args) {
                 throw UsageError("--ca-file wants a file name, not an empty text");
             }
             options.settings.caFile = file;
+        } else if (!onlyOperands && arg == "--proxy") {
+            setProxyFromSpelling(options.settings, value());
         } else if (!onlyOperands && arg == "--json") {
             options.json = true;
         } else if (!onlyOperands && arg == "--reason") {
@@ -307,8 +313,8 @@ class StreamHost : public RunHost {
         }
 
         std::string summary() const {
-            std::string text = std::to_string(succeeded_) + " succeeded, " +
-                               std::to_string(failed_) + " failed";
+            std::string text =
+                std::to_string(succeeded_) + " succeeded, " + std::to_string(failed_) + " failed";
             std::vector<std::pair<std::string, int>> kinds(reasons_.begin(), reasons_.end());
             std::stable_sort(kinds.begin(), kinds.end(),
                              [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -431,8 +437,8 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
         if (options.dryRun) {
             runOptions.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };
         }
-        result = runSubmission(query, defaultClientFactory(), host, runStop.get_token(),
-                               runOptions);
+        result =
+            runSubmission(query, defaultClientFactory(), host, runStop.get_token(), runOptions);
     }
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);

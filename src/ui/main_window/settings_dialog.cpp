@@ -64,6 +64,16 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     redirects_ = box("maxRedirects", QString::number(loaded_.maxRedirects), this);
     timeout_ = box("timeout", QString::number(loaded_.timeout.count()), this);
     userAgent_ = box("userAgent", QString::fromStdString(loaded_.userAgent), this);
+    proxy_ = new QComboBox(this);
+    proxy_->setObjectName(QStringLiteral("proxy"));
+    proxy_->setEditable(true);
+    proxy_->addItem(QStringLiteral("环境变量"), QStringLiteral("env"));
+    proxy_->addItem(QStringLiteral("不使用代理"), QStringLiteral("none"));
+    if (const int at = proxy_->findData(QString::fromStdString(proxySpelling(loaded_))); at >= 0) {
+        proxy_->setCurrentIndex(at);
+    } else {
+        proxy_->setEditText(QString::fromStdString(loaded_.proxyUrl));
+    }
 
     // What each box is for, in the window's own terse style.
     mode_->setToolTip(
@@ -75,6 +85,10 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
         QStringLiteral("现代模式最多跟随的跳转次数,0到%1.").arg(kMaxRedirectsLimit));
     timeout_->setToolTip(QStringLiteral("精确模式:读取超时.现代模式:连接超时和整个请求的超时."));
     userAgent_->setToolTip(QStringLiteral("现代模式发送的User-Agent."));
+    proxy_->setToolTip(
+        QStringLiteral("只有现代模式使用代理,精确模式从不使用.\n"
+                       "环境变量:按http_proxy、https_proxy和no_proxy.\n"
+                       "也可输入http://主机:端口或socks5://主机:端口."));
     // Room for a User-Agent of a usual length.
     userAgent_->setMinimumWidth(userAgent_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
 
@@ -84,6 +98,7 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     form->addRow(QStringLiteral("最多跳转次数(&R):"), redirects_);
     form->addRow(QStringLiteral("超时(毫秒)(&T):"), timeout_);
     form->addRow(QStringLiteral("User-Agent(&U):"), userAgent_);
+    form->addRow(QStringLiteral("代理(&X):"), proxy_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -113,8 +128,15 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
         if (settingsProblems(candidate).empty()) {
             settings = candidate;
         } else {
-            problems << QStringLiteral("User-Agent只能有一行.");
+            problems << QStringLiteral("User-Agent只能有一行,且不能含控制字符.");
         }
+    }
+    {
+        // A choice's words stand for it; anything else typed is the proxy's URL.
+        const int chosen = proxy_->findText(proxy_->currentText());
+        setProxyFromSpelling(settings, chosen >= 0
+                                           ? proxy_->itemData(chosen).toString().toStdString()
+                                           : proxy_->currentText().trimmed().toStdString());
     }
     settings.perHost = std::min(settings.perHost, settings.inFlight);
     return settings;
