@@ -251,16 +251,16 @@ void CookieStore::removeExpired(time_point now) {
     }
 }
 
-std::string CookieStore::cookieHeaderValue(std::string_view host,
-                                           std::string_view directory) const {
+std::string CookieStore::cookieHeaderValue(std::string_view host, std::string_view directory,
+                                           bool secure) const {
     std::vector<const Cookie*> matches;
     for (const auto& [key, bucket] : domains_) {
         if (!hostMatchesDomain(host, key)) {
             continue;
         }
         for (const Cookie& cookie : bucket) {
-            // Secure cookies never go out: there is no secure transport to send them over.
-            if (!cookie.secure && !cookie.value.empty() && pathMatches(directory, cookie.path)) {
+            if ((secure || !cookie.secure) && !cookie.value.empty() &&
+                pathMatches(directory, cookie.path)) {
                 matches.push_back(&cookie);
             }
         }

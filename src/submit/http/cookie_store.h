@@ -42,9 +42,11 @@ class CookieStore {
     void removeExpired(time_point now);
 
     // The value of the Cookie header for a request to `host` in `directory`: "name=value" pairs
-    // joined by "; ", longest path first. Empty when no cookie is to be sent. Expiry is not
+    // joined by "; ", longest path first. Empty when no cookie is to be sent. Secure cookies
+    // go only over a `secure` connection, which the exact client never has. Expiry is not
     // looked at here: call removeExpired before each request.
-    std::string cookieHeaderValue(std::string_view host, std::string_view directory) const;
+    std::string cookieHeaderValue(std::string_view host, std::string_view directory,
+                                  bool secure = false) const;
 
     std::size_t size() const { return count_; }
 

@@ -12,9 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "outcome/reason.h"
 #include "submit/engine.h"
+#include "submit/http/cookie_store.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/modern_engine.h"
+#include "submit/modern/retry_after.h"
 #include "submit/modern/scheduler.h"
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
@@ -34,6 +37,8 @@ constexpr milliseconds kLongestPoll{1'000};
 // How many addresses past the in-flight ones the engine takes, so that slots free for other hosts
 // are filled while the rows before wait on a busy host. Their rows are held until shown.
 constexpr int kLookaheadPerSlot = 8;
+// The most of a header value a reason quotes.
+constexpr std::size_t kMaxQuotedValue = 64;
 
 void startLibrary() {
     static std::once_flag once;
@@ -49,6 +54,28 @@ std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
+// The value of the response header `name` of the request `easy` made, if it came.
+std::optional<std::string> headerValue(CURL* easy, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        return std::nullopt;
+    }
+    // libcurl leaves the line's CR on an empty value.
+    std::string value = header->value;
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) {
+        value.pop_back();
+    }
+    return value;
+}
+
+std::string quoted(std::string value) {
+    if (value.size() > kMaxQuotedValue) {
+        value.resize(kMaxQuotedValue);
+        value += "...";
+    }
+    return value;
+}
+
 // One row's way through its requests: redirects and one retry included.
 struct Job {
     std::int32_t sequence = 0;
@@ -58,6 +85,8 @@ struct Job {
     bool retried = false;
     std::string retryNote;
     Clock::time_point started;
+    // The row's time-out runs from its first request's start, over every hop and wait after it.
+    std::optional<Clock::time_point> deadline;
 };
 
 struct Transfer {
@@ -79,8 +108,8 @@ class CurlEngine final : public Engine {
             cleanUp();
             throw std::runtime_error("cannot start libcurl: out of memory");
         }
-        // One cookie jar for the run, empty at its start; look-ups and TLS sessions shared too.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        // Look-ups and TLS sessions are shared; cookies are the run's own bounded store, not
+        // libcurl's jar, which has no bound.
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, long{settings.inFlight});
@@ -102,9 +131,9 @@ class CurlEngine final : public Engine {
         Job job;
         job.sequence = sequence;
         job.started = Clock::now();
-        auto parsed = modern::parseUrl(address);
+        auto parsed = modern::readAddress(address);
         job.address = std::move(address);
-        if (auto* reason = std::get_if<std::string>(&parsed)) {
+        if (auto* reason = std::get_if<Reason>(&parsed)) {
             finish(job, false, std::nullopt, *reason);
             return;
         }
@@ -130,7 +159,7 @@ class CurlEngine final : public Engine {
     }
 
   private:
-    void queue(Job job, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    void queue(Job job, milliseconds delay = milliseconds(0)) {
         scheduler_.queue(job.sequence, job.at.host, delay);
         waiting_.emplace(job.sequence, std::move(job));
     }
@@ -142,29 +171,59 @@ class CurlEngine final : public Engine {
         }
     }
 
+    Reason timedOut(const char* stage) const {
+        return {ReasonCode::ModernTimedOut, {std::to_string(settings_.timeout.count()), stage}, {}};
+    }
+
     void begin(Job job) {
+        const auto now = Clock::now();
+        if (!job.deadline) {
+            job.deadline = now + settings_.timeout;
+        }
+        const auto left = std::chrono::ceil<milliseconds>(*job.deadline - now);
+        if (left <= milliseconds(0)) {
+            scheduler_.finished(job.at.host);
+            finish(job, false, std::nullopt, timedOut("queued"));
+            return;
+        }
         auto transfer = std::make_unique<Transfer>();
         transfer->job = std::move(job);
+        const Job& j = transfer->job;
         CURL* easy = curl_easy_init();
         if (easy == nullptr) {
-            scheduler_.finished(transfer->job.at.host);
-            finish(transfer->job, false, std::nullopt, "out of memory");
+            scheduler_.finished(j.at.host);
+            finish(j, false, std::nullopt, {ReasonCode::Other, {"out of memory"}, {}});
             return;
         }
         transfer->easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, transfer->job.at.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, j.at.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects are followed here, one request at a time, so that each hop counts for its
-        // host's limits and a step down from https to http is seen and refused.
+        // host's limits, is read as the first address was, and a step down from https to http
+        // is seen and refused.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(settings_.timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
         curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        cookies_.removeExpired(std::chrono::system_clock::now());
+        const std::string cookie =
+            cookies_.cookieHeaderValue(j.at.host, j.at.directory, j.at.scheme == "https");
+        if (!cookie.empty()) {
+            curl_easy_setopt(easy, CURLOPT_COOKIE, cookie.c_str());  // copied by curl
+        }
+        switch (settings_.proxy) {
+            case ProxyChoice::None:
+                curl_easy_setopt(easy, CURLOPT_PROXY, "");  // the environment's too
+                break;
+            case ProxyChoice::Given:
+                curl_easy_setopt(easy, CURLOPT_PROXY, settings_.proxyUrl.c_str());
+                break;
+            case ProxyChoice::Environment:
+                break;
+        }
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
@@ -177,8 +236,8 @@ class CurlEngine final : public Engine {
         }
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             curl_easy_cleanup(easy);
-            scheduler_.finished(transfer->job.at.host);
-            finish(transfer->job, false, std::nullopt, "cannot start the request");
+            scheduler_.finished(j.at.host);
+            finish(j, false, std::nullopt, {ReasonCode::Other, {"cannot start the request"}, {}});
             return;
         }
         active_.push_back(std::move(transfer));
@@ -205,15 +264,28 @@ class CurlEngine final : public Engine {
         }
     }
 
+    void takeCookies(CURL* easy, const UrlParts& at) {
+        const auto now = std::chrono::system_clock::now();
+        curl_header* header = nullptr;
+        for (std::size_t i = 0;
+             curl_easy_header(easy, "Set-Cookie", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+            cookies_.take(header->value, at.host, at.directory, now);
+            if (i + 1 >= header->amount) {
+                break;
+            }
+        }
+    }
+
     // What comes of one finished request: a row, a redirect to follow or a retry to wait for.
     void settle(Transfer& transfer, CURLcode code) {
         Job& job = transfer.job;
         CURL* easy = transfer.easy;
         if (code != CURLE_OK) {
             finish(job, false, std::nullopt,
-                   modern::failureText(code, easy, transfer.error, job.at, settings_.timeout));
+                   modern::failureReason(code, easy, transfer.error, job.at, settings_.timeout));
             return;
         }
+        takeCookies(easy, job.at);
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         const int statusCode = static_cast<int>(status);
@@ -224,39 +296,59 @@ class CurlEngine final : public Engine {
             return;
         }
         if ((status == 429 || status == 503) && !job.retried) {
-            curl_header* header = nullptr;
-            curl_off_t wait = 0;
-            if (curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
-                curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait >= 0 &&
-                wait <= kMaxRetryAfter.count()) {
-                job.retried = true;
-                job.retryNote = "retried once after " + std::to_string(wait) + " s (status " +
-                                std::to_string(status) + ")";
-                queue(std::move(job), std::chrono::seconds(wait));
+            if (const auto value = headerValue(easy, "Retry-After")) {
+                retry(job, statusCode, *value);
                 return;
             }
         }
         const bool ok = status >= 200 && status <= 299;
-        finish(job, ok, statusCode, "status " + std::to_string(status));
+        finish(job, ok, statusCode, {ReasonCode::Status, {std::to_string(status)}, {}});
+    }
+
+    // Waits once for what Retry-After `value` asks, if that can be read and is within the run's
+    // longest wait and the row's time-out; else the row fails with the value quoted.
+    void retry(Job& job, int status, const std::string& value) {
+        const auto wait = modern::retryAfterDelay(value, std::chrono::system_clock::now());
+        const auto refuse = [&](std::vector<std::string> why) {
+            why.insert(why.begin(), {std::to_string(status), quoted(value)});
+            finish(job, false, status, {ReasonCode::ModernRetryAfterRefused, std::move(why), {}});
+        };
+        if (!wait) {
+            refuse({"unreadable"});
+        } else if (*wait > kMaxRetryAfter) {
+            refuse({"limit", std::to_string(kMaxRetryAfter.count())});
+        } else if (Clock::now() + *wait >= *job.deadline) {
+            refuse({"time-out"});
+        } else {
+            job.retried = true;
+            job.retryNote = "retried once after " + std::to_string(wait->count()) + " s (status " +
+                            std::to_string(status) + ")";
+            queue(std::move(job), *wait);
+        }
     }
 
     void follow(Job& job, int status, const std::string& location) {
-        const std::string where = "status " + std::to_string(status);
+        auto parsed = modern::readAddress(location);
         if (job.redirects >= settings_.maxRedirects) {
+            const auto* next = std::get_if<UrlParts>(&parsed);
             finish(job, false, status,
-                   "too many redirects (more than " + std::to_string(settings_.maxRedirects) +
-                       "), the last to " + location);
+                   {ReasonCode::ModernTooManyRedirects,
+                    {std::to_string(settings_.maxRedirects),
+                     next ? next->url : modern::withoutUserInformation(location)},
+                    {}});
             return;
         }
-        auto parsed = modern::parseUrl(location);
-        if (auto* reason = std::get_if<std::string>(&parsed)) {
-            finish(job, false, status, where + " redirects to an address that is a " + *reason);
+        if (auto* reason = std::get_if<Reason>(&parsed)) {
+            finish(job, false, status,
+                   {ReasonCode::ModernRedirectToBadAddress,
+                    {std::to_string(status)},
+                    englishText(*reason)});
             return;
         }
         UrlParts next = std::get<UrlParts>(std::move(parsed));
         if (job.at.scheme == "https" && next.scheme == "http") {
             finish(job, false, status,
-                   where + " redirects from https to http, refused: " + next.url);
+                   {ReasonCode::ModernRedirectToHttp, {std::to_string(status), next.url}, {}});
             return;
         }
         ++job.redirects;
@@ -264,13 +356,14 @@ class CurlEngine final : public Engine {
         queue(std::move(job));
     }
 
-    void finish(const Job& job, bool ok, std::optional<int> status, std::string reason) {
+    void finish(const Job& job, bool ok, std::optional<int> status, const Reason& why) {
         ResultRow row;
         row.sequence = job.sequence;
         row.address = job.address;
         row.success = ok;
         row.status = status;
         row.finalAddress = job.at.url;
+        std::string reason = englishText(why);
         if (job.redirects > 0) {
             reason += ", after " + std::to_string(job.redirects) +
                       (job.redirects == 1 ? " redirect" : " redirects");
@@ -322,6 +415,9 @@ class CurlEngine final : public Engine {
     std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<ResultRow> done_;
+    // Bounded as the exact run's is: a service that sets many cookies cannot make each request
+    // cost more than the last.
+    http::CookieStore cookies_;
 };
 
 }  // namespace

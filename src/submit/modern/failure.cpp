@@ -1,52 +1,64 @@
 #include "submit/modern/failure.h"
 
+#include <string>
+
 namespace linkcaster::modern {
 
-std::string failureText(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
-                        std::chrono::milliseconds timeout) {
-    const std::string more = detail[0] != '\0' ? std::string(": ") + detail : std::string();
+Reason failureReason(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
+                     std::chrono::milliseconds timeout) {
+    const std::string more = detail;
+    const auto reason = [&](ReasonCode which) { return Reason{which, {}, more}; };
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "cannot look up the host " + at.host;
+            return {ReasonCode::ModernLookupFailed, {at.host}, {}};
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return "cannot look up the proxy" + more;
+            return reason(ReasonCode::ModernProxyLookupFailed);
         case CURLE_COULDNT_CONNECT:
-            return "cannot connect (refused or unreachable)" + more;
+            return reason(ReasonCode::ModernConnectFailed);
         case CURLE_OPERATION_TIMEDOUT: {
             // How far the request got: bytes of a request sent, of a response's head read.
             long sent = 0, received = 0, localPort = 0;
             curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
             curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &received);
             curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
-            std::string stage = "while connecting";
+            std::string stage = "connecting";
             if (received > 0) {
-                stage = "while reading the response";
+                stage = "reading";
             } else if (sent > 0) {
-                stage = "while waiting for the response";
+                stage = "waiting";
             } else if (at.scheme == "https" && localPort > 0) {
-                stage = "during the TLS handshake";
+                stage = "tls";
             }
-            return "timed out after " + std::to_string(timeout.count()) + " ms " + stage;
+            return {ReasonCode::ModernTimedOut, {std::to_string(timeout.count()), stage}, {}};
         }
         case CURLE_PEER_FAILED_VERIFICATION:
-            return "certificate not trusted" + more;
+            return reason(ReasonCode::ModernUntrusted);
         case CURLE_SSL_CONNECT_ERROR:
-            return "TLS handshake failed" + more;
+            return reason(ReasonCode::ModernTlsFailed);
         case CURLE_SSL_CACERT_BADFILE:
-            return "cannot use the CA bundle" + more;
+            return reason(ReasonCode::ModernBadCaBundle);
         case CURLE_GOT_NOTHING:
-            return "the server closed the connection without answering";
+            return {ReasonCode::ModernNoAnswer, {}, {}};
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-            return "connection broken" + more;
-        case CURLE_URL_MALFORMAT:
+            return reason(ReasonCode::ModernConnectionBroken);
+        // The address was read before it went to curl, so these come from the reply: an
+        // HTTP/0.9 answer, or none libcurl can read.
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return "bad address: " + (more.empty() ? curl_easy_strerror(code) : more.substr(2));
         case CURLE_WEIRD_SERVER_REPLY:
-            return "not an HTTP answer" + more;
+            return reason(ReasonCode::ModernNotHttpAnswer);
+        // libcurl before 8.6 reports a header line past its limit (100 kB) as lack of memory, with
+        // no words; memory that truly ran out would leave little else to report.
+        case CURLE_OUT_OF_MEMORY:
+            return reason(ReasonCode::ModernHeaderTooLarge);
+#if LIBCURL_VERSION_NUM >= 0x080600
+        case CURLE_TOO_LARGE:
+            return reason(ReasonCode::ModernHeaderTooLarge);
+#endif
         default:
-            return std::string(curl_easy_strerror(code)) + more;
+            break;
     }
+    return {ReasonCode::ModernLibraryError, {curl_easy_strerror(code)}, more};
 }
 
 }  // namespace linkcaster::modern

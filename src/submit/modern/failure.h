@@ -3,14 +3,15 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <string>
 
+#include "outcome/reason.h"
 #include "submit/modern/url.h"
 
 namespace linkcaster::modern {
 
-// A failed transfer of `easy` to `at` in plain words; `detail` is curl's error buffer.
-std::string failureText(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
-                        std::chrono::milliseconds timeout);
+// Why the transfer of `easy` to `at` failed with `code`; `detail` is curl's error buffer and
+// `timeout` the row's time-out.
+Reason failureReason(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
+                     std::chrono::milliseconds timeout);
 
 }  // namespace linkcaster::modern
