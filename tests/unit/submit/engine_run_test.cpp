@@ -16,9 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using testing::LoopbackServer;
 using testing::ServerStep;
-using ::testing::StartsWith;
 using testing::TempDir;
 
 class RecordingHost : public RunHost {
@@ -73,9 +73,9 @@ TEST(EngineRun, RowsFinishedOutOfOrderAreShownInTemplateOrderAndCounted) {
     // A NULL template is a row of its own with the reason, keeping the address before it.
     EXPECT_THAT(shown, ElementsAre("1 e ", "2 e The template is NULL.", "3 c/x.cn ", "4 b/x.cn ",
                                    "5 a/x.cn "));
-    EXPECT_THAT(host.progress,
-                ElementsAre("共条5记录，当前第1条", "共条5记录，当前第2条", "共条5记录，当前第3条",
-                            "共条5记录，当前第4条", "共条5记录，当前第5条"));
+    EXPECT_THAT(host.progress, ElementsAre("共条5记录，当前第1条", "共条5记录，当前第2条",
+                                           "共条5记录，当前第3条", "共条5记录，当前第4条",
+                                           "共条5记录，当前第5条"));
 }
 
 TEST(EngineRun, AnEngineThatCannotStartFailsTheRunBeforeAnyRow) {
