@@ -5,7 +5,8 @@ Paths: /ok, /slow/MS, /status/CODE, /redirect/CODE?to=URL, /chain/N (N redirects
 302, 303, 307, 308 in turn, then /ok), /loop, /set-cookie, /need-cookie (200 with the cookie set
 by /set-cookie, else 403), /retry/SECONDS (503 with Retry-After the first time, then 200),
 /retry-after?v=TEXT (503 with Retry-After: TEXT the first time, then 200), /cookies/N (200 with N
-cookies of names never set before), /slow-chain/N/MS (after MS ms, a redirect to
+cookies of names never set before), /headers/N (as /cookies/N, each header named X-Not-Cookie),
+/slow-chain/N/MS (after MS ms, a redirect to
 /slow-chain/N-1/MS; at 0 a 200), /big-header (200 with a header line of 200 kB), /hang (never
 answers; notes when the client goes away), /world/MS (200 after MS ms).
 """
@@ -79,6 +80,15 @@ def make_handler(counter, stopping, retries):
             self.end_headers()
             self.wfile.write(body)
 
+        def answer_many(self, name, first, count):
+            """200 with `count` header lines `name`: cN=N; Path=/, N from `first`, written at
+            once: send_header line by line would cost the server more than the client."""
+            lines = "".join("%s: c%d=%d; Path=/\r\n" % (name, i, i)
+                            for i in range(first, first + count))
+            self.finished_request()
+            self.wfile.write(("HTTP/1.1 200 OK\r\n%sContent-Length: 2\r\n\r\nok" %
+                              lines).encode())
+
         def finished_request(self):
             if not self.counted_out:
                 self.counted_out = True
@@ -151,12 +161,12 @@ def make_handler(counter, stopping, retries):
                     self.answer(503, [("Retry-After", query.get("v", [""])[0])])
                 else:
                     self.answer(200)
-            elif kind == "cookies":
+            elif kind in ("cookies", "headers"):
                 with counter.lock:
                     first = counter.cookies_set
                     counter.cookies_set += int(parts[1])
-                self.answer(200, [("Set-Cookie", "c%d=%d; Path=/" % (i, i))
-                                  for i in range(first, first + int(parts[1]))])
+                self.answer_many("Set-Cookie" if kind == "cookies" else "X-Not-Cookie", first,
+                                 int(parts[1]))
             elif kind == "slow-chain":
                 n, ms = int(parts[1]), int(parts[2])
                 time.sleep(ms / 1000)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ class CookieStore {
 
     struct Cookie {
         std::string name;
+        std::string nameKey;  // the name in lower case, as names compare without it
         std::string value;
         std::string path;
         Expiry expiry;
@@ -67,8 +69,8 @@ class CookieStore {
     void evictOldestOverall();
 
     // Filed by domain, in lower case as domains compare without it; each bucket holds its
-    // cookies oldest first.
-    std::map<std::string, std::vector<Cookie>> domains_;
+    // cookies oldest first, and a full one gives up its front for each new cookie.
+    std::map<std::string, std::deque<Cookie>> domains_;
     std::size_t count_ = 0;
     std::uint64_t nextOrder_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "submit/modern/scheduler.h"
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
+#include "text/ascii.h"
 
 namespace linkcaster {
 
@@ -54,18 +56,44 @@ std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-// The value of the response header `name` of the request `easy` made, if it came.
-std::optional<std::string> headerValue(CURL* easy, const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
-        return std::nullopt;
+// The response headers a run acts on, taken as libcurl reads them: asking libcurl for them
+// afterwards walks every header for each one asked, which costs with the square of their number.
+struct HeadersSeen {
+    std::vector<std::string> setCookies;    // of every response block, 1xx ones too
+    std::optional<std::string> retryAfter;  // of the last block
+
+    // Takes one header line, its line end included.
+    void take(std::string_view line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with("HTTP/")) {
+            retryAfter.reset();  // a new response block
+            return;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        const auto name = line.substr(0, colon);
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        if (text::equalsIgnoreCase(name, "Set-Cookie")) {
+            setCookies.emplace_back(value);
+        } else if (text::equalsIgnoreCase(name, "Retry-After")) {
+            retryAfter.emplace(value);
+        }
     }
-    // libcurl leaves the line's CR on an empty value.
-    std::string value = header->value;
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) {
-        value.pop_back();
-    }
-    return value;
+};
+
+std::size_t takeHeader(char* bytes, std::size_t size, std::size_t count, void* seen) {
+    static_cast<HeadersSeen*>(seen)->take(std::string_view(bytes, size * count));
+    return size * count;
 }
 
 std::string quoted(std::string value) {
@@ -92,6 +120,7 @@ struct Job {
 struct Transfer {
     Job job;
     CURL* easy = nullptr;
+    HeadersSeen headers;
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -203,6 +232,8 @@ class CurlEngine final : public Engine {
         // is seen and refused.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, takeHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer->headers);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
@@ -264,18 +295,6 @@ class CurlEngine final : public Engine {
         }
     }
 
-    void takeCookies(CURL* easy, const UrlParts& at) {
-        const auto now = std::chrono::system_clock::now();
-        curl_header* header = nullptr;
-        for (std::size_t i = 0;
-             curl_easy_header(easy, "Set-Cookie", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
-            cookies_.take(header->value, at.host, at.directory, now);
-            if (i + 1 >= header->amount) {
-                break;
-            }
-        }
-    }
-
     // What comes of one finished request: a row, a redirect to follow or a retry to wait for.
     void settle(Transfer& transfer, CURLcode code) {
         Job& job = transfer.job;
@@ -285,7 +304,10 @@ class CurlEngine final : public Engine {
                    modern::failureReason(code, easy, transfer.error, job.at, settings_.timeout));
             return;
         }
-        takeCookies(easy, job.at);
+        const auto now = std::chrono::system_clock::now();
+        for (const std::string& setCookie : transfer.headers.setCookies) {
+            cookies_.take(setCookie, job.at.host, job.at.directory, now);
+        }
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         const int statusCode = static_cast<int>(status);
@@ -296,7 +318,7 @@ class CurlEngine final : public Engine {
             return;
         }
         if ((status == 429 || status == 503) && !job.retried) {
-            if (const auto value = headerValue(easy, "Retry-After")) {
+            if (const auto& value = transfer.headers.retryAfter) {
                 retry(job, statusCode, *value);
                 return;
             }
