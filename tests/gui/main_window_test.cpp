@@ -971,6 +971,8 @@ void MainWindowTest::settingsPersist() {
         QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("10000"));
         QCOMPARE(boxText(dialog, "userAgent"),
                  QString::fromStdString(RunSettings::defaultUserAgent()));
+        auto* proxy = dialog->findChild<QComboBox*>(QStringLiteral("proxy"));
+        QCOMPARE(proxy->currentText(), QStringLiteral("环境变量"));
 
         mode->setFocus();
         QTest::keyClick(mode, Qt::Key_Down);
@@ -979,6 +981,9 @@ void MainWindowTest::settingsPersist() {
         retype(dialog, "maxRedirects", QStringLiteral("0"));
         retype(dialog, "timeout", QStringLiteral("2500"));
         retype(dialog, "userAgent", QStringLiteral("探测/1.0 (test)"));
+        proxy->setFocus();
+        proxy->lineEdit()->selectAll();
+        QTest::keyClicks(proxy->lineEdit(), QStringLiteral("socks5://127.0.0.1:1080"));
         clickDialogButton(dialog, QDialogButtonBox::Ok);
         QTRY_VERIFY(shownSettingsDialog() == nullptr);
         fixture.window->close();
@@ -990,6 +995,7 @@ void MainWindowTest::settingsPersist() {
         QCOMPARE(saved.value("run/maxRedirects").toInt(), 0);
         QCOMPARE(saved.value("run/timeoutMs").toInt(), 2500);
         QCOMPARE(saved.value("run/userAgent").toString(), QStringLiteral("探测/1.0 (test)"));
+        QCOMPARE(saved.value("run/proxy").toString(), QStringLiteral("socks5://127.0.0.1:1080"));
     }
     // A new window shows them; Cancel keeps them as they were.
     WindowFixture fixture;
@@ -1004,6 +1010,8 @@ void MainWindowTest::settingsPersist() {
     QCOMPARE(boxText(dialog, "maxRedirects"), QStringLiteral("0"));
     QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("2500"));
     QCOMPARE(boxText(dialog, "userAgent"), QStringLiteral("探测/1.0 (test)"));
+    QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("proxy"))->currentText(),
+             QStringLiteral("socks5://127.0.0.1:1080"));
     retype(dialog, "inFlight", QStringLiteral("3"));
     clickDialogButton(dialog, QDialogButtonBox::Cancel);
     QTRY_VERIFY(shownSettingsDialog() == nullptr);
