@@ -175,6 +175,155 @@
         <source>unknown failure</source>
         <translation>未知失败</translation>
     </message>
+    <message>
+        <source>the IPv6 address %1 is not one</source>
+        <translation>IPv6地址%1无效</translation>
+    </message>
+    <message>
+        <source>the host name holds &apos;%1&apos;, which no host name has</source>
+        <translation>主机名含有“%1”,主机名不能含有该字符</translation>
+    </message>
+    <message>
+        <source>the IPv6 address has no closing bracket</source>
+        <translation>IPv6地址缺少右方括号</translation>
+    </message>
+    <message>
+        <source>the IPv6 address is followed by something other than a port</source>
+        <translation>IPv6地址后面不是端口</translation>
+    </message>
+    <message>
+        <source>the address holds the control character 0x%1</source>
+        <translation>地址含有控制字符0x%1</translation>
+    </message>
+    <message>
+        <source>the host name is not valid UTF-8</source>
+        <translation>主机名不是有效的UTF-8</translation>
+    </message>
+    <message>
+        <source>the host name holds a character code page 936 cannot hold</source>
+        <translation>主机名含有代码页936无法表示的字符</translation>
+    </message>
+    <message>
+        <source>an IPv6 address needs the modern mode: the exact mode speaks IPv4 only</source>
+        <translation>IPv6地址需要现代模式:精确模式只支持IPv4</translation>
+    </message>
+    <message>
+        <source>the address is %1 bytes long, more than the %2 an address may have</source>
+        <translation>地址长%1字节,超过了地址最多允许的%2字节</translation>
+    </message>
+    <message>
+        <source>bad address: %1</source>
+        <translation>地址无效:%1</translation>
+    </message>
+    <message>
+        <source>bad address: %1 is neither http nor https</source>
+        <translation>地址无效:%1既不是http也不是https</translation>
+    </message>
+    <message>
+        <source>bad address: its host or port could be read two ways: %1</source>
+        <translation>地址无效:其主机或端口有两种读法:%1</translation>
+    </message>
+    <message>
+        <source>cannot look up the host %1</source>
+        <translation>无法解析主机名%1</translation>
+    </message>
+    <message>
+        <source>cannot look up the proxy</source>
+        <translation>无法解析代理服务器</translation>
+    </message>
+    <message>
+        <source>cannot connect (refused or unreachable)</source>
+        <translation>无法连接(被拒绝或无法到达)</translation>
+    </message>
+    <message>
+        <source>certificate not trusted</source>
+        <translation>证书不受信任</translation>
+    </message>
+    <message>
+        <source>TLS handshake failed</source>
+        <translation>TLS握手失败</translation>
+    </message>
+    <message>
+        <source>cannot use the CA bundle</source>
+        <translation>无法使用CA证书文件</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without answering</source>
+        <translation>服务器未作应答就关闭了连接</translation>
+    </message>
+    <message>
+        <source>connection broken</source>
+        <translation>连接中断</translation>
+    </message>
+    <message>
+        <source>not an HTTP answer</source>
+        <translation>不是HTTP应答</translation>
+    </message>
+    <message>
+        <source>the response&apos;s header is larger than allowed</source>
+        <translation>响应头超过允许的大小</translation>
+    </message>
+    <message>
+        <source>too many redirects (more than %1): the last to %2</source>
+        <translation>跳转次数过多(超过%1次):最后跳转到%2</translation>
+    </message>
+    <message>
+        <source>status %1 redirects to an address not requested</source>
+        <translation>状态码%1跳转到一个不会请求的地址</translation>
+    </message>
+    <message>
+        <source>status %1 redirects from https to http, refused: %2</source>
+        <translation>状态码%1从https跳转到http,已拒绝:%2</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>after %1 redirect(s)</source>
+        <translation>经过%1次跳转</translation>
+    </message>
+    <message>
+        <source>retried once after %1 s (status %2)</source>
+        <translation>%1秒后重试了一次(状态码%2)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms during the TLS handshake</source>
+        <translation>TLS握手时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms while waiting for the response</source>
+        <translation>等待响应时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms while reading the response</source>
+        <translation>读取响应时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms before its next request could start</source>
+        <translation>下一个请求开始前超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms while connecting</source>
+        <translation>连接时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; is more than the %4 s a run waits</source>
+        <translation>状态码%1,未重试:Retry-After“%2”超过了最长等待时间%4秒</translation>
+    </message>
+    <message>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; ends after the row&apos;s time-out</source>
+        <translation>状态码%1,未重试:Retry-After“%2”超出了本行的超时时间</translation>
+    </message>
+    <message>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; is neither seconds nor an HTTP date</source>
+        <translation>状态码%1,未重试:Retry-After“%2”既不是秒数也不是HTTP日期</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between a reason and its notes</comment>
+        <translation>,</translation>
+    </message>
 </context>
 <context>
     <name>RunSettingsStore</name>
@@ -208,10 +357,6 @@
     <message>
         <source>Redirects the modern mode follows at most, 0 to %1.</source>
         <translation>现代模式最多跟随的跳转次数,0到%1.</translation>
-    </message>
-    <message>
-        <source>Exact mode: the read time-out. Modern mode: the connect time-out and the time-out of the whole request.</source>
-        <translation>精确模式:读取超时.现代模式:连接超时和整个请求的超时.</translation>
     </message>
     <message>
         <source>The User-Agent the modern mode sends.</source>
@@ -250,12 +395,36 @@
         <translation>超时必须是大于0的整数(毫秒).</translation>
     </message>
     <message>
-        <source>The User-Agent must be one line.</source>
-        <translation>User-Agent只能有一行.</translation>
-    </message>
-    <message>
         <source>One request at a time, always sent in the same fixed form; no https and no redirects.</source>
         <translation>逐个发出请求,请求的格式固定不变;不支持https,也不跟随跳转.</translation>
+    </message>
+    <message>
+        <source>From the environment</source>
+        <translation>环境变量</translation>
+    </message>
+    <message>
+        <source>No proxy</source>
+        <translation>不使用代理</translation>
+    </message>
+    <message>
+        <source>Only the modern mode uses a proxy; the exact mode never does.
+Environment: http_proxy, https_proxy and no_proxy.
+Or type http://host:port or socks5://host:port.</source>
+        <translation>只有现代模式使用代理,精确模式从不使用.
+按环境变量:http_proxy、https_proxy和no_proxy.
+也可输入http://主机:端口或socks5://主机:端口.</translation>
+    </message>
+    <message>
+        <source>Pro&amp;xy:</source>
+        <translation>代理(&amp;X):</translation>
+    </message>
+    <message>
+        <source>The User-Agent must be one line without control characters.</source>
+        <translation>User-Agent只能有一行,且不能含控制字符.</translation>
+    </message>
+    <message>
+        <source>Exact mode: the read time-out. Modern mode: one budget for the whole row, redirects and a Retry-After wait included.</source>
+        <translation>精确模式:读取超时.现代模式:每行一个总的超时,包括跳转和Retry-After的等待.</translation>
     </message>
 </context>
 <context>

@@ -40,8 +40,8 @@ const std::string kUsage =
     "                     request at a time, no https, no redirects; modern:\n"
     "                     https, redirects and many requests at once\n"
     "  --timeout MS       exact: how long to wait for a connection or for data;\n"
-    "                     modern: the connect and the whole-request time-out\n"
-    "                     (default " +
+    "                     modern: one budget for the whole row, redirects and a\n"
+    "                     Retry-After wait included (default " +
     std::to_string(RunSettings{}.timeout.count()) +
     ")\n"
     "  --parallel N       modern: requests in flight, " +
@@ -52,7 +52,11 @@ const std::string kUsage =
     std::to_string(kMaxRedirectsLimit) + " (default " + std::to_string(RunSettings{}.maxRedirects) +
     "); https to\n"
     "                     http is refused\n"
-    "  --ca-file FILE     modern: PEM certificates trusted beside the system's\n"
+    "  --ca-file FILE     modern: PEM certificates trusted beside the system's (a\n"
+    "                     regular file, at most 16 MiB)\n"
+    "  --proxy P          modern: none, env (the default: http_proxy, https_proxy\n"
+    "                     and no_proxy) or a URL, http://HOST:PORT or\n"
+    "                     socks5://HOST:PORT; the exact run never uses a proxy\n"
     "  --json             one JSON object a row instead of tab-separated text\n"
     "  --reason           a fourth field: why the row failed, or the status it got\n"
     "  --dry-run          list the addresses the run would request; send nothing\n"
@@ -154,6 +158,8 @@ Options parseArguments(std::span<const std::string> args) {
                 throw UsageError("--ca-file wants a file name, not an empty text");
             }
             options.settings.caFile = file;
+        } else if (!onlyOperands && arg == "--proxy") {
+            setProxyFromSpelling(options.settings, value());
         } else if (!onlyOperands && arg == "--json") {
             options.json = true;
         } else if (!onlyOperands && arg == "--reason") {

@@ -21,7 +21,10 @@ std::string noData(const Reason& reason) {
 
 }  // namespace
 
-std::string englishText(const Reason& reason) {
+namespace {
+
+// The reason's own words, without its notes.
+std::string wordsOf(const Reason& reason) {
     switch (reason.code) {
         case ReasonCode::Status:
             return "status " + arg(reason, 0);
@@ -92,21 +95,107 @@ std::string englishText(const Reason& reason) {
         case ReasonCode::AddressNamesNoHost:
             return "the address names no host";
         case ReasonCode::PortNotNumber:
-            return "the port is not a number: " + arg(reason, 0);
+            return "the port is not a number from 1 to 65535: " + arg(reason, 0);
         case ReasonCode::OtherSchemeNeedsPort:
             return "an address of another scheme needs a port";
         case ReasonCode::CodePageUnavailable:
             return "this system cannot convert text to code page 936";
         case ReasonCode::AddressTooLongForCodePage:
             return "text too long for code page 936";
+        case ReasonCode::BadIpv6Literal:
+            return "the IPv6 address " + arg(reason, 0) + " is not one";
+        case ReasonCode::HostNameHoldsByte:
+            return "the host name holds '" + arg(reason, 0) + "', which no host name has";
+        case ReasonCode::Ipv6NoClosingBracket:
+            return "the IPv6 address has no closing bracket";
+        case ReasonCode::Ipv6TrailingJunk:
+            return "the IPv6 address is followed by something other than a port";
+        case ReasonCode::AddressHoldsControl:
+            return "the address holds the control character 0x" + arg(reason, 0);
+        case ReasonCode::HostNotUtf8:
+            return "the host name is not valid UTF-8";
+        case ReasonCode::HostNotInCodePage:
+            return "the host name holds a character code page 936 cannot hold";
+        case ReasonCode::Ipv6NeedsModern:
+            return "an IPv6 address needs the modern run: this client speaks IPv4 only";
+        case ReasonCode::AfterRedirects:
+            return "after " + arg(reason, 0) + (arg(reason, 0) == "1" ? " redirect" : " redirects");
+        case ReasonCode::RetriedOnce:
+            return "retried once after " + arg(reason, 0) + " s (status " + arg(reason, 1) + ")";
         case ReasonCode::TemplateNull:
             return "The template is NULL.";
         case ReasonCode::UnknownFailure:
             return "unknown failure";
+        case ReasonCode::AddressTooLong:
+            return "the address is " + arg(reason, 0) + " bytes long, more than the " +
+                   arg(reason, 1) + " an address may have";
+        case ReasonCode::ModernBadAddress:
+            return "bad address: " + arg(reason, 0);
+        case ReasonCode::ModernNotHttp:
+            return "bad address: " + arg(reason, 0) + " is neither http nor https";
+        case ReasonCode::ModernReadTwoWays:
+            return "bad address: libcurl would read its host or port otherwise: " + arg(reason, 0);
+        case ReasonCode::ModernLookupFailed:
+            return "cannot look up the host " + arg(reason, 0);
+        case ReasonCode::ModernProxyLookupFailed:
+            return withDetail("cannot look up the proxy", reason);
+        case ReasonCode::ModernConnectFailed:
+            return withDetail("cannot connect (refused or unreachable)", reason);
+        case ReasonCode::ModernTimedOut: {
+            const std::string stage = arg(reason, 1);
+            return "timed out after " + arg(reason, 0) + " ms " +
+                   (stage == "tls"       ? "during the TLS handshake"
+                    : stage == "waiting" ? "while waiting for the response"
+                    : stage == "reading" ? "while reading the response"
+                    : stage == "queued"  ? "before its next request could start"
+                                         : "while connecting");
+        }
+        case ReasonCode::ModernUntrusted:
+            return withDetail("certificate not trusted", reason);
+        case ReasonCode::ModernTlsFailed:
+            return withDetail("TLS handshake failed", reason);
+        case ReasonCode::ModernBadCaBundle:
+            return withDetail("cannot use the CA bundle", reason);
+        case ReasonCode::ModernNoAnswer:
+            return "the server closed the connection without answering";
+        case ReasonCode::ModernConnectionBroken:
+            return withDetail("connection broken", reason);
+        case ReasonCode::ModernNotHttpAnswer:
+            return withDetail("not an HTTP answer", reason);
+        case ReasonCode::ModernHeaderTooLarge:
+            return withDetail("the response's header is larger than allowed", reason);
+        case ReasonCode::ModernTooManyRedirects:
+            return "too many redirects (more than " + arg(reason, 0) + "): the last to " +
+                   arg(reason, 1);
+        case ReasonCode::ModernRedirectToBadAddress:
+            return withDetail("status " + arg(reason, 0) + " redirects to an address not requested",
+                              reason);
+        case ReasonCode::ModernRedirectToHttp:
+            return "status " + arg(reason, 0) +
+                   " redirects from https to http, refused: " + arg(reason, 1);
+        case ReasonCode::ModernRetryAfterRefused: {
+            const std::string kind = arg(reason, 2);
+            return "status " + arg(reason, 0) + ", not retried: Retry-After '" + arg(reason, 1) +
+                   (kind == "limit"      ? "' is more than the " + arg(reason, 3) + " s a run waits"
+                    : kind == "time-out" ? "' ends after the row's time-out"
+                                         : "' is neither seconds nor an HTTP date");
+        }
+        case ReasonCode::ModernLibraryError:
+            return withDetail(arg(reason, 0), reason);
         case ReasonCode::Other:
             break;
     }
     return withDetail(arg(reason, 0), reason);
+}
+
+}  // namespace
+
+std::string englishText(const Reason& reason) {
+    std::string text = wordsOf(reason);
+    for (const Reason& note : reason.notes) {
+        text += ", " + englishText(note);
+    }
+    return text;
 }
 
 }  // namespace linkcaster

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linkcaster {
@@ -91,6 +92,23 @@ enum class ReasonCode {
     CodePageUnavailable,
     // The address is too long to be converted to code page 936.
     AddressTooLongForCodePage,
+    // The bracketed host args[0] is no IPv6 address.
+    BadIpv6Literal,
+    // The host name holds args[0], which no host name has.
+    HostNameHoldsByte,
+    // An IPv6 address without its closing bracket.
+    Ipv6NoClosingBracket,
+    // Something other than a port follows an IPv6 address.
+    Ipv6TrailingJunk,
+    // The address holds the control character of code args[0] (hex), which no request line may
+    // carry raw.
+    AddressHoldsControl,
+    // The host name is not valid UTF-8.
+    HostNotUtf8,
+    // The host name holds a character code page 936 cannot hold.
+    HostNotInCodePage,
+    // An IPv6 address in the exact run, whose client speaks IPv4 only.
+    Ipv6NeedsModern,
 
     // The run.
 
@@ -98,12 +116,72 @@ enum class ReasonCode {
     TemplateNull,
     // The row failed with something that is not an error the program knows.
     UnknownFailure,
+
+    // Both runs: the address, domain put in, is longer than args[1] bytes; args[0] its length.
+    AddressTooLong,
+
+    // The modern run.
+    // The address is not requested; args[0] what is wrong with it.
+    ModernBadAddress,
+    // The address's scheme args[0] is neither http nor https.
+    ModernNotHttp,
+    // libcurl would read the host or port of args[0] otherwise than the run does.
+    ModernReadTwoWays,
+    // The host args[0] cannot be looked up.
+    ModernLookupFailed,
+    // The proxy cannot be looked up; detail: libcurl's words.
+    ModernProxyLookupFailed,
+    // Refused or unreachable; detail: libcurl's words.
+    ModernConnectFailed,
+    // The row's time-out, args[0] ms, ran out; args[1] at which stage: "connecting",
+    // "tls" (the handshake), "waiting" (for the response), "reading" (the response) or "queued"
+    // (before
+    // a redirect's or a retry's request could start).
+    ModernTimedOut,
+    // The server's certificate is not trusted; detail: why.
+    ModernUntrusted,
+    // The TLS handshake failed; detail: why.
+    ModernTlsFailed,
+    // The CA bundle cannot be used; detail: why.
+    ModernBadCaBundle,
+    // The server closed the connection without answering.
+    ModernNoAnswer,
+    // The connection broke; detail: libcurl's words.
+    ModernConnectionBroken,
+    // The reply is not HTTP; detail: libcurl's words.
+    ModernNotHttpAnswer,
+    // The response's header is larger than libcurl takes; detail: libcurl's words.
+    ModernHeaderTooLarge,
+    // More than args[0] redirects; args[1] where the last one led.
+    ModernTooManyRedirects,
+    // Status args[0] redirects to an address that is not requested; detail: why.
+    ModernRedirectToBadAddress,
+    // Status args[0] redirects from https to http at args[1]; refused.
+    ModernRedirectToHttp,
+    // Status args[0] came with a Retry-After of args[1] that is neither seconds nor a date, or
+    // is beyond the time left (args[2] "unreadable"; "limit" for more than the run's longest
+    // wait, args[3] seconds; "time-out" for past the row's time-out): not retried.
+    ModernRetryAfterRefused,
+    // Anything else libcurl reports; args[0] its words, detail: its error buffer.
+    ModernLibraryError,
+
+    // Notes that follow a row's reason.
+    // The row's requests went through args[0] redirects.
+    AfterRedirects,
+    // A 429 or 503 (args[1]) was retried once after args[0] seconds.
+    RetriedOnce,
 };
 
 struct Reason {
+    Reason() = default;
+    Reason(ReasonCode code, std::vector<std::string> args = {}, std::string detail = {})
+        : code(code), args(std::move(args)), detail(std::move(detail)) {}
+
     ReasonCode code = ReasonCode::Other;
     std::vector<std::string> args;  // in the order the code's comment gives
     std::string detail;             // the system's or the library's own words; may be empty
+    // What else happened on the way to this reason (redirects, a retry), each worded after it.
+    std::vector<Reason> notes;
 
     friend bool operator==(const Reason&, const Reason&) = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "linkcaster/version.h"
+#include "text/ascii.h"
 
 namespace linkcaster {
 
@@ -13,6 +14,19 @@ std::string RunSettings::defaultUserAgent() {
 int perHostLimit(const RunSettings& s) {
     return s.perHost.value_or(std::min(kDefaultPerHost, s.inFlight));
 }
+
+namespace {
+
+constexpr std::string_view kProxySchemes[] = {"http://", "socks5://", "socks5h://"};
+constexpr std::string_view kNoProxy = "none";
+constexpr std::string_view kEnvironmentProxy = "env";
+
+bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
 
 std::vector<std::string> settingsProblems(const RunSettings& s) {
     std::vector<std::string> problems;
@@ -37,17 +51,48 @@ std::vector<std::string> settingsProblems(const RunSettings& s) {
     if (s.perHostInterval.count() < 0) {
         problems.push_back("the interval per host must not be negative");
     }
-    // A header line cannot hold a line break; the library would send it as it is.
-    for (const char c : s.userAgent) {
-        if (c == '\r' || c == '\n' || c == '\0') {
-            problems.push_back("the User-Agent must be one line");
-            break;
+    // The library would send a header value as it is, line breaks and terminal commands too.
+    if (std::any_of(s.userAgent.begin(), s.userAgent.end(), isControl)) {
+        problems.push_back("the User-Agent must be one line without control characters");
+    }
+    if (s.proxy == ProxyChoice::Given) {
+        const bool known = std::any_of(
+            std::begin(kProxySchemes), std::end(kProxySchemes), [&](std::string_view scheme) {
+                return s.proxyUrl.size() > scheme.size() &&
+                       text::equalsIgnoreCase(s.proxyUrl.substr(0, scheme.size()), scheme);
+            });
+        if (!known || std::any_of(s.proxyUrl.begin(), s.proxyUrl.end(), isControl)) {
+            problems.push_back("the proxy must be an http:// or socks5:// address");
         }
     }
     if (s.caFile.find('\0') != std::string::npos) {
         problems.push_back("the CA file name holds a NUL character");
     }
     return problems;
+}
+
+std::string proxySpelling(const RunSettings& settings) {
+    switch (settings.proxy) {
+        case ProxyChoice::None:
+            return std::string(kNoProxy);
+        case ProxyChoice::Given:
+            return settings.proxyUrl;
+        case ProxyChoice::Environment:
+            break;
+    }
+    return std::string(kEnvironmentProxy);
+}
+
+void setProxyFromSpelling(RunSettings& settings, std::string_view text) {
+    settings.proxyUrl.clear();
+    if (text == kNoProxy) {
+        settings.proxy = ProxyChoice::None;
+    } else if (text == kEnvironmentProxy) {
+        settings.proxy = ProxyChoice::Environment;
+    } else {
+        settings.proxy = ProxyChoice::Given;
+        settings.proxyUrl = text;
+    }
 }
 
 std::string_view engineModeName(EngineMode mode) {

@@ -26,6 +26,13 @@ inline constexpr int kMaxRedirectsLimit = 50;
 // The longest Retry-After a run waits for before trying a 429 or 503 once more.
 inline constexpr std::chrono::seconds kMaxRetryAfter{30};
 
+// Where the modern run's requests go first. The exact run never uses a proxy.
+enum class ProxyChoice {
+    Environment,  // as http_proxy, https_proxy and no_proxy (any letter case) say
+    None,         // straight to every service, whatever the environment says
+    Given,        // through RunSettings::proxyUrl
+};
+
 // The settings a run is made with; the window keeps them, the tool takes them as options.
 struct RunSettings {
     EngineMode mode = EngineMode::Exact;
@@ -33,11 +40,14 @@ struct RunSettings {
     // Requests at once to one host, 1..inFlight (modern only); unset: see perHostLimit.
     std::optional<int> perHost;
     int maxRedirects = 5;  // redirects followed, 0..kMaxRedirectsLimit (modern only)
-    // Exact: the read time-out. Modern: the connect time-out and the whole-request time-out.
+    // Exact: the read time-out. Modern: one budget for the whole row, from its first request's
+    // start: connecting, redirects and a Retry-After wait included.
     std::chrono::milliseconds timeout = kReadTimeout;
     std::string userAgent = defaultUserAgent();  // modern only; the exact run's head is fixed
     std::string caFile;  // an extra CA bundle (PEM) trusted beside the system's; empty for none
     std::chrono::milliseconds perHostInterval{0};  // least time between two starts at one host
+    ProxyChoice proxy = ProxyChoice::Environment;  // modern only
+    std::string proxyUrl;  // for ProxyChoice::Given: http://HOST:PORT or socks5://HOST:PORT
 
     // The program's name and version, as the modern run sends it unless told otherwise.
     static std::string defaultUserAgent();
@@ -50,6 +60,12 @@ int perHostLimit(const RunSettings& settings);
 
 // Every problem with `settings`, one plain sentence each; empty when they can be used.
 std::vector<std::string> settingsProblems(const RunSettings& settings);
+
+// "none", "env" or the proxy's URL: the spelling of the tool's --proxy and of the saved
+// settings.
+std::string proxySpelling(const RunSettings& settings);
+// Sets the proxy of `settings` as `text`, spelled so, says; settingsProblems judges a URL.
+void setProxyFromSpelling(RunSettings& settings, std::string_view text);
 
 // "exact" or "modern": the spelling of the tool's --mode and of the saved settings.
 std::string_view engineModeName(EngineMode mode);

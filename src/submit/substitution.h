@@ -1,15 +1,34 @@
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "outcome/reason.h"
 
 namespace linkcaster {
 
 // Where the domain goes in a URL template.
 inline constexpr std::string_view kDomainPlaceholder = "@#$@#$";
 
+// The longest address a run requests, in bytes; longer ones are refused before anything is
+// built or sent, in both runs.
+inline constexpr std::size_t kMaxAddressBytes = 64 * 1024;
+
+// An address that would be longer than kMaxAddressBytes.
+class AddressTooLong : public std::length_error {
+  public:
+    explicit AddressTooLong(std::size_t bytes);
+    const Reason& reason() const { return reason_; }
+
+  private:
+    Reason reason_;
+};
+
 // Every placeholder replaced, left to right, matches never overlapping; the inserted domain is
-// never searched again, so a domain holding the placeholder stays as typed.
+// never searched again, so a domain holding the placeholder stays as typed. Throws
+// AddressTooLong, having built nothing, when the address would pass kMaxAddressBytes.
 std::string substituteDomain(std::string_view urlTemplate, std::string_view domain);
 
 // "共条" + count + "记录，当前第" + number + "条", the run's progress after each row.

@@ -994,6 +994,8 @@ void MainWindowTest::settingsPersist() {
         QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("10000"));
         QCOMPARE(boxText(dialog, "userAgent"),
                  QString::fromStdString(RunSettings::defaultUserAgent()));
+        auto* proxy = dialog->findChild<QComboBox*>(QStringLiteral("proxy"));
+        QCOMPARE(proxy->currentText(), QStringLiteral("环境变量"));
 
         mode->setFocus();
         QTest::keyClick(mode, Qt::Key_Down);
@@ -1002,6 +1004,9 @@ void MainWindowTest::settingsPersist() {
         retype(dialog, "maxRedirects", QStringLiteral("0"));
         retype(dialog, "timeout", QStringLiteral("2500"));
         retype(dialog, "userAgent", QStringLiteral("探测/1.0 (test)"));
+        proxy->setFocus();
+        proxy->lineEdit()->selectAll();
+        QTest::keyClicks(proxy->lineEdit(), QStringLiteral("socks5://127.0.0.1:1080"));
         clickDialogButton(dialog, QDialogButtonBox::Ok);
         QTRY_VERIFY(shownSettingsDialog() == nullptr);
         fixture.window->close();
@@ -1013,6 +1018,7 @@ void MainWindowTest::settingsPersist() {
         QCOMPARE(saved.value("run/maxRedirects").toInt(), 0);
         QCOMPARE(saved.value("run/timeoutMs").toInt(), 2500);
         QCOMPARE(saved.value("run/userAgent").toString(), QStringLiteral("探测/1.0 (test)"));
+        QCOMPARE(saved.value("run/proxy").toString(), QStringLiteral("socks5://127.0.0.1:1080"));
     }
     // A new window shows them; Cancel keeps them as they were.
     WindowFixture fixture;
@@ -1027,6 +1033,8 @@ void MainWindowTest::settingsPersist() {
     QCOMPARE(boxText(dialog, "maxRedirects"), QStringLiteral("0"));
     QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("2500"));
     QCOMPARE(boxText(dialog, "userAgent"), QStringLiteral("探测/1.0 (test)"));
+    QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("proxy"))->currentText(),
+             QStringLiteral("socks5://127.0.0.1:1080"));
     retype(dialog, "inFlight", QStringLiteral("3"));
     clickDialogButton(dialog, QDialogButtonBox::Cancel);
     QTRY_VERIFY(shownSettingsDialog() == nullptr);
@@ -1217,9 +1225,10 @@ void MainWindowTest::modernRunFromSavedSettings() {
     const QString found = tooltipAt(viewport, fixture.cellCentre(0, 2));
     const QString notFound = tooltipAt(viewport, fixture.cellCentre(1, 2));
     const QString timedOut = tooltipAt(viewport, fixture.cellCentre(2, 2));
-    QVERIFY2(found.startsWith(QStringLiteral("status 200")), qPrintable(found));
-    QVERIFY2(notFound.startsWith(QStringLiteral("status 404")), qPrintable(notFound));
-    QVERIFY2(timedOut.startsWith(QStringLiteral("timed out after 1500 ms")), qPrintable(timedOut));
+    // In the window's language, the whole row's budget named.
+    QCOMPARE(found, QStringLiteral("状态码200"));
+    QCOMPARE(notFound, QStringLiteral("状态码404"));
+    QCOMPARE(timedOut, QStringLiteral("等待响应时超时(1500毫秒)"));
     fixture.window->close();
 }
 

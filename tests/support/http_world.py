@@ -4,7 +4,11 @@ addresses across 127.0.0.0/8, each path a behaviour, every request counted as it
 Paths: /ok, /slow/MS, /status/CODE, /redirect/CODE?to=URL, /chain/N (N redirects, codes 301,
 302, 303, 307, 308 in turn, then /ok), /loop, /set-cookie, /need-cookie (200 with the cookie set
 by /set-cookie, else 403), /retry/SECONDS (503 with Retry-After the first time, then 200),
-/hang (never answers; notes when the client goes away), /world/MS (200 after MS ms).
+/retry-after?v=TEXT (503 with Retry-After: TEXT the first time, then 200), /cookies/N (200 with N
+cookies of names never set before), /headers/N (as /cookies/N, each header named X-Not-Cookie),
+/slow-chain/N/MS (after MS ms, a redirect to
+/slow-chain/N-1/MS; at 0 a 200), /big-header (200 with a header line of 200 kB), /hang (never
+answers; notes when the client goes away), /world/MS (200 after MS ms).
 """
 
 import http.server
@@ -30,12 +34,15 @@ class Counter:
         self.per_host = {}
         self.most_per_host = {}
         self.requests = []  # (host, path, headers) in the order they came
+        self.arrivals = []  # (host, port, path, headers) in the order they came
+        self.cookies_set = 0
         self.connections = 0
         self.hung = 0  # /hang requests whose client is still there
         self.hang_seen = threading.Condition(self.lock)
 
-    def enter(self, host, path, headers):
+    def enter(self, host, path, headers, port=None):
         with self.lock:
+            self.arrivals.append((host, port, path, headers))
             self.now += 1
             self.most = max(self.most, self.now)
             n = self.per_host.get(host, 0) + 1
@@ -73,6 +80,15 @@ def make_handler(counter, stopping, retries):
             self.end_headers()
             self.wfile.write(body)
 
+        def answer_many(self, name, first, count):
+            """200 with `count` header lines `name`: cN=N; Path=/, N from `first`, written at
+            once: send_header line by line would cost the server more than the client."""
+            lines = "".join("%s: c%d=%d; Path=/\r\n" % (name, i, i)
+                            for i in range(first, first + count))
+            self.finished_request()
+            self.wfile.write(("HTTP/1.1 200 OK\r\n%sContent-Length: 2\r\n\r\nok" %
+                              lines).encode())
+
         def finished_request(self):
             if not self.counted_out:
                 self.counted_out = True
@@ -99,7 +115,7 @@ def make_handler(counter, stopping, retries):
             url = urllib.parse.urlsplit(self.path)
             parts = url.path.strip("/").split("/")
             query = urllib.parse.parse_qs(url.query)
-            counter.enter(host, self.path, dict(self.headers))
+            counter.enter(host, self.path, dict(self.headers), self.server.server_address[1])
             self.counted_out = False
             try:
                 self.route(parts, query)
@@ -137,6 +153,29 @@ def make_handler(counter, stopping, retries):
                     self.answer(503, [("Retry-After", parts[1])])
                 else:
                     self.answer(200)
+            elif kind == "retry-after":
+                key = (self.server.server_address, self.path)
+                first = key not in retries
+                retries.add(key)
+                if first:
+                    self.answer(503, [("Retry-After", query.get("v", [""])[0])])
+                else:
+                    self.answer(200)
+            elif kind in ("cookies", "headers"):
+                with counter.lock:
+                    first = counter.cookies_set
+                    counter.cookies_set += int(parts[1])
+                self.answer_many("Set-Cookie" if kind == "cookies" else "X-Not-Cookie", first,
+                                 int(parts[1]))
+            elif kind == "slow-chain":
+                n, ms = int(parts[1]), int(parts[2])
+                time.sleep(ms / 1000)
+                if n == 0:
+                    self.answer(200)
+                else:
+                    self.answer(302, [("Location", "%s/slow-chain/%d/%d" % (base, n - 1, ms))])
+            elif kind == "big-header":
+                self.answer(200, [("X-Big", "x" * 200_000)])
             elif kind == "hang":
                 self.hang()
             else:
@@ -156,7 +195,11 @@ class World:
 
     def serve(self, address="127.0.0.1", context=None):
         """Starts a server on `address` (TLS with `context`); returns its base URL."""
-        server = http.server.ThreadingHTTPServer(
+        server_class = http.server.ThreadingHTTPServer
+        if ":" in address:
+            server_class = type("Server6", (http.server.ThreadingHTTPServer,),
+                                {"address_family": socket.AF_INET6})
+        server = server_class(
             (address, 0), make_handler(self.counter, self.stopping, self.retries))
         server.daemon_threads = True
         server.handle_error = lambda request, address: None  # a client gone is no news here
@@ -168,7 +211,8 @@ class World:
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
         self.servers.append(server)
-        return "%s://%s:%d" % (scheme, address, server.server_address[1])
+        host = "[%s]" % address if ":" in address else address
+        return "%s://%s:%d" % (scheme, host, server.server_address[1])
 
     def close(self):
         self.stopping.set()

@@ -5,22 +5,25 @@
 #include <optional>
 #include <string>
 
+#include "submit/http/code_page.h"
 #include "submit/http/request_error.h"
 #include "text/ascii.h"
+#include "text/utf.h"
 
 namespace linkcaster::http {
 namespace {
 
-// Code page 936 lead bytes; the byte after one is half of the same character.
-bool isLeadByte(char c) {
+// Code page 936 lead bytes; the byte after one is half of the same character. UTF-8 has none
+// that matter here: no byte of a multi-byte character is ASCII.
+bool isLeadByte(char c, AddressText text) {
     const auto b = static_cast<unsigned char>(c);
-    return b >= 0x81 && b <= 0xFE;
+    return text == AddressText::CodePage936 && b >= 0x81 && b <= 0xFE;
 }
 
 // A trail byte of code page 936 can be '@' or '\\', so these two are looked for by character.
-std::size_t findChar(std::string_view s, char wanted) {
+std::size_t findChar(std::string_view s, char wanted, AddressText text) {
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (isLeadByte(s[i])) {
+        if (isLeadByte(s[i], text)) {
             ++i;
         } else if (s[i] == wanted) {
             return i;
@@ -29,16 +32,69 @@ std::size_t findChar(std::string_view s, char wanted) {
     return std::string_view::npos;
 }
 
-std::string slashesForBackslashes(std::string_view address) {
+std::string slashesForBackslashes(std::string_view address, AddressText text) {
     std::string out(address);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (isLeadByte(out[i])) {
+        if (isLeadByte(out[i], text)) {
             ++i;
         } else if (out[i] == '\\') {
             out[i] = '/';
         }
     }
     return out;
+}
+
+bool isHostNameByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+bool isIpv6LiteralByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+           c == '.';
+}
+
+// A host no look-up could find, which one library would read as something else ('@', '%',
+// blanks): refused before anything is looked up or sent.
+void checkHostName(std::string_view host, AddressText text) {
+    if (host.starts_with('[')) {
+        const auto inside = host.substr(1, host.size() - 2);
+        if (inside.empty() || !std::all_of(inside.begin(), inside.end(), isIpv6LiteralByte)) {
+            throw RequestError(ReasonCode::BadIpv6Literal, {std::string(host)});
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        if (isLeadByte(host[i], text)) {
+            ++i;
+        } else if (!isHostNameByte(host[i])) {
+            throw RequestError(ReasonCode::HostNameHoldsByte, {std::string(1, host[i])});
+        }
+    }
+}
+
+// The host and the port text of an authority without user information.
+std::pair<std::string_view, std::string_view> splitHostPort(std::string_view hostPart) {
+    if (hostPart.starts_with('[')) {
+        const auto close = hostPart.find(']');
+        if (close == std::string_view::npos) {
+            throw RequestError(ReasonCode::Ipv6NoClosingBracket);
+        }
+        const auto after = hostPart.substr(close + 1);
+        if (!after.empty() && after.front() != ':') {
+            throw RequestError(ReasonCode::Ipv6TrailingJunk);
+        }
+        return {hostPart.substr(0, close + 1), after.empty() ? after : after.substr(1)};
+    }
+    const auto colon = hostPart.find(':');
+    return {hostPart.substr(0, colon),
+            colon == std::string_view::npos ? std::string_view() : hostPart.substr(colon + 1)};
+}
+
+bool isControlByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
 }
 
 SchemeClass classify(std::string_view scheme) {
@@ -51,11 +107,12 @@ SchemeClass classify(std::string_view scheme) {
     return SchemeClass::Other;
 }
 
+// Port 0 names no service; a connection to it fails in one library and is refused in another.
 std::optional<std::uint16_t> portNumber(std::string_view text) {
     std::uint16_t port = 0;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, port);
-    if (ec != std::errc{} || ptr != end) {
+    if (ec != std::errc{} || ptr != end || port == 0) {
         return std::nullopt;
     }
     return port;
@@ -138,13 +195,21 @@ RequestAddress resolveRelative(std::string_view ref, const LastTarget& last) {
 
 }  // namespace
 
-RequestAddress parseAddress(std::string_view address, LastTarget& last) {
+RequestAddress parseAddress(std::string_view address, LastTarget& last, AddressText bytes) {
     // A CR, LF or NUL here would let a template or a typed domain add header lines or a
-    // second request, so such an address never goes out.
+    // second request, so such an address never goes out; no server should get other control
+    // characters raw in a request line either.
     if (address.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         throw RequestError(ReasonCode::AddressHoldsLineBreak);
     }
-    const auto text = slashesForBackslashes(address);
+    if (const auto c = std::find_if(address.begin(), address.end(), isControlByte);
+        c != address.end()) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        const auto b = static_cast<unsigned char>(*c);
+        throw RequestError(ReasonCode::AddressHoldsControl,
+                           {std::string{kHex[b >> 4], kHex[b & 0x0F]}});
+    }
+    const auto text = slashesForBackslashes(address, bytes);
     const std::string_view s(text);
 
     const auto schemeEnd = s.find("://");
@@ -160,15 +225,14 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
         const auto afterScheme = s.substr(schemeEnd + 3);
         const auto hostEnd = std::min(afterScheme.find_first_of("/?#"), afterScheme.size());
         auto hostPart = afterScheme.substr(0, hostEnd);
-        const auto at = findChar(hostPart, '@');
+        const auto at = findChar(hostPart, '@', bytes);
         if (at != std::string_view::npos) {
             hostPart.remove_prefix(at + 1);  // user information is never sent
         }
-        const auto colon = hostPart.find(':');
-        a.host = hostPart.substr(0, colon);
-        if (colon != std::string_view::npos) {
-            a.portText = hostPart.substr(colon + 1);
-        }
+        const auto [host, portText] = splitHostPort(hostPart);
+        checkHostName(host, bytes);
+        a.host = host;
+        a.portText = portText;
         if (a.host.empty()) {
             if (last.host.empty()) {
                 throw RequestError(ReasonCode::AddressNamesNoHost);
@@ -201,6 +265,25 @@ RequestAddress parseAddress(std::string_view address, LastTarget& last) {
     }
     last.port = a.port;
     return a;
+}
+
+void checkHostText(std::string_view utf8Address) {
+    const auto scheme = utf8Address.find("://");
+    if (scheme == std::string_view::npos) {
+        return;
+    }
+    const auto rest = utf8Address.substr(scheme + 3);
+    const auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    for (std::string_view left = authority; !left.empty();) {
+        const text::Utf8Char c = text::decodeUtf8Char(left);
+        if (!c.valid) {
+            throw RequestError(ReasonCode::HostNotUtf8);
+        }
+        left.remove_prefix(c.length);
+    }
+    if (utf8ToCodePage936(authority).find('?') != std::string::npos) {
+        throw RequestError(ReasonCode::HostNotInCodePage);
+    }
 }
 
 std::optional<std::uint32_t> parseIpv4Literal(std::string_view host) {

@@ -176,6 +176,7 @@ void CookieStore::take(std::string_view setCookieValue, std::string_view request
 
     Cookie cookie;
     cookie.name = parsed->name;
+    cookie.nameKey = toLowerAscii(parsed->name);
     cookie.value = parsed->value;
     // Without a path the cookie goes to the default path of RFC 6265: the directory of the
     // request that set it.
@@ -196,9 +197,8 @@ void CookieStore::take(std::string_view setCookieValue, std::string_view request
 
     const std::string key = toLowerAscii(cookieDomain);
     if (auto found = domains_.find(key); found != domains_.end()) {
-        auto same = std::find_if(found->second.begin(), found->second.end(), [&](const Cookie& c) {
-            return equalsIgnoreCase(c.name, parsed->name);
-        });
+        auto same = std::find_if(found->second.begin(), found->second.end(),
+                                 [&](const Cookie& c) { return c.nameKey == cookie.nameKey; });
         if (same != found->second.end()) {
             // A replacement keeps its place among cookies of equal path, as RFC 6265 keeps
             // the creation time.
@@ -251,16 +251,16 @@ void CookieStore::removeExpired(time_point now) {
     }
 }
 
-std::string CookieStore::cookieHeaderValue(std::string_view host,
-                                           std::string_view directory) const {
+std::string CookieStore::cookieHeaderValue(std::string_view host, std::string_view directory,
+                                           bool secure) const {
     std::vector<const Cookie*> matches;
     for (const auto& [key, bucket] : domains_) {
         if (!hostMatchesDomain(host, key)) {
             continue;
         }
         for (const Cookie& cookie : bucket) {
-            // Secure cookies never go out: there is no secure transport to send them over.
-            if (!cookie.secure && !cookie.value.empty() && pathMatches(directory, cookie.path)) {
+            if ((secure || !cookie.secure) && !cookie.value.empty() &&
+                pathMatches(directory, cookie.path)) {
                 matches.push_back(&cookie);
             }
         }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,9 +43,11 @@ class CookieStore {
     void removeExpired(time_point now);
 
     // The value of the Cookie header for a request to `host` in `directory`: "name=value" pairs
-    // joined by "; ", longest path first. Empty when no cookie is to be sent. Expiry is not
+    // joined by "; ", longest path first. Empty when no cookie is to be sent. Secure cookies
+    // go only over a `secure` connection, which the exact client never has. Expiry is not
     // looked at here: call removeExpired before each request.
-    std::string cookieHeaderValue(std::string_view host, std::string_view directory) const;
+    std::string cookieHeaderValue(std::string_view host, std::string_view directory,
+                                  bool secure = false) const;
 
     std::size_t size() const { return count_; }
 
@@ -54,6 +57,7 @@ class CookieStore {
 
     struct Cookie {
         std::string name;
+        std::string nameKey;  // the name in lower case, as names compare without it
         std::string value;
         std::string path;
         Expiry expiry;
@@ -65,8 +69,8 @@ class CookieStore {
     void evictOldestOverall();
 
     // Filed by domain, in lower case as domains compare without it; each bucket holds its
-    // cookies oldest first.
-    std::map<std::string, std::vector<Cookie>> domains_;
+    // cookies oldest first, and a full one gives up its front for each new cookie.
+    std::map<std::string, std::deque<Cookie>> domains_;
     std::size_t count_ = 0;
     std::uint64_t nextOrder_ = 0;
 };

@@ -81,6 +81,7 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
     if (stop_.stop_requested()) {
         throw RequestError(ReasonCode::Stopped);
     }
+    checkHostText(utf8Address);
     const std::string wire = utf8ToCodePage936(utf8Address);
     // A relative address or an empty host with no host before it fails here, before anything is
     // sent: looking up an empty name would send the request to this computer.

@@ -220,6 +220,9 @@ std::uint32_t resolveIPv4(std::string_view host, const std::stop_token& stop) {
     if (isLocalhost(host)) {
         return htonl(INADDR_LOOPBACK);
     }
+    if (host.starts_with('[')) {
+        throw RequestError(ReasonCode::Ipv6NeedsModern);
+    }
     if (const auto literal = parseIpv4Literal(host)) {
         return htonl(*literal);
     }

@@ -2,27 +2,35 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "outcome/reason.h"
 #include "submit/engine.h"
+#include "submit/http/cookie_store.h"
+#include "submit/modern/failure.h"
 #include "submit/modern/modern_engine.h"
+#include "submit/modern/retry_after.h"
+#include "submit/modern/scheduler.h"
+#include "submit/modern/trust.h"
+#include "submit/modern/url.h"
 #include "text/ascii.h"
 
 namespace linkcaster {
 
 namespace {
 
+using modern::Scheduler;
+using modern::Trust;
+using modern::UrlParts;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -31,6 +39,8 @@ constexpr milliseconds kLongestPoll{1'000};
 // How many addresses past the in-flight ones the engine takes, so that slots free for other hosts
 // are filled while the rows before wait on a busy host. Their rows are held until shown.
 constexpr int kLookaheadPerSlot = 8;
+// The most of a header value a reason quotes.
+constexpr std::size_t kMaxQuotedValue = 64;
 
 void startLibrary() {
     static std::once_flag once;
@@ -42,170 +52,56 @@ void startLibrary() {
     }
 }
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// How the extra CA bundle is trusted beside the system's store: curl takes one CA file in place
-// of its default, so it must not simply be named there. Where libcurl has a default CA directory
-// (Debian's /etc/ssl/certs), the extra file takes the file's place and the directory still brings
-// the system's authorities, each read only when a chain needs it. Else the system's file and the
-// extra one go to curl as one bundle in memory, read whole for each new connection.
-struct Trust {
-    std::string file;    // CURLOPT_CAINFO; empty for curl's default
-    std::string bundle;  // CURLOPT_CAINFO_BLOB; empty for none
-};
-
-Trust trustFor(const std::string& caFile) {
-    if (caFile.empty()) {
-        return {};
-    }
-    const std::string extra = readFile(caFile);
-    if (extra.empty() && !std::ifstream(caFile)) {
-        throw std::runtime_error("cannot read the CA file " + caFile);
-    }
-    if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-        throw std::runtime_error("the CA file " + caFile + " holds no PEM certificate");
-    }
-    std::string systemFile, systemDirectory;
-    if (CURL* probe = curl_easy_init()) {
-        char* text = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) {
-            systemFile = text;
-        }
-        text = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) {
-            systemDirectory = text;
-        }
-        curl_easy_cleanup(probe);
-    }
-    std::error_code error;
-    if (!systemDirectory.empty() && std::filesystem::is_directory(systemDirectory, error)) {
-        return {caFile, {}};
-    }
-    return {{}, readFile(systemFile) + "\n" + extra};
-}
-
-// `address` with each byte above ASCII, and each blank, after the host written as %HH, as a
-// browser sends a UTF-8 path or query; the host is left to curl, which turns a UTF-8 name into
-// its ASCII form.
-std::string percentEncoded(const std::string& address) {
-    const std::size_t scheme = address.find("://");
-    const std::size_t path =
-        address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
-    if (path == std::string::npos) {
-        return address;
-    }
-    std::string out = address.substr(0, path);
-    constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::size_t i = path; i < address.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(address[i]);
-        if (byte >= 0x80 || byte == ' ') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += address[i];
-        }
-    }
-    return out;
-}
-
-struct UrlParts {
-    std::string url;  // as curl writes it back
-    std::string scheme;
-    std::string host;
-};
-
-// The parts of `address`, or the reason it cannot be requested.
-std::variant<UrlParts, std::string> parseUrl(const std::string& address) {
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url) {
-        return std::string("out of memory");
-    }
-    // No scheme means http, as in the exact run.
-    const unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME;
-    const std::string encoded = percentEncoded(address);
-    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), flags);
-        code != CURLUE_OK) {
-        return std::string("bad address: ") + curl_url_strerror(code);
-    }
-    UrlParts parts;
-    const auto part = [&](CURLUPart which, std::string& into) {
-        char* text = nullptr;
-        if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr) {
-            return false;
-        }
-        into = text;
-        curl_free(text);
-        return true;
-    };
-    if (!part(CURLUPART_SCHEME, parts.scheme) || !part(CURLUPART_HOST, parts.host) ||
-        !part(CURLUPART_URL, parts.url)) {
-        return std::string("bad address: no host");
-    }
-    parts.scheme = text::toLowerAscii(parts.scheme);
-    parts.host = text::toLowerAscii(parts.host);
-    if (parts.scheme != "http" && parts.scheme != "https") {
-        return "bad address: " + parts.scheme + " is neither http nor https";
-    }
-    return parts;
-}
-
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-// A failed transfer in plain words.
-std::string failureText(CURLcode code, CURL* easy, const char* detail, const UrlParts& at,
-                        milliseconds timeout) {
-    const std::string more = detail[0] != '\0' ? std::string(": ") + detail : std::string();
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "cannot look up the host " + at.host;
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return "cannot look up the proxy" + more;
-        case CURLE_COULDNT_CONNECT:
-            return "cannot connect (refused or unreachable)" + more;
-        case CURLE_OPERATION_TIMEDOUT: {
-            // How far the request got: bytes of a request sent, of a response's head read.
-            long sent = 0, received = 0, localPort = 0;
-            curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
-            curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &received);
-            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
-            std::string stage = "while connecting";
-            if (received > 0) {
-                stage = "while reading the response";
-            } else if (sent > 0) {
-                stage = "while waiting for the response";
-            } else if (at.scheme == "https" && localPort > 0) {
-                stage = "during the TLS handshake";
-            }
-            return "timed out after " + std::to_string(timeout.count()) + " ms " + stage;
+// The response headers a run acts on, taken as libcurl reads them: asking libcurl for them
+// afterwards walks every header for each one asked, which costs with the square of their number.
+struct HeadersSeen {
+    std::vector<std::string> setCookies;    // of every response block, 1xx ones too
+    std::optional<std::string> retryAfter;  // of the last block
+
+    // Takes one header line, its line end included.
+    void take(std::string_view line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.remove_suffix(1);
         }
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return "certificate not trusted" + more;
-        case CURLE_SSL_CONNECT_ERROR:
-            return "TLS handshake failed" + more;
-        case CURLE_SSL_CACERT_BADFILE:
-            return "cannot use the CA bundle" + more;
-        case CURLE_GOT_NOTHING:
-            return "the server closed the connection without answering";
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            return "connection broken" + more;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return "bad address: " + (more.empty() ? curl_easy_strerror(code) : more.substr(2));
-        case CURLE_WEIRD_SERVER_REPLY:
-            return "not an HTTP answer" + more;
-        default:
-            return std::string(curl_easy_strerror(code)) + more;
+        if (line.starts_with("HTTP/")) {
+            retryAfter.reset();  // a new response block
+            return;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return;
+        }
+        const auto name = line.substr(0, colon);
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        if (text::equalsIgnoreCase(name, "Set-Cookie")) {
+            setCookies.emplace_back(value);
+        } else if (text::equalsIgnoreCase(name, "Retry-After")) {
+            retryAfter.emplace(value);
+        }
     }
+};
+
+std::size_t takeHeader(char* bytes, std::size_t size, std::size_t count, void* seen) {
+    static_cast<HeadersSeen*>(seen)->take(std::string_view(bytes, size * count));
+    return size * count;
+}
+
+std::string quoted(std::string value) {
+    if (value.size() > kMaxQuotedValue) {
+        value.resize(kMaxQuotedValue);
+        value += "...";
+    }
+    return value;
 }
 
 // One row's way through its requests: redirects and one retry included.
@@ -215,29 +111,34 @@ struct Job {
     UrlParts at;
     int redirects = 0;
     bool retried = false;
-    std::string retryNote;
+    std::optional<Reason> retryNote;
     Clock::time_point started;
-    Clock::time_point notBefore;
+    // The row's time-out runs from its first request's start, over every hop and wait after it.
+    std::optional<Clock::time_point> deadline;
 };
 
 struct Transfer {
     Job job;
     CURL* easy = nullptr;
+    HeadersSeen headers;
     char error[CURL_ERROR_SIZE] = {};
 };
 
 class CurlEngine final : public Engine {
   public:
     CurlEngine(const RunSettings& settings, std::stop_token stop)
-        : settings_(settings), trust_(trustFor(settings.caFile)), stop_(stop) {
+        : settings_(settings),
+          trust_(modern::trustFor(settings.caFile)),
+          stop_(stop),
+          scheduler_({settings.inFlight, perHostLimit(settings), settings.perHostInterval}) {
         multi_ = curl_multi_init();
         share_ = curl_share_init();
         if (multi_ == nullptr || share_ == nullptr) {
             cleanUp();
             throw std::runtime_error("cannot start libcurl: out of memory");
         }
-        // One cookie jar for the run, empty at its start; look-ups and TLS sessions shared too.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        // Look-ups and TLS sessions are shared; cookies are the run's own bounded store, not
+        // libcurl's jar, which has no bound.
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, long{settings.inFlight});
@@ -259,10 +160,9 @@ class CurlEngine final : public Engine {
         Job job;
         job.sequence = sequence;
         job.started = Clock::now();
-        job.notBefore = job.started;
-        auto parsed = parseUrl(address);
+        auto parsed = modern::readAddress(address);
         job.address = std::move(address);
-        if (auto* reason = std::get_if<std::string>(&parsed)) {
+        if (auto* reason = std::get_if<Reason>(&parsed)) {
             finish(job, false, std::nullopt, *reason);
             return;
         }
@@ -288,63 +188,73 @@ class CurlEngine final : public Engine {
     }
 
   private:
-    // Jobs wait in order of their rows, so that the earliest rows get the free slots first.
-    void queue(Job job) {
-        const auto at = std::upper_bound(
-            waiting_.begin(), waiting_.end(), job.sequence,
-            [](std::int32_t sequence, const Job& other) { return sequence < other.sequence; });
-        waiting_.insert(at, std::move(job));
-    }
-
-    // When `job` may start at the earliest, as far as its host's interval allows.
-    Clock::time_point earliest(const Job& job) const {
-        Clock::time_point when = job.notBefore;
-        if (settings_.perHostInterval.count() > 0) {
-            if (const auto last = lastStart_.find(job.at.host); last != lastStart_.end()) {
-                when = std::max(when, last->second + settings_.perHostInterval);
-            }
-        }
-        return when;
+    void queue(Job job, milliseconds delay = milliseconds(0)) {
+        scheduler_.queue(job.sequence, job.at.host, delay);
+        waiting_.emplace(job.sequence, std::move(job));
     }
 
     void launch() {
-        const auto now = Clock::now();
-        for (auto it = waiting_.begin();
-             it != waiting_.end() && active_.size() < static_cast<std::size_t>(settings_.inFlight);) {
-            int& onHost = perHost_[it->at.host];
-            if (onHost >= perHostLimit(settings_) || earliest(*it) > now) {
-                ++it;
-                continue;
-            }
-            ++onHost;
-            lastStart_[it->at.host] = now;
-            begin(std::move(*it));
-            it = waiting_.erase(it);
+        for (Scheduler::Start& start : scheduler_.startNow()) {
+            auto node = waiting_.extract(start.job);
+            begin(std::move(node.mapped()));
         }
     }
 
+    Reason timedOut(const char* stage) const {
+        return {ReasonCode::ModernTimedOut, {std::to_string(settings_.timeout.count()), stage}, {}};
+    }
+
     void begin(Job job) {
+        const auto now = Clock::now();
+        if (!job.deadline) {
+            job.deadline = now + settings_.timeout;
+        }
+        const auto left = std::chrono::ceil<milliseconds>(*job.deadline - now);
+        if (left <= milliseconds(0)) {
+            scheduler_.finished(job.at.host);
+            finish(job, false, std::nullopt, timedOut("queued"));
+            return;
+        }
         auto transfer = std::make_unique<Transfer>();
         transfer->job = std::move(job);
+        const Job& j = transfer->job;
         CURL* easy = curl_easy_init();
         if (easy == nullptr) {
-            release(transfer->job.at.host);
-            finish(transfer->job, false, std::nullopt, "out of memory");
+            scheduler_.finished(j.at.host);
+            finish(j, false, std::nullopt, {ReasonCode::Other, {"out of memory"}, {}});
             return;
         }
         transfer->easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, transfer->job.at.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, j.at.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects are followed here, one request at a time, so that each hop counts for its
-        // host's limits and a step down from https to http is seen and refused.
+        // host's limits, is read as the first address was, and a step down from https to http
+        // is seen and refused.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, takeHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer->headers);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
         curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        cookies_.removeExpired(std::chrono::system_clock::now());
+        const std::string cookie =
+            cookies_.cookieHeaderValue(j.at.host, j.at.directory, j.at.scheme == "https");
+        if (!cookie.empty()) {
+            curl_easy_setopt(easy, CURLOPT_COOKIE, cookie.c_str());  // copied by curl
+        }
+        switch (settings_.proxy) {
+            case ProxyChoice::None:
+                curl_easy_setopt(easy, CURLOPT_PROXY, "");  // the environment's too
+                break;
+            case ProxyChoice::Given:
+                curl_easy_setopt(easy, CURLOPT_PROXY, settings_.proxyUrl.c_str());
+                break;
+            case ProxyChoice::Environment:
+                break;
+        }
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
@@ -357,17 +267,11 @@ class CurlEngine final : public Engine {
         }
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             curl_easy_cleanup(easy);
-            release(transfer->job.at.host);
-            finish(transfer->job, false, std::nullopt, "cannot start the request");
+            scheduler_.finished(j.at.host);
+            finish(j, false, std::nullopt, {ReasonCode::Other, {"cannot start the request"}, {}});
             return;
         }
         active_.push_back(std::move(transfer));
-    }
-
-    void release(const std::string& host) {
-        if (auto it = perHost_.find(host); it != perHost_.end() && --it->second <= 0) {
-            perHost_.erase(it);
-        }
     }
 
     void collect() {
@@ -385,7 +289,7 @@ class CurlEngine final : public Engine {
             std::unique_ptr<Transfer> transfer = std::move(*it);
             active_.erase(it);
             curl_multi_remove_handle(multi_, easy);
-            release(transfer->job.at.host);
+            scheduler_.finished(transfer->job.at.host);
             settle(*transfer, code);
             curl_easy_cleanup(easy);
         }
@@ -397,8 +301,12 @@ class CurlEngine final : public Engine {
         CURL* easy = transfer.easy;
         if (code != CURLE_OK) {
             finish(job, false, std::nullopt,
-                   failureText(code, easy, transfer.error, job.at, settings_.timeout));
+                   modern::failureReason(code, easy, transfer.error, job.at, settings_.timeout));
             return;
+        }
+        const auto now = std::chrono::system_clock::now();
+        for (const std::string& setCookie : transfer.headers.setCookies) {
+            cookies_.take(setCookie, job.at.host, job.at.directory, now);
         }
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -410,62 +318,81 @@ class CurlEngine final : public Engine {
             return;
         }
         if ((status == 429 || status == 503) && !job.retried) {
-            curl_header* header = nullptr;
-            curl_off_t wait = 0;
-            if (curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
-                curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait >= 0 &&
-                wait <= kMaxRetryAfter.count()) {
-                job.retried = true;
-                job.retryNote = "retried once after " + std::to_string(wait) + " s (status " +
-                                std::to_string(status) + ")";
-                job.notBefore = Clock::now() + std::chrono::seconds(wait);
-                queue(std::move(job));
+            if (const auto& value = transfer.headers.retryAfter) {
+                retry(job, statusCode, *value);
                 return;
             }
         }
         const bool ok = status >= 200 && status <= 299;
-        finish(job, ok, statusCode, "status " + std::to_string(status));
+        finish(job, ok, statusCode, {ReasonCode::Status, {std::to_string(status)}, {}});
+    }
+
+    // Waits once for what Retry-After `value` asks, if that can be read and is within the run's
+    // longest wait and the row's time-out; else the row fails with the value quoted.
+    void retry(Job& job, int status, const std::string& value) {
+        const auto wait = modern::retryAfterDelay(value, std::chrono::system_clock::now());
+        const auto refuse = [&](std::vector<std::string> why) {
+            why.insert(why.begin(), {std::to_string(status), quoted(value)});
+            finish(job, false, status, {ReasonCode::ModernRetryAfterRefused, std::move(why), {}});
+        };
+        if (!wait) {
+            refuse({"unreadable"});
+        } else if (*wait > kMaxRetryAfter) {
+            refuse({"limit", std::to_string(kMaxRetryAfter.count())});
+        } else if (Clock::now() + *wait >= *job.deadline) {
+            refuse({"time-out"});
+        } else {
+            job.retried = true;
+            job.retryNote = Reason{ReasonCode::RetriedOnce,
+                                   {std::to_string(wait->count()), std::to_string(status)}};
+            queue(std::move(job), *wait);
+        }
     }
 
     void follow(Job& job, int status, const std::string& location) {
-        const std::string where = "status " + std::to_string(status);
+        auto parsed = modern::readAddress(location);
         if (job.redirects >= settings_.maxRedirects) {
+            const auto* next = std::get_if<UrlParts>(&parsed);
             finish(job, false, status,
-                   "too many redirects (more than " + std::to_string(settings_.maxRedirects) +
-                       "), the last to " + location);
+                   {ReasonCode::ModernTooManyRedirects,
+                    {std::to_string(settings_.maxRedirects),
+                     next ? next->url : modern::withoutUserInformation(location)},
+                    {}});
             return;
         }
-        auto parsed = parseUrl(location);
-        if (auto* reason = std::get_if<std::string>(&parsed)) {
-            finish(job, false, status, where + " redirects to an address that is a " + *reason);
+        if (auto* reason = std::get_if<Reason>(&parsed)) {
+            finish(job, false, status,
+                   {ReasonCode::ModernRedirectToBadAddress,
+                    {std::to_string(status)},
+                    englishText(*reason)});
             return;
         }
         UrlParts next = std::get<UrlParts>(std::move(parsed));
         if (job.at.scheme == "https" && next.scheme == "http") {
-            finish(job, false, status, where + " redirects from https to http, refused: " + next.url);
+            finish(job, false, status,
+                   {ReasonCode::ModernRedirectToHttp, {std::to_string(status), next.url}, {}});
             return;
         }
         ++job.redirects;
         job.at = std::move(next);
-        job.notBefore = Clock::now();
         queue(std::move(job));
     }
 
-    void finish(const Job& job, bool ok, std::optional<int> status, std::string reason) {
+    void finish(const Job& job, bool ok, std::optional<int> status, const Reason& why) {
         ResultRow row;
         row.sequence = job.sequence;
         row.address = job.address;
         row.success = ok;
         row.status = status;
         row.finalAddress = job.at.url;
+        row.reason = why;
         if (job.redirects > 0) {
-            reason += ", after " + std::to_string(job.redirects) +
-                      (job.redirects == 1 ? " redirect" : " redirects");
+            row.reason.notes.push_back(
+                {ReasonCode::AfterRedirects, {std::to_string(job.redirects)}});
         }
-        if (!job.retryNote.empty()) {
-            reason += ", " + job.retryNote;
+        if (job.retryNote) {
+            row.reason.notes.push_back(*job.retryNote);
         }
-        row.reason = Reason{ReasonCode::Other, {std::move(reason)}, {}};
         row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
         done_.push_back(std::move(row));
     }
@@ -478,16 +405,8 @@ class CurlEngine final : public Engine {
         if (curlWants >= 0) {
             wait = std::min(wait, milliseconds(curlWants));
         }
-        if (active_.size() < static_cast<std::size_t>(settings_.inFlight)) {
-            const auto now = Clock::now();
-            for (const Job& job : waiting_) {
-                const auto when = earliest(job);
-                if (perHost_.count(job.at.host) == 0 ||
-                    perHost_.at(job.at.host) < perHostLimit(settings_)) {
-                    wait = std::min(wait, std::max(milliseconds(0),
-                                                   std::chrono::ceil<milliseconds>(when - now)));
-                }
-            }
+        if (const auto next = scheduler_.nextStartIn()) {
+            wait = std::min(wait, *next);
         }
         return static_cast<int>(wait.count());
     }
@@ -513,11 +432,13 @@ class CurlEngine final : public Engine {
     std::stop_token stop_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
-    std::vector<Job> waiting_;
+    Scheduler scheduler_;
+    std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
     std::vector<std::unique_ptr<Transfer>> active_;
-    std::map<std::string, int> perHost_;
-    std::map<std::string, Clock::time_point> lastStart_;
     std::vector<ResultRow> done_;
+    // Bounded as the exact run's is: a service that sets many cookies cannot make each request
+    // cost more than the last.
+    http::CookieStore cookies_;
 };
 
 }  // namespace

@@ -94,7 +94,101 @@ constexpr std::array kWordings{
     Wording{ReasonCode::TemplateNull,
             QT_TRANSLATE_NOOP("ReasonText", "the template is empty (NULL) in the link database")},
     Wording{ReasonCode::UnknownFailure, QT_TRANSLATE_NOOP("ReasonText", "unknown failure")},
+    Wording{ReasonCode::BadIpv6Literal,
+            QT_TRANSLATE_NOOP("ReasonText", "the IPv6 address %1 is not one")},
+    Wording{ReasonCode::HostNameHoldsByte,
+            QT_TRANSLATE_NOOP("ReasonText", "the host name holds '%1', which no host name has")},
+    Wording{ReasonCode::Ipv6NoClosingBracket,
+            QT_TRANSLATE_NOOP("ReasonText", "the IPv6 address has no closing bracket")},
+    Wording{ReasonCode::Ipv6TrailingJunk,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "the IPv6 address is followed by something other than a port")},
+    Wording{ReasonCode::AddressHoldsControl,
+            QT_TRANSLATE_NOOP("ReasonText", "the address holds the control character 0x%1")},
+    Wording{ReasonCode::HostNotUtf8,
+            QT_TRANSLATE_NOOP("ReasonText", "the host name is not valid UTF-8")},
+    Wording{ReasonCode::HostNotInCodePage,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "the host name holds a character code page 936 cannot hold")},
+    Wording{ReasonCode::Ipv6NeedsModern,
+            QT_TRANSLATE_NOOP(
+                "ReasonText",
+                "an IPv6 address needs the modern mode: the exact mode speaks IPv4 only")},
+    Wording{
+        ReasonCode::AddressTooLong,
+        QT_TRANSLATE_NOOP("ReasonText",
+                          "the address is %1 bytes long, more than the %2 an address may have")},
+    Wording{ReasonCode::ModernBadAddress, QT_TRANSLATE_NOOP("ReasonText", "bad address: %1")},
+    Wording{ReasonCode::ModernNotHttp,
+            QT_TRANSLATE_NOOP("ReasonText", "bad address: %1 is neither http nor https")},
+    Wording{ReasonCode::ModernReadTwoWays,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "bad address: its host or port could be read two ways: %1")},
+    Wording{ReasonCode::ModernLookupFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot look up the host %1")},
+    Wording{ReasonCode::ModernProxyLookupFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot look up the proxy")},
+    Wording{ReasonCode::ModernConnectFailed,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot connect (refused or unreachable)")},
+    Wording{ReasonCode::ModernUntrusted,
+            QT_TRANSLATE_NOOP("ReasonText", "certificate not trusted")},
+    Wording{ReasonCode::ModernTlsFailed, QT_TRANSLATE_NOOP("ReasonText", "TLS handshake failed")},
+    Wording{ReasonCode::ModernBadCaBundle,
+            QT_TRANSLATE_NOOP("ReasonText", "cannot use the CA bundle")},
+    Wording{ReasonCode::ModernNoAnswer,
+            QT_TRANSLATE_NOOP("ReasonText", "the server closed the connection without answering")},
+    Wording{ReasonCode::ModernConnectionBroken,
+            QT_TRANSLATE_NOOP("ReasonText", "connection broken")},
+    Wording{ReasonCode::ModernNotHttpAnswer, QT_TRANSLATE_NOOP("ReasonText", "not an HTTP answer")},
+    Wording{ReasonCode::ModernHeaderTooLarge,
+            QT_TRANSLATE_NOOP("ReasonText", "the response's header is larger than allowed")},
+    Wording{ReasonCode::ModernTooManyRedirects,
+            QT_TRANSLATE_NOOP("ReasonText", "too many redirects (more than %1): the last to %2")},
+    Wording{ReasonCode::ModernRedirectToBadAddress,
+            QT_TRANSLATE_NOOP("ReasonText", "status %1 redirects to an address not requested")},
+    Wording{ReasonCode::ModernRedirectToHttp,
+            QT_TRANSLATE_NOOP("ReasonText", "status %1 redirects from https to http, refused: %2")},
+    Wording{ReasonCode::ModernLibraryError, QT_TRANSLATE_NOOP("ReasonText", "%1")},
+    Wording{ReasonCode::AfterRedirects, QT_TRANSLATE_NOOP("ReasonText", "after %1 redirect(s)")},
+    Wording{ReasonCode::RetriedOnce,
+            QT_TRANSLATE_NOOP("ReasonText", "retried once after %1 s (status %2)")},
 };
+
+// Codes whose words depend on an arg that names a case.
+const char* caseSourceFor(const Reason& reason) {
+    const auto at = [&](std::size_t i) {
+        return i < reason.args.size() ? std::string_view(reason.args[i]) : std::string_view();
+    };
+    if (reason.code == ReasonCode::ModernTimedOut) {
+        const auto stage = at(1);
+        return stage == "tls" ? QT_TRANSLATE_NOOP("ReasonText",
+                                                  "timed out after %1 ms during the TLS handshake")
+               : stage == "waiting"
+                   ? QT_TRANSLATE_NOOP("ReasonText",
+                                       "timed out after %1 ms while waiting for the response")
+               : stage == "reading"
+                   ? QT_TRANSLATE_NOOP("ReasonText",
+                                       "timed out after %1 ms while reading the response")
+               : stage == "queued"
+                   ? QT_TRANSLATE_NOOP("ReasonText",
+                                       "timed out after %1 ms before its next request could start")
+                   : QT_TRANSLATE_NOOP("ReasonText", "timed out after %1 ms while connecting");
+    }
+    if (reason.code == ReasonCode::ModernRetryAfterRefused) {
+        const auto kind = at(2);
+        return kind == "limit" ? QT_TRANSLATE_NOOP("ReasonText",
+                                                   "status %1, not retried: Retry-After '%2' is "
+                                                   "more than the %4 s a run waits")
+               : kind == "time-out"
+                   ? QT_TRANSLATE_NOOP(
+                         "ReasonText",
+                         "status %1, not retried: Retry-After '%2' ends after the row's time-out")
+                   : QT_TRANSLATE_NOOP("ReasonText",
+                                       "status %1, not retried: Retry-After '%2' is neither "
+                                       "seconds nor an HTTP date");
+    }
+    return nullptr;
+}
 
 const char* sourceFor(ReasonCode code) {
     for (const Wording& wording : kWordings) {
@@ -123,13 +217,15 @@ QString withArgs(const QString& words, const std::vector<std::string>& args) {
     return out;
 }
 
-}  // namespace
-
-QString chineseText(const Reason& reason) {
-    const char* source = sourceFor(reason.code);
+// The reason's own words, without its notes.
+QString ownWords(const Reason& reason) {
+    const char* source = caseSourceFor(reason);
+    if (source == nullptr) {
+        source = sourceFor(reason.code);
+    }
     if (source == nullptr) {
         // Other carries its text as it came; a code without words here shows the tool's English.
-        return QString::fromStdString(englishText(reason));
+        return QString::fromStdString(englishText(Reason(reason.code, reason.args, reason.detail)));
     }
     const QString words = withArgs(QCoreApplication::translate(kContext, source), reason.args);
     if (reason.detail.empty()) {
@@ -138,6 +234,17 @@ QString chineseText(const Reason& reason) {
     return QCoreApplication::translate("ReasonText", "%1 (%2)",
                                        "the reason's words, then the system's own words about it")
         .arg(words, QString::fromStdString(reason.detail));
+}
+
+}  // namespace
+
+QString chineseText(const Reason& reason) {
+    QString text = ownWords(reason);
+    for (const Reason& note : reason.notes) {
+        text += QCoreApplication::translate("ReasonText", ", ", "between a reason and its notes") +
+                chineseText(note);
+    }
+    return text;
 }
 
 }  // namespace linkcaster::ui

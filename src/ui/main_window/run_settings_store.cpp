@@ -16,6 +16,7 @@ constexpr char kInFlightKey[] = "run/inFlight";
 constexpr char kRedirectsKey[] = "run/maxRedirects";
 constexpr char kTimeoutKey[] = "run/timeoutMs";
 constexpr char kUserAgentKey[] = "run/userAgent";
+constexpr char kProxyKey[] = "run/proxy";
 
 // INI everywhere, so the file is the same on every system and a test can move it with setPath.
 QSettings openStore() {
@@ -69,6 +70,11 @@ RunSettings loadRunSettings() {
                   s.userAgent = v.toString().toStdString();
                   return true;
               });
+    loadField(settings, store.value(QLatin1String(kProxyKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  setProxyFromSpelling(s, v.toString().toStdString());
+                  return true;
+              });
     return settings;
 }
 
@@ -81,6 +87,7 @@ void saveRunSettings(const RunSettings& settings) {
     store.setValue(QLatin1String(kRedirectsKey), settings.maxRedirects);
     store.setValue(QLatin1String(kTimeoutKey), static_cast<qlonglong>(settings.timeout.count()));
     store.setValue(QLatin1String(kUserAgentKey), QString::fromStdString(settings.userAgent));
+    store.setValue(QLatin1String(kProxyKey), QString::fromStdString(proxySpelling(settings)));
     store.sync();
     if (store.status() != QSettings::NoError) {
         throw std::runtime_error(

@@ -78,6 +78,16 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     redirects_ = box("maxRedirects", QString::number(loaded_.maxRedirects), this);
     timeout_ = box("timeout", QString::number(loaded_.timeout.count()), this);
     userAgent_ = box("userAgent", QString::fromStdString(loaded_.userAgent), this);
+    proxy_ = new QComboBox(this);
+    proxy_->setObjectName(QStringLiteral("proxy"));
+    proxy_->setEditable(true);
+    proxy_->addItem(tr("From the environment"), QStringLiteral("env"));
+    proxy_->addItem(tr("No proxy"), QStringLiteral("none"));
+    if (const int at = proxy_->findData(QString::fromStdString(proxySpelling(loaded_))); at >= 0) {
+        proxy_->setCurrentIndex(at);
+    } else {
+        proxy_->setEditText(QString::fromStdString(loaded_.proxyUrl));
+    }
 
     // What each box is for, in the window's own terse style.
     inFlight_->setToolTip(tr("Requests the modern mode sends at once, %1 to %2.")
@@ -86,9 +96,13 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     redirects_->setToolTip(
         tr("Redirects the modern mode follows at most, 0 to %1.").arg(kMaxRedirectsLimit));
     timeout_->setToolTip(
-        tr("Exact mode: the read time-out. Modern mode: the connect time-out and "
-           "the time-out of the whole request."));
+        tr("Exact mode: the read time-out. Modern mode: one budget for the whole row, "
+           "redirects and a Retry-After wait included."));
     userAgent_->setToolTip(tr("The User-Agent the modern mode sends."));
+    proxy_->setToolTip(
+        tr("Only the modern mode uses a proxy; the exact mode never does.\n"
+           "Environment: http_proxy, https_proxy and no_proxy.\n"
+           "Or type http://host:port or socks5://host:port."));
     // Room for a User-Agent of a usual length.
     userAgent_->setMinimumWidth(userAgent_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
 
@@ -99,6 +113,7 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     form->addRow(tr("Most &redirects:"), redirects_);
     form->addRow(tr("&Time-out (ms):"), timeout_);
     form->addRow(tr("&User-Agent:"), userAgent_);
+    form->addRow(tr("Pro&xy:"), proxy_);
 
     // Qt's own translation words the buttons.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -145,8 +160,15 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
         if (settingsProblems(candidate).empty()) {
             settings = candidate;
         } else {
-            problems << tr("The User-Agent must be one line.");
+            problems << tr("The User-Agent must be one line without control characters.");
         }
+    }
+    {
+        // A choice's words stand for it; anything else typed is the proxy's URL.
+        const int chosen = proxy_->findText(proxy_->currentText());
+        setProxyFromSpelling(settings, chosen >= 0
+                                           ? proxy_->itemData(chosen).toString().toStdString()
+                                           : proxy_->currentText().trimmed().toStdString());
     }
     return settings;
 }

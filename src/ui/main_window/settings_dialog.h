@@ -41,6 +41,7 @@ class RunSettingsDialog final : public QDialog {
     QLineEdit* redirects_ = nullptr;
     QLineEdit* timeout_ = nullptr;
     QLineEdit* userAgent_ = nullptr;
+    QComboBox* proxy_ = nullptr;  // a choice, or a URL typed in
 };
 
 }  // namespace linkcaster::ui

@@ -18,6 +18,8 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
     EXPECT_EQ(defaults.timeout.count(), 10'000);
     EXPECT_EQ(defaults.userAgent, "Linkcaster/" LINKCASTER_PROJECT_VERSION);
 
+    constexpr const char* kControls = "the User-Agent must be one line without control characters";
+    constexpr const char* kProxy = "the proxy must be an http:// or socks5:// address";
     struct Case {
         void (*change)(RunSettings&);
         const char* problem;
@@ -31,7 +33,15 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
         {[](RunSettings& s) { s.timeout = {}; }, "the time-out must be above 0 ms"},
         {[](RunSettings& s) { s.perHostInterval = std::chrono::milliseconds(-1); },
          "the interval per host must not be negative"},
-        {[](RunSettings& s) { s.userAgent = "a\r\nX-Evil: 1"; }, "the User-Agent must be one line"},
+        {[](RunSettings& s) { s.userAgent = "a\r\nX-Evil: 1"; }, kControls},
+        {[](RunSettings& s) { s.userAgent = "a\x1b[2Jb"; }, kControls},
+        {[](RunSettings& s) { s.userAgent = "a\x0b"; }, kControls},
+        {[](RunSettings& s) { s.userAgent = "a\x7f"; }, kControls},
+        {[](RunSettings& s) { s.userAgent = "a\tb"; }, kControls},
+        {[](RunSettings& s) { setProxyFromSpelling(s, "ftp://127.0.0.1:1"); }, kProxy},
+        {[](RunSettings& s) { setProxyFromSpelling(s, "http://"); }, kProxy},
+        {[](RunSettings& s) { setProxyFromSpelling(s, "127.0.0.1:3128"); }, kProxy},
+        {[](RunSettings& s) { setProxyFromSpelling(s, "http://h:1/\n"); }, kProxy},
     };
     for (const auto& c : cases) {
         RunSettings s;
@@ -41,6 +51,8 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
     RunSettings edges;
     edges.inFlight = 64;
     edges.maxRedirects = 0;
+    edges.userAgent = "探测/1.0 (test; +http://h/)";
+    setProxyFromSpelling(edges, "SOCKS5://127.0.0.1:1080");
     EXPECT_THAT(settingsProblems(edges), IsEmpty());
 }
 
@@ -62,6 +74,19 @@ TEST(RunSettings, ThePerHostNumberNeverExceedsInFlight) {
     // A bad in-flight number is named once, not again through the per-host rule.
     many.inFlight = 0;
     EXPECT_THAT(settingsProblems(many), ElementsAre("requests in flight must be 1 to 64"));
+}
+
+TEST(RunSettings, ProxySpellingsGoBothWays) {
+    for (const char* spelling : {"none", "env", "http://127.0.0.1:3128", "socks5://[::1]:1080"}) {
+        RunSettings s;
+        setProxyFromSpelling(s, spelling);
+        EXPECT_EQ(proxySpelling(s), spelling);
+    }
+    RunSettings s;
+    EXPECT_EQ(s.proxy, ProxyChoice::Environment);
+    setProxyFromSpelling(s, "none");
+    EXPECT_EQ(s.proxy, ProxyChoice::None);
+    EXPECT_TRUE(s.proxyUrl.empty());
 }
 
 TEST(RunSettings, ModeNamesGoBothWays) {

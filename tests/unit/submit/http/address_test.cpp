@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,16 @@ const std::vector<Case> kCases = {
     {"SchemeIsTextBeforeFirstSeparator", kFresh, "go?u=http://h:90/", SchemeClass::Other, "h", 90,
      "h:90", "/", "/"},
 
+    {"Ipv6LiteralWithPort", kFresh, "http://[::1]:8080/x", SchemeClass::Http, "[::1]", 8080,
+     "[::1]:8080", "/x", "/"},
+    {"Ipv6LiteralAlone", kFresh, "http://u@[fe80::A:1]?q", SchemeClass::Http, "[fe80::A:1]", 80,
+     "[fe80::A:1]", "/?q", "/"},
+    {"BackslashEndsTheHostBeforeAnAt", kFresh, "http://127.0.0.1:18080\\@127.0.0.1:19999/x",
+     SchemeClass::Http, "127.0.0.1", 18080, "127.0.0.1:18080", "/@127.0.0.1:19999/x",
+     "/@127.0.0.1:19999/"},
+    {"UserInformationWithAColon", kFresh, "http://127.0.0.1:1@127.0.0.2:2/", SchemeClass::Http,
+     "127.0.0.2", 2, "127.0.0.2:2", "/", "/"},
+
     {"RelativeFile", kAfter8080, "c.php?q=1#f", SchemeClass::Http, "Prev.example", 8080,
      "Prev.example:8080", "/a/b/c.php?q=1", "/a/b/"},
     {"RelativeDotDot", kAfter8080, "../c", SchemeClass::Http, "Prev.example", 8080,
@@ -144,6 +155,18 @@ const std::vector<ErrorCase> kErrors = {
     {"RelativeWithoutEarlierHost", kFresh, "page.html", false},
     {"EmptyHostWithoutEarlierHost", kFresh, "http:///page.html", false},
     {"OnlyUserInformation", kFresh, "http://user@/x", false},
+    {"PortZero", kFresh, "http://h:0/p", true},
+    {"Tab", kAfter8080, "http://h/a\tb", false},
+    {"Escape", kAfter8080, "http://h/a\x1b[2J", false},
+    {"VerticalTab", kAfter8080, "http://h/?\x0b", false},
+    {"Delete", kAfter8080, "http://h/\x7f", false},
+    {"ControlInHost", kAfter8080, "http://h\x01/", false},
+    {"PercentInHost", kFresh, "http://127.0.0.%31/", false},
+    {"SecondAtInHost", kFresh, "http://a@b@h/", false},
+    {"BlankInHost", kFresh, "http://a b/", false},
+    {"Ipv6Unclosed", kFresh, "http://[::1/", false},
+    {"Ipv6ThenJunk", kFresh, "http://[::1]x/", false},
+    {"Ipv6NotHex", kFresh, "http://[::g]/", false},
 };
 
 class AddressErrors : public testing::TestWithParam<ErrorCase> {};
@@ -165,6 +188,39 @@ TEST_P(AddressErrors, ThrowsRequestError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AddressErrors, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The modern run reads UTF-8, whose characters never hold an ASCII byte; code page 936's second
+// byte may be '@' or '\\', which the exact run must not take for one.
+TEST(Address, Utf8AndCodePage936ReadTheSameHostAndPort) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"http://u@主机.cn:81/\\x", "http://u@\xd6\xf7\xbb\xfa.cn:81/\\x"},
+        {"http://h:82/路径@x", "http://h:82/\xc2\xb7\xbe\xb6@x"},
+    };
+    for (const auto& [utf8, gbk] : pairs) {
+        LastTarget a, b;
+        const auto fromUtf8 = parseAddress(utf8, a, AddressText::Utf8);
+        const auto fromGbk = parseAddress(gbk, b);
+        EXPECT_EQ(fromUtf8.port, fromGbk.port) << utf8;
+        const auto slashes = [](const std::string& t) {
+            return std::count(t.begin(), t.end(), '/');
+        };
+        EXPECT_EQ(slashes(fromUtf8.target), slashes(fromGbk.target)) << utf8;
+    }
+    LastTarget last;
+    // 0xB0 0x40 is one character in code page 936 but two bad bytes and an '@' in UTF-8.
+    EXPECT_EQ(parseAddress("http://\xb0\x40h/", last, AddressText::CodePage936).host, "\xb0\x40h");
+    EXPECT_EQ(parseAddress("http://x\xb0@h/", last, AddressText::Utf8).host, "h");
+}
+
+// A host that would become '?' on the way to code page 936 would end there, and the rest of it
+// would be read as the target.
+TEST(Address, HostTextThatCannotGoOutIsRefused) {
+    EXPECT_THROW(checkHostText("http://127.0.0.2:80\xff.evil/x"), RequestError);
+    EXPECT_THROW(checkHostText("http://a\xe4\xb8/"), RequestError);             // cut short
+    EXPECT_THROW(checkHostText("http://a\xf0\x9f\x98\x80.cn/"), RequestError);  // no GBK form
+    EXPECT_NO_THROW(checkHostText("http://域名.cn:81/\xff?\xfe"));  // only the host counts
+    EXPECT_NO_THROW(checkHostText("relative/\xff"));
+}
 
 TEST(Ipv4Literal, Table) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {

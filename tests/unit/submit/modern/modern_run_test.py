@@ -10,7 +10,10 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "support"))
 import http_world  # noqa: E402
@@ -38,11 +41,11 @@ class ModernRun(unittest.TestCase):
         subprocess.run([MKDB, "--force", listing, db], check=True, capture_output=True)
         return db
 
-    def run_cli(self, addresses, *options):
-        """The rows and standard error of a modern run over `addresses`."""
+    def run_cli(self, addresses, *options, mode="modern", domain="x.cn", env=None):
+        """The rows and standard error of a run over `addresses`."""
         done = subprocess.run(
-            [CLI, "--mode", "modern", "--json", "--db", self.database(addresses), *options,
-             "x.cn"], capture_output=True, timeout=LIMIT, text=True)
+            [CLI, "--mode", mode, "--json", "--db", self.database(addresses), *options, "--",
+             domain], capture_output=True, timeout=LIMIT, text=True, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         rows = [json.loads(line) for line in done.stdout.splitlines()]
         self.assertEqual([r["seq"] for r in rows], list(range(1, len(addresses) + 1)))
@@ -97,13 +100,13 @@ class ModernRun(unittest.TestCase):
             (secure + "/redirect/302?to=" + plain + "/ok", False, 302,
              "status 302 redirects from https to http, refused", None),
             (plain + "/redirect/307?to=ftp://127.0.0.1/", False, 307,
-             "status 307 redirects to an address that is a bad address", None),
+             "status 307 redirects to an address not requested: bad address: ftp is neither http nor https", None),
         ]
         rows, _ = self.run_cli([c[0] for c in cases], "--ca-file", ours)
         self.check_rows(cases, rows)
         # With the limit lowered, one redirect too many fails.
         rows, _ = self.run_cli([plain + "/chain/2"], "--max-redirects", "1")
-        self.assertEqual(rows[0]["reason"], "too many redirects (more than 1), the last to " +
+        self.assertEqual(rows[0]["reason"], "too many redirects (more than 1): the last to " +
                          plain + "/ok, after 1 redirect")
 
     def test_limits_in_flight_and_per_host_seen_at_the_servers(self):
@@ -165,9 +168,6 @@ class ModernRun(unittest.TestCase):
         silent = socket.create_server(("127.0.0.1", 0))
         self.addCleanup(silent.close)
         cases = [
-            (site + "/retry/1", True, 200, "status 200, retried once after 1 s (status 503)",
-             None),
-            (site + "/retry/31", False, 503, "status 503", None),
             (site + "/hang", False, None,
              "timed out after 500 ms while waiting for the response", None),
             ("https://127.0.0.1:%d/" % silent.getsockname()[1], False, None,
@@ -177,8 +177,200 @@ class ModernRun(unittest.TestCase):
         ]
         rows, err = self.run_cli([c[0] for c in cases], "--timeout", "500")
         self.check_rows(cases, rows)
-        self.assertIn("1 succeeded, 5 failed; commonest reasons: ", err)
+        self.assertIn("0 succeeded, 4 failed; commonest reasons: ", err)
+
+    def test_retry_after_is_waited_for_only_when_it_reads_and_fits(self):
+        site = self.world.serve()
+        soon = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + 2))
+        values = ["1", soon, "31", "99999999999999999999", "-1", "abc", "0x10", ""]
+        addresses = [site + "/retry-after?" + urllib.parse.urlencode({"v": v, "n": i})
+                     for i, v in enumerate(values)]
+        rows, _ = self.run_cli(addresses)
+        self.assertEqual(rows[0]["reason"], "status 200, retried once after 1 s (status 503)")
         self.assertGreaterEqual(rows[0]["ms"], 1000)
+        self.assertTrue(rows[1]["ok"], rows[1])
+        for value, row in zip(values[2:4], rows[2:4]):
+            self.assertEqual(row["reason"], "status 503, not retried: Retry-After '%s' is more "
+                             "than the 30 s a run waits" % value)
+        for value, row in zip(values[4:], rows[4:]):
+            with self.subTest(value=value):
+                self.assertEqual(row["reason"], "status 503, not retried: Retry-After '%s' is "
+                                 "neither seconds nor an HTTP date" % value)
+        # Each refused one was asked once, each waited-for one twice.
+        asked = [sum(1 for _, _, path, _ in self.world.counter.arrivals if path == urllib.parse
+                     .urlsplit(a).path + "?" + urllib.parse.urlsplit(a).query) for a in addresses]
+        self.assertEqual(asked, [2, 2, 1, 1, 1, 1, 1, 1])
+
+    def test_the_time_out_is_one_budget_for_the_whole_row(self):
+        site = self.world.serve()
+        cases = [
+            # Six requests of 300 ms each: every hop alone is within the second, the row is not.
+            (site + "/slow-chain/5/300", False, None,
+             "timed out after 1000 ms while waiting for the response", None),
+            (site + "/slow-chain/1/100", True, 200, "status 200, after 1 redirect", None),
+            # Two seconds of waiting do not fit in the second the row has.
+            (site + "/retry/2", False, 503,
+             "status 503, not retried: Retry-After '2' ends after the row's time-out", None),
+        ]
+        rows, _ = self.run_cli([c[0] for c in cases], "--timeout", "1000",
+                               "--max-redirects", "10")
+        self.check_rows(cases, rows)
+        self.assertLess(rows[0]["ms"], 1500)
+
+    def test_a_ca_file_that_cannot_serve_stops_the_run_at_its_start(self):
+        site = self.world.serve()
+        d = self.dir.name
+        garbage = os.path.join(d, "garbage.pem")
+        with open(garbage, "w") as out:
+            out.write("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n"
+                      "-----END CERTIFICATE-----\n")
+        huge = os.path.join(d, "huge.pem")
+        with open(huge, "wb") as out:
+            out.truncate(16 * 1024 * 1024 + 1)
+        db = self.database([site + "/ok"])
+        for name, words in [("/dev/zero", "is not a regular file"),
+                            (d, "is not a regular file"),
+                            (os.path.join(d, "missing.pem"), "cannot read the CA file"),
+                            (huge, "is larger than 16 MiB"),
+                            (garbage, "holds no PEM certificate that can be read")]:
+            with self.subTest(name=name):
+                done = subprocess.run([CLI, "--mode", "modern", "--ca-file", name, "--db", db,
+                                       "x.cn"], capture_output=True, timeout=LIMIT, text=True)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(words, done.stderr)
+                self.assertEqual(done.stdout, "")
+        self.assertEqual(self.world.counter.arrivals, [])
+
+    def test_the_modern_run_uses_the_proxy_it_is_told_and_the_exact_run_none(self):
+        site = self.world.serve("127.0.0.2")
+        proxy = self.world.serve("127.0.0.3")
+        proxy_port = int(proxy.rsplit(":", 1)[1])
+        env = dict(os.environ, http_proxy=proxy)
+        arrivals = self.world.counter.arrivals
+        cases = [("modern", [], env, "127.0.0.3"),
+                 ("modern", ["--proxy", "none"], env, "127.0.0.2"),
+                 ("modern", ["--proxy", proxy], None, "127.0.0.3"),
+                 ("exact", [], env, "127.0.0.2")]
+        for mode, options, environment, reached in cases:
+            with self.subTest(mode=mode, options=options):
+                del arrivals[:]
+                rows, _ = self.run_cli([site + "/ok"], *options, mode=mode, env=environment)
+                self.assertTrue(rows[0]["ok"], rows[0])
+                self.assertEqual([a[0] for a in arrivals], [reached])
+                if reached == "127.0.0.3":
+                    self.assertEqual(arrivals[0][1], proxy_port)
+                    self.assertEqual(arrivals[0][2], site + "/ok")  # a proxy's request form
+        done = subprocess.run([CLI, "--mode", "modern", "--proxy", "ftp://127.0.0.1:1", "--db",
+                               self.database([site + "/ok"]), "x.cn"],
+                              capture_output=True, timeout=LIMIT, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the proxy must be an http:// or socks5:// address", done.stderr)
+
+    def test_the_cookie_jar_keeps_fifty_a_domain_the_newest(self):
+        site = self.world.serve()
+        rows, _ = self.run_cli([site + "/cookies/60?n=%d" % i for i in range(3)] +
+                               [site + "/ok"], "--parallel", "1")
+        self.assertTrue(all(r["ok"] for r in rows))
+        sent = self.world.counter.arrivals[-1][3]["Cookie"].split("; ")
+        self.assertEqual(sent, ["c%d=%d" % (i, i) for i in range(130, 180)])
+
+    def test_reasons_say_what_happened_and_the_summary_groups_them(self):
+        site = self.world.serve()
+        old = socket.create_server(("127.0.0.1", 0))  # answers in no version of HTTP
+        self.addCleanup(old.close)
+
+        def babble():
+            try:
+                while True:
+                    connection, _ = old.accept()
+                    connection.recv(4096)
+                    connection.sendall(b"hello there\n")
+                    connection.close()
+            except OSError:
+                pass
+        threading.Thread(target=babble, daemon=True).start()
+        secret = site.replace("http://", "http://user:secret@")
+        cases = [
+            (site + "/big-header", False, None, "the response's header is larger than allowed",
+             None),
+            ("http://127.0.0.1:%d/" % old.getsockname()[1], False, None, "not an HTTP answer",
+             None),
+            (site + "/loop", False, 302, "too many redirects (more than 5): the last to " +
+             site + "/loop", None),
+            (site + "/chain/9", False, 308, "too many redirects (more than 5): the last to " +
+             site + "/chain/3", None),
+            (site + "/redirect/302?to=" + urllib.parse.quote(secret + "/loop"), False, 302,
+             "too many redirects (more than 5): the last to " + site + "/loop", None),
+        ]
+        rows, err = self.run_cli([c[0] for c in cases])
+        self.check_rows(cases, rows)
+        self.assertNotIn("secret", "".join(r["reason"] + r["final_url"] for r in rows))
+        self.assertIn("commonest reasons: too many redirects (more than 5) (3)", err)
+        self.assertFalse(any("Authorization" in h for _, _, _, h in self.world.counter.arrivals))
+
+    def test_both_runs_read_every_address_alike(self):
+        one = self.world.serve("127.0.0.1")
+        two = self.world.serve("127.0.0.2")
+        p, q = one.rsplit(":", 1)[1], two.rsplit(":", 1)[1]
+        a, b = ("127.0.0.1", int(p)), ("127.0.0.2", int(q))
+        table = [
+            ("http://127.0.0.1:%s\\@127.0.0.2:%s/x" % (p, q), a),
+            ("http:\\\\127.0.0.1:%s\\x" % p, a),
+            ("http://user:pw@127.0.0.1:%s/x" % p, a),
+            ("http://127.0.0.1:%s@127.0.0.2:%s/x" % (p, q), b),
+            ("http://127.0.0.1:%s/a@127.0.0.2:%s/" % (p, q), a),
+            ("http://127.0.0.1:%s?u=@127.0.0.2:%s" % (p, q), a),
+            ("http://127.0.0.2:%s#@127.0.0.1:%s" % (q, p), b),
+            ("HTTP://127.0.0.1:%s/x" % p, a),
+            ("http:///x", None),
+            ("http://127.0.0.%%31:%s/" % p, None),
+            ("http://a@b@127.0.0.1:%s/" % p, None),
+            ("http://127.0.0.1:0/", None),
+            ("http://127.0.0.1:65536/", None),
+            ("http://127.0.0.1:%s%%00/" % p, None),
+        ]
+        arrivals = self.world.counter.arrivals
+        for address, reached in table:
+            for mode in ("exact", "modern"):
+                with self.subTest(address=address, mode=mode):
+                    del arrivals[:]
+                    rows, _ = self.run_cli([address], mode=mode)
+                    self.assertEqual([(h, port) for h, port, _, _ in arrivals],
+                                     [reached] if reached else [], rows[0])
+                    self.assertEqual("status" in rows[0], reached is not None, rows[0])
+                    self.assertFalse(any("Authorization" in h for _, _, _, h in arrivals))
+        # Only the modern run speaks IPv6; the exact run says so rather than misread it.
+        six = self.world.serve("::1")
+        for mode, ok in (("modern", True), ("exact", False)):
+            del arrivals[:]
+            rows, _ = self.run_cli([six + "/ok"], mode=mode)
+            self.assertEqual(rows[0]["ok"], ok, rows[0])
+            self.assertEqual([h for h, _, _, _ in arrivals], ["::1"] if ok else [])
+        self.assertIn("needs the modern run", rows[0]["reason"])
+
+    def test_text_a_request_may_not_carry_raw(self):
+        site = self.world.serve("127.0.0.2")
+        port = site.rsplit(":", 1)[1]
+        arrivals = self.world.counter.arrivals
+        # A template without a scheme is http in the modern run.
+        rows, _ = self.run_cli(["127.0.0.2:%s/ok" % port])
+        self.assertEqual(rows[0]["final_url"], site + "/ok")
+        self.assertTrue(rows[0]["ok"], rows[0])
+        # Control characters in the target: percent-encoded, or the exact run refuses the row.
+        del arrivals[:]
+        rows, _ = self.run_cli([site + "/ok/@#$@#$"], domain="x\x1b\x7fcn")
+        self.assertEqual([path for _, _, path, _ in arrivals], ["/ok/x%1B%7Fcn"])
+        rows, _ = self.run_cli([site + "/ok/@#$@#$"], domain="x\tcn", mode="exact")
+        self.assertEqual(rows[0]["reason"], "the address holds the control character 0x09")
+        # Bytes that are not UTF-8 in the host would turn into '?', cutting it short: refused.
+        del arrivals[:]
+        for mode in ("exact", "modern"):
+            done = subprocess.run(
+                [CLI, "--mode", mode, "--json", "--db", self.database(["http://@#$@#$/x"]),
+                 b"127.0.0.2:" + port.encode() + b"\xff.evil"],
+                capture_output=True, timeout=LIMIT)
+            self.assertIn(b'"ok":false', done.stdout)
+        self.assertEqual(arrivals, [])
 
     def test_utf8_and_blanks_after_the_host_go_out_percent_encoded(self):
         site = self.world.serve()

@@ -1,0 +1,98 @@
+#include "submit/modern/trust.h"
+
+#include <curl/curl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#ifdef LINKCASTER_HAVE_OPENSSL
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#endif
+
+namespace linkcaster::modern {
+
+namespace {
+
+// The most of a CA file read: Debian's whole bundle is about 200 KiB.
+constexpr std::uintmax_t kMaxCaFileBytes = 16 * 1024 * 1024;
+
+// The bytes of the regular file `name`, refused with words for the user when it is not one, is
+// larger than kMaxCaFileBytes or cannot be read.
+std::string readBoundedFile(const std::string& name) {
+    const auto path = std::filesystem::u8path(name);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) {
+        throw std::runtime_error("cannot read the CA file " + name + ": " + error.message());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw std::runtime_error("the CA file " + name + " is not a regular file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(kMaxCaFileBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || (!in && !in.eof())) {
+        throw std::runtime_error("cannot read the CA file " + name);
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxCaFileBytes) {
+        throw std::runtime_error("the CA file " + name + " is larger than 16 MiB");
+    }
+    return bytes;
+}
+
+// Whether at least one PEM certificate in `pem` reads as a certificate, not only looks like one.
+bool holdsCertificate(const std::string& pem) {
+#ifdef LINKCASTER_HAVE_OPENSSL
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    if (!bio) {
+        return false;
+    }
+    bool found = false;
+    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        X509_free(certificate);
+        found = true;
+    }
+    ERR_clear_error();  // the end of the file reads as an error; it is none of the next one's
+    return found;
+#else
+    return pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
+#endif
+}
+
+}  // namespace
+
+Trust trustFor(const std::string& caFile) {
+    if (caFile.empty()) {
+        return {};
+    }
+    const std::string extra = readBoundedFile(caFile);
+    if (!holdsCertificate(extra)) {
+        throw std::runtime_error("the CA file " + caFile +
+                                 " holds no PEM certificate that can be read");
+    }
+    std::string systemFile, systemDirectory;
+    if (CURL* probe = curl_easy_init()) {
+        char* text = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) {
+            systemFile = text;
+        }
+        text = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) {
+            systemDirectory = text;
+        }
+        curl_easy_cleanup(probe);
+    }
+    std::error_code error;
+    if (!systemDirectory.empty() && std::filesystem::is_directory(systemDirectory, error)) {
+        return {caFile, {}};
+    }
+    return {{}, (systemFile.empty() ? std::string() : readBoundedFile(systemFile)) + "\n" + extra};
+}
+
+}  // namespace linkcaster::modern

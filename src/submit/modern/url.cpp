@@ -1,0 +1,153 @@
+#include "submit/modern/url.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "submit/http/request_error.h"
+#include "text/ascii.h"
+
+namespace linkcaster::modern {
+
+namespace {
+
+constexpr std::string_view kSchemeEnd = "://";
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+// Control characters as %HH wherever they are: in a host that makes a '%' the parser refuses,
+// in a target bytes a server can read.
+std::string controlsEscaped(const std::string& address) {
+    std::string out;
+    out.reserve(address.size());
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            appendEscaped(out, byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A request target with each byte above ASCII, and each blank, written as %HH, as a browser
+// sends a UTF-8 path or query.
+std::string targetEscaped(const std::string& target) {
+    std::string out;
+    out.reserve(target.size());
+    for (const char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || byte == ' ') {
+            appendEscaped(out, byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// What libcurl reads as the host and the port of `url`, or nullopt when it reads user
+// information there or cannot read the URL at all.
+struct CurlReading {
+    std::string host;
+    long port = 0;
+};
+
+std::variant<CurlReading, std::string> curlReading(const std::string& url) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle) {
+        return std::string("out of memory");
+    }
+    if (const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+        code != CURLUE_OK) {
+        return std::string(curl_url_strerror(code));
+    }
+    const auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
+            return std::nullopt;
+        }
+        std::string value = text;
+        curl_free(text);
+        return value;
+    };
+    CurlReading reading;
+    const auto host = part(CURLUPART_HOST, 0);
+    const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!host || !port || part(CURLUPART_USER, 0) || part(CURLUPART_PASSWORD, 0)) {
+        return std::string("no host, or user information");
+    }
+    reading.host = *host;
+    reading.port = std::strtol(port->c_str(), nullptr, 10);
+    return reading;
+}
+
+}  // namespace
+
+std::variant<UrlParts, Reason> readAddress(const std::string& address) {
+    std::string text = controlsEscaped(address);
+    // The parser takes a backslash for a slash, in "http:\\\\" too.
+    std::string slashed = text;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    auto schemeEnd = slashed.find(kSchemeEnd);
+    if (schemeEnd == std::string::npos) {
+        text.insert(0, "http://");  // no scheme means http, as a browser takes it
+        schemeEnd = 4;
+    }
+    UrlParts parts;
+    parts.scheme = text::toLowerAscii(text.substr(0, schemeEnd));
+    if (parts.scheme != "http" && parts.scheme != "https") {
+        return Reason{ReasonCode::ModernNotHttp, {parts.scheme}, {}};
+    }
+    http::RequestAddress read;
+    try {
+        http::checkHostText(text);
+        http::LastTarget none;
+        read = http::parseAddress(text, none, http::AddressText::Utf8);
+    } catch (const http::RequestError& e) {
+        return Reason{ReasonCode::ModernBadAddress, {e.what()}, {}};
+    }
+    parts.host = read.host;
+    parts.port = read.port;
+    parts.directory = read.directory;
+    parts.url = parts.scheme + "://" + read.host;
+    if (!read.portText.empty()) {
+        parts.url += ':' + std::to_string(read.port);
+    }
+    parts.url += targetEscaped(read.target);
+
+    const auto reading = curlReading(parts.url);
+    if (const auto* problem = std::get_if<std::string>(&reading)) {
+        return Reason{ReasonCode::ModernBadAddress, {*problem}, {}};
+    }
+    const auto& curl = std::get<CurlReading>(reading);
+    if (!text::equalsIgnoreCase(curl.host, parts.host) || curl.port != parts.port) {
+        return Reason{ReasonCode::ModernReadTwoWays, {withoutUserInformation(address)}, {}};
+    }
+    return parts;
+}
+
+std::string withoutUserInformation(const std::string& url) {
+    const auto schemeEnd = url.find(kSchemeEnd);
+    if (schemeEnd == std::string::npos) {
+        return url;
+    }
+    const auto from = schemeEnd + kSchemeEnd.size();
+    const auto authorityEnd = std::min(url.find_first_of("/?#\\", from), url.size());
+    const auto at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at == std::string::npos || at < from) {
+        return url;
+    }
+    return url.substr(0, from) + url.substr(at + 1);
+}
+
+}  // namespace linkcaster::modern

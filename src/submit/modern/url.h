@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "outcome/reason.h"
+#include "submit/http/address.h"
+
+namespace linkcaster::modern {
+
+// An address as the modern run requests it.
+struct UrlParts {
+    std::string url;     // what libcurl is given, rebuilt from the parts below
+    std::string scheme;  // "http" or "https"
+    std::string host;    // as the exact run's parser reads it; an IPv6 literal in brackets
+    std::uint16_t port = http::kHttpPort;
+    std::string directory;  // for cookies: the target up to its last '/' before any query
+};
+
+// How the modern run reads `address`: the exact run's parser decides scheme, host and port (no
+// scheme means http); user information is dropped; control characters, blanks and bytes above
+// ASCII after the host go out as %HH. The address is refused with the reason when libcurl would
+// read the rebuilt one otherwise.
+std::variant<UrlParts, Reason> readAddress(const std::string& address);
+
+// `url` without the user information of its authority: what a reason may quote.
+std::string withoutUserInformation(const std::string& url);
+
+}  // namespace linkcaster::modern

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "submit/modern/url.h"
+
+namespace linkcaster::modern {
+namespace {
+
+TEST(ModernAddress, RebuiltFromTheExactRunsReadingOrRefused) {
+    struct Case {
+        const char* address;
+        const char* url;  // nullptr: refused
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080/x", "http://127.0.0.1:8080/x", 8080},  // no scheme: http
+        {"h.example", "http://h.example/", 80},
+        {"HTTP://u:p@H.example:0081/a b?c=ü#f", "http://H.example:81/a%20b?c=%C3%BC", 81},
+        {"http://127.0.0.1:18080\\@127.0.0.1:19999/x", "http://127.0.0.1:18080/@127.0.0.1:19999/x",
+         18080},
+        {"http://127.0.0.1:1@127.0.0.2:2/", "http://127.0.0.2:2/", 2},
+        {"http://h/a@b?c=@d:9", "http://h/a@b?c=@d:9", 80},
+        {"https://[::1]/x", "https://[::1]/x", 443},
+        {"Https://[::1]:8443", "https://[::1]:8443/", 8443},
+        {"http://h/\x1b\t\x7f", "http://h/%1B%09%7F", 80},
+        {"http://h/a\r\nX: 1", "http://h/a%0D%0AX:%201", 80},
+        {"http://域名.cn/路", "http://域名.cn/%E8%B7%AF", 80},
+        {"http:///x", nullptr, 0},
+        {"http://u@/x", nullptr, 0},
+        {"http://127.0.0.%31/", nullptr, 0},
+        {"http://a@b@h/", nullptr, 0},
+        {"http://h\x1b/", nullptr, 0},
+        {"http://h:0/", nullptr, 0},
+        {"http://h:65536/", nullptr, 0},
+        {"http://h:8o/", nullptr, 0},
+        {"http://[::1/", nullptr, 0},
+        {"http://127.0.0.2:80\xff.evil/x", nullptr, 0},
+        {"ftp://h:21/", nullptr, 0},
+        {"javascript://h/", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const auto read = readAddress(c.address);
+        if (c.url == nullptr) {
+            EXPECT_TRUE(std::holds_alternative<Reason>(read)) << c.address;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<UrlParts>(read))
+            << c.address << ": " << englishText(std::get<Reason>(read));
+        EXPECT_EQ(std::get<UrlParts>(read).url, c.url) << c.address;
+        EXPECT_EQ(std::get<UrlParts>(read).port, c.port) << c.address;
+    }
+    EXPECT_EQ(englishText(std::get<Reason>(readAddress("FTP://h/"))),
+              "bad address: ftp is neither http nor https");
+    EXPECT_EQ(englishText(std::get<Reason>(readAddress("http://a@b@h/"))),
+              "bad address: the host name holds '@', which no host name has");
+}
+
+TEST(ModernAddress, AQuotedAddressLosesItsUserInformation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:secret@h/x@y", "http://h/x@y"},
+        {"https://a@b@h:1?q=@", "https://h:1?q=@"},
+        {"http://h/@", "http://h/@"},
+        {"no scheme@h", "no scheme@h"},
+    };
+    for (const auto& [url, quoted] : cases) {
+        EXPECT_EQ(withoutUserInformation(url), quoted);
+    }
+}
+
+}  // namespace
+}  // namespace linkcaster::modern
