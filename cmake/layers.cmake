@@ -9,16 +9,17 @@ set(LINKCASTER_LAYERS
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|submit/http|outcome text"
-    "submit|submit|outcome linkdb http text"
+    "journal|journal|outcome text"
+    "submit|submit|journal outcome linkdb http text"
     "modern|submit/modern|submit outcome http text"
     "console|console|text"
-    "cli|cli|console submit outcome modern linkdb http text"
+    "cli|cli|console submit journal outcome modern linkdb http text"
     "mkdb|mkdb|console linkdb jet4 text"
-    "ui|ui/main_window|submit outcome modern linkdb http text"
+    "ui|ui/main_window|submit journal outcome modern linkdb http text"
     "main|main|ui submit modern linkdb text"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http submit modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http journal submit modern console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
