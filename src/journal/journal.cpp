@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <system_error>
 
 #include "journal/run_lock.h"
@@ -19,14 +20,18 @@ namespace {
 constexpr std::string_view kLockSuffix = "-runs";
 
 // Schema 1. Addresses and results are two tables, each only ever appended to in key order, so
-// their pages stay full; a result's address and final address are left NULL when they are the
-// target's address, which they almost always are.
+// their pages stay full. What can be worked out is left NULL: a target's address when it is its
+// template with the run's domain in place of the run's placeholder (SQLite's replace() both
+// decides that and undoes it), a result's address when it is its target's, its final address
+// when it is its address, and its reason's arguments when they are its words (code "other") or
+// none. The view run_rows spells every value out, for this program and any other.
 constexpr std::string_view kSchema1 = R"sql(
 CREATE TABLE runs(
     id INTEGER PRIMARY KEY,
     started TEXT NOT NULL,
     ended TEXT,
     domain TEXT NOT NULL,
+    placeholder TEXT NOT NULL,
     mode TEXT NOT NULL,
     settings TEXT NOT NULL,
     link_database TEXT NOT NULL,
@@ -43,7 +48,7 @@ CREATE TABLE targets(
     seq INTEGER NOT NULL,
     template_id INTEGER,
     template TEXT,
-    address TEXT NOT NULL,
+    address TEXT,
     PRIMARY KEY(run, seq)
 ) WITHOUT ROWID;
 CREATE TABLE results(
@@ -61,6 +66,20 @@ CREATE TABLE results(
     known_at INTEGER NOT NULL,
     PRIMARY KEY(run, seq)
 ) WITHOUT ROWID;
+CREATE VIEW run_targets AS
+SELECT t.run, t.seq, t.template_id, t.template,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS address
+FROM targets t JOIN runs u ON u.id = t.run;
+CREATE VIEW run_rows AS
+SELECT r.run, r.seq, t.template_id, t.template, COALESCE(r.address, t.address) AS address,
+       r.ok, r.status, r.reason_code,
+       COALESCE(r.reason_args,
+                CASE r.reason_code WHEN 'other' THEN json_array(r.reason_text) ELSE '[]' END)
+           AS reason_args,
+       r.reason_detail, r.reason_text,
+       COALESCE(r.final_address, r.address, t.address) AS final_address,
+       r.elapsed_ms, r.known_at, t.address AS target_address
+FROM results r LEFT JOIN run_targets t ON t.run = r.run AND t.seq = r.seq;
 )sql";
 
 // Each step brings the schema from its index to the next version; the last reaches
@@ -70,7 +89,7 @@ static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
     "id, started, ended, domain, mode, settings, link_database, link_database_hash, state, "
-    "error, retry_of, row_count, succeeded, failed";
+    "error, retry_of, row_count, succeeded, failed, placeholder";
 
 std::string quoted(const std::filesystem::path& file) {
     return "'" + utf8FromPath(file) + "'";
@@ -135,8 +154,12 @@ struct Journal::Impl {
     Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
                       std::string detail, const std::string& text);
 
+    // The domain and placeholder of `run`, with which its addresses are worked out.
+    const std::pair<std::string, std::string>& substitutionOf(std::int64_t run);
+
     const std::filesystem::path& file;
     sqlite::Connection db;
+    std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
     std::unique_ptr<RunLocks> locks;
     // Prepared once, on first use.
     std::optional<sqlite::Statement> insertTarget;
@@ -216,7 +239,8 @@ std::int64_t Journal::beginRun(const RunInfo& info) {
         sqlite::Transaction transaction(db);
         db.prepare(
               "INSERT INTO runs(started, domain, mode, settings, link_database, "
-              "link_database_hash, state, retry_of) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+              "link_database_hash, state, retry_of, placeholder) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
             .bind(2, info.domain)
             .bind(3, info.mode)
@@ -225,6 +249,7 @@ std::int64_t Journal::beginRun(const RunInfo& info) {
             .bind(6, info.linkDatabaseHash)
             .bind(7, runStateName(RunState::Running))
             .bind(8, info.retryOf)
+            .bind(9, info.placeholder)
             .run();
         const std::int64_t id = db.lastInsertRowid();
         // Held before anyone can read the run as running, so it never shows as interrupted.
@@ -247,20 +272,25 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
     auto& addCounts = impl_->addCounts;
     try {
         if (!insertTarget) {
+            // ?6: the run's placeholder, ?7: its domain.
             insertTarget = db.prepare(
                 "INSERT INTO targets(run, seq, template_id, template, address) "
-                "VALUES (?, ?, ?, ?, ?) ON CONFLICT(run, seq) DO NOTHING");
+                "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 IS replace(?4, ?6, ?7) THEN NULL ELSE ?5 "
+                "END) ON CONFLICT(run, seq) DO NOTHING");
+            // ?13: the run's placeholder, ?14: its domain.
             insertOutcome = db.prepare(
                 "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
                 "reason_detail, reason_text, address, final_address, elapsed_ms, known_at) "
                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                "CASE WHEN ?9 IS (SELECT address FROM targets WHERE run = ?1 AND seq = ?2) "
-                "THEN NULL ELSE ?9 END, CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12) "
+                "CASE WHEN ?9 IS (SELECT COALESCE(address, replace(template, ?13, ?14)) "
+                "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
+                "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12) "
                 "ON CONFLICT(run, seq) DO NOTHING");
             addCounts = db.prepare(
                 "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
                 "failed = failed + ?4 WHERE id = ?1");
         }
+        const auto& [domain, placeholder] = impl_->substitutionOf(run);
         sqlite::Transaction transaction(db);
         std::int64_t added = 0, succeeded = 0, failed = 0;
         for (const Target& t : targets) {
@@ -269,6 +299,8 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(3, t.templateId)
                 .bind(4, t.templateText)
                 .bind(5, t.address)
+                .bind(6, placeholder)
+                .bind(7, domain)
                 .run();
             added += db.changes();
         }
@@ -278,7 +310,9 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(3, o.ok ? 1 : 0)
                 .bind(4, o.status)
                 .bind(5, reasonCodeName(o.reason.code));
-            if (!o.reason.args.empty()) {
+            const bool argsAreWords = o.reason.code == ReasonCode::Other &&
+                                      o.reason.args.size() == 1 && o.reason.args[0] == o.reasonText;
+            if (o.reason.code == ReasonCode::Other ? !argsAreWords : !o.reason.args.empty()) {
                 insertOutcome->bind(6, argsJson(o.reason.args));
             }
             if (!o.reason.detail.empty()) {
@@ -289,6 +323,8 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(10, o.finalAddress)
                 .bind(11, static_cast<std::int64_t>(o.elapsed.count()))
                 .bind(12, millisecondsSinceEpoch(o.knownAt))
+                .bind(13, placeholder)
+                .bind(14, domain)
                 .run();
             if (db.changes() == 1) {
                 ++(o.ok ? succeeded : failed);
@@ -318,6 +354,19 @@ void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
     impl_->locks->release(run);
 }
 
+const std::pair<std::string, std::string>& Journal::Impl::substitutionOf(std::int64_t run) {
+    auto found = substitutions.find(run);
+    if (found == substitutions.end()) {
+        auto s = db.prepare("SELECT domain, placeholder FROM runs WHERE id = ?");
+        s.bind(1, run);
+        if (!s.step()) {
+            throw sqlite::Error(SQLITE_NOTFOUND, "no run " + std::to_string(run));
+        }
+        found = substitutions.emplace(run, std::pair(s.text(0), s.text(1))).first;
+    }
+    return found->second;
+}
+
 RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     RunSummary r;
     r.id = s.integer(0);
@@ -334,6 +383,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.rows = s.integer(11);
     r.succeeded = s.integer(12);
     r.failed = s.integer(13);
+    r.info.placeholder = s.text(14);
     if (r.state == RunState::Running && !locks->held(r.id)) {
         r.state = RunState::Interrupted;
     }
@@ -398,11 +448,9 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
         return;
     }
     auto s = impl_->db.prepare(
-        "SELECT r.seq, t.template_id, t.template, COALESCE(r.address, t.address), r.ok, "
-        "r.status, r.reason_code, r.reason_args, r.reason_detail, r.reason_text, "
-        "COALESCE(r.final_address, r.address, t.address), r.elapsed_ms, r.known_at, t.address "
-        "FROM results r LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq "
-        "WHERE r.run = ? ORDER BY r.seq");
+        "SELECT seq, template_id, template, address, ok, status, reason_code, reason_args, "
+        "reason_detail, reason_text, final_address, elapsed_ms, known_at, target_address "
+        "FROM run_rows WHERE run = ? ORDER BY seq");
     s.bind(1, run);
     JournalRow row;
     while (s.step()) {

@@ -57,6 +57,7 @@ struct RunInfo {
     std::string linkDatabase;             // the link database's path, UTF-8
     std::string linkDatabaseHash;         // of the link database's bytes, its algorithm named first
     std::optional<std::int64_t> retryOf;  // the run whose failed rows this one sends again
+    std::string placeholder;              // what the domain takes the place of in a template
 };
 
 struct RunSummary {

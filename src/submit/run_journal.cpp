@@ -34,6 +34,7 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
     info.settings = settingsJson(settings);
     info.linkDatabase = utf8FromPath(database.file());
     info.linkDatabaseHash = journal::fileContentHash(database.file());
+    info.placeholder = std::string(kDomainPlaceholder);
     return info;
 }
 

@@ -15,8 +15,13 @@ using namespace std::chrono_literals;
 using linkcaster::testing::TempDir;
 
 RunInfo info(std::string domain) {
-    return {std::move(domain),          "exact",     "{\"mode\":\"exact\"}", "/data/db1.mdb",
-            "fnv1a64:0123456789abcdef", std::nullopt};
+    return {std::move(domain),
+            "exact",
+            "{\"mode\":\"exact\"}",
+            "/data/db1.mdb",
+            "fnv1a64:0123456789abcdef",
+            std::nullopt,
+            "@#$@#$"};
 }
 
 Outcome outcome(std::int32_t sequence, std::string address, bool ok, Reason reason,
