@@ -7,7 +7,6 @@
 // Usage: journal_bench [TEMPLATES] [ROUNDS]
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,13 +34,17 @@ constexpr int kListRowsPerRun = 1'000;
 
 struct Measured {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the tool's every thread
     long peakKib = 0;
     int exitCode = -1;
 };
 
-// Runs the tool to its end with its output thrown away: wall time and peak resident size.
-Measured runTool(std::vector<std::string> args) {
-    args.insert(args.begin(), LINKCASTER_CLI);
+// Runs the tool to its end with its output thrown away: wall time, processor time and peak
+// resident size. GNU time starts it from a small process of its own: a child spawned from this
+// one would carry this process's peak (its link database rows, its server) through exec.
+Measured runTool(std::vector<std::string> args, const std::filesystem::path& scratch) {
+    const std::string report = (scratch / "time.txt").string();
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", report, LINKCASTER_CLI});
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -54,17 +57,25 @@ Measured runTool(std::vector<std::string> args) {
     const auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
+        std::perror("posix_spawn /usr/bin/time");
         std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    ::waitpid(pid, &status, 0);
     Measured m;
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    m.peakKib = usage.ru_maxrss;
     m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    double user = 0, system = 0;
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+        // GNU time writes "Command exited with non-zero status N" first when it did.
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            std::sscanf(line, "%ld %lf %lf", &m.peakKib, &user, &system);
+        }
+        std::fclose(f);
+    }
+    m.cpuSeconds = user + system;
     return m;
 }
 
@@ -94,28 +105,44 @@ void runCost(int templates, int rounds) {
         "%d rounds each way:\n",
         templates, rows[rows.size() / 2].url->size(), rounds);
 
-    std::vector<double> with, without;
+    std::vector<double> with, without, cpuWith, cpuWithout;
     long peakWith = 0, peakWithout = 0;
     std::uintmax_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto journal = dir / ("journal" + std::to_string(round) + ".sqlite3");
-        const auto a = runTool({"--no-journal", "--db", db, "example.cn"});
-        const auto b = runTool({"--journal", journal.string(), "--db", db, "example.cn"});
+        const auto a = runTool({"--no-journal", "--db", db, "example.cn"}, dir.path());
+        const auto b =
+            runTool({"--journal", journal.string(), "--db", db, "example.cn"}, dir.path());
         if (a.exitCode != 0 || b.exitCode != 0) {
             std::fprintf(stderr, "a run failed (%d, %d)\n", a.exitCode, b.exitCode);
             std::exit(1);
         }
+        {
+            // A journal that gave up would cost nothing: every row must be in it.
+            journal::Journal read(journal, journal::Journal::Access::Read);
+            const auto run = read.run(1);
+            if (!run || run->state != journal::RunState::Completed || run->succeeded != templates) {
+                std::fprintf(stderr, "the journal does not hold the whole run\n");
+                std::exit(1);
+            }
+        }
         without.push_back(a.seconds);
         with.push_back(b.seconds);
+        cpuWithout.push_back(a.cpuSeconds);
+        cpuWith.push_back(b.cpuSeconds);
         peakWithout = std::max(peakWithout, a.peakKib);
         peakWith = std::max(peakWith, b.peakKib);
         // The file as it stays: SQLite folds its write-ahead log in when the last user closes.
         bytes = std::filesystem::file_size(journal);
-        std::printf("  round %d: %.2f s without, %.2f s with the journal\n", round + 1, a.seconds,
-                    b.seconds);
+        std::printf(
+            "  round %d: %.2f s without, %.2f s with the journal (processor %.2f s, "
+            "%.2f s)\n",
+            round + 1, a.seconds, b.seconds, a.cpuSeconds, b.cpuSeconds);
     }
     std::printf("  median wall time: %.2f s without, %.2f s with: ratio %.3f\n", median(without),
                 median(with), median(with) / median(without));
+    std::printf("  median processor time: %.2f s without, %.2f s with: ratio %.3f\n",
+                median(cpuWithout), median(cpuWith), median(cpuWith) / median(cpuWithout));
     std::printf("  peak resident: %.1f MiB without, %.1f MiB with: %+.1f MiB\n",
                 peakWithout / 1024.0, peakWith / 1024.0, (peakWith - peakWithout) / 1024.0);
     std::printf("  journal: %ju bytes, %.1f bytes a row\n", bytes,
@@ -156,9 +183,10 @@ void listingSpeed() {
     std::printf("\n--list-runs over %d runs of %d rows (%ju bytes, made in %.1f s):\n", kListRuns,
                 kListRowsPerRun, std::filesystem::file_size(file),
                 std::chrono::duration<double>(Clock::now() - start).count());
-    std::vector<double> tool, inProcess;
+    std::vector<double> tool, floor, inProcess;
     for (int i = 0; i < 5; ++i) {
-        tool.push_back(runTool({"--journal", file.string(), "--list-runs"}).seconds);
+        tool.push_back(runTool({"--journal", file.string(), "--list-runs"}, dir.path()).seconds);
+        floor.push_back(runTool({"--version"}, dir.path()).seconds);
         const auto t = Clock::now();
         journal::Journal journal(file, journal::Journal::Access::Read);
         const auto runs = journal.runs();
@@ -168,10 +196,11 @@ void listingSpeed() {
             std::exit(1);
         }
     }
-    std::printf("  the tool, start to end: median %.1f ms\n", median(tool) * 1000);
+    std::printf("  the tool, start to end: median %.1f ms (--version alone: %.1f ms)\n",
+                median(tool) * 1000, median(floor) * 1000);
     std::printf("  opening the journal and listing, in process: median %.1f ms\n",
                 median(inProcess) * 1000);
-    const auto show = runTool({"--journal", file.string(), "--show", "last"});
+    const auto show = runTool({"--journal", file.string(), "--show", "last"}, dir.path());
     std::printf("  --show of one run's %d rows: %.1f ms\n", kListRowsPerRun, show.seconds * 1000);
 }
 

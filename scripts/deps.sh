@@ -10,7 +10,8 @@ if [ "${1:-}" = --list ]; then
 fi
 
 # libcurl carries the modern run; without it the build still works and that run says it is missing.
-build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev)
+# SQLite keeps the journal of runs; without it a build records nothing and says so at every run.
+build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libsqlite3-dev)
 # The window: Qt 6 Widgets and WebEngine, and a font with Chinese glyphs for its texts.
 qt=(qt6-base-dev qt6-webengine-dev qt6-tools-dev fonts-noto-cjk)
 run=("${build[@]}" "${qt[@]}")

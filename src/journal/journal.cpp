@@ -16,6 +16,8 @@ namespace linkcaster::journal {
 
 namespace {
 
+// SQLite's page cache for one journal, in KiB.
+constexpr int kCacheKib = 512;
 // Beside the journal, as SQLite's own -wal and -shm files are.
 constexpr std::string_view kLockSuffix = "-runs";
 
@@ -71,15 +73,18 @@ SELECT t.run, t.seq, t.template_id, t.template,
        COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS address
 FROM targets t JOIN runs u ON u.id = t.run;
 CREATE VIEW run_rows AS
-SELECT r.run, r.seq, t.template_id, t.template, COALESCE(r.address, t.address) AS address,
+SELECT r.run, r.seq, t.template_id, t.template,
+       COALESCE(r.address, t.address, replace(t.template, u.placeholder, u.domain)) AS address,
        r.ok, r.status, r.reason_code,
        COALESCE(r.reason_args,
                 CASE r.reason_code WHEN 'other' THEN json_array(r.reason_text) ELSE '[]' END)
            AS reason_args,
        r.reason_detail, r.reason_text,
-       COALESCE(r.final_address, r.address, t.address) AS final_address,
-       r.elapsed_ms, r.known_at, t.address AS target_address
-FROM results r LEFT JOIN run_targets t ON t.run = r.run AND t.seq = r.seq;
+       COALESCE(r.final_address, r.address, t.address,
+                replace(t.template, u.placeholder, u.domain)) AS final_address,
+       r.elapsed_ms, r.known_at,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS target_address
+FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
 )sql";
 
 // Each step brings the schema from its index to the next version; the last reaches
@@ -210,6 +215,8 @@ void Journal::Impl::prepareSchema(Access access) {
     }
     // WAL makes a commit cheap; a process killed mid-run still loses only rows in flight.
     db.exec("PRAGMA synchronous=NORMAL");
+    // Rows are appended in key order, which touches few pages; a run's memory stays its own.
+    db.exec("PRAGMA cache_size=-" + std::to_string(kCacheKib));
     if (version < kSchemaVersion) {
         createSchema();
     }

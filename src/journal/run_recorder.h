@@ -20,7 +20,7 @@ namespace linkcaster::journal {
 inline constexpr std::chrono::milliseconds kCommitInterval{100};
 // Waiting targets and rows past which the run waits for the journal to catch up, so that a slow
 // disk costs time rather than memory.
-inline constexpr std::size_t kMaxPending = 8'192;
+inline constexpr std::size_t kMaxPending = 2'048;
 
 // Records one run into a journal from a thread of its own, so that the run never waits for the
 // disk: addresses and rows are queued, and written in one transaction per batch. When the

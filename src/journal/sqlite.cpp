@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include "text/utf8_path.h"
 
 namespace linkcaster::sqlite {
@@ -20,6 +22,17 @@ void throwIfFailed(sqlite3* db, int rc) {
     if (rc != SQLITE_OK) {
         throw Error(rc, describe(db, rc));
     }
+}
+
+// Before SQLite's first use: no count of its memory, which costs a global lock at every
+// allocation and which nothing here reads. Too late once another part of the process has started
+// SQLite, which is harmless.
+void configureOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
 }
 
 }  // namespace
@@ -130,6 +143,7 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
             flags |= SQLITE_OPEN_READONLY;
             break;
     }
+    configureOnce();
     sqlite3* db = nullptr;
     // SQLite takes UTF-8 names on every system, Windows included.
     const int rc = sqlite3_open_v2(utf8FromPath(file).c_str(), &db, flags, nullptr);
