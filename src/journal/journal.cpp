@@ -450,6 +450,57 @@ Reason Journal::Impl::reasonFrom(std::string_view code, const std::optional<std:
     return reason;
 }
 
+namespace {
+
+std::vector<Target> targetsOf(sqlite::Statement& s) {
+    std::vector<Target> targets;
+    while (s.step()) {
+        targets.push_back({static_cast<std::int32_t>(s.integer(0)), s.optionalInteger(1),
+                           s.optionalText(2), s.text(3)});
+    }
+    return targets;
+}
+
+}  // namespace
+
+std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
+    if (!hasRuns(impl_->db)) {
+        return {};
+    }
+    auto s = impl_->db.prepare(
+        "SELECT seq, template_id, template, address FROM run_targets t WHERE run = ?1 AND NOT "
+        "EXISTS (SELECT 1 FROM results r WHERE r.run = ?1 AND r.seq = t.seq) ORDER BY seq");
+    s.bind(1, run);
+    return targetsOf(s);
+}
+
+std::vector<Target> Journal::failedTargets(std::int64_t run) {
+    if (!hasRuns(impl_->db)) {
+        return {};
+    }
+    auto s = impl_->db.prepare(
+        "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
+        "ORDER BY seq");
+    s.bind(1, run);
+    return targetsOf(s);
+}
+
+bool Journal::resumeRun(std::int64_t run) {
+    if (!impl_->locks->take(run)) {
+        return false;
+    }
+    try {
+        impl_->db.prepare("UPDATE runs SET state = ?, ended = NULL, error = NULL WHERE id = ?")
+            .bind(1, runStateName(RunState::Running))
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        impl_->locks->release(run);
+        unavailable(file_, "write", e);
+    }
+    return true;
+}
+
 void Journal::forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit) {
     if (!hasRuns(impl_->db)) {
         return;

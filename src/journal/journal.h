@@ -137,6 +137,14 @@ class Journal {
     std::optional<RunSummary> run(std::int64_t id);
     // The newest run's id, or nullopt when there is none.
     std::optional<std::int64_t> lastRun();
+    // For a resume: the addresses of `run` that have no row yet, in order.
+    std::vector<Target> unfinishedTargets(std::int64_t run);
+    // For a retry: the addresses of `run`'s failed rows as they were requested, in order.
+    std::vector<Target> failedTargets(std::int64_t run);
+    // Takes `run` up again to record the rest of it: running, held by this object until endRun.
+    // False when a live process still holds it. Throws UnavailableError.
+    bool resumeRun(std::int64_t run);
+
     // The rows of `run` that are known, in order, until `visit` returns false.
     void forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit);
 

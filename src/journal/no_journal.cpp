@@ -32,6 +32,18 @@ std::optional<std::int64_t> Journal::lastRun() {
     return std::nullopt;
 }
 
+std::vector<Target> Journal::unfinishedTargets(std::int64_t) {
+    return {};
+}
+
+std::vector<Target> Journal::failedTargets(std::int64_t) {
+    return {};
+}
+
+bool Journal::resumeRun(std::int64_t) {
+    return false;
+}
+
 void Journal::forEachRow(std::int64_t, const std::function<bool(const JournalRow&)>&) {}
 
 }  // namespace linkcaster::journal

@@ -129,6 +129,42 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
+TEST(Journal, GivesTheAddressesAResumeAndARetrySend) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    const std::vector<Target> targets = {{1, 3, "http://a/@#$@#$", "http://a/x.cn"},
+                                         {2, 2, "http://b/@#$@#$", "http://b/x.cn"},
+                                         {3, 1, "http://c/@#$@#$", "http://c/x.cn"}};
+    {
+        Journal died(file, Journal::Access::Write);
+        const auto run = died.beginRun(info("x.cn"));
+        died.record(run, targets,
+                    std::vector{outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"200"}, {}},
+                                        "status 200", "http://a/x.cn"),
+                                outcome(2, "http://b/y.cn", false, {}, "refused", "")});
+    }
+    Journal journal(file, Journal::Access::Write);
+    const auto sequences = [](const std::vector<Target>& list) {
+        std::vector<std::pair<std::int32_t, std::string>> out;
+        for (const auto& t : list) {
+            out.emplace_back(t.sequence, t.address);
+        }
+        return out;
+    };
+    using Rows = std::vector<std::pair<std::int32_t, std::string>>;
+    EXPECT_EQ(sequences(journal.unfinishedTargets(1)), (Rows{{3, "http://c/x.cn"}}));
+    // As requested, not as recorded at the start.
+    EXPECT_EQ(sequences(journal.failedTargets(1)), (Rows{{2, "http://b/y.cn"}}));
+    EXPECT_EQ(journal.run(1)->state, RunState::Interrupted);
+
+    ASSERT_TRUE(journal.resumeRun(1));
+    Journal other(file, Journal::Access::Write);
+    EXPECT_FALSE(other.resumeRun(1)) << "a run held by a live process was taken up twice";
+    EXPECT_EQ(other.run(1)->state, RunState::Running);
+    journal.endRun(1, RunState::Completed);
+    EXPECT_EQ(other.run(1)->state, RunState::Completed);
+}
+
 TEST(Journal, TheRecorderCommitsRowsWhileTheRunGoesOn) {
     TempDir dir;
     const auto file = dir / "journal.sqlite3";
