@@ -11,16 +11,17 @@ set(LINKCASTER_LAYERS
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|submit/http|outcome text"
-    "submit|submit|outcome linkdb http text"
+    "journal|journal|outcome text"
+    "submit|submit|journal outcome linkdb http text"
     "modern|submit/modern|submit outcome http text"
     "console|console|text"
-    "cli|cli|console submit outcome modern linkdb text"
+    "cli|cli|console submit journal outcome modern linkdb text"
     "mkdb|mkdb|console linkdb jet4 text"
     "ui|ui/main_window|submit outcome modern linkdb"
     "main|main|ui submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http submit modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http journal submit modern console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

@@ -10,8 +10,9 @@ if [ "${1:-}" = --list ]; then
 fi
 
 # libcurl carries the modern run; without it the build still works and that run says it is missing.
-# OpenSSL's headers let that run check a CA file's certificates at its start.
-build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev)
+# OpenSSL's headers let that run check a CA file's certificates at its start. SQLite keeps the
+# journal of runs; without it a build records nothing and says so at every run.
+build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev libsqlite3-dev)
 # The window: Qt 6 Widgets and WebEngine, a font with Chinese glyphs for its texts, Qt's
 # translation tools (lupdate, lrelease) for its .ts files and Qt's own Chinese texts (确定, 取消).
 qt=(qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n

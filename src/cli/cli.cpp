@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,16 +12,22 @@
 #include <thread>
 #include <utility>
 
+#include "cli/journal_commands.h"
+#include "cli/row_format.h"
 #include "console/text.h"
 #include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
-#include "outcome/reason.h"
+#include "journal/location.h"
+#include "journal/run_recorder.h"
 #include "linkcaster/version.h"
+#include "outcome/reason.h"
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
+#include "submit/run_journal.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
+#include "text/ascii.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
@@ -31,8 +38,10 @@ using console::UsageError;
 
 // The help; its limits and defaults are those the run checks and starts from.
 const std::string kUsage =
-    "Usage: linkcaster-cli [OPTIONS] DOMAIN\n"
-    "Announces DOMAIN to every web service in the link database.\n"
+    "Usage: linkcaster-cli [OPTIONS] DOMAIN...\n"
+    "       linkcaster-cli [--journal FILE] --list-runs | --show RUN | --export RUN\n"
+    "Announces each DOMAIN to every web service in the link database, one run a\n"
+    "domain, one after the other.\n"
     "\n"
     "  --db FILE          the link database (default: db1.mdb beside the program,\n"
     "                     else the one in an installed program's data directory)\n"
@@ -60,8 +69,22 @@ const std::string kUsage =
     "  --json             one JSON object a row instead of tab-separated text\n"
     "  --reason           a fourth field: why the row failed, or the status it got\n"
     "  --dry-run          list the addresses the run would request; send nothing\n"
+    "  --domains FILE     more domains, one a line; blank lines and lines starting\n"
+    "                     with # are skipped\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
+    "\n"
+    "The journal keeps every run and its rows, in\n"
+    "$XDG_STATE_HOME/linkcaster/journal.sqlite3 (~/.local/state/... by default;\n"
+    "%LOCALAPPDATA%\\Linkcaster\\journal.sqlite3 on Windows).\n"
+    "  --journal FILE     keep it in FILE instead\n"
+    "  --no-journal       keep none of these runs\n"
+    "  --list-runs        the runs, oldest first: id, start (UTC), domain, mode,\n"
+    "                     rows, succeeded, failed, state (--json: one object each)\n"
+    "  --show RUN         the rows of RUN as the run printed them (--json, --reason)\n"
+    "  --export RUN       every field of RUN's rows, as --format csv (the default),\n"
+    "                     json (lines) or md; to --output FILE or standard output\n"
+    "  RUN is a run id, or last for the newest.\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"
@@ -72,12 +95,14 @@ const std::string kUsage =
     "\\xHH, so that every row is one line; bytes that are not UTF-8 become U+FFFD,\n"
     "in JSON too. --dry-run writes number and address only. After the completion\n"
     "message one line on standard error counts the rows that succeeded and failed\n"
-    "and names the commonest reasons.\n"
+    "and names the commonest reasons; with several domains, it names the domain.\n"
     "\n"
     "Ctrl-C stops the run at once; a second Ctrl-C ends the program without waiting.\n"
-    "Exit status: 0 when the run completed, 1 when the link database cannot be read,\n"
-    "standard output cannot be written or the modern run cannot start, 2 on a usage\n"
-    "error, 130 when stopped, 141 when standard output is a pipe that was closed.\n";
+    "Exit status: 0 when every run completed, 1 when the link database cannot be\n"
+    "read, standard output cannot be written, the modern run cannot start or the\n"
+    "journal is not one this program can use, 2 on a usage error, 130 when stopped,\n"
+    "141 when standard output is a pipe that was closed. A journal that cannot be\n"
+    "written only gives a warning.\n";
 constexpr std::string_view kVersion = "linkcaster-cli " LINKCASTER_VERSION "\n";
 constexpr std::string_view kProgramPrefix = "linkcaster-cli: ";
 // How long a stop may take before the process is ended without the run: enough for a request
@@ -90,7 +115,16 @@ struct Options {
     bool json = false;
     bool reason = false;
     bool dryRun = false;
-    std::string domain;
+    std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
+    // ---- The journal ----
+    enum class Command { Run, ListRuns, Show, Export };
+    Command command = Command::Run;
+    std::optional<std::filesystem::path> domainsFile;
+    std::optional<std::filesystem::path> journal;  // --journal FILE
+    bool noJournal = false;
+    RunRef run;  // of --show and --export
+    std::optional<journal::ExportFormat> format;
+    std::optional<std::filesystem::path> output;
 };
 
 // A whole number from `low` to `high` given to `option`.
@@ -116,10 +150,24 @@ std::chrono::milliseconds parseTimeout(const std::string& text) {
     return std::chrono::milliseconds(value);
 }
 
+// A file name given to `option`; an empty variable in a script must not quietly mean a default.
+std::filesystem::path fileOption(const std::string& option, const std::string& file) {
+    if (file.empty()) {
+        throw UsageError(option + " wants a file name, not an empty text");
+    }
+    return pathFromUtf8(file);
+}
+
 Options parseArguments(std::span<const std::string> args) {
     Options options;
-    bool haveDomain = false;
     bool onlyOperands = false;
+    // Each command of the journal once, and none beside a run's domains.
+    const auto command = [&options](const std::string& option, Options::Command which) {
+        if (options.command != Options::Command::Run) {
+            throw UsageError(option + " cannot go with another of --list-runs, --show, --export");
+        }
+        options.command = which;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const auto value = [&]() -> const std::string& {
@@ -166,21 +214,61 @@ Options parseArguments(std::span<const std::string> args) {
             options.reason = true;
         } else if (!onlyOperands && arg == "--dry-run") {
             options.dryRun = true;
+            // ---- The journal's options ----
+        } else if (!onlyOperands && arg == "--domains") {
+            options.domainsFile = fileOption(arg, value());
+        } else if (!onlyOperands && arg == "--journal") {
+            options.journal = fileOption(arg, value());
+        } else if (!onlyOperands && arg == "--no-journal") {
+            options.noJournal = true;
+        } else if (!onlyOperands && arg == "--list-runs") {
+            command(arg, Options::Command::ListRuns);
+        } else if (!onlyOperands && arg == "--show") {
+            command(arg, Options::Command::Show);
+            options.run = parseRunRef(arg, value());
+        } else if (!onlyOperands && arg == "--export") {
+            command(arg, Options::Command::Export);
+            options.run = parseRunRef(arg, value());
+        } else if (!onlyOperands && arg == "--format") {
+            const std::string& name = value();
+            options.format = journal::exportFormatFromName(name);
+            if (!options.format) {
+                throw UsageError("--format wants csv, json or md, not '" + name + "'");
+            }
+        } else if (!onlyOperands && arg == "--output") {
+            options.output = fileOption(arg, value());
+            // ---- end of the journal's options ----
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
-        } else if (haveDomain) {
-            throw UsageError("one DOMAIN only");
         } else {
-            options.domain = arg;
-            haveDomain = true;
+            // Blanks are a domain, as in the window; only nothing at all is refused.
+            if (arg.empty()) {
+                throw UsageError(std::string(kEmptyDomainPrompt));
+            }
+            options.domains.push_back(arg);
         }
     }
-    if (!haveDomain) {
-        throw UsageError("DOMAIN is missing");
+    // ---- The journal's commands, and what goes with them ----
+    if (options.journal && options.noJournal) {
+        throw UsageError("--journal and --no-journal cannot go together");
     }
-    // Blanks are a domain, as in the window; only nothing at all is refused.
-    if (options.domain.empty()) {
-        throw UsageError(std::string(kEmptyDomainPrompt));
+    if ((options.format || options.output) && options.command != Options::Command::Export) {
+        throw UsageError(std::string(options.format ? "--format" : "--output") +
+                         " goes with --export only");
+    }
+    if (options.command != Options::Command::Run) {
+        if (!options.domains.empty() || options.domainsFile || options.dryRun) {
+            throw UsageError("--list-runs, --show and --export take no DOMAIN");
+        }
+        if (options.noJournal) {
+            throw UsageError(
+                "--list-runs, --show and --export read the journal: not with "
+                "--no-journal");
+        }
+        return options;
+    }
+    if (options.domains.empty() && !options.domainsFile) {
+        throw UsageError("DOMAIN is missing");
     }
     return options;
 }
@@ -208,35 +296,20 @@ int writeOut(std::ostream& out, std::string_view text) {
 // lock, so that a process ended from another thread leaves no row or line half written.
 class StreamHost : public RunHost {
   public:
-    StreamHost(const Options& options, CliStreams streams, std::stop_source& runStop)
-        : options_(options), s_(streams), runStop_(runStop) {}
+    // `summaryPrefix` goes before the summary line: the domain, when a call runs several.
+    StreamHost(const Options& options, std::string domain, std::string summaryPrefix,
+               CliStreams streams, std::stop_source& runStop)
+        : options_(options),
+          domain_(std::move(domain)),
+          summaryPrefix_(std::move(summaryPrefix)),
+          s_(streams),
+          runStop_(runStop) {}
 
-    std::string domain() override { return options_.domain; }
+    std::string domain() override { return domain_; }
 
     void appendRow(ResultRow row) override {
-        std::string line;
-        if (options_.dryRun) {
-            line = dryRunLine(row);
-        } else if (options_.json) {
-            line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
-            console::appendJsonString(line, row.address);
-            line += row.success ? ",\"ok\":true" : ",\"ok\":false";
-            if (row.status) {
-                line += ",\"status\":" + std::to_string(*row.status);
-            }
-            line += ",\"reason\":";
-            console::appendJsonString(line, englishText(row.reason));
-            line += ",\"final_url\":";
-            console::appendJsonString(line, row.finalAddress);
-            line += ",\"ms\":" + std::to_string(row.elapsed.count()) + "}\n";
-        } else {
-            line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\t' +
-                   std::string(row.statusWord());
-            if (options_.reason) {
-                line += '\t' + console::escapeField(englishText(row.reason));
-            }
-            line += '\n';
-        }
+        const std::string line = rowLine(
+            row, {.json = options_.json, .reason = options_.reason, .dryRun = options_.dryRun});
         std::lock_guard lock(mutex_);
         if (closed_ || writeError_) {
             return;
@@ -285,8 +358,22 @@ class StreamHost : public RunHost {
             s_.err << message << '\n' << std::flush;
         }
         if (summary) {
-            s_.err << kProgramPrefix << console::printable(tally_.summary()) << '\n' << std::flush;
+            s_.err << kProgramPrefix << console::printable(summaryPrefix_ + tally_.summary())
+                   << '\n'
+                   << std::flush;
         }
+    }
+
+    // A line on standard error that does not end the output, from any thread.
+    void warn(std::string_view message) {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        eraseLiveLine();
+        s_.err << kProgramPrefix << "warning: " << console::printable(message) << '\n'
+               << std::flush;
+        drawLiveLine();
     }
 
     // Ends the process as stopped without waiting for the run, unless finish came first.
@@ -341,16 +428,6 @@ class StreamHost : public RunHost {
         std::map<std::string, int> reasons_;
     };
 
-    // Number and address of a row a dry run would request.
-    std::string dryRunLine(const ResultRow& row) const {
-        if (options_.json) {
-            std::string line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
-            console::appendJsonString(line, row.address);
-            return line + "}\n";
-        }
-        return std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\n';
-    }
-
     void eraseLiveLine() {
         if (liveLine_) {
             s_.err << "\r\033[K" << std::flush;
@@ -371,6 +448,8 @@ class StreamHost : public RunHost {
     }
 
     const Options& options_;
+    std::string domain_;
+    std::string summaryPrefix_;
     CliStreams s_;
     std::stop_source& runStop_;
     mutable std::timed_mutex mutex_;
@@ -426,11 +505,18 @@ class StopDeadline {
     std::jthread watcher_;  // last: started once the rest is ready, joined first
 };
 
-int runOptions(const Options& options, CliStreams streams, std::stop_token stop) {
+struct DomainEnd {
+    int code;
+    bool last;  // no further domain is to run: stopped, or standard output failed
+};
+
+// One domain's run, recorded in `journal` when there is one.
+DomainEnd runDomain(const Options& options, const std::string& domain, std::string summaryPrefix,
+                    CliStreams streams, std::stop_token stop, journal::Journal* journal) {
     // Stopped from outside, or by the host when standard output takes no more.
     std::stop_source runStop;
     const std::stop_callback forward(stop, [&runStop] { runStop.request_stop(); });
-    StreamHost host(options, streams, runStop);
+    StreamHost host(options, domain, std::move(summaryPrefix), streams, runStop);
     RunResult result;
     {
         std::optional<StopDeadline> deadline;
@@ -446,12 +532,33 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
         if (options.dryRun) {
             runOptions.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };
         }
-        result = runSubmission(query, host, runStop.get_token(), runOptions);
+        // ---- Recording in the journal: the run's addresses first, then each row as shown ----
+        std::optional<journal::RunRecorder> recorder;
+        std::optional<JournalingHost> journaling;
+        if (journal != nullptr && !options.dryRun) {
+            try {
+                database.open();
+            } catch (const std::exception&) {
+                // A link database that cannot be read is the run's to report; nothing ran.
+            }
+            if (database.isOpen()) {
+                recorder.emplace(*journal, runInfoFor(domain, options.settings, database),
+                                 [&host](const std::string& message) { host.warn(message); });
+                recordTargets(database, domain, *recorder);
+                journaling.emplace(host, *recorder);
+            }
+        }
+        result = runSubmission(query,
+                               journaling ? static_cast<RunHost&>(*journaling) : host,
+                               runStop.get_token(), runOptions);
+        if (recorder) {
+            recorder->finish(runStateOf(result.end), result.error);
+        }
     }
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);
         host.finish(message);
-        return code;
+        return {code, true};
     }
     switch (result.end) {
         case RunEnd::Completed:
@@ -460,16 +567,166 @@ int runOptions(const Options& options, CliStreams streams, std::stop_token stop)
             } else {
                 host.finish(kCompletionMessage, true);
             }
-            return 0;
+            return {0, false};
         case RunEnd::Failed:
             host.finish(std::string(kProgramPrefix) + console::printable(result.error));
-            return 1;
+            return {1, false};
         case RunEnd::Stopped:
             break;
     }
     host.finish(std::string(kProgramPrefix) + "stopped");
-    return kExitStopped;
+    return {kExitStopped, true};
 }
+
+// ---- The journal's part of the tool ----
+
+// How much output the journal's commands gather before writing it.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
+// The journal's file: --journal's, else the user's. Throws CommandError when the environment
+// names no home for it.
+std::filesystem::path journalFile(const Options& options) {
+    if (options.journal) {
+        return *options.journal;
+    }
+    if (auto file = journal::defaultJournalFile()) {
+        return *file;
+    }
+    throw CommandError("no journal: the environment names no home for it (HOME)");
+}
+
+// --domains FILE: one domain a line; blank lines and lines starting with # are skipped.
+std::vector<std::string> readDomains(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw CommandError("cannot read the domains in '" + utf8FromPath(file) + "'");
+    }
+    std::vector<std::string> domains;
+    for (std::string line; std::getline(in, line);) {
+        const std::string_view domain = text::trim(line);
+        if (!domain.empty() && !domain.starts_with('#')) {
+            domains.emplace_back(domain);
+        }
+    }
+    if (in.bad()) {
+        throw CommandError("cannot read the domains in '" + utf8FromPath(file) + "'");
+    }
+    return domains;
+}
+
+// Every domain's run, one after the other, all in one journal unless told to keep none.
+int runDomains(const Options& options, CliStreams streams, std::stop_token stop) {
+    std::vector<std::string> domains = options.domains;
+    std::unique_ptr<journal::Journal> journal;
+    try {
+        if (options.domainsFile) {
+            for (auto& domain : readDomains(*options.domainsFile)) {
+                domains.push_back(std::move(domain));
+            }
+            if (domains.empty()) {
+                throw CommandError("no domain: '" + utf8FromPath(*options.domainsFile) +
+                                   "' holds none");
+            }
+        }
+        if (!options.noJournal && !options.dryRun) {
+            journal = std::make_unique<journal::Journal>(journalFile(options),
+                                                         journal::Journal::Access::Write);
+        }
+    } catch (const journal::UnavailableError& e) {
+        streams.err << kProgramPrefix << "warning: " << console::printable(e.what())
+                    << "; runs are not recorded\n"
+                    << std::flush;
+    } catch (const std::exception& e) {
+        // A file that is not a journal of ours is named, and left as it is.
+        streams.err << kProgramPrefix << console::printable(e.what()) << '\n' << std::flush;
+        return 1;
+    }
+    int code = 0;
+    for (const auto& domain : domains) {
+        const auto end = runDomain(options, domain, domains.size() > 1 ? domain + ": " : "",
+                                   streams, stop, journal.get());
+        if (end.last) {
+            return end.code;
+        }
+        code = code != 0 ? code : end.code;
+    }
+    return code;
+}
+
+// --list-runs, --show and --export.
+int runJournalCommand(const Options& options, CliStreams streams) {
+    std::ofstream file;
+    std::ostream& out = options.output ? file : streams.out;
+    std::string buffer;
+    int writeError = 0;
+    const auto flush = [&] {
+        if (buffer.empty() || writeError != 0) {
+            return writeError == 0;
+        }
+        writeError = writeOut(out, buffer);
+        buffer.clear();
+        return writeError == 0;
+    };
+    const Emit emit = [&](std::string_view text) {
+        buffer += text;
+        return buffer.size() < kOutputChunk || flush();
+    };
+    const auto fail = [&](std::string_view message) {
+        streams.err << kProgramPrefix << console::printable(message) << '\n' << std::flush;
+        return 1;
+    };
+    try {
+        const auto path = journalFile(options);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            if (options.command == Options::Command::ListRuns) {
+                return 0;  // no journal yet: no runs
+            }
+            throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
+        }
+        journal::Journal journal(path, journal::Journal::Access::Read);
+        if (options.command == Options::Command::ListRuns) {
+            listRuns(journal, options.json, emit);
+        } else {
+            const std::int64_t id = resolveRun(journal, options.run);
+            if (options.output) {
+                file.open(*options.output, std::ios::binary | std::ios::trunc);
+                if (!file) {
+                    throw CommandError("cannot write '" + utf8FromPath(*options.output) + "'");
+                }
+            }
+            if (options.command == Options::Command::Show) {
+                showRun(journal, id, {.json = options.json, .reason = options.reason}, emit);
+            } else {
+                exportRun(journal, id, options.format.value_or(journal::ExportFormat::Csv), emit);
+            }
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    flush();
+    if (writeError != 0) {
+        if (options.output) {
+            return fail("cannot write '" + utf8FromPath(*options.output) +
+                        "': " + std::generic_category().message(writeError > 0 ? writeError : EIO));
+        }
+        const auto [code, message] = outputFailure(writeError);
+        if (!message.empty()) {
+            streams.err << message << '\n' << std::flush;
+        }
+        return code;
+    }
+    return 0;
+}
+
+int runOptions(const Options& options, CliStreams streams, std::stop_token stop) {
+    if (options.command != Options::Command::Run) {
+        return runJournalCommand(options, streams);
+    }
+    return runDomains(options, streams, stop);
+}
+
+// ---- end of the journal's part ----
 
 // --help and --version: their text on standard output.
 int writeInformation(CliStreams streams, std::string_view text) {

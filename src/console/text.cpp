@@ -1,5 +1,6 @@
 #include "console/text.h"
 
+#include "text/json.h"
 #include "text/utf.h"
 
 namespace linkcaster::console {
@@ -55,43 +56,7 @@ std::string printable(std::string_view text) {
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    while (!text.empty()) {
-        const Utf8Char c = decodeUtf8Char(text);
-        text.remove_prefix(c.length);
-        switch (c.code) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (isControl(c.code)) {
-                    out += "\\u00";
-                    out += kHex[(c.code >> 4) & 0xF];
-                    out += kHex[c.code & 0xF];
-                } else {
-                    appendUtf8(out, c.code);
-                }
-        }
-    }
-    out += '"';
+    text::appendJsonString(out, text);
 }
 
 }  // namespace linkcaster::console

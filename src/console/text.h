@@ -17,9 +17,7 @@ std::string escapeField(std::string_view text);
 // Windows path reads as one.
 std::string printable(std::string_view text);
 
-// Appends `text` as a JSON string with its quotes: quote, backslash and control characters
-// (C0, DEL and C1) escaped, bytes that are not UTF-8 as U+FFFD. For other text it is what
-// JSON.stringify makes of it.
+// text::appendJsonString (text/json.h), for the programs' JSON output.
 void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace linkcaster::console

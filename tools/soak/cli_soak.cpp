@@ -63,9 +63,15 @@ int main(int argc, char** argv) {
 
     soak::SoakWorld world(templates);
     std::cout << "cli soak: " << world.rows() << " templates (" << world.mix() << ")\n";
-    const std::vector<std::string> args = {"--db", world.database().string(), "--timeout",
-                                           std::to_string(soak::kReadTimeout.count()),
-                                           std::string(soak::kDomain)};
+    // The journal beside the soak's database: every run is recorded, as a user's would be.
+    const std::vector<std::string> args = {
+        "--db",
+        world.database().string(),
+        "--journal",
+        (world.database().parent_path() / "journal.sqlite3").string(),
+        "--timeout",
+        std::to_string(soak::kReadTimeout.count()),
+        std::string(soak::kDomain)};
     std::vector<soak::Memory> afterRuns;
     std::vector<std::string> problems;
     for (int run = 1; run <= runs; ++run) {

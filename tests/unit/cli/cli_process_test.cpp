@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "journal/journal.h"
+#include "journal/sqlite.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 #include "text/utf.h"
@@ -512,6 +515,114 @@ TEST_F(CliProcess, OnATerminalEachRowIsACleanLineWithTheProgressLineBelowThem) {
                                   "status 404 (1)",
                               }))
         << bytes;
+}
+
+// ---- The journal, written by programs that die or run side by side ----
+
+// Answers every request with 200 after `pause`, on a thread per connection.
+LoopbackServer slowServer(std::chrono::milliseconds pause) {
+    return LoopbackServer(
+        [pause](testing::ServerConnection& c) {
+            while (c.readHead()) {
+                c.pause(pause);
+                if (!c.send(kOk)) {
+                    return;
+                }
+            }
+        },
+        {.workers = 0, .record = false});
+}
+
+// A launch of `args` with standard output and error to /dev/null.
+Launch quiet(std::vector<std::string> args) {
+    return {.args = std::move(args),
+            .out = -1,
+            .err = -1,
+            .notice = -1,
+            .environment = {},
+            .ignoreSigpipe = false};
+}
+
+// A link database of `count` templates on `server`, numbered in the order a run sends them.
+std::string manyTemplates(const TempDir& dir, const LoopbackServer& server, int count) {
+    std::vector<testing::LinkRow> rows;
+    for (int i = count; i >= 1; --i) {
+        rows.push_back({i, server.url("/t/" + std::to_string(count + 1 - i) + "/@#$@#$")});
+    }
+    testing::writeLinkDatabase(dir / "many.mdb", rows);
+    return (dir / "many.mdb").string();
+}
+
+TEST(CliJournalProcess, ARunKilledMidwayLeavesAnIntactJournalAndReadsAsInterrupted) {
+    TempDir dir;
+    LoopbackServer server = slowServer(5ms);
+    constexpr int kTemplates = 2000;
+    const std::string db = manyTemplates(dir, server, kTemplates);
+    const auto file = dir / "journal.sqlite3";
+    const pid_t pid = launch(quiet({"--journal", file.string(), "--db", db, "x.cn"}));
+
+    // Killed once some rows are committed, while the run is far from done.
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    std::int64_t committed = 0;
+    while (committed < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollSlice);
+        if (fs::exists(file)) {
+            journal::Journal reader(file, journal::Journal::Access::Read);
+            if (const auto run = reader.run(1)) {
+                committed = run->succeeded;
+            }
+        }
+    }
+    ::kill(-pid, SIGKILL);
+    const auto status = waitForEnd(pid);
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
+    ASSERT_GE(committed, 20);
+
+    EXPECT_EQ(
+        sqlite::Connection(file, sqlite::OpenMode::ReadWrite).queryText("PRAGMA integrity_check"),
+        "ok");
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    const auto run = journal.run(1);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, journal::RunState::Interrupted);
+    // Every address was recorded at the start; the rows known are the first ones, in order.
+    EXPECT_EQ(run->rows, kTemplates);
+    EXPECT_LT(run->succeeded, kTemplates);
+    std::int32_t next = 1;
+    journal.forEachRow(1, [&](const journal::JournalRow& row) {
+        EXPECT_EQ(row.target.sequence, next++);
+        EXPECT_EQ(row.outcome.address,
+                  server.url("/t/" + std::to_string(row.target.sequence) + "/x.cn"));
+        EXPECT_TRUE(row.outcome.ok);
+        return true;
+    });
+    EXPECT_EQ(next - 1, run->succeeded);
+}
+
+TEST(CliJournalProcess, TwoProgramsRecordTheirRunsInOneJournalAtOnce) {
+    TempDir dir;
+    LoopbackServer server = slowServer(0ms);
+    constexpr int kTemplates = 300;
+    const std::string db = manyTemplates(dir, server, kTemplates);
+    const auto file = dir / "journal.sqlite3";
+    const pid_t first = launch(quiet({"--journal", file.string(), "--db", db, "a.cn"}));
+    const pid_t second = launch(quiet({"--journal", file.string(), "--db", db, "b.cn"}));
+    for (const pid_t pid : {first, second}) {
+        const auto status = waitForEnd(pid);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    const auto runs = journal.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    std::set<std::string> domains;
+    for (const auto& run : runs) {
+        domains.insert(run.info.domain);
+        EXPECT_EQ(run.state, journal::RunState::Completed);
+        EXPECT_EQ((std::tuple{run.rows, run.succeeded, run.failed}),
+                  std::tuple(kTemplates, kTemplates, 0));
+    }
+    EXPECT_EQ(domains, (std::set<std::string>{"a.cn", "b.cn"}));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
     const Case cases[] = {
         {{}, 2, "DOMAIN is missing"},
         {{""}, 2, "请输入要提交的域名."},
-        {{"a.com", "b.com"}, 2, "one DOMAIN only"},
+        {{"--db", missing, "a.com", "b.com"}, 1, "Could not find file"},
         {{"--timeout", "soon", "a.com"}, 2, "--timeout wants"},
         {{"--timeout", "0", "a.com"}, 2, "--timeout wants"},
         {{"--db"}, 2, "--db wants a value"},

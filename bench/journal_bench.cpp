@@ -1,0 +1,222 @@
+// What the journal costs a run, and how fast its listing answers.
+//
+// 1. linkcaster-cli over 100,000 templates against a fast loopback server, with the journal and
+//    with --no-journal, alternately: wall time, peak resident size, and the journal's bytes a row.
+// 2. --list-runs over a journal of 1,000 runs of 1,000 rows each.
+//
+// Usage: journal_bench [TEMPLATES] [ROUNDS]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "support/fixture_database.h"
+#include "support/loopback_server.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace linkcaster;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kListRuns = 1'000;
+constexpr int kListRowsPerRun = 1'000;
+
+struct Measured {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the tool's every thread
+    long peakKib = 0;
+    int exitCode = -1;
+};
+
+// Runs the tool to its end with its output thrown away: wall time, processor time and peak
+// resident size. GNU time starts it from a small process of its own: a child spawned from this
+// one would carry this process's peak (its link database rows, its server) through exec.
+Measured runTool(std::vector<std::string> args, const std::filesystem::path& scratch) {
+    const std::string report = (scratch / "time.txt").string();
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", report, LINKCASTER_CLI});
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::perror("posix_spawn /usr/bin/time");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Measured m;
+    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    double user = 0, system = 0;
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+        // GNU time writes "Command exited with non-zero status N" first when it did.
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            std::sscanf(line, "%ld %lf %lf", &m.peakKib, &user, &system);
+        }
+        std::fclose(f);
+    }
+    m.cpuSeconds = user + system;
+    return m;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void runCost(int templates, int rounds) {
+    testing::TempDir dir;
+    // Answers at once and keeps nothing, so the run's own work is what is measured.
+    testing::LoopbackServer server(
+        [](testing::ServerConnection& c) {
+            while (c.readHead() && c.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")) {
+            }
+        },
+        {.workers = 1, .record = false, .wait = {}});
+    // Templates as long as the shipped ones (40 characters on average).
+    std::vector<testing::LinkRow> rows;
+    for (int i = templates; i >= 1; --i) {
+        rows.push_back({i, server.url("/ping?u=@#$@#$&n=" + std::to_string(i))});
+    }
+    const auto db = (dir / "links.mdb").string();
+    testing::writeLinkDatabase(db, rows);
+    std::printf(
+        "Run of %d templates (%zu characters each on average) against a loopback server, "
+        "%d rounds each way:\n",
+        templates, rows[rows.size() / 2].url->size(), rounds);
+
+    std::vector<double> with, without, cpuWith, cpuWithout;
+    long peakWith = 0, peakWithout = 0;
+    std::uintmax_t bytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto journal = dir / ("journal" + std::to_string(round) + ".sqlite3");
+        const auto a = runTool({"--no-journal", "--db", db, "example.cn"}, dir.path());
+        const auto b =
+            runTool({"--journal", journal.string(), "--db", db, "example.cn"}, dir.path());
+        if (a.exitCode != 0 || b.exitCode != 0) {
+            std::fprintf(stderr, "a run failed (%d, %d)\n", a.exitCode, b.exitCode);
+            std::exit(1);
+        }
+        {
+            // A journal that gave up would cost nothing: every row must be in it.
+            journal::Journal read(journal, journal::Journal::Access::Read);
+            const auto run = read.run(1);
+            if (!run || run->state != journal::RunState::Completed || run->succeeded != templates) {
+                std::fprintf(stderr, "the journal does not hold the whole run\n");
+                std::exit(1);
+            }
+        }
+        without.push_back(a.seconds);
+        with.push_back(b.seconds);
+        cpuWithout.push_back(a.cpuSeconds);
+        cpuWith.push_back(b.cpuSeconds);
+        peakWithout = std::max(peakWithout, a.peakKib);
+        peakWith = std::max(peakWith, b.peakKib);
+        // The file as it stays: SQLite folds its write-ahead log in when the last user closes.
+        bytes = std::filesystem::file_size(journal);
+        std::printf(
+            "  round %d: %.2f s without, %.2f s with the journal (processor %.2f s, "
+            "%.2f s)\n",
+            round + 1, a.seconds, b.seconds, a.cpuSeconds, b.cpuSeconds);
+    }
+    std::printf("  median wall time: %.2f s without, %.2f s with: ratio %.3f\n", median(without),
+                median(with), median(with) / median(without));
+    std::printf("  median processor time: %.2f s without, %.2f s with: ratio %.3f\n",
+                median(cpuWithout), median(cpuWith), median(cpuWith) / median(cpuWithout));
+    std::printf("  peak resident: %.1f MiB without, %.1f MiB with: %+.1f MiB\n",
+                peakWithout / 1024.0, peakWith / 1024.0, (peakWith - peakWithout) / 1024.0);
+    std::printf("  journal: %ju bytes, %.1f bytes a row\n", bytes,
+                static_cast<double>(bytes) / templates);
+}
+
+void listingSpeed() {
+    testing::TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    const auto start = Clock::now();
+    {
+        journal::Journal journal(file, journal::Journal::Access::Write);
+        std::vector<journal::Target> targets(kListRowsPerRun);
+        std::vector<journal::Outcome> outcomes(kListRowsPerRun);
+        for (int run = 1; run <= kListRuns; ++run) {
+            const auto id =
+                journal.beginRun({"example" + std::to_string(run) + ".cn", "exact", "{}",
+                                  "/data/db1.mdb", "fnv1a64:0", std::nullopt, "@#$@#$"});
+            for (int i = 0; i < kListRowsPerRun; ++i) {
+                const std::string n = std::to_string(i);
+                const std::string address =
+                    "http://127.0.0.1:8080/ping?u=example" + std::to_string(run) + ".cn&n=" + n;
+                targets[i] = {i + 1, i + 1, "http://127.0.0.1:8080/ping?u=@#$@#$&n=" + n, address};
+                auto& o = outcomes[i];
+                o.sequence = i + 1;
+                o.address = address;
+                o.finalAddress = address;
+                o.ok = i % 3 != 0;
+                o.status = o.ok ? 200 : 404;
+                o.reason = {ReasonCode::Status, {std::to_string(*o.status)}, {}};
+                o.reasonText = "status " + std::to_string(*o.status);
+                o.knownAt = std::chrono::system_clock::now();
+            }
+            journal.record(id, targets, outcomes);
+            journal.endRun(id, journal::RunState::Completed);
+        }
+    }
+    std::printf("\n--list-runs over %d runs of %d rows (%ju bytes, made in %.1f s):\n", kListRuns,
+                kListRowsPerRun, std::filesystem::file_size(file),
+                std::chrono::duration<double>(Clock::now() - start).count());
+    std::vector<double> tool, floor, inProcess;
+    for (int i = 0; i < 5; ++i) {
+        tool.push_back(runTool({"--journal", file.string(), "--list-runs"}, dir.path()).seconds);
+        floor.push_back(runTool({"--version"}, dir.path()).seconds);
+        const auto t = Clock::now();
+        journal::Journal journal(file, journal::Journal::Access::Read);
+        const auto runs = journal.runs();
+        inProcess.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        if (runs.size() != kListRuns) {
+            std::fprintf(stderr, "listed %zu runs\n", runs.size());
+            std::exit(1);
+        }
+    }
+    std::printf("  the tool, start to end: median %.1f ms (--version alone: %.1f ms)\n",
+                median(tool) * 1000, median(floor) * 1000);
+    std::printf("  opening the journal and listing, in process: median %.1f ms\n",
+                median(inProcess) * 1000);
+    const auto show = runTool({"--journal", file.string(), "--show", "last"}, dir.path());
+    std::printf("  --show of one run's %d rows: %.1f ms\n", kListRowsPerRun, show.seconds * 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // scripts/bench.sh hands every benchmark the same options; those of Google Benchmark are
+    // not for this one.
+    std::vector<int> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            numbers.push_back(std::atoi(argv[i]));
+        }
+    }
+    const int templates = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 100'000;
+    const int rounds = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 3;
+    runCost(templates, rounds);
+    listingSpeed();
+}

@@ -1,0 +1,90 @@
+#include "cli/journal_commands.h"
+
+#include <charconv>
+
+#include "console/text.h"
+#include "console/usage_error.h"
+#include "text/utf8_path.h"
+
+namespace linkcaster {
+
+RunRef parseRunRef(const std::string& option, const std::string& text) {
+    if (text == "last") {
+        return std::nullopt;
+    }
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size() || id <= 0) {
+        throw console::UsageError(option + " wants a run id or last, not '" + text + "'");
+    }
+    return id;
+}
+
+std::int64_t resolveRun(journal::Journal& journal, RunRef ref) {
+    const std::string name = "'" + utf8FromPath(journal.file()) + "'";
+    if (!ref) {
+        if (const auto last = journal.lastRun()) {
+            return *last;
+        }
+        throw CommandError("the journal " + name + " holds no runs");
+    }
+    if (!journal.run(*ref)) {
+        throw CommandError("the journal " + name + " holds no run " + std::to_string(*ref));
+    }
+    return *ref;
+}
+
+void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
+    for (const auto& run : journal.runs()) {
+        std::string line;
+        const std::string state(journal::runStateName(run.state));
+        if (json) {
+            line = "{\"id\":" + std::to_string(run.id) + ",\"started\":";
+            console::appendJsonString(line, run.started);
+            line += ",\"domain\":";
+            console::appendJsonString(line, run.info.domain);
+            line += ",\"mode\":";
+            console::appendJsonString(line, run.info.mode);
+            line += ",\"rows\":" + std::to_string(run.rows) +
+                    ",\"succeeded\":" + std::to_string(run.succeeded) +
+                    ",\"failed\":" + std::to_string(run.failed) + ",\"state\":";
+            console::appendJsonString(line, state);
+            line += "}\n";
+        } else {
+            line = std::to_string(run.id) + '\t' + run.started + '\t' +
+                   console::escapeField(run.info.domain) + '\t' +
+                   console::escapeField(run.info.mode) + '\t' + std::to_string(run.rows) + '\t' +
+                   std::to_string(run.succeeded) + '\t' + std::to_string(run.failed) + '\t' +
+                   state + '\n';
+        }
+        if (!emit(line)) {
+            return;
+        }
+    }
+}
+
+void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const Emit& emit) {
+    journal.forEachRow(id, [&](const journal::JournalRow& r) {
+        ResultRow row;
+        row.sequence = r.outcome.sequence;
+        row.address = r.outcome.address;
+        row.success = r.outcome.ok;
+        row.status = r.outcome.status;
+        // The words the run printed, whatever later versions would make of the code.
+        row.reason = Reason(ReasonCode::Other, {r.outcome.reasonText});
+        row.finalAddress = r.outcome.finalAddress;
+        row.elapsed = r.outcome.elapsed;
+        return emit(rowLine(row, style));
+    });
+}
+
+void exportRun(journal::Journal& journal, std::int64_t id, journal::ExportFormat format,
+               const Emit& emit) {
+    if (!emit(journal::exportHeader(format))) {
+        return;
+    }
+    journal.forEachRow(
+        id, [&](const journal::JournalRow& row) { return emit(journal::exportRow(format, row)); });
+}
+
+}  // namespace linkcaster

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "submit/submission_run.h"
+
+namespace linkcaster {
+
+// How the tool writes a row, live and when a journal shows it again.
+struct RowStyle {
+    bool json = false;    // one JSON object instead of tab-separated fields
+    bool reason = false;  // a fourth field: the reason
+    bool dryRun = false;  // number and address only
+};
+
+// One row of standard output, with its line end.
+std::string rowLine(const ResultRow& row, RowStyle style);
+
+}  // namespace linkcaster

@@ -1,0 +1,540 @@
+#include "journal/journal.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <system_error>
+
+#include "journal/run_lock.h"
+#include "journal/sqlite.h"
+
+#include "journal/time_text.h"
+#include "text/json.h"
+#include "text/utf8_path.h"
+
+namespace linkcaster::journal {
+
+namespace {
+
+// SQLite's page cache for one journal, in KiB.
+constexpr int kCacheKib = 512;
+// Beside the journal, as SQLite's own -wal and -shm files are.
+constexpr std::string_view kLockSuffix = "-runs";
+
+// Schema 1. Addresses and results are two tables, each only ever appended to in key order, so
+// their pages stay full. What can be worked out is left NULL: a target's address when it is its
+// template with the run's domain in place of the run's placeholder (SQLite's replace() both
+// decides that and undoes it), a result's address when it is its target's, its final address
+// when it is its address, and its reason's arguments when they are its words (code "other") or
+// none. The view run_rows spells every value out, for this program and any other.
+constexpr std::string_view kSchema1 = R"sql(
+CREATE TABLE runs(
+    id INTEGER PRIMARY KEY,
+    started TEXT NOT NULL,
+    ended TEXT,
+    domain TEXT NOT NULL,
+    placeholder TEXT NOT NULL,
+    mode TEXT NOT NULL,
+    settings TEXT NOT NULL,
+    link_database TEXT NOT NULL,
+    link_database_hash TEXT NOT NULL,
+    state TEXT NOT NULL,
+    error TEXT,
+    retry_of INTEGER REFERENCES runs(id),
+    row_count INTEGER NOT NULL DEFAULT 0,
+    succeeded INTEGER NOT NULL DEFAULT 0,
+    failed INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE targets(
+    run INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    template_id INTEGER,
+    template TEXT,
+    address TEXT,
+    PRIMARY KEY(run, seq)
+) WITHOUT ROWID;
+CREATE TABLE results(
+    run INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    ok INTEGER NOT NULL,
+    status INTEGER,
+    reason_code TEXT NOT NULL,
+    reason_args TEXT,
+    reason_detail TEXT,
+    reason_text TEXT NOT NULL,
+    address TEXT,
+    final_address TEXT,
+    elapsed_ms INTEGER NOT NULL,
+    known_at INTEGER NOT NULL,
+    PRIMARY KEY(run, seq)
+) WITHOUT ROWID;
+CREATE VIEW run_targets AS
+SELECT t.run, t.seq, t.template_id, t.template,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS address
+FROM targets t JOIN runs u ON u.id = t.run;
+CREATE VIEW run_rows AS
+SELECT r.run, r.seq, t.template_id, t.template,
+       COALESCE(r.address, t.address, replace(t.template, u.placeholder, u.domain)) AS address,
+       r.ok, r.status, r.reason_code,
+       COALESCE(r.reason_args,
+                CASE r.reason_code WHEN 'other' THEN json_array(r.reason_text) ELSE '[]' END)
+           AS reason_args,
+       r.reason_detail, r.reason_text,
+       COALESCE(r.final_address, r.address, t.address,
+                replace(t.template, u.placeholder, u.domain)) AS final_address,
+       r.elapsed_ms, r.known_at,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS target_address
+FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
+)sql";
+
+// Each step brings the schema from its index to the next version; the last reaches
+// kSchemaVersion.
+constexpr std::string_view kMigrations[] = {kSchema1};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+constexpr std::string_view kRunColumns =
+    "id, started, ended, domain, mode, settings, link_database, link_database_hash, state, "
+    "error, retry_of, row_count, succeeded, failed, placeholder";
+
+std::string quoted(const std::filesystem::path& file) {
+    return "'" + utf8FromPath(file) + "'";
+}
+
+// Failures of SQLite that mean the file is no journal of ours to touch, rather than one that
+// cannot be reached or written.
+bool meansNotAJournal(const sqlite::Error& e) {
+    return e.primaryCode() == SQLITE_NOTADB || e.primaryCode() == SQLITE_CORRUPT;
+}
+
+[[noreturn]] void unavailable(const std::filesystem::path& file, std::string_view what,
+                              const std::exception& e) {
+    throw UnavailableError("cannot " + std::string(what) + " the journal " + quoted(file) + ": " +
+                           e.what());
+}
+
+std::string argsJson(const std::vector<std::string>& args) {
+    std::string json = "[";
+    for (const auto& arg : args) {
+        if (json.size() > 1) {
+            json += ',';
+        }
+        text::appendJsonString(json, arg);
+    }
+    return json + "]";
+}
+
+std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+bool hasRuns(const sqlite::Connection& db) {
+    return db.queryInteger("SELECT count(*) FROM sqlite_master WHERE name = 'runs'").value_or(0) !=
+           0;
+}
+
+sqlite::Connection openConnection(const std::filesystem::path& file, Journal::Access access) {
+    try {
+        if (access == Journal::Access::Write) {
+            // A missing folder shows as the failure to make the file, just after.
+            std::error_code ignored;
+            std::filesystem::create_directories(file.parent_path(), ignored);
+        }
+        return sqlite::Connection(file, access == Journal::Access::Write
+                                            ? sqlite::OpenMode::ReadWriteCreate
+                                            : sqlite::OpenMode::ReadWrite);
+    } catch (const sqlite::Error& e) {
+        unavailable(file, "open", e);
+    }
+}
+
+}  // namespace
+
+struct Journal::Impl {
+    Impl(const std::filesystem::path& file, Access access)
+        : file(file), db(openConnection(file, access)) {}
+
+    void prepareSchema(Access access);
+    void createSchema();
+    RunSummary summaryFrom(const sqlite::Statement& s);
+    Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
+                      std::string detail, const std::string& text);
+
+    // The domain and placeholder of `run`, with which its addresses are worked out.
+    const std::pair<std::string, std::string>& substitutionOf(std::int64_t run);
+
+    const std::filesystem::path& file;
+    sqlite::Connection db;
+    std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
+    std::unique_ptr<RunLocks> locks;
+    // Prepared once, on first use.
+    std::optional<sqlite::Statement> insertTarget;
+    std::optional<sqlite::Statement> insertOutcome;
+    std::optional<sqlite::Statement> addCounts;
+    std::optional<sqlite::Statement> jsonValues;
+};
+
+Journal::Journal(const std::filesystem::path& file, Access access)
+    : file_(file), impl_(std::make_unique<Impl>(file_, access)) {
+    try {
+        impl_->db.setBusyTimeout(kBusyTimeout);
+        impl_->prepareSchema(access);
+    } catch (const sqlite::Error& e) {
+        if (meansNotAJournal(e)) {
+            throw RefusedError(quoted(file_) + " is not a Linkcaster journal: " + e.what());
+        }
+        unavailable(file_, "open", e);
+    }
+    auto lockFile = file_;
+    lockFile += std::string(kLockSuffix);
+    impl_->locks = std::make_unique<RunLocks>(lockFile);
+}
+
+Journal::~Journal() = default;
+
+void Journal::Impl::prepareSchema(Access access) {
+    // Only reads until the file is known to be ours: another program's file stays untouched.
+    const auto applicationId = db.queryInteger("PRAGMA application_id").value_or(0);
+    const auto version = db.queryInteger("PRAGMA user_version").value_or(0);
+    const auto objects = db.queryInteger("SELECT count(*) FROM sqlite_master").value_or(0);
+    const bool empty = applicationId == 0 && version == 0 && objects == 0;
+    if (!empty && applicationId != kApplicationId) {
+        throw RefusedError(quoted(file) +
+                           " is not a Linkcaster journal: it is another program's SQLite "
+                           "database; it is left as it is");
+    }
+    if (version > kSchemaVersion) {
+        throw RefusedError(quoted(file) + " is a journal of a newer Linkcaster (schema " +
+                           std::to_string(version) + "; this program knows up to " +
+                           std::to_string(kSchemaVersion) + "); it is left as it is");
+    }
+    if (empty && access == Access::Read) {
+        return;  // nothing recorded yet, and nothing to write
+    }
+    if (access == Access::Write) {
+        db.exec("PRAGMA journal_mode=WAL");
+    }
+    // WAL makes a commit cheap; a process killed mid-run still loses only rows in flight.
+    db.exec("PRAGMA synchronous=NORMAL");
+    // Rows are appended in key order, which touches few pages; a run's memory stays its own.
+    db.exec("PRAGMA cache_size=-" + std::to_string(kCacheKib));
+    if (version < kSchemaVersion) {
+        createSchema();
+    }
+}
+
+void Journal::Impl::createSchema() {
+    sqlite::Transaction transaction(db);
+    // Another program may have made or brought it up while this one waited for the lock.
+    const auto applicationId = db.queryInteger("PRAGMA application_id").value_or(0);
+    auto version = db.queryInteger("PRAGMA user_version").value_or(0);
+    const auto objects = db.queryInteger("SELECT count(*) FROM sqlite_master").value_or(0);
+    if (applicationId != kApplicationId && (applicationId != 0 || version != 0 || objects != 0)) {
+        throw RefusedError(quoted(file) +
+                           " is not a Linkcaster journal: it is another program's SQLite database");
+    }
+    for (; version < kSchemaVersion; ++version) {
+        db.exec(kMigrations[version]);
+    }
+    db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
+    db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+    transaction.commit();
+}
+
+std::int64_t Journal::beginRun(const RunInfo& info) {
+    auto& db = impl_->db;
+    try {
+        sqlite::Transaction transaction(db);
+        db.prepare(
+              "INSERT INTO runs(started, domain, mode, settings, link_database, "
+              "link_database_hash, state, retry_of, placeholder) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
+            .bind(2, info.domain)
+            .bind(3, info.mode)
+            .bind(4, info.settings)
+            .bind(5, info.linkDatabase)
+            .bind(6, info.linkDatabaseHash)
+            .bind(7, runStateName(RunState::Running))
+            .bind(8, info.retryOf)
+            .bind(9, info.placeholder)
+            .run();
+        const std::int64_t id = db.lastInsertRowid();
+        // Held before anyone can read the run as running, so it never shows as interrupted.
+        impl_->locks->take(id);
+        transaction.commit();
+        return id;
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::record(std::int64_t run, std::span<const Target> targets,
+                     std::span<const Outcome> outcomes) {
+    if (targets.empty() && outcomes.empty()) {
+        return;
+    }
+    auto& db = impl_->db;
+    auto& insertTarget = impl_->insertTarget;
+    auto& insertOutcome = impl_->insertOutcome;
+    auto& addCounts = impl_->addCounts;
+    try {
+        if (!insertTarget) {
+            // ?6: the run's placeholder, ?7: its domain.
+            insertTarget = db.prepare(
+                "INSERT INTO targets(run, seq, template_id, template, address) "
+                "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 IS replace(?4, ?6, ?7) THEN NULL ELSE ?5 "
+                "END) ON CONFLICT(run, seq) DO NOTHING");
+            // ?13: the run's placeholder, ?14: its domain.
+            insertOutcome = db.prepare(
+                "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
+                "reason_detail, reason_text, address, final_address, elapsed_ms, known_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                "CASE WHEN ?9 IS (SELECT COALESCE(address, replace(template, ?13, ?14)) "
+                "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
+                "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12) "
+                "ON CONFLICT(run, seq) DO NOTHING");
+            addCounts = db.prepare(
+                "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
+                "failed = failed + ?4 WHERE id = ?1");
+        }
+        const auto& [domain, placeholder] = impl_->substitutionOf(run);
+        sqlite::Transaction transaction(db);
+        std::int64_t added = 0, succeeded = 0, failed = 0;
+        for (const Target& t : targets) {
+            insertTarget->bind(1, run)
+                .bind(2, t.sequence)
+                .bind(3, t.templateId)
+                .bind(4, t.templateText)
+                .bind(5, t.address)
+                .bind(6, placeholder)
+                .bind(7, domain)
+                .run();
+            added += db.changes();
+        }
+        for (const Outcome& o : outcomes) {
+            insertOutcome->bind(1, run)
+                .bind(2, o.sequence)
+                .bind(3, o.ok ? 1 : 0)
+                .bind(4, o.status)
+                .bind(5, reasonCodeName(o.reason.code));
+            const bool argsAreWords = o.reason.code == ReasonCode::Other &&
+                                      o.reason.args.size() == 1 && o.reason.args[0] == o.reasonText;
+            if (o.reason.code == ReasonCode::Other ? !argsAreWords : !o.reason.args.empty()) {
+                insertOutcome->bind(6, argsJson(o.reason.args));
+            }
+            if (!o.reason.detail.empty()) {
+                insertOutcome->bind(7, o.reason.detail);
+            }
+            insertOutcome->bind(8, o.reasonText)
+                .bind(9, o.address)
+                .bind(10, o.finalAddress)
+                .bind(11, static_cast<std::int64_t>(o.elapsed.count()))
+                .bind(12, millisecondsSinceEpoch(o.knownAt))
+                .bind(13, placeholder)
+                .bind(14, domain)
+                .run();
+            if (db.changes() == 1) {
+                ++(o.ok ? succeeded : failed);
+            }
+        }
+        addCounts->bind(1, run).bind(2, added).bind(3, succeeded).bind(4, failed).run();
+        transaction.commit();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
+    try {
+        auto update =
+            impl_->db.prepare("UPDATE runs SET state = ?, ended = ?, error = ? WHERE id = ?");
+        update.bind(1, runStateName(state))
+            .bind(2, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())));
+        if (!error.empty()) {
+            update.bind(3, error);
+        }
+        update.bind(4, run).run();
+    } catch (const sqlite::Error& e) {
+        impl_->locks->release(run);
+        unavailable(file_, "write", e);
+    }
+    impl_->locks->release(run);
+}
+
+const std::pair<std::string, std::string>& Journal::Impl::substitutionOf(std::int64_t run) {
+    auto found = substitutions.find(run);
+    if (found == substitutions.end()) {
+        auto s = db.prepare("SELECT domain, placeholder FROM runs WHERE id = ?");
+        s.bind(1, run);
+        if (!s.step()) {
+            throw sqlite::Error(SQLITE_NOTFOUND, "no run " + std::to_string(run));
+        }
+        found = substitutions.emplace(run, std::pair(s.text(0), s.text(1))).first;
+    }
+    return found->second;
+}
+
+RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
+    RunSummary r;
+    r.id = s.integer(0);
+    r.started = s.text(1);
+    r.ended = s.optionalText(2);
+    r.info.domain = s.text(3);
+    r.info.mode = s.text(4);
+    r.info.settings = s.text(5);
+    r.info.linkDatabase = s.text(6);
+    r.info.linkDatabaseHash = s.text(7);
+    r.state = runStateFromName(s.text(8)).value_or(RunState::Running);
+    r.error = s.optionalText(9).value_or("");
+    r.info.retryOf = s.optionalInteger(10);
+    r.rows = s.integer(11);
+    r.succeeded = s.integer(12);
+    r.failed = s.integer(13);
+    r.info.placeholder = s.text(14);
+    if (r.state == RunState::Running && !locks->held(r.id)) {
+        r.state = RunState::Interrupted;
+    }
+    return r;
+}
+
+std::vector<RunSummary> Journal::runs() {
+    std::vector<RunSummary> all;
+    if (!hasRuns(impl_->db)) {
+        return all;
+    }
+    auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs ORDER BY id");
+    while (s.step()) {
+        all.push_back(impl_->summaryFrom(s));
+    }
+    return all;
+}
+
+std::optional<RunSummary> Journal::run(std::int64_t id) {
+    if (!hasRuns(impl_->db)) {
+        return std::nullopt;
+    }
+    auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return impl_->summaryFrom(s);
+}
+
+std::optional<std::int64_t> Journal::lastRun() {
+    if (!hasRuns(impl_->db)) {
+        return std::nullopt;
+    }
+    return impl_->db.queryInteger("SELECT max(id) FROM runs");
+}
+
+Reason Journal::Impl::reasonFrom(std::string_view code, const std::optional<std::string>& args,
+                                 std::string detail, const std::string& text) {
+    const auto known = reasonCodeFromName(code);
+    if (!known) {
+        // A code this program has no name for: its words as the run printed them.
+        return {ReasonCode::Other, {text}, {}};
+    }
+    Reason reason{*known, {}, std::move(detail)};
+    if (args) {
+        // SQLite's own JSON reader takes the array apart.
+        if (!jsonValues) {
+            jsonValues = db.prepare("SELECT value FROM json_each(?) ORDER BY key");
+        }
+        jsonValues->bind(1, *args);
+        while (jsonValues->step()) {
+            reason.args.push_back(jsonValues->text(0));
+        }
+        jsonValues->reset();
+    }
+    return reason;
+}
+
+namespace {
+
+std::vector<Target> targetsOf(sqlite::Statement& s) {
+    std::vector<Target> targets;
+    while (s.step()) {
+        targets.push_back({static_cast<std::int32_t>(s.integer(0)), s.optionalInteger(1),
+                           s.optionalText(2), s.text(3)});
+    }
+    return targets;
+}
+
+}  // namespace
+
+std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
+    if (!hasRuns(impl_->db)) {
+        return {};
+    }
+    auto s = impl_->db.prepare(
+        "SELECT seq, template_id, template, address FROM run_targets t WHERE run = ?1 AND NOT "
+        "EXISTS (SELECT 1 FROM results r WHERE r.run = ?1 AND r.seq = t.seq) ORDER BY seq");
+    s.bind(1, run);
+    return targetsOf(s);
+}
+
+std::vector<Target> Journal::failedTargets(std::int64_t run) {
+    if (!hasRuns(impl_->db)) {
+        return {};
+    }
+    auto s = impl_->db.prepare(
+        "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
+        "ORDER BY seq");
+    s.bind(1, run);
+    return targetsOf(s);
+}
+
+bool Journal::resumeRun(std::int64_t run) {
+    if (!impl_->locks->take(run)) {
+        return false;
+    }
+    try {
+        impl_->db.prepare("UPDATE runs SET state = ?, ended = NULL, error = NULL WHERE id = ?")
+            .bind(1, runStateName(RunState::Running))
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        impl_->locks->release(run);
+        unavailable(file_, "write", e);
+    }
+    return true;
+}
+
+void Journal::forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit) {
+    if (!hasRuns(impl_->db)) {
+        return;
+    }
+    auto s = impl_->db.prepare(
+        "SELECT seq, template_id, template, address, ok, status, reason_code, reason_args, "
+        "reason_detail, reason_text, final_address, elapsed_ms, known_at, target_address "
+        "FROM run_rows WHERE run = ? ORDER BY seq");
+    s.bind(1, run);
+    JournalRow row;
+    while (s.step()) {
+        row.target.sequence = static_cast<std::int32_t>(s.integer(0));
+        row.target.templateId = s.optionalInteger(1);
+        row.target.templateText = s.optionalText(2);
+        row.outcome.address = s.text(3);
+        // A row the run made beyond the addresses it recorded has no target of its own.
+        row.target.address = s.optionalText(13).value_or(row.outcome.address);
+        row.outcome.sequence = row.target.sequence;
+        row.outcome.ok = s.integer(4) != 0;
+        row.outcome.status =
+            s.isNull(5) ? std::nullopt : std::optional<int>(static_cast<int>(s.integer(5)));
+        row.outcome.reasonText = s.text(9);
+        row.outcome.reason = impl_->reasonFrom(
+            s.text(6), s.optionalText(7), s.optionalText(8).value_or(""), row.outcome.reasonText);
+        row.outcome.finalAddress = s.text(10);
+        row.outcome.elapsed = std::chrono::milliseconds(s.integer(11));
+        const std::int64_t knownAt = s.integer(12);
+        row.outcome.knownAt =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(knownAt));
+        row.knownAt = isoUtc(knownAt);
+        if (!visit(row)) {
+            return;
+        }
+    }
+}
+
+}  // namespace linkcaster::journal

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outcome/reason.h"
+
+namespace linkcaster::journal {
+
+// The schema this program writes; older journals are brought up to it, newer ones refused.
+inline constexpr int kSchemaVersion = 1;
+// PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
+inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
+// How long a write waits for another program's transaction on the same journal.
+inline constexpr std::chrono::milliseconds kBusyTimeout{10'000};
+
+// The file is not a journal this program may use (not SQLite, another program's database, a
+// newer schema). It is left exactly as it was.
+class RefusedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The journal cannot be opened, made or written (a read-only or full disk, no permission).
+// Runs go on without it.
+class UnavailableError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class RunState {
+    Running,      // being recorded by a live process
+    Completed,    // every row handled
+    Stopped,      // stopped by its user
+    Failed,       // ended by an error before its rows were done (see RunSummary::error)
+    Interrupted,  // recorded as running, but no process holds it any more: it died
+};
+
+// "running", "completed", ...: the spelling in the file and in every listing.
+std::string_view runStateName(RunState state);
+std::optional<RunState> runStateFromName(std::string_view name);
+
+// What a run is, recorded at its start.
+struct RunInfo {
+    std::string domain;
+    std::string mode;                     // "exact" or "modern"
+    std::string settings;                 // a JSON object of the settings that shaped the run
+    std::string linkDatabase;             // the link database's path, UTF-8
+    std::string linkDatabaseHash;         // of the link database's bytes, its algorithm named first
+    std::optional<std::int64_t> retryOf;  // the run whose failed rows this one sends again
+    std::string placeholder;              // what the domain takes the place of in a template
+};
+
+struct RunSummary {
+    std::int64_t id = 0;
+    std::string started;  // ISO 8601, UTC, to the millisecond
+    std::optional<std::string> ended;
+    RunInfo info;
+    RunState state = RunState::Running;
+    std::string error;           // why a failed run failed
+    std::int64_t rows = 0;       // addresses recorded at the start
+    std::int64_t succeeded = 0;  // rows known so far, by outcome
+    std::int64_t failed = 0;
+};
+
+// One address of a run, recorded when the run starts.
+struct Target {
+    std::int32_t sequence = 0;
+    std::optional<std::int64_t> templateId;
+    std::optional<std::string> templateText;  // nullopt: the template was NULL
+    std::string address;
+};
+
+// What a row got, recorded once it is known.
+struct Outcome {
+    std::int32_t sequence = 0;
+    std::string address;  // as requested; mostly the target's
+    bool ok = false;
+    std::optional<int> status;
+    Reason reason;
+    std::string reasonText;  // the reason as the run printed it
+    std::string finalAddress;
+    std::chrono::milliseconds elapsed{0};
+    std::chrono::system_clock::time_point knownAt;
+};
+
+// A row as the journal gives it back: the target and what it got.
+struct JournalRow {
+    Target target;
+    Outcome outcome;      // the address is the one requested
+    std::string knownAt;  // ISO 8601, UTC, to the millisecond
+};
+
+// The names of a reason code in the file, stable whatever the order of the codes.
+std::string_view reasonCodeName(ReasonCode code);
+std::optional<ReasonCode> reasonCodeFromName(std::string_view name);
+
+// A journal file: runs with their addresses and rows. One object is used by one thread at a
+// time; several objects, in this process or others, may use one file at once.
+class Journal {
+  public:
+    enum class Access {
+        Write,  // made when missing, with its folder
+        Read,   // must exist; never written
+    };
+
+    // Throws RefusedError for a file that is not a journal of this program's or an older
+    // schema, UnavailableError when it cannot be opened or made.
+    Journal(const std::filesystem::path& file, Access access);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Records a new run as running, held by this object until endRun; returns its id. Throws
+    // UnavailableError when the journal cannot be written.
+    std::int64_t beginRun(const RunInfo& info);
+    // Adds addresses and rows of `run` in one transaction. Throws UnavailableError.
+    void record(std::int64_t run, std::span<const Target> targets,
+                std::span<const Outcome> outcomes);
+    // Marks `run` as ended with `state` and lets go of it. Throws UnavailableError.
+    void endRun(std::int64_t run, RunState state, std::string_view error = {});
+
+    // Every run, oldest first, with its counts; a run recorded as running that no process holds
+    // reads as interrupted.
+    std::vector<RunSummary> runs();
+    std::optional<RunSummary> run(std::int64_t id);
+    // The newest run's id, or nullopt when there is none.
+    std::optional<std::int64_t> lastRun();
+    // For a resume: the addresses of `run` that have no row yet, in order.
+    std::vector<Target> unfinishedTargets(std::int64_t run);
+    // For a retry: the addresses of `run`'s failed rows as they were requested, in order.
+    std::vector<Target> failedTargets(std::int64_t run);
+    // Takes `run` up again to record the rest of it: running, held by this object until endRun.
+    // False when a live process still holds it. Throws UnavailableError.
+    bool resumeRun(std::int64_t run);
+
+    // The rows of `run` that are known, in order, until `visit` returns false.
+    void forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit);
+
+  private:
+    struct Impl;
+    std::filesystem::path file_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace linkcaster::journal

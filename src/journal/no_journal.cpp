@@ -1,0 +1,49 @@
+// The journal of a build made without SQLite: no file can be opened, so every run goes on
+// unrecorded and says so, and the journal's commands say why they have nothing to show.
+#include "journal/journal.h"
+
+namespace linkcaster::journal {
+
+struct Journal::Impl {};
+
+Journal::Journal(const std::filesystem::path& file, Access) : file_(file) {
+    throw UnavailableError("this build keeps no journal: it was made without SQLite");
+}
+
+Journal::~Journal() = default;
+
+std::int64_t Journal::beginRun(const RunInfo&) {
+    return 0;
+}
+
+void Journal::record(std::int64_t, std::span<const Target>, std::span<const Outcome>) {}
+
+void Journal::endRun(std::int64_t, RunState, std::string_view) {}
+
+std::vector<RunSummary> Journal::runs() {
+    return {};
+}
+
+std::optional<RunSummary> Journal::run(std::int64_t) {
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Journal::lastRun() {
+    return std::nullopt;
+}
+
+std::vector<Target> Journal::unfinishedTargets(std::int64_t) {
+    return {};
+}
+
+std::vector<Target> Journal::failedTargets(std::int64_t) {
+    return {};
+}
+
+bool Journal::resumeRun(std::int64_t) {
+    return false;
+}
+
+void Journal::forEachRow(std::int64_t, const std::function<bool(const JournalRow&)>&) {}
+
+}  // namespace linkcaster::journal

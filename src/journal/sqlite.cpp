@@ -1,0 +1,212 @@
+#include "journal/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "text/utf8_path.h"
+
+namespace linkcaster::sqlite {
+
+namespace {
+
+std::string describe(sqlite3* db, int rc) {
+    // The connection's message is the more precise one, when it is about this failure.
+    if (db != nullptr && sqlite3_extended_errcode(db) == rc) {
+        return sqlite3_errmsg(db);
+    }
+    return sqlite3_errstr(rc);
+}
+
+void throwIfFailed(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) {
+        throw Error(rc, describe(db, rc));
+    }
+}
+
+// Before SQLite's first use: no count of its memory, which costs a global lock at every
+// allocation and which nothing here reads. Too late once another part of the process has started
+// SQLite, which is harmless.
+void configureOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
+}
+
+}  // namespace
+
+Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+void Statement::Finalize::operator()(sqlite3_stmt* s) const {
+    sqlite3_finalize(s);
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    stmt_.reset(stmt);
+    throwIfFailed(db, rc);
+}
+
+void Statement::check(int rc) const {
+    throwIfFailed(db_, rc);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(stmt_.get(), index, value));
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    // A zero-length text is still text, never NULL: SQLite takes a null pointer as NULL.
+    check(sqlite3_bind_text64(stmt_.get(), index, text.empty() ? "" : text.data(), text.size(),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+    check(sqlite3_bind_null(stmt_.get(), index));
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    const std::string message = describe(db_, rc);
+    sqlite3_reset(stmt_.get());
+    throw Error(rc, message);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+}
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_.get(), column);
+}
+
+std::string Statement::text(int column) const {
+    const auto* bytes = sqlite3_column_text(stmt_.get(), column);
+    const int size = sqlite3_column_bytes(stmt_.get(), column);
+    return bytes == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> Statement::optionalText(int column) const {
+    if (isNull(column)) {
+        return std::nullopt;
+    }
+    return text(column);
+}
+
+std::optional<std::int64_t> Statement::optionalInteger(int column) const {
+    if (isNull(column)) {
+        return std::nullopt;
+    }
+    return integer(column);
+}
+
+void Connection::Close::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    switch (mode) {
+        case OpenMode::ReadWriteCreate:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case OpenMode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+    }
+    configureOnce();
+    sqlite3* db = nullptr;
+    // SQLite takes UTF-8 names on every system, Windows included.
+    const int rc = sqlite3_open_v2(utf8FromPath(file).c_str(), &db, flags, nullptr);
+    db_.reset(db);
+    if (rc != SQLITE_OK) {
+        throw Error(rc, db == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(db));
+    }
+}
+
+void Connection::exec(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const std::string words = message != nullptr ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        throw Error(sqlite3_extended_errcode(db_.get()), words);
+    }
+}
+
+std::optional<std::int64_t> Connection::queryInteger(std::string_view sql) const {
+    Statement s = prepare(sql);
+    return s.step() ? s.optionalInteger(0) : std::nullopt;
+}
+
+std::optional<std::string> Connection::queryText(std::string_view sql) const {
+    Statement s = prepare(sql);
+    return s.step() ? s.optionalText(0) : std::nullopt;
+}
+
+std::int64_t Connection::lastInsertRowid() const {
+    return sqlite3_last_insert_rowid(db_.get());
+}
+
+int Connection::changes() const {
+    return sqlite3_changes(db_.get());
+}
+
+void Connection::setBusyTimeout(std::chrono::milliseconds wait) {
+    throwIfFailed(db_.get(), sqlite3_busy_timeout(db_.get(), static_cast<int>(wait.count())));
+}
+
+bool Connection::isReadOnly() const {
+    return sqlite3_db_readonly(db_.get(), "main") == 1;
+}
+
+Transaction::Transaction(Connection& db) : db_(db) {
+    db_.exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (const Error&) {
+            // SQLite may have rolled back already after a failed statement; nothing remains.
+        }
+    }
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    done_ = true;
+}
+
+}  // namespace linkcaster::sqlite

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// SQLite, wrapped once: a connection and its prepared statements as RAII objects, every failure
+// an exception carrying SQLite's code and its words.
+namespace linkcaster::sqlite {
+
+class Error : public std::runtime_error {
+  public:
+    Error(int code, const std::string& message);
+    int code() const { return code_; }  // the extended result code
+    int primaryCode() const { return code_ & 0xFF; }
+
+  private:
+    int code_;
+};
+
+// A statement prepared once and run again and again: bind, step through its rows, reset.
+class Statement {
+  public:
+    Statement() = default;
+    Statement(sqlite3* db, std::string_view sql);
+    Statement(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept = default;
+
+    // Parameters are counted from 1. Text is bound as UTF-8 and copied by SQLite.
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bindNull(int index);
+    template <typename T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bindNull(index);
+    }
+    Statement& bind(int index, int value) { return bind(index, std::int64_t{value}); }
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) {
+        return bind(index, std::string_view(text));
+    }
+
+    // Moves to the next row: true when there is one, false when the statement is done.
+    bool step();
+    // Runs a statement that gives no rows, then makes it ready to run again.
+    void run();
+    // Ready to run again, its bindings cleared.
+    void reset();
+
+    // Columns are counted from 0.
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+    std::optional<std::string> optionalText(int column) const;
+    std::optional<std::int64_t> optionalInteger(int column) const;
+
+  private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const;
+    };
+    void check(int rc) const;
+
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+enum class OpenMode {
+    ReadWriteCreate,  // made when missing
+    ReadWrite,        // must exist
+    ReadOnly,
+};
+
+class Connection {
+  public:
+    // Throws Error when the file cannot be opened as `mode` asks. Nothing is read or written
+    // yet: SQLite reads the file at the first statement.
+    Connection(const std::filesystem::path& file, OpenMode mode);
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+
+    // Runs one or more statements that give no rows.
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql) const { return Statement(db_.get(), sql); }
+    // The first column of the first row of `sql`; nullopt when it gives no row or NULL.
+    std::optional<std::int64_t> queryInteger(std::string_view sql) const;
+    std::optional<std::string> queryText(std::string_view sql) const;
+
+    std::int64_t lastInsertRowid() const;
+    int changes() const;
+    // How long a statement waits for another connection's lock before it fails as busy.
+    void setBusyTimeout(std::chrono::milliseconds wait);
+    bool isReadOnly() const;
+
+  private:
+    struct Close {
+        void operator()(sqlite3* db) const;
+    };
+    std::unique_ptr<sqlite3, Close> db_;
+};
+
+// A write transaction (BEGIN IMMEDIATE, so that waiting for another writer happens at its
+// start, where the busy time-out covers it); rolled back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(Connection& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+  private:
+    Connection& db_;
+    bool done_ = false;
+};
+
+}  // namespace linkcaster::sqlite

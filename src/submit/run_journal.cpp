@@ -1,0 +1,106 @@
+#include "submit/run_journal.h"
+
+#include <charconv>
+
+#include "db/link_database.h"
+#include "db/link_table.h"
+#include "db/template_query.h"
+#include "journal/content_hash.h"
+#include "submit/substitution.h"
+#include "text/json.h"
+#include "text/utf8_path.h"
+
+namespace linkcaster {
+
+std::string settingsJson(const RunSettings& s) {
+    std::string json = "{\"mode\":";
+    text::appendJsonString(json, engineModeName(s.mode));
+    json += ",\"timeout_ms\":" + std::to_string(s.timeout.count());
+    json += ",\"parallel\":" + std::to_string(s.inFlight);
+    json += ",\"per_host\":" + std::to_string(perHostLimit(s));
+    json += ",\"max_redirects\":" + std::to_string(s.maxRedirects);
+    json += ",\"user_agent\":";
+    text::appendJsonString(json, s.userAgent);
+    json += ",\"ca_file\":";
+    text::appendJsonString(json, s.caFile);
+    json += ",\"proxy\":";
+    text::appendJsonString(json, proxySpelling(s));
+    json += ",\"per_host_interval_ms\":" + std::to_string(s.perHostInterval.count()) + "}";
+    return json;
+}
+
+journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
+                            const LinkDatabase& database) {
+    journal::RunInfo info;
+    info.domain = std::move(domain);
+    info.mode = std::string(engineModeName(settings.mode));
+    info.settings = settingsJson(settings);
+    info.linkDatabase = utf8FromPath(database.file());
+    info.linkDatabaseHash = journal::fileContentHash(database.file());
+    info.placeholder = std::string(kDomainPlaceholder);
+    return info;
+}
+
+void recordTargets(LinkDatabase& database, std::string_view domain,
+                   journal::RunRecorder& recorder) {
+    try {
+        TemplateQuery query(database);
+        query.setText(kTemplateQueryText);
+        query.open();
+        std::int32_t sequence = 0;
+        // As in the run, a NULL template's row keeps the address before it.
+        std::string address;
+        for (; !query.eof(); query.next()) {
+            journal::Target target;
+            target.sequence = ++sequence;
+            if (const auto id = query.value(kLinkIdColumn)) {
+                std::int64_t value = 0;
+                const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), value);
+                if (ec == std::errc() && end == id->data() + id->size()) {
+                    target.templateId = value;
+                }
+            }
+            target.templateText = query.value(kLinkTemplateColumn);
+            if (target.templateText) {
+                address = substituteDomain(*target.templateText, domain);
+            }
+            target.address = address;
+            recorder.add(std::move(target));
+        }
+    } catch (const std::exception&) {
+        // The run reads the same file next and says what is wrong with it.
+    }
+}
+
+journal::Outcome outcomeOf(const ResultRow& row) {
+    journal::Outcome o;
+    o.sequence = row.sequence;
+    o.address = row.address;
+    o.ok = row.success;
+    o.status = row.status;
+    o.reason = row.reason;
+    o.reasonText = englishText(row.reason);
+    o.finalAddress = row.finalAddress;
+    o.elapsed = row.elapsed;
+    o.knownAt = std::chrono::system_clock::now();
+    return o;
+}
+
+journal::RunState runStateOf(RunEnd end) {
+    switch (end) {
+        case RunEnd::Completed:
+            return journal::RunState::Completed;
+        case RunEnd::Stopped:
+            return journal::RunState::Stopped;
+        case RunEnd::Failed:
+            return journal::RunState::Failed;
+    }
+    return journal::RunState::Failed;
+}
+
+void JournalingHost::appendRow(ResultRow row) {
+    recorder_.add(outcomeOf(row));
+    inner_.appendRow(std::move(row));
+}
+
+}  // namespace linkcaster

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "journal/journal.h"
+#include "journal/run_recorder.h"
+#include "submit/run_settings.h"
+#include "submit/submission_run.h"
+
+namespace linkcaster {
+
+class LinkDatabase;
+
+// The settings that shaped a run as the journal keeps them: a JSON object with mode,
+// timeout_ms, parallel, per_host, max_redirects, user_agent, ca_file and per_host_interval_ms.
+std::string settingsJson(const RunSettings& settings);
+
+// What the journal records of a run for `domain` over `database`, which must be open.
+journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
+                            const LinkDatabase& database);
+
+// Records the addresses a run over `database` for `domain` will request, in the run's order and
+// made as the run makes them, so that the journal holds them before the first request. A
+// template that cannot be read ends the list there: the run itself reports it.
+void recordTargets(LinkDatabase& database, std::string_view domain, journal::RunRecorder& recorder);
+
+// The journal's record of a row the run showed.
+journal::Outcome outcomeOf(const ResultRow& row);
+
+// The journal's word for how a run ended.
+journal::RunState runStateOf(RunEnd end);
+
+// Records every row in the journal as it hands it on to the host it wraps.
+class JournalingHost : public RunHost {
+  public:
+    JournalingHost(RunHost& inner, journal::RunRecorder& recorder)
+        : inner_(inner), recorder_(recorder) {}
+
+    std::string domain() override { return inner_.domain(); }
+    void appendRow(ResultRow row) override;
+    void setProgress(std::string text) override { inner_.setProgress(std::move(text)); }
+
+  private:
+    RunHost& inner_;
+    journal::RunRecorder& recorder_;
+};
+
+}  // namespace linkcaster
