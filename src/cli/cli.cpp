@@ -548,8 +548,7 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                 journaling.emplace(host, *recorder);
             }
         }
-        result = runSubmission(query,
-                               journaling ? static_cast<RunHost&>(*journaling) : host,
+        result = runSubmission(query, journaling ? static_cast<RunHost&>(*journaling) : host,
                                runStop.get_token(), runOptions);
         if (recorder) {
             recorder->finish(runStateOf(result.end), result.error);

@@ -63,27 +63,36 @@ TEST_F(CliTest, ReasonColumnOnRequestAndADryRunThatSendsNothing) {
                          server.url("/b\"x.com") + "\t失败\tstatus 404\n");
 
     // Port 1 refuses: had the dry run sent anything, this server would not have answered it.
-    testing::writeLinkDatabase(dir / "dry.mdb", {{1, "http://127.0.0.1:1/\t@#$@#$"}, {2, "x/@#$@#$"}});
+    testing::writeLinkDatabase(dir / "dry.mdb",
+                               {{1, "http://127.0.0.1:1/\t@#$@#$"}, {2, "x/@#$@#$"}});
     for (const char* mode : {"exact", "modern"}) {
-        const auto dry = runWith({"--dry-run", "--mode", mode, "--db", (dir / "dry.mdb").string(), "y.cn"});
+        const auto dry =
+            runWith({"--dry-run", "--mode", mode, "--db", (dir / "dry.mdb").string(), "y.cn"});
         EXPECT_EQ(dry.code, 0) << dry.err;
         EXPECT_EQ(dry.out, "1\tx/y.cn\n2\thttp://127.0.0.1:1/\\ty.cn\n");
         EXPECT_EQ(dry.err, "");
     }
-    const auto dryJson = runWith({"--dry-run", "--json", "--db", (dir / "dry.mdb").string(), "y.cn"});
-    EXPECT_EQ(dryJson.out, "{\"seq\":1,\"address\":\"x/y.cn\"}\n"
-                           "{\"seq\":2,\"address\":\"http://127.0.0.1:1/\\ty.cn\"}\n");
+    const auto dryJson =
+        runWith({"--dry-run", "--json", "--db", (dir / "dry.mdb").string(), "y.cn"});
+    EXPECT_EQ(dryJson.out,
+              "{\"seq\":1,\"address\":\"x/y.cn\"}\n"
+              "{\"seq\":2,\"address\":\"http://127.0.0.1:1/\\ty.cn\"}\n");
 }
 
 TEST_F(CliTest, WritesJsonLinesWithEscapedAddresses) {
     const auto r = runWith({"--json", "--db", db, "x.com"});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string a = server.url("/a/x.com"), b = server.url("/b\\\"x.com");
-    EXPECT_EQ(withoutTimes(r.out),
-              "{\"seq\":1,\"address\":\"" + a + "\",\"ok\":true,\"status\":200,\"reason\":"
-              "\"status 200\",\"final_url\":\"" + a + "\",\"ms\":0}\n"
-              "{\"seq\":2,\"address\":\"" + b + "\",\"ok\":false,\"status\":404,\"reason\":"
-              "\"status 404\",\"final_url\":\"" + b + "\",\"ms\":0}\n");
+    EXPECT_EQ(withoutTimes(r.out), "{\"seq\":1,\"address\":\"" + a +
+                                       "\",\"ok\":true,\"status\":200,\"reason\":"
+                                       "\"status 200\",\"final_url\":\"" +
+                                       a +
+                                       "\",\"ms\":0}\n"
+                                       "{\"seq\":2,\"address\":\"" +
+                                       b +
+                                       "\",\"ok\":false,\"status\":404,\"reason\":"
+                                       "\"status 404\",\"final_url\":\"" +
+                                       b + "\",\"ms\":0}\n");
 }
 
 TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
@@ -105,11 +114,14 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
         {{"--db", "", "a.com"}, 2, "--db wants a file name"},
         {{"--frobnicate", "a.com"}, 2, "unknown option --frobnicate"},
         {{"--mode", "fast", "a.com"}, 2, "--mode wants exact or modern, not 'fast'"},
-        {{"--parallel", "0", "a.com"}, 2, "--parallel wants a whole number of requests from 1 to 64"},
+        {{"--parallel", "0", "a.com"},
+         2,
+         "--parallel wants a whole number of requests from 1 to 64"},
         {{"--parallel", "65", "a.com"}, 2, "--parallel wants"},
         {{"--max-redirects", "-1", "a.com"}, 2, "--max-redirects wants"},
         {{"--ca-file", "", "a.com"}, 2, "--ca-file wants a file name"},
-        {{"--mode", "modern", "--ca-file", missing, "--db", missing, "a.com"}, 1,
+        {{"--mode", "modern", "--ca-file", missing, "--db", missing, "a.com"},
+         1,
          modernEngineBuilt() ? "cannot read the CA file " + missing
                              : std::string("this build has no modern run")},
         {{"--db", missing, "a.com"}, 1, "Could not find file '" + missing + "'."},
@@ -149,17 +161,21 @@ TEST(Cli, RowsStayOneLineOfThreeFieldsWhateverTemplateAndDomainHold) {
     const auto json = runWith({"--json", "--db", db, domain});
     EXPECT_EQ(json.code, 0) << json.err;
     const std::string first = "http://127.0.0.1:1/\\u001b[2J\\r\\\\" + fffd + "\\u0007.cn";
-    const std::string second = "http://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" + fffd + "\\u0007.cn";
+    const std::string second =
+        "http://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" + fffd + "\\u0007.cn";
     const std::string lineBreak = "\"the address holds a line break or NUL character\"";
-    EXPECT_EQ(withoutTimes(json.out),
-              "{\"seq\":1,\"address\":\"" + first + "\",\"ok\":false,\"reason\":" + lineBreak +
-                  ",\"final_url\":\"" + first + "\",\"ms\":0}\n"
-                  "{\"seq\":2,\"address\":\"" + second + "\",\"ok\":false,\"reason\":" + lineBreak +
-                  ",\"final_url\":\"" + second + "\",\"ms\":0}\n");
+    EXPECT_EQ(withoutTimes(json.out), "{\"seq\":1,\"address\":\"" + first +
+                                          "\",\"ok\":false,\"reason\":" + lineBreak +
+                                          ",\"final_url\":\"" + first +
+                                          "\",\"ms\":0}\n"
+                                          "{\"seq\":2,\"address\":\"" +
+                                          second + "\",\"ok\":false,\"reason\":" + lineBreak +
+                                          ",\"final_url\":\"" + second + "\",\"ms\":0}\n");
 
     // The reason column is escaped as the address is.
     const auto reasons = runWith({"--reason", "--db", db, domain});
-    EXPECT_THAT(reasons.out, HasSubstr("\t失败\tthe address holds a line break or NUL character\n"));
+    EXPECT_THAT(reasons.out,
+                HasSubstr("\t失败\tthe address holds a line break or NUL character\n"));
 }
 
 TEST_F(CliTest, AStoppedRunExitsWith130AndNoRows) {

@@ -57,8 +57,7 @@ TEST(AddressLimit, BothRunsRefuseALongAddressBeforeSendingIt) {
         settings.mode = mode;
         TemplateQuery query(db);
         LongDomainHost host;
-        const RunResult result =
-            runSubmission(query, host, {}, runOptionsFor(settings));
+        const RunResult result = runSubmission(query, host, {}, runOptionsFor(settings));
         ASSERT_EQ(result.end, RunEnd::Completed) << result.error;
         const std::string bytes = std::to_string(server.url("/?again=").size() + 80'000);
         EXPECT_THAT(host.rows, ElementsAre("失败 the address is " + bytes +
