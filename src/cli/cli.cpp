@@ -402,21 +402,30 @@ class StreamHost : public RunHost {
                 return;
             }
             ++failed_;
-            // The words before the first colon name the kind; what follows (an address, a
-            // number of milliseconds) differs from row to row.
-            const std::string reason = englishText(row.reason);
-            ++reasons_[reason.substr(0, reason.find(": "))];
+            // Rows count together by their reason's code, whatever address or time each names; a
+            // status counts by its number, and text without a code by its words before a colon.
+            const std::string words = englishText(Reason(row.reason.code, row.reason.args));
+            const std::string label = words.substr(0, words.find(": "));
+            const std::string key =
+                row.reason.code == ReasonCode::Status || row.reason.code == ReasonCode::Other
+                    ? label
+                    : "#" + std::to_string(static_cast<int>(row.reason.code));
+            auto kind = reasons_.try_emplace(key, Kind{label, 0}).first;
+            ++kind->second.count;
         }
 
         std::string summary() const {
             std::string text =
                 std::to_string(succeeded_) + " succeeded, " + std::to_string(failed_) + " failed";
-            std::vector<std::pair<std::string, int>> kinds(reasons_.begin(), reasons_.end());
+            std::vector<Kind> kinds;
+            for (const auto& [key, kind] : reasons_) {
+                kinds.push_back(kind);
+            }
             std::stable_sort(kinds.begin(), kinds.end(),
-                             [](const auto& a, const auto& b) { return a.second > b.second; });
+                             [](const Kind& a, const Kind& b) { return a.count > b.count; });
             for (std::size_t i = 0; i < kinds.size() && i < kCommonest; ++i) {
-                text += (i == 0 ? "; commonest reasons: " : ", ") + kinds[i].first + " (" +
-                        std::to_string(kinds[i].second) + ")";
+                text += (i == 0 ? "; commonest reasons: " : ", ") + kinds[i].label + " (" +
+                        std::to_string(kinds[i].count) + ")";
             }
             return text;
         }
@@ -425,7 +434,11 @@ class StreamHost : public RunHost {
         static constexpr std::size_t kCommonest = 3;
         int succeeded_ = 0;
         int failed_ = 0;
-        std::map<std::string, int> reasons_;
+        struct Kind {
+            std::string label;
+            int count = 0;
+        };
+        std::map<std::string, Kind> reasons_;
     };
 
     void eraseLiveLine() {

@@ -56,6 +56,17 @@ TEST_F(CliTest, WritesOneTabSeparatedRowPerTemplateAndProgressToStandardError) {
               "linkcaster-cli: 1 succeeded, 1 failed; commonest reasons: status 404 (1)\n");
 }
 
+// The summary counts failures by their reason's code: refusals at two addresses are one kind.
+TEST_F(CliTest, TheSummaryGroupsReasonsByTheirCode) {
+    const std::string first = "http://127.0.0.1:" + std::to_string(testing::refusedPort()) + "/";
+    const std::string second = "http://127.0.0.2:" + std::to_string(testing::refusedPort()) + "/";
+    testing::writeLinkDatabase(dir / "refused.mdb", {{1, first}, {2, second}});
+    const auto r = runWith({"--db", (dir / "refused.mdb").string(), "x.cn"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("0 succeeded, 2 failed; commonest reasons: cannot connect to "));
+    EXPECT_THAT(r.err, HasSubstr(" (2)\n"));
+}
+
 TEST_F(CliTest, ReasonColumnOnRequestAndADryRunThatSendsNothing) {
     const auto r = runWith({"--reason", "--db", db, "x.com"});
     EXPECT_EQ(r.code, 0) << r.err;
