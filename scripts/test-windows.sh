@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the core, linkcaster-cli, linkcaster-mkdb and their tests for Windows with mingw-w64,
-# runs the tests under Wine, then runs the Windows programs against a Linux build's.
+# on the libraries scripts/build-windows-deps.sh builds, runs the tests under Wine, then runs the
+# Windows programs against a Linux build's and the modern run against loopback servers.
 # Extra arguments go to the ctest run of the Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,9 +16,12 @@ windows_build=$(cd "$windows_build" && pwd)
 cmake --preset win-linux -B "$linux_build" -DLINKCASTER_WINDOWS_BUILD_DIR="$windows_build"
 cmake --build "$linux_build" --target linkcaster-cli linkcaster-mkdb windows_programs_test
 
-# No Qt for mingw in Debian: the window is left out.
+# Qt, libcurl and SQLite for Windows, built from Debian's sources once and cached.
+deps=$(scripts/build-windows-deps.sh)
+dep() { sed -n "s/^$1=//p" <<<"$deps"; }
 cmake --preset windows -B "$windows_build" \
-    -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb"
+    -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb" \
+    "-DLINKCASTER_WINDOWS_PREFIXES=$(dep LINKCASTER_WINDOWS_QT);$(dep LINKCASTER_WINDOWS_CURL);$(dep LINKCASTER_WINDOWS_SQLITE)"
 cmake --build "$windows_build"
 # The .zip a Windows user unpacks: the two programs, db1.mdb, the README, the licence and the
 # third-party notices with the licence texts they name.
@@ -44,4 +48,4 @@ fi  # else one runs already, and stays
 cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$windows_build" --output-on-failure -j "$(nproc)" "$@"
-ctest --test-dir "$linux_build" --output-on-failure -R '^WindowsPrograms\.'
+ctest --test-dir "$linux_build" --output-on-failure -R '^Windows(Programs\.|ModernRun$)'
