@@ -117,12 +117,12 @@ void LightBrowser::load(const QUrl& address) {
         auto page = std::make_shared<const FetchedPage>(fetchPage(text, userAgent, stop));
         if (!stop.stop_requested()) {
             QMetaObject::invokeMethod(
-                this, [this, load, page] { show(load, *page); }, Qt::QueuedConnection);
+                this, [this, load, page] { showPage(load, *page); }, Qt::QueuedConnection);
         }
     });
 }
 
-void LightBrowser::show(std::uint64_t load, const FetchedPage& page) {
+void LightBrowser::showPage(std::uint64_t load, const FetchedPage& page) {
     if (load != loads_) {
         return;  // a later load has begun
     }

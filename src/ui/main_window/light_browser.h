@@ -38,7 +38,7 @@ class LightBrowser final : public QTextBrowser {
     QVariant loadResource(int type, const QUrl& name) override;
 
   private:
-    void show(std::uint64_t load, const FetchedPage& page);
+    void showPage(std::uint64_t load, const FetchedPage& page);
 
     QUrl address_;
     std::uint64_t loads_ = 0;
