@@ -18,6 +18,53 @@ if(WIN32)
             DESTINATION ${LINKCASTER_DOC_DESTINATION}/licenses)
 endif()
 
+if(WIN32 AND TARGET linkcaster)
+    # The window's folder carries its own Qt and compiler runtime (cmake/deploy_windows.cmake);
+    # the command-line programs link everything in.
+    get_target_property(qt_core Qt6::Core IMPORTED_LOCATION_RELEASE)
+    if(NOT qt_core)
+        get_target_property(qt_core Qt6::Core IMPORTED_LOCATION)
+    endif()
+    get_filename_component(qt_bin ${qt_core} DIRECTORY)
+    get_filename_component(qt_root ${qt_bin} DIRECTORY)
+    set(runtime_dirs)
+    foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                        OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+        get_filename_component(found_dir ${found} DIRECTORY)
+        get_filename_component(found_dir ${found_dir} REALPATH)
+        list(APPEND runtime_dirs ${found_dir})
+    endforeach()
+    find_program(LINKCASTER_OBJDUMP NAMES ${CMAKE_OBJDUMP} x86_64-w64-mingw32-objdump REQUIRED)
+    find_program(LINKCASTER_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
+    # Qt's own Chinese (确定, 取消) for the window's dialogs, from Debian's Qt of the same version.
+    set(LINKCASTER_QT_TRANSLATIONS /usr/share/qt6/translations/qtbase_zh_CN.qm CACHE FILEPATH
+        "Qt's Chinese translation shipped in the Windows folder's translations/")
+    # Qt's part of the notices: Debian's copyright file of qt6-base, which names every bundled
+    # library of Qt's base module with its licence text.
+    set(LINKCASTER_QT_COPYRIGHT /usr/share/doc/libqt6core6/copyright CACHE FILEPATH
+        "Debian's copyright file of the qt6-base the Windows Qt is built from")
+    install(CODE "
+        set(DEPLOY_DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LINKCASTER_BIN_DESTINATION}\")
+        set(DEPLOY_PROGRAMS linkcaster.exe linkcaster-cli.exe linkcaster-mkdb.exe)
+        set(DEPLOY_PLUGIN_DIR \"${qt_root}/plugins\")
+        set(DEPLOY_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+        set(DEPLOY_SEARCH \"${qt_bin};${runtime_dirs}\")
+        set(DEPLOY_OBJDUMP \"${LINKCASTER_OBJDUMP}\")
+        set(DEPLOY_STRIP \"${LINKCASTER_STRIP}\")
+        set(DEPLOY_TRANSLATIONS \"${LINKCASTER_QT_TRANSLATIONS}\")
+        include(\"${PROJECT_SOURCE_DIR}/cmake/deploy_windows.cmake\")")
+    install(FILES ${LINKCASTER_QT_COPYRIGHT}
+            DESTINATION ${LINKCASTER_DOC_DESTINATION}/licenses RENAME qt6-base-copyright.txt)
+endif()
+get_property(modern_on_curl GLOBAL PROPERTY LINKCASTER_MODERN_ON_CURL)
+if(WIN32 AND modern_on_curl AND CURL_DIR)
+    # libcurl's licence, which scripts/build-windows-deps.sh keeps with the library.
+    get_filename_component(curl_prefix ${CURL_DIR}/../../.. ABSOLUTE)
+    install(FILES ${curl_prefix}/share/licenses/curl.txt
+            DESTINATION ${LINKCASTER_DOC_DESTINATION}/licenses)
+endif()
+
 if(NOT WIN32)
     # An installed program finds db1.mdb in the data directory from where it lies itself, so the
     # tree may be moved or packaged under another prefix. Absolute directories stay as given.

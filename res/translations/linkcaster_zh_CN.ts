@@ -333,6 +333,13 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::LightBrowser</name>
+    <message>
+        <source>This page cannot be shown.</source>
+        <translation>无法显示此网页。</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::RunSettingsDialog</name>
     <message>
         <source>Modern mode</source>

@@ -25,9 +25,9 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include "ui/main_window/application_error.h"
+#include "ui/main_window/browser_pane.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
@@ -236,7 +236,7 @@ void TFrm_Main::buildControls() {
     mnuSettings = pm1->addAction(tr("Run se&ttings..."));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
 
-    wb1 = place(new QWebEngineView(client), "wb1", {0, paneTop, width, kPaneHeight});
+    wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
 
     // Measured once every control is there: a label's polish reaches the window's event filter.
     for (QLabel* label : {lbl1, lbl2, lbl3, lbl4}) {
@@ -275,7 +275,7 @@ void TFrm_Main::FormCreate() {
 }
 
 void TFrm_Main::FormShow() {
-    wb1->load(QUrl(settings_.makerSite.embeddedPageAddress()));
+    loadBrowserPane(wb1, QUrl(settings_.makerSite.embeddedPageAddress()));
 }
 
 void TFrm_Main::FormResize() {

@@ -27,7 +27,6 @@ class QMessageBox;
 class QPushButton;
 class QStatusBar;
 class QTableView;
-class QWebEngineView;
 
 namespace linkcaster::ui {
 
@@ -105,7 +104,7 @@ class TFrm_Main final : public QMainWindow {
     QTableView* lv1 = nullptr;
     QPushButton* Button2 = nullptr;
     QLabel* lbl3 = nullptr;
-    QWebEngineView* wb1 = nullptr;
+    QWidget* wb1 = nullptr;  // the browser pane (browser_pane.h)
     LinkDatabase con1;
     TemplateQuery qry1;
     QLabel* lbl4 = nullptr;

@@ -1,0 +1,105 @@
+"""The Windows tool's modern run under Wine (libcurl over Schannel) against loopback services
+served on the Linux side: http with a redirect chain, a cookie and a failure, and https trusted
+only through a test authority passed with --ca-file.
+
+Usage: modern_under_wine.py WINE_RUN CLI_EXE MKDB
+"""
+
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import http_world  # noqa: E402
+
+WINE_RUN = CLI = MKDB = None
+LIMIT = 120  # seconds one program run may take under Wine, a fresh prefix's first start included
+
+
+class ModernRunUnderWine(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.world = http_world.World()
+
+    def tearDown(self):
+        self.world.close()
+        self.dir.cleanup()
+
+    def run_cli(self, addresses, *options):
+        listing = os.path.join(self.dir.name, "links.txt")
+        with open(listing, "w") as out:
+            for i, address in enumerate(addresses):
+                out.write("%d\t%s\n" % (len(addresses) - i, address))
+        db = os.path.join(self.dir.name, "links.mdb")
+        subprocess.run([MKDB, "--force", listing, db], check=True, capture_output=True)
+        done = subprocess.run([WINE_RUN, CLI, "--mode", "modern", "--json", "--db", db, *options,
+                               "x.cn"], capture_output=True, timeout=LIMIT, text=True,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual([r["address"] for r in rows], addresses)
+        return rows
+
+    def check(self, cases, rows):
+        for (address, ok, status, reason), row in zip(cases, rows):
+            with self.subTest(address=address):
+                self.assertEqual(row["ok"], ok, row)
+                self.assertEqual(row.get("status"), status, row)
+                self.assertTrue(row["reason"].startswith(reason), row)
+
+    def test_http_redirects_cookies_and_failures(self):
+        base = self.world.serve()
+        cases = [
+            (base + "/ok", True, 200, "status 200"),
+            (base + "/chain/3", True, 200, "status 200"),
+            (base + "/set-cookie", True, 200, "status 200"),
+            (base + "/need-cookie", True, 200, "status 200"),
+            (base + "/status/404", False, 404, "status 404"),
+        ]
+        rows = self.run_cli([c[0] for c in cases])
+        self.check(cases, rows)
+        self.assertEqual(rows[1]["final_url"], base + "/ok")
+
+    def test_https_trusted_through_the_ca_file(self):
+        # Wine's Schannel checks no server certificate of its own, so only a run with a CA file
+        # (which curl then checks itself) is telling here; Windows checks against its store.
+        d = self.dir.name
+        ours = http_world.make_authority(d, "ours")
+        http_world.make_authority(d, "theirs")
+        trusted, stranger = (
+            self.world.serve(context=localhost_context(d, ca, name)).replace(
+                "//127.0.0.1:", "//localhost:") for ca, name in [("ours", "trusted"),
+                                                                 ("theirs", "stranger")])
+        cases = [
+            (trusted + "/ok", True, 200, "status 200"),
+            (stranger + "/ok", False, None, "certificate not trusted"),
+            (trusted + "/status/404", False, 404, "status 404"),
+        ]
+        self.check(cases, self.run_cli([c[0] for c in cases], "--ca-file", ours))
+
+
+def localhost_context(directory, authority, name):
+    """A TLS context for https://localhost:PORT whose certificate `authority` signed. By name:
+    curl 7.88 over Schannel matches a host against DNS names only, never an IP address."""
+    http_world.openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+                       "-subj", "/CN=localhost", cwd=directory)
+    with open(os.path.join(directory, name + ".ext"), "w") as ext:
+        ext.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n")
+    http_world.openssl("x509", "-req", "-in", name + ".csr", "-CA", authority + "-ca.pem",
+                       "-CAkey", authority + "-ca.key", "-CAcreateserial", "-out", name + ".pem",
+                       "-days", "2", "-extfile", name + ".ext", cwd=directory)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(directory, name + ".pem"),
+                            os.path.join(directory, name + ".key"))
+    return context
+
+
+if __name__ == "__main__":
+    WINE_RUN, CLI, MKDB = sys.argv[1:4]
+    del sys.argv[1:4]
+    unittest.main(verbosity=2)

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""The Windows .zip as a user meets it, under Wine in a prefix of its own, with a virtual X server
+and a window manager. Run it inside a loopback-only network namespace, under xvfb-run.
+
+The zip is unpacked into a fresh folder and its db1.mdb replaced by one listing this script's
+loopback server (the shipped list names public hosts). Then, with no other files: the tool runs
+the list; the window starts, its caption and size are read from the X server, a domain is typed
+and submitted, the server sees every request, the completion message appears, and the screen is
+saved; closing the window ends the program.
+
+Usage: window_under_wine.py --zip ZIP --mkdb MKDB --wine-run WINE_RUN [--screenshot PNG]
+"""
+import argparse
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+import zlib
+
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
+
+WAIT = 90.0  # seconds: a fresh Wine prefix takes some to start a program
+POLL = 0.2
+TITLE = "QuenmoorV1.1"
+PROMPT_CAPTION = "提示"
+# Wine leaves the frame to the window manager, so the X window is the Windows client area: the
+# window's 455 x 516 less a Windows frame's borders and caption.
+CLIENT_SIZE = (447, 482)
+DOMAIN = "example.com"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with self.server.lock:
+            self.server.paths.append(self.path)
+        if self.path.startswith("/fail"):
+            self.send_error(500)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"ok")
+
+
+def wait_for(what, check, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(POLL)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def title_of(x, window):
+    prop = window.get_full_property(x.intern_atom("_NET_WM_NAME"), 0)
+    if prop is not None and isinstance(prop.value, bytes):
+        return prop.value.decode()
+    return window.get_wm_name()
+
+
+def shown_windows(x):
+    """(window, title) of every mapped window a user could close, below any frame."""
+    delete = x.intern_atom("WM_DELETE_WINDOW")
+    found = []
+
+    def walk(window, depth):
+        for child in window.query_tree().children:
+            try:
+                if (child.get_attributes().map_state == X.IsViewable
+                        and delete in (child.get_wm_protocols() or [])):
+                    found.append((child, title_of(x, child)))
+                elif depth < 3:
+                    walk(child, depth + 1)
+            except Exception:  # gone meanwhile
+                pass
+
+    walk(x.screen().root, 0)
+    return found
+
+
+def window_titled(x, title):
+    return next((w for w, t in shown_windows(x) if t == title), None)
+
+
+def tap(x, name, *modifiers):
+    code = lambda n: x.keysym_to_keycode(XK.string_to_keysym(n))  # noqa: E731
+    for m in modifiers:
+        xtest.fake_input(x, X.KeyPress, code(m))
+    xtest.fake_input(x, X.KeyPress, code(name))
+    xtest.fake_input(x, X.KeyRelease, code(name))
+    for m in reversed(modifiers):
+        xtest.fake_input(x, X.KeyRelease, code(m))
+    x.sync()
+    time.sleep(0.05)
+
+
+def save_png(x, path):
+    screen = x.screen()
+    width, height = screen.width_in_pixels, screen.height_in_pixels
+    data = screen.root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    rows = []
+    for r in range(height):
+        line = data[r * width * 4:(r + 1) * width * 4]
+        row = bytearray(b"\0")
+        for c in range(0, len(line), 4):
+            row += bytes((line[c + 2], line[c + 1], line[c]))
+        rows.append(bytes(row))
+
+    def chunk(kind, payload):
+        return (struct.pack(">I", len(payload)) + kind + payload +
+                struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--mkdb", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--screenshot")
+    args = parser.parse_args()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.paths = []
+    server.lock = threading.Lock()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    work = tempfile.mkdtemp(prefix="linkcaster-wine-")
+    env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"),
+               LINKCASTER_WINE_LOCPATH=os.path.join(work, "locales"))
+    program = manager = None
+    started_server = False
+    try:
+        with zipfile.ZipFile(args.zip) as z:
+            z.extractall(os.path.join(work, "unpacked"))
+        top = os.listdir(os.path.join(work, "unpacked"))
+        assert len(top) == 1, top
+        app = os.path.join(work, "unpacked", top[0])
+        listing = os.path.join(work, "templates.txt")
+        with open(listing, "w") as f:
+            f.write("3\t%s/ok?d=@#$@#$\n2\t%s/fail?d=@#$@#$\n1\t%s/ok2?d=@#$@#$\n"
+                    % (base, base, base))
+        subprocess.run([args.mkdb, "--force", listing, os.path.join(app, "db1.mdb")], check=True,
+                       stdout=subprocess.DEVNULL)
+
+        # A server of the new prefix's own first, settled, so no background service holds our
+        # pipes (see cmake/wine-run.sh).
+        os.makedirs(env["WINEPREFIX"])
+        subprocess.run(["wineserver", "-p"], env=env, check=True)
+        started_server = True
+        subprocess.run([args.wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+
+        # The tool, from the unpacked folder alone.
+        started = time.monotonic()
+        done = subprocess.run([args.wine_run, os.path.join(app, "linkcaster-cli.exe"), DOMAIN],
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=WAIT)
+        out = done.stdout.decode("utf-8", "replace").replace("\r", "")
+        assert done.returncode == 0, (done.returncode, out, done.stderr)
+        for path, outcome in [("/ok?d=", "成功"), ("/fail?d=", "失败"), ("/ok2?d=", "成功")]:
+            assert any(base + path + DOMAIN in line and outcome in line
+                       for line in out.splitlines()), out
+        print("tool: 3 rows in %.1f s" % (time.monotonic() - started))
+        with server.lock:
+            server.paths.clear()
+
+        x = display.Display()
+        manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        supporting = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        wait_for("the window manager",
+                 lambda: x.screen().root.get_full_property(supporting, 0) is not None)
+        log = open(os.path.join(work, "program.log"), "w")
+        started = time.monotonic()
+        program = subprocess.Popen([args.wine_run, os.path.join(app, "linkcaster.exe")], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        window = wait_for("the main window", lambda: window_titled(x, TITLE))
+        print("window: %r after %.1f s" % (TITLE, time.monotonic() - started))
+        geometry = window.get_geometry()
+        size = (geometry.width, geometry.height)
+        assert size == CLIENT_SIZE, size
+        print("window: %d x %d" % size)
+
+        # The domain box has the keyboard from the start; Alt+S submits.
+        time.sleep(1)
+        for ch in DOMAIN:
+            tap(x, {".": "period"}.get(ch, ch))
+        tap(x, "s", "Alt_L")
+        wait_for("the completion message", lambda: window_titled(x, PROMPT_CAPTION))
+        with server.lock:
+            paths = list(server.paths)
+        assert paths == ["/ok?d=" + DOMAIN, "/fail?d=" + DOMAIN, "/ok2?d=" + DOMAIN], paths
+        print("run: requests", paths, "then the completion message")
+        if args.screenshot:
+            time.sleep(1)
+            save_png(x, args.screenshot)
+            print("screenshot:", args.screenshot)
+
+        # Closed as a window manager closes it: the message first, then the window.
+        for title in (PROMPT_CAPTION, TITLE):
+            target = window_titled(x, title)
+            if target is None:
+                continue
+            event = protocol.event.ClientMessage(
+                window=target, client_type=x.intern_atom("WM_PROTOCOLS"),
+                data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            target.send_event(event, event_mask=X.NoEventMask)
+            x.flush()
+            time.sleep(0.5)
+        code = program.wait(WAIT)
+        assert code == 0, code
+        program = None
+        print("window closed, exit code 0")
+    finally:
+        if program is not None:
+            program.kill()
+            program.wait()
+        if manager is not None:
+            manager.terminate()
+            manager.wait()
+        if started_server:
+            subprocess.run(["wineserver", "-k"], env=env)
+        server.shutdown()
+        server.server_close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
