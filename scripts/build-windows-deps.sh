@@ -204,9 +204,15 @@ if [ -n "${LINKCASTER_WINDOWS_QT:-}" ]; then
     qt_dir=$LINKCASTER_WINDOWS_QT
 elif qt_tree_ok "$repo/../shared/windows-deps/$qt_name"; then
     qt_dir=$(cd "$repo/../shared/windows-deps/$qt_name" && pwd)
-else
-    log "no $qt_name at hand: building it (about an hour on two cores)"
+elif [ -f "$cache/$qt_name/.complete" ] || [ "${LINKCASTER_WINDOWS_BUILD_QT:-}" = 1 ]; then
+    [ -f "$cache/$qt_name/.complete" ] || log "no $qt_name at hand: building it (about an hour on two cores)"
     qt_dir=$(cached_build "$qt_name" build_qt)
+else
+    # An hour of building is asked for, never started behind the caller's back: the window is
+    # then left out of the Windows build, which says so.
+    log "no $qt_name at hand (LINKCASTER_WINDOWS_QT, ../shared/windows-deps or the cache):" \
+        "the window is left out; LINKCASTER_WINDOWS_BUILD_QT=1 builds it (about an hour)"
+    qt_dir=
 fi
 
 echo "LINKCASTER_WINDOWS_QT=$qt_dir"
