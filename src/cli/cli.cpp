@@ -27,6 +27,7 @@
 #include "submit/run_journal.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
+#include "submit/target_source.h"
 #include "text/ascii.h"
 #include "text/utf8_path.h"
 
@@ -40,6 +41,7 @@ using console::UsageError;
 const std::string kUsage =
     "Usage: linkcaster-cli [OPTIONS] DOMAIN...\n"
     "       linkcaster-cli [--journal FILE] --list-runs | --show RUN | --export RUN\n"
+    "       linkcaster-cli [--journal FILE] --resume RUN | --retry-failed RUN\n"
     "Announces each DOMAIN to every web service in the link database, one run a\n"
     "domain, one after the other.\n"
     "\n"
@@ -84,6 +86,10 @@ const std::string kUsage =
     "  --show RUN         the rows of RUN as the run printed them (--json, --reason)\n"
     "  --export RUN       every field of RUN's rows, as --format csv (the default),\n"
     "                     json (lines) or md; to --output FILE or standard output\n"
+    "  --resume RUN       send the rows of RUN that have no result yet, into RUN,\n"
+    "                     with its recorded addresses and settings\n"
+    "  --retry-failed RUN a new run, linked to RUN, of RUN's failed rows, with\n"
+    "                     their recorded addresses and RUN's settings\n"
     "  RUN is a run id, or last for the newest.\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
@@ -117,12 +123,12 @@ struct Options {
     bool dryRun = false;
     std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
     // ---- The journal ----
-    enum class Command { Run, ListRuns, Show, Export };
+    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed };
     Command command = Command::Run;
     std::optional<std::filesystem::path> domainsFile;
     std::optional<std::filesystem::path> journal;  // --journal FILE
     bool noJournal = false;
-    RunRef run;  // of --show and --export
+    RunRef run;  // of --show, --export, --resume and --retry-failed
     std::optional<journal::ExportFormat> format;
     std::optional<std::filesystem::path> output;
 };
@@ -164,7 +170,9 @@ Options parseArguments(std::span<const std::string> args) {
     // Each command of the journal once, and none beside a run's domains.
     const auto command = [&options](const std::string& option, Options::Command which) {
         if (options.command != Options::Command::Run) {
-            throw UsageError(option + " cannot go with another of --list-runs, --show, --export");
+            throw UsageError(option +
+                             " cannot go with another of --list-runs, --show, --export, --resume, "
+                             "--retry-failed");
         }
         options.command = which;
     };
@@ -229,6 +237,12 @@ Options parseArguments(std::span<const std::string> args) {
         } else if (!onlyOperands && arg == "--export") {
             command(arg, Options::Command::Export);
             options.run = parseRunRef(arg, value());
+        } else if (!onlyOperands && arg == "--resume") {
+            command(arg, Options::Command::Resume);
+            options.run = parseRunRef(arg, value());
+        } else if (!onlyOperands && arg == "--retry-failed") {
+            command(arg, Options::Command::RetryFailed);
+            options.run = parseRunRef(arg, value());
         } else if (!onlyOperands && arg == "--format") {
             const std::string& name = value();
             options.format = journal::exportFormatFromName(name);
@@ -258,12 +272,13 @@ Options parseArguments(std::span<const std::string> args) {
     }
     if (options.command != Options::Command::Run) {
         if (!options.domains.empty() || options.domainsFile || options.dryRun) {
-            throw UsageError("--list-runs, --show and --export take no DOMAIN");
+            throw UsageError(
+                "--list-runs, --show, --export, --resume and --retry-failed take no DOMAIN");
         }
         if (options.noJournal) {
             throw UsageError(
-                "--list-runs, --show and --export read the journal: not with "
-                "--no-journal");
+                "--list-runs, --show, --export, --resume and --retry-failed use the journal: "
+                "not with --no-journal");
         }
         return options;
     }
@@ -523,9 +538,12 @@ struct DomainEnd {
     bool last;  // no further domain is to run: stopped, or standard output failed
 };
 
-// One domain's run, recorded in `journal` when there is one.
-DomainEnd runDomain(const Options& options, const std::string& domain, std::string summaryPrefix,
-                    CliStreams streams, std::stop_token stop, journal::Journal* journal) {
+// Makes a run's source and recorder and runs it, once the stop deadline watches.
+using RunBody = std::function<RunResult(StreamHost& host, std::stop_token runStop)>;
+
+// One run for `domain` made by `body`, its rows and end written to `streams`.
+DomainEnd runWith(const Options& options, const std::string& domain, std::string summaryPrefix,
+                  CliStreams streams, std::stop_token stop, const RunBody& body) {
     // Stopped from outside, or by the host when standard output takes no more.
     std::stop_source runStop;
     const std::stop_callback forward(stop, [&runStop] { runStop.request_stop(); });
@@ -536,36 +554,7 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
         if (streams.endProcess != nullptr) {
             deadline.emplace(stop, host, streams.endProcess);
         }
-        // The program's own database may be an installed program's, kept in its data directory.
-        LinkDatabase database = options.database
-                                    ? LinkDatabase(std::filesystem::absolute(*options.database))
-                                    : LinkDatabase(LinkDatabase::defaultPlaces());
-        TemplateQuery query(database);
-        RunOptions runOptions = runOptionsFor(options.settings);
-        if (options.dryRun) {
-            runOptions.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };
-        }
-        // ---- Recording in the journal: the run's addresses first, then each row as shown ----
-        std::optional<journal::RunRecorder> recorder;
-        std::optional<JournalingHost> journaling;
-        if (journal != nullptr && !options.dryRun) {
-            try {
-                database.open();
-            } catch (const std::exception&) {
-                // A link database that cannot be read is the run's to report; nothing ran.
-            }
-            if (database.isOpen()) {
-                recorder.emplace(*journal, runInfoFor(domain, options.settings, database),
-                                 [&host](const std::string& message) { host.warn(message); });
-                recordTargets(database, domain, *recorder);
-                journaling.emplace(host, *recorder);
-            }
-        }
-        result = runSubmission(query, journaling ? static_cast<RunHost&>(*journaling) : host,
-                               runStop.get_token(), runOptions);
-        if (recorder) {
-            recorder->finish(runStateOf(result.end), result.error);
-        }
+        result = body(host, runStop.get_token());
     }
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);
@@ -588,6 +577,48 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
     }
     host.finish(std::string(kProgramPrefix) + "stopped");
     return {kExitStopped, true};
+}
+
+// One domain's run, recorded in `journal` when there is one.
+DomainEnd runDomain(const Options& options, const std::string& domain, std::string summaryPrefix,
+                    CliStreams streams, std::stop_token stop, journal::Journal* journal) {
+    return runWith(
+        options, domain, std::move(summaryPrefix), streams, stop,
+        [&](StreamHost& host, std::stop_token runStop) {
+            // The program's own database may be an installed program's, kept in its data directory.
+            LinkDatabase database = options.database
+                                        ? LinkDatabase(std::filesystem::absolute(*options.database))
+                                        : LinkDatabase(LinkDatabase::defaultPlaces());
+            TemplateQuery query(database);
+            RunOptions runOptions = runOptionsFor(options.settings);
+            if (options.dryRun) {
+                runOptions.engine = [](std::stop_token) {
+                    return std::make_unique<DryRunEngine>();
+                };
+            }
+            // ---- Recording in the journal: the run's addresses first, then each row as shown ----
+            std::optional<journal::RunRecorder> recorder;
+            std::optional<JournalingHost> journaling;
+            if (journal != nullptr && !options.dryRun) {
+                try {
+                    database.open();
+                } catch (const std::exception&) {
+                    // A link database that cannot be read is the run's to report; nothing ran.
+                }
+                if (database.isOpen()) {
+                    recorder.emplace(*journal, runInfoFor(domain, options.settings, database),
+                                     [&host](const std::string& message) { host.warn(message); });
+                    recordTargets(database, domain, *recorder);
+                    journaling.emplace(host, *recorder);
+                }
+            }
+            const RunResult result = runSubmission(
+                query, journaling ? static_cast<RunHost&>(*journaling) : host, runStop, runOptions);
+            if (recorder) {
+                recorder->finish(runStateOf(result.end), result.error);
+            }
+            return result;
+        });
 }
 
 // ---- The journal's part of the tool ----
@@ -665,6 +696,69 @@ int runDomains(const Options& options, CliStreams streams, std::stop_token stop)
     return code;
 }
 
+// --resume and --retry-failed: the recorded addresses of a run sent again with its settings, into
+// the run itself or into a new run linked to it.
+int runRecorded(const Options& options, CliStreams streams, std::stop_token stop) {
+    const bool resume = options.command == Options::Command::Resume;
+    std::unique_ptr<journal::Journal> journal;
+    std::int64_t id = 0;
+    journal::RunSummary summary;
+    RunSettings settings;
+    std::vector<journal::Target> targets;
+    try {
+        const auto path = journalFile(options);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
+        }
+        journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
+        id = resolveRun(*journal, options.run);
+        summary = journal->run(id).value();
+        settings = settingsFromJournal(journal->settingsOf(id));
+        if (const auto problems = settingsProblems(settings); !problems.empty()) {
+            throw CommandError("run " + std::to_string(id) + "'s settings: " + problems.front());
+        }
+        if (resume) {
+            if (summary.state == journal::RunState::Completed) {
+                throw CommandError("run " + std::to_string(id) + " is complete: nothing to resume");
+            }
+            if (!journal->resumeRun(id)) {
+                throw CommandError("run " + std::to_string(id) +
+                                   " is still being recorded by another process");
+            }
+            targets = journal->unfinishedTargets(id);
+        } else {
+            targets = journal->failedTargets(id);
+        }
+    } catch (const std::exception& e) {
+        streams.err << kProgramPrefix << console::printable(e.what()) << '\n' << std::flush;
+        return 1;
+    }
+    const auto end =
+        runWith(options, summary.info.domain, {}, streams, stop,
+                [&](StreamHost& host, std::stop_token runStop) {
+                    const auto warn = [&host](const std::string& message) { host.warn(message); };
+                    std::optional<journal::RunRecorder> recorder;
+                    if (resume) {
+                        recorder.emplace(*journal, id, warn);
+                    } else {
+                        journal::RunInfo info = summary.info;
+                        info.retryOf = id;
+                        recorder.emplace(*journal, info, warn);
+                        for (const auto& target : targets) {
+                            recorder->add(target);
+                        }
+                    }
+                    JournalingHost journaling(host, *recorder);
+                    TargetSource source(std::move(targets));
+                    const RunResult result =
+                        runSubmission(source, journaling, runStop, runOptionsFor(settings));
+                    recorder->finish(runStateOf(result.end), result.error);
+                    return result;
+                });
+    return end.code;
+}
+
 // --list-runs, --show and --export.
 int runJournalCommand(const Options& options, CliStreams streams) {
     std::ofstream file;
@@ -732,6 +826,10 @@ int runJournalCommand(const Options& options, CliStreams streams) {
 }
 
 int runOptions(const Options& options, CliStreams streams, std::stop_token stop) {
+    if (options.command == Options::Command::Resume ||
+        options.command == Options::Command::RetryFailed) {
+        return runRecorded(options, streams, stop);
+    }
     if (options.command != Options::Command::Run) {
         return runJournalCommand(options, streams);
     }

@@ -485,6 +485,22 @@ std::vector<Target> Journal::failedTargets(std::int64_t run) {
     return targetsOf(s);
 }
 
+std::map<std::string, std::string> Journal::settingsOf(std::int64_t run) {
+    std::map<std::string, std::string> settings;
+    if (!hasRuns(impl_->db)) {
+        return settings;
+    }
+    // SQLite's own JSON reader takes the object apart.
+    auto s = impl_->db.prepare(
+        "SELECT j.key, j.value FROM runs, json_each(runs.settings) j WHERE runs.id = ? AND "
+        "j.type NOT IN ('object', 'array')");
+    s.bind(1, run);
+    while (s.step()) {
+        settings.emplace(s.text(0), s.text(1));
+    }
+    return settings;
+}
+
 bool Journal::resumeRun(std::int64_t run) {
     if (!impl_->locks->take(run)) {
         return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -141,6 +142,9 @@ class Journal {
     std::vector<Target> unfinishedTargets(std::int64_t run);
     // For a retry: the addresses of `run`'s failed rows as they were requested, in order.
     std::vector<Target> failedTargets(std::int64_t run);
+    // The settings `run` was recorded with, each JSON member's name with its value as text
+    // (strings without their quotes); empty when there is no such run.
+    std::map<std::string, std::string> settingsOf(std::int64_t run);
     // Takes `run` up again to record the rest of it: running, held by this object until endRun.
     // False when a live process still holds it. Throws UnavailableError.
     bool resumeRun(std::int64_t run);

@@ -40,6 +40,10 @@ std::vector<Target> Journal::failedTargets(std::int64_t) {
     return {};
 }
 
+std::map<std::string, std::string> Journal::settingsOf(std::int64_t) {
+    return {};
+}
+
 bool Journal::resumeRun(std::int64_t) {
     return false;
 }

@@ -14,6 +14,11 @@ RunRecorder::RunRecorder(Journal& journal, const RunInfo& info, Warn warn)
     writer_ = std::jthread([this](std::stop_token stop) { writeLoop(stop); });
 }
 
+RunRecorder::RunRecorder(Journal& journal, std::int64_t heldRun, Warn warn)
+    : journal_(journal), warn_(std::move(warn)), run_(heldRun) {
+    writer_ = std::jthread([this](std::stop_token stop) { writeLoop(stop); });
+}
+
 RunRecorder::~RunRecorder() {
     if (writer_.joinable()) {
         writer_.request_stop();

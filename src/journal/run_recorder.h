@@ -33,6 +33,8 @@ class RunRecorder {
     // Begins the run at once (its id is known on return, unless the journal could not take it);
     // `journal` is used by this object alone until it is destroyed.
     RunRecorder(Journal& journal, const RunInfo& info, Warn warn);
+    // Records the rest of `heldRun`, which `journal` already holds (see Journal::resumeRun).
+    RunRecorder(Journal& journal, std::int64_t heldRun, Warn warn);
     // Writes what is still queued; the run stays as it was (running, for a run not finished).
     ~RunRecorder();
     RunRecorder(const RunRecorder&) = delete;

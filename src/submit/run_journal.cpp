@@ -1,6 +1,7 @@
 #include "submit/run_journal.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "db/link_database.h"
 #include "db/link_table.h"
@@ -27,6 +28,52 @@ std::string settingsJson(const RunSettings& s) {
     text::appendJsonString(json, proxySpelling(s));
     json += ",\"per_host_interval_ms\":" + std::to_string(s.perHostInterval.count()) + "}";
     return json;
+}
+
+namespace {
+
+template <typename T>
+T recordedNumber(const std::string& name, const std::string& text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        throw std::runtime_error("the run's recorded setting " + name + " is not a number: '" +
+                                 text + "'");
+    }
+    return value;
+}
+
+}  // namespace
+
+RunSettings settingsFromJournal(const std::map<std::string, std::string>& members) {
+    RunSettings s;
+    for (const auto& [name, value] : members) {
+        if (name == "mode") {
+            const auto mode = engineModeFromName(value);
+            if (!mode) {
+                throw std::runtime_error("the run's recorded mode '" + value + "' is unknown");
+            }
+            s.mode = *mode;
+        } else if (name == "timeout_ms") {
+            s.timeout = std::chrono::milliseconds(recordedNumber<std::int64_t>(name, value));
+        } else if (name == "parallel") {
+            s.inFlight = recordedNumber<int>(name, value);
+        } else if (name == "per_host") {
+            s.perHost = recordedNumber<int>(name, value);
+        } else if (name == "max_redirects") {
+            s.maxRedirects = recordedNumber<int>(name, value);
+        } else if (name == "user_agent") {
+            s.userAgent = value;
+        } else if (name == "ca_file") {
+            s.caFile = value;
+        } else if (name == "proxy") {
+            setProxyFromSpelling(s, value);
+        } else if (name == "per_host_interval_ms") {
+            s.perHostInterval =
+                std::chrono::milliseconds(recordedNumber<std::int64_t>(name, value));
+        }
+    }
+    return s;
 }
 
 journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ class LinkDatabase;
 // The settings that shaped a run as the journal keeps them: a JSON object with mode,
 // timeout_ms, parallel, per_host, max_redirects, user_agent, ca_file and per_host_interval_ms.
 std::string settingsJson(const RunSettings& settings);
+
+// The settings a run was recorded with (see settingsJson), from the journal's members of them;
+// a member missing keeps the default. Throws std::runtime_error for a value that cannot be read.
+RunSettings settingsFromJournal(const std::map<std::string, std::string>& members);
 
 // What the journal records of a run for `domain` over `database`, which must be open.
 journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,

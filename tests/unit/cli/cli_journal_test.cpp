@@ -290,6 +290,12 @@ TEST(CliJournalUsage, ErrorsOfTheJournalsOptions) {
         {{"--export", "1", "--format", "xls"}, 2, "--format wants csv, json or md"},
         {{"--domains", (dir / "none.txt").string()}, 1, "cannot read the domains in"},
         {{"--journal", journal, "--show", "last"}, 1, "holds no runs"},
+        {{"--resume", "last", "a.cn"}, 2, "take no DOMAIN"},
+        {{"--retry-failed", "one"}, 2, "--retry-failed wants a run id or last"},
+        {{"--resume", "1", "--retry-failed", "1"}, 2, "cannot go with another"},
+        {{"--no-journal", "--resume", "1"}, 2, "not with --no-journal"},
+        {{"--journal", journal, "--resume", "last"}, 1, "holds no runs"},
+        {{"--journal", journal, "--retry-failed", "last"}, 1, "holds no runs"},
         {{"--journal", journal, "--list-runs"}, 0, ""},
     };
     for (const auto& c : cases) {

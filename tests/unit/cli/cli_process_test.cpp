@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -597,6 +600,137 @@ TEST(CliJournalProcess, ARunKilledMidwayLeavesAnIntactJournalAndReadsAsInterrupt
         return true;
     });
     EXPECT_EQ(next - 1, run->succeeded);
+}
+
+// A server that counts the requests for each path, answering after `pause` with 404 for the
+// paths `fails` picks and 200 for the rest.
+class CountingServer {
+  public:
+    explicit CountingServer(std::chrono::milliseconds pause,
+                            std::function<bool(const std::string&)> fails = {})
+        : fails_(std::move(fails)),
+          server_(
+              [this, pause](testing::ServerConnection& c) {
+                  std::string head;
+                  while (c.readHead(&head)) {
+                      const auto from = head.find(' ') + 1;
+                      const std::string path = head.substr(from, head.find(' ', from) - from);
+                      {
+                          std::lock_guard lock(mutex_);
+                          ++counts_[path];
+                      }
+                      c.pause(pause);
+                      if (!c.send(fails_ && fails_(path) ? kNotFound : kOk)) {
+                          return;
+                      }
+                  }
+              },
+              {.workers = 0, .record = false}) {}
+
+    const LoopbackServer& server() const { return server_; }
+    std::map<std::string, int> counts() {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        counts_.clear();
+    }
+
+  private:
+    std::function<bool(const std::string&)> fails_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    LoopbackServer server_;  // last: its threads use the rest
+};
+
+std::string templatePath(int sequence, const std::string& domain) {
+    return "/t/" + std::to_string(sequence) + "/" + domain;
+}
+
+// Runs the program with `args` and says whether it ended with exit status 0.
+bool runsToSuccess(std::vector<std::string> args) {
+    const auto status = waitForEnd(launch(quiet(std::move(args))));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+TEST(CliJournalProcess, AKilledRunResumedSendsEveryRowAtMostTwiceAndEndsComplete) {
+    TempDir dir;
+    CountingServer counting(5ms);
+    constexpr int kTemplates = 400;
+    const std::string db = manyTemplates(dir, counting.server(), kTemplates);
+    const auto file = dir / "journal.sqlite3";
+    const pid_t pid = launch(quiet({"--journal", file.string(), "--db", db, "x.cn"}));
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    std::int64_t committed = 0;
+    while (committed < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollSlice);
+        if (fs::exists(file)) {
+            journal::Journal reader(file, journal::Journal::Access::Read);
+            if (const auto run = reader.run(1)) {
+                committed = run->succeeded;
+            }
+        }
+    }
+    ::kill(-pid, SIGKILL);
+    const auto status = waitForEnd(pid);
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
+
+    // The link database is gone: a resume needs only the journal.
+    fs::remove(db);
+    ASSERT_TRUE(runsToSuccess({"--journal", file.string(), "--resume", "last"}));
+
+    const auto counts = counting.counts();
+    for (int i = 1; i <= kTemplates; ++i) {
+        const auto found = counts.find(templatePath(i, "x.cn"));
+        ASSERT_NE(found, counts.end()) << "template " << i << " was never sent";
+        EXPECT_LE(found->second, 2) << "template " << i;
+    }
+    EXPECT_EQ(counts.size(), std::size_t{kTemplates});
+    EXPECT_EQ(
+        sqlite::Connection(file, sqlite::OpenMode::ReadWrite).queryText("PRAGMA integrity_check"),
+        "ok");
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    ASSERT_EQ(journal.runs().size(), 1u) << "a resume goes into the run it takes up";
+    const auto run = journal.run(1);
+    EXPECT_EQ(run->state, journal::RunState::Completed);
+    EXPECT_EQ((std::tuple{run->rows, run->succeeded, run->failed}),
+              std::tuple(kTemplates, kTemplates, 0));
+    std::int32_t next = 1;
+    journal.forEachRow(1, [&](const journal::JournalRow& row) {
+        EXPECT_EQ(row.target.sequence, next++);
+        return true;
+    });
+    EXPECT_EQ(next - 1, kTemplates);
+}
+
+TEST(CliJournalProcess, ARetrySendsExactlyTheFailedRowsIntoANewLinkedRun) {
+    TempDir dir;
+    // Every third template fails.
+    CountingServer counting(
+        0ms, [](const std::string& path) { return std::stoi(path.substr(3)) % 3 == 0; });
+    constexpr int kTemplates = 30;
+    const std::string db = manyTemplates(dir, counting.server(), kTemplates);
+    const auto file = dir / "journal.sqlite3";
+    ASSERT_TRUE(runsToSuccess(
+        {"--journal", file.string(), "--mode", "modern", "--parallel", "4", "--db", db, "x.cn"}));
+    counting.forget();
+
+    ASSERT_TRUE(runsToSuccess({"--journal", file.string(), "--retry-failed", "1"}));
+    std::map<std::string, int> expected;
+    for (int i = 3; i <= kTemplates; i += 3) {
+        expected[templatePath(i, "x.cn")] = 1;
+    }
+    EXPECT_EQ(counting.counts(), expected);
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    const auto retry = journal.run(2);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->info.retryOf, 1);
+    EXPECT_EQ(retry->info.domain, "x.cn");
+    EXPECT_EQ(retry->info.settings, journal.run(1)->info.settings);
+    EXPECT_EQ((std::tuple{retry->rows, retry->succeeded, retry->failed}),
+              std::tuple(kTemplates / 3, 0, kTemplates / 3));
+    EXPECT_EQ(retry->state, journal::RunState::Completed);
 }
 
 TEST(CliJournalProcess, TwoProgramsRecordTheirRunsInOneJournalAtOnce) {
