@@ -17,7 +17,7 @@ set(LINKCASTER_LAYERS
     "console|console|text"
     "cli|cli|console submit journal outcome modern linkdb text"
     "mkdb|mkdb|console linkdb jet4 text"
-    "ui|ui/main_window|submit outcome modern linkdb"
+    "ui|ui/main_window|submit journal outcome modern linkdb text"
     "main|main|ui submit modern linkdb"
 )
 # The layers that run without Qt.

@@ -452,5 +452,21 @@ Or type http://host:port or socks5://host:port.</source>
         <source>Mode: %1</source>
         <translation>运行方式:%1</translation>
     </message>
+    <message>
+        <source>&amp;Export results...</source>
+        <translation>导出结果(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>C&amp;lear list</source>
+        <translation>清除列表(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Export results</source>
+        <translation>导出结果</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv);;JSON lines (*.json)</source>
+        <translation>CSV (*.csv);;JSON行 (*.json)</translation>
+    </message>
 </context>
 </TS>

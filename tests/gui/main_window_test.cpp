@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -134,6 +135,7 @@ QList<QMessageBox*> completionMessages() {
 struct WindowFixture {
     testing::TempDir dir;
     QString makerHost = kTestMakerHost;
+    QString exportTo;  // what the export's file dialog answers
     std::unique_ptr<TFrm_Main> window;
 
     std::filesystem::path database() const { return dir / "db1.mdb"; }
@@ -154,6 +156,7 @@ struct WindowFixture {
             .makerSite = {.host = makerHost},
             .databasePlaces = {database()},
             .makeRunOptions = runOptionsFor,
+            .chooseExportFile = [this](QWidget*) { return exportTo; },
         });
     }
 
@@ -396,6 +399,7 @@ class MainWindowTest : public QObject {
     void listMenu_data();
     void listMenu();
     void listMenuBelowTheRows();
+    void exportAndClearTheList();
     void listMenuFromTheKeyboard();
     void settingsPersist();
     void settingsRefused_data();
@@ -939,6 +943,77 @@ void MainWindowTest::listMenu() {
     QVERIFY(chooseFromListMenu(lv1, at, QStringLiteral("打开网址(&O)")));
     QCOMPARE(browser_.opened, doubleClicked);
     QCOMPARE(browser_.opened, opens ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+}
+
+// A CSV file's records, read as a spreadsheet reads RFC 4180: quoted fields, doubled quotes.
+QList<QStringList> csvRecords(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << std::exchange(field, {});
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << std::exchange(field, {});
+            records << std::exchange(record, {});
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+void MainWindowTest::exportAndClearTheList() {
+    LoopbackServer server({kAnswerOk, kReset});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b,\"c\"")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QTableView* lv1 = fixture.lv1();
+
+    // The rows in the list go to the file the dialog names, as a spreadsheet reads them back.
+    fixture.exportTo = QString::fromStdString((fixture.dir / "结果.csv").string());
+    QVERIFY(chooseFromListMenu(lv1, fixture.cellCentre(0, 1), QStringLiteral("导出结果(&E)...")));
+    QFile file(fixture.exportTo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = csvRecords(QString::fromUtf8(file.readAll()));
+    QCOMPARE(records.size(), 3);
+    const QStringList header = records[0];
+    const auto field = [&](int record, const char* name) {
+        return records[record].value(header.indexOf(QLatin1String(name)));
+    };
+    QCOMPARE(field(1, "seq"), QStringLiteral("1"));
+    QCOMPARE(field(1, "address"), fixture.row(0)[1]);
+    QCOMPARE(field(1, "ok"), QStringLiteral("true"));
+    QCOMPARE(field(1, "status"), QStringLiteral("200"));
+    QCOMPARE(field(2, "address"), fixture.row(1)[1]);
+    QCOMPARE(field(2, "ok"), QStringLiteral("false"));
+    QCOMPARE(field(2, "template"), QString::fromStdString(server.url("/b,\"c\"")));
+
+    // Cleared on the user's word only; with nothing in it there is nothing to export or clear.
+    QVERIFY(chooseFromListMenu(lv1, fixture.cellCentre(0, 1), QStringLiteral("清除列表(&L)")));
+    QCOMPARE(fixture.rows(), 0);
+    QMenu* menu = popUpListMenu(lv1, QPoint(100, 10));
+    QVERIFY(menu != nullptr);
+    QVERIFY(!menuItem(menu, QStringLiteral("导出结果(&E)..."))->isEnabled());
+    QVERIFY(!menuItem(menu, QStringLiteral("清除列表(&L)"))->isEnabled());
+    menu->close();
+    fixture.window->close();
 }
 
 void MainWindowTest::listMenuBelowTheRows() {

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -26,8 +27,10 @@
 #include <QTableView>
 #include <QUrl>
 
+#include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
+#include "ui/main_window/result_export.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
@@ -233,6 +236,11 @@ void TFrm_Main::buildControls() {
     mnuOpen = pm1->addAction(tr("&Open address"));
     mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
     pm1->addSeparator();
+    mnuExport = pm1->addAction(tr("&Export results..."));
+    mnuExport->setObjectName(QStringLiteral("mnuExport"));
+    mnuClear = pm1->addAction(tr("C&lear list"));
+    mnuClear->setObjectName(QStringLiteral("mnuClear"));
+    pm1->addSeparator();
     mnuSettings = pm1->addAction(tr("Run se&ttings..."));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
 
@@ -268,6 +276,10 @@ void TFrm_Main::buildControls() {
     connect(mnuOpen, &QAction::triggered, this, [this] { lv1DblClick(); });
     connect(mnuSettings, &QAction::triggered, this,
             [this] { runHandler(this, [this] { mnuSettingsClick(); }); });
+    connect(mnuExport, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuExportClick(); }); });
+    connect(mnuClear, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuClearClick(); }); });
 }
 
 void TFrm_Main::FormCreate() {
@@ -347,6 +359,9 @@ void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
     }
     mnuCopy->setEnabled(cell.isValid());
     mnuOpen->setEnabled(cell.isValid());
+    const bool anyRows = results_->rowCount() > 0;
+    mnuExport->setEnabled(anyRows);
+    mnuClear->setEnabled(anyRows);
     pm1->popup(lv1->viewport()->mapToGlobal(at));
 }
 
@@ -364,6 +379,24 @@ void TFrm_Main::mnuSettingsClick() {
     connect(dialog, &QDialog::accepted, this,
             [this] { runHandler(this, [this] { showNextRunMode(); }); });
     dialog->open();
+}
+
+QString askExportFile(QWidget* parent) {
+    return QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"), QString(),
+                                        TFrm_Main::tr("CSV (*.csv);;JSON lines (*.json)"));
+}
+
+void TFrm_Main::mnuExportClick() {
+    const QString file = settings_.chooseExportFile(this);
+    if (file.isEmpty()) {
+        return;
+    }
+    const std::filesystem::path path = pathFromUtf8(file.toStdString());
+    exportRows(results_->resultRows(), path, exportFormatFor(path));
+}
+
+void TFrm_Main::mnuClearClick() {
+    results_->clear();
 }
 
 void TFrm_Main::startRun() {

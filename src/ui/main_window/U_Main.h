@@ -36,12 +36,18 @@ class ResultModel;
 inline constexpr QSize kClientSize{447, 482};
 inline constexpr QSize kOuterSize{455, 516};
 
+// Asks with a save-file dialog where to export the result list to; empty when cancelled.
+QString askExportFile(QWidget* parent);
+
 struct MainWindowSettings {
     MakerSite makerSite;
     std::vector<std::filesystem::path> databasePlaces;
     // Makes each run's options from the run settings saved when it starts (the program passes
     // runOptionsFor).
     std::function<RunOptions(const RunSettings&)> makeRunOptions = runOptionsFor;
+    // Asks where to export the list to; empty when the user cancels (the program asks with a
+    // file dialog).
+    std::function<QString(QWidget* parent)> chooseExportFile = askExportFile;
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.
@@ -75,6 +81,8 @@ class TFrm_Main final : public QMainWindow {
     void lv1ContextPopup(const QModelIndex& cell, const QPoint& at);
     void mnuCopyClick();
     void mnuSettingsClick();
+    void mnuExportClick();
+    void mnuClearClick();
     void FormCreate();
     void FormShow();
     void FormResize();
@@ -114,6 +122,8 @@ class TFrm_Main final : public QMainWindow {
     QAction* mnuCopy = nullptr;
     QAction* mnuOpen = nullptr;  // as a double click
     QAction* mnuSettings = nullptr;
+    QAction* mnuExport = nullptr;  // the rows in the list, to a CSV or JSON file
+    QAction* mnuClear = nullptr;   // empties the list
 
     ResultModel* results_ = nullptr;
     QLabel* progressPanel_ = nullptr;

@@ -84,10 +84,26 @@ void ResultModel::appendRows(std::vector<ResultRow> rows) {
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (ResultRow& row : rows) {
+        Reason reason = row.reason;
         rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success,
-                         std::move(row.reason)});
+                         std::move(reason), std::move(row)});
     }
     endInsertRows();
+}
+
+void ResultModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+std::vector<ResultRow> ResultModel::resultRows() const {
+    std::vector<ResultRow> rows;
+    rows.reserve(rows_.size());
+    for (const Row& row : rows_) {
+        rows.push_back(row.whole);
+    }
+    return rows;
 }
 
 }  // namespace linkcaster::ui

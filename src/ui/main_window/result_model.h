@@ -34,6 +34,10 @@ class ResultModel final : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     void appendRows(std::vector<ResultRow> rows);
+    // Empties the list; only the user's explicit action does.
+    void clear();
+    // Every row in the list, whole, in its order: what an export writes.
+    std::vector<ResultRow> resultRows() const;
 
   private:
     struct Row {
@@ -41,7 +45,8 @@ class ResultModel final : public QAbstractTableModel {
         std::optional<QString> editedNumber;  // until the user edits the first cell
         QString address;
         bool success = false;
-        Reason reason;  // the status cell's tooltip, in the window's words
+        Reason reason;    // the status cell's tooltip, in the window's words
+        ResultRow whole;  // for an export: every field the run knew
     };
 
     std::deque<Row> rows_;
