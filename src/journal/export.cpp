@@ -120,7 +120,10 @@ std::string exportHeader(ExportFormat format) {
     switch (format) {
         case ExportFormat::Csv:
             for (const auto name : kFields) {
-                out += (out.empty() ? "" : ",") + std::string(name);
+                if (!out.empty()) {
+                    out += ',';
+                }
+                out += name;
             }
             return out + "\r\n";
         case ExportFormat::JsonLines:
@@ -129,7 +132,9 @@ std::string exportHeader(ExportFormat format) {
             std::string rule = "|";
             out = "|";
             for (const auto name : kFields) {
-                out += " " + markdownCell(name) + " |";
+                out += ' ';
+                out += markdownCell(name);
+                out += " |";
                 rule += "---|";
             }
             return out + "\n" + rule + "\n";
@@ -153,7 +158,9 @@ std::string exportRow(ExportFormat format, const JournalRow& row) {
         case ExportFormat::JsonLines:
             out = "{";
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                out += (i > 0 ? ",\"" : "\"") + std::string(kFields[i]) + "\":";
+                out += i > 0 ? ",\"" : "\"";
+                out += kFields[i];
+                out += "\":";
                 if (!fields[i]) {
                     out += "null";
                 } else if (isJsonNumberOrLiteral(i)) {
@@ -166,7 +173,9 @@ std::string exportRow(ExportFormat format, const JournalRow& row) {
         case ExportFormat::Markdown:
             out = "|";
             for (const auto& field : fields) {
-                out += " " + markdownCell(field.value_or("")) + " |";
+                out += ' ';
+                out += markdownCell(field.value_or(""));
+                out += " |";
             }
             return out + "\n";
     }
