@@ -21,7 +21,9 @@ RunRef parseRunRef(const std::string& option, const std::string& text) {
 }
 
 std::int64_t resolveRun(journal::Journal& journal, RunRef ref) {
-    const std::string name = "'" + utf8FromPath(journal.file()) + "'";
+    std::string name = utf8FromPath(journal.file());
+    name.insert(name.begin(), '\'');
+    name += '\'';
     if (!ref) {
         if (const auto last = journal.lastRun()) {
             return *last;
