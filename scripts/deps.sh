@@ -15,8 +15,9 @@ fi
 build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev libsqlite3-dev)
 # The window: Qt 6 Widgets and WebEngine, a font with Chinese glyphs for its texts, Qt's
 # translation tools (lupdate, lrelease) for its .ts files and Qt's own Chinese texts (确定, 取消).
-qt=(qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-    fonts-noto-cjk)
+# Qt's moc and rcc (qt6-base-dev-tools) build the window and, as host tools, its Windows build.
+qt=(qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-l10n-tools
+    qt6-translations-l10n fonts-noto-cjk)
 run=("${build[@]}" "${qt[@]}")
 # The window's end-to-end check: a virtual X server, a D-Bus session and the accessibility bus,
 # read from the system's Python, and a window manager to frame the window. Java runs the
