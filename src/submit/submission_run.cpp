@@ -56,6 +56,9 @@ class RowOrder {
                 shown.templateId = origin.mapped().templateId;
                 shown.templateText = std::move(origin.mapped().templateText);
             }
+            if (shown.outcome != OutcomeClass::Skipped) {
+                shown.outcome = classifyOutcome(shown.reason, shown.status, shown.retryAfter);
+            }
             host_.appendRow(std::move(shown));
             host_.setProgress(progressText(recordCount_, shown_));
         }

@@ -236,7 +236,39 @@ QString ownWords(const Reason& reason) {
         .arg(words, QString::fromStdString(reason.detail));
 }
 
+// The window's words for each class; lupdate reads them from here.
+const char* classSource(OutcomeClass outcome) {
+    switch (outcome) {
+        case OutcomeClass::Ok:
+            return QT_TRANSLATE_NOOP("OutcomeText", "ok");
+        case OutcomeClass::Pending:
+            return QT_TRANSLATE_NOOP("OutcomeText", "pending");
+        case OutcomeClass::Rejected:
+            return QT_TRANSLATE_NOOP("OutcomeText", "rejected");
+        case OutcomeClass::Throttled:
+            return QT_TRANSLATE_NOOP("OutcomeText", "throttled");
+        case OutcomeClass::Dead:
+            return QT_TRANSLATE_NOOP("OutcomeText", "dead");
+        case OutcomeClass::Timeout:
+            return QT_TRANSLATE_NOOP("OutcomeText", "timeout");
+        case OutcomeClass::Error:
+            return QT_TRANSLATE_NOOP("OutcomeText", "error");
+        case OutcomeClass::Skipped:
+            return QT_TRANSLATE_NOOP("OutcomeText", "skipped");
+    }
+    return QT_TRANSLATE_NOOP("OutcomeText", "error");
+}
+
 }  // namespace
+
+QString chineseClassWord(OutcomeClass outcome) {
+    return QCoreApplication::translate("OutcomeText", classSource(outcome));
+}
+
+QString classedText(OutcomeClass outcome, const Reason& reason) {
+    return QCoreApplication::translate("OutcomeText", "[%1] %2", "a row's class, then its reason")
+        .arg(chineseClassWord(outcome), chineseText(reason));
+}
 
 QString chineseText(const Reason& reason) {
     QString text = ownWords(reason);

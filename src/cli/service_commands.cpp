@@ -1,0 +1,65 @@
+#include "cli/service_commands.h"
+
+#include <set>
+#include <string>
+
+#include "console/text.h"
+#include "db/link_table.h"
+#include "db/template_query.h"
+#include "outcome/outcome_class.h"
+
+namespace linkcaster {
+
+namespace {
+
+std::string serviceLine(const std::string& text, const journal::ServiceHistory& history,
+                        journal::ServiceState state, bool json) {
+    const std::string lastClass =
+        history.lastClass ? std::string(outcomeClassName(*history.lastClass)) : std::string();
+    const std::string stateName(journal::serviceStateName(state));
+    if (!json) {
+        return console::escapeField(text) + '\t' + std::to_string(history.runs) + '\t' +
+               (lastClass.empty() ? "-" : lastClass) + '\t' + history.lastSuccess.value_or("-") +
+               '\t' + std::to_string(history.deadRuns) + '\t' + stateName + '\n';
+    }
+    std::string line = "{\"template\":";
+    console::appendJsonString(line, text);
+    line += ",\"runs\":" + std::to_string(history.runs) + ",\"last_class\":";
+    if (history.lastClass) {
+        console::appendJsonString(line, lastClass);
+    } else {
+        line += "null";
+    }
+    line += ",\"last_success\":";
+    if (history.lastSuccess) {
+        console::appendJsonString(line, *history.lastSuccess);
+    } else {
+        line += "null";
+    }
+    line += ",\"dead_runs\":" + std::to_string(history.deadRuns) + ",\"state\":";
+    console::appendJsonString(line, stateName);
+    return line + "}\n";
+}
+
+}  // namespace
+
+void listServices(LinkDatabase& database, journal::Journal* journal, std::int64_t deadAfter,
+                  bool json, const Emit& emit) {
+    TemplateQuery query(database);
+    query.setText(kTemplateQueryText);
+    query.open();
+    // A template listed twice is one service, shown where it comes first.
+    std::set<std::string> seen;
+    for (; !query.eof(); query.next()) {
+        const auto text = query.value(kLinkTemplateColumn);
+        if (!text || !seen.insert(*text).second) {
+            continue;
+        }
+        const auto history = journal ? journal->serviceHistory(*text) : journal::ServiceHistory{};
+        if (!emit(serviceLine(*text, history, journal::serviceState(history, deadAfter), json))) {
+            return;
+        }
+    }
+}
+
+}  // namespace linkcaster
