@@ -288,6 +288,10 @@
         <translation>%1秒后重试了一次(状态码%2)</translation>
     </message>
     <message>
+        <source>not sent: dead in each of the last %1 runs since %2</source>
+        <translation>未发送:自%2起最近%1次运行均已失效</translation>
+    </message>
+    <message>
         <source>timed out after %1 ms during the TLS handshake</source>
         <translation>TLS握手时超时(%1毫秒)</translation>
     </message>

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -92,9 +93,13 @@ const std::string kUsage =
     "                     dead runs in a row, state: healthy, failing, dead (dead\n"
     "                     in each of its last N runs) or new (--json: one object\n"
     "                     each)\n"
-    "  --quarantine-after N  with --services: N, 1 to " +
-    std::to_string(kMaxDeadAfter) + " (default " + std::to_string(kDefaultDeadAfter) +
-    ")\n"
+    "  --quarantine-after N  a template dead in each of its last N runs is not sent:\n"
+    "                     its row is skipped, with the reason; --services calls\n"
+    "                     it dead; N is 1 to " +
+    std::to_string(kMaxDeadAfter) + ". Runs send every template without it;\n" +
+    "                     --services takes N as " + std::to_string(kDefaultDeadAfter) +
+    " without it\n"
+    "  --include-quarantined  with --quarantine-after: send them anyway\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"
@@ -141,6 +146,7 @@ struct Options {
     std::optional<journal::ExportFormat> format;
     std::optional<std::filesystem::path> output;
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
+    bool includeQuarantined = false;
 };
 
 // A whole number from `low` to `high` given to `option`.
@@ -257,6 +263,8 @@ Options parseArguments(std::span<const std::string> args) {
             command(arg, Options::Command::Services);
         } else if (!onlyOperands && arg == "--quarantine-after") {
             options.deadAfter = parseNumber(arg, value(), 1, kMaxDeadAfter, "runs");
+        } else if (!onlyOperands && arg == "--include-quarantined") {
+            options.includeQuarantined = true;
             // ---- end of the journal's options ----
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
@@ -276,8 +284,12 @@ Options parseArguments(std::span<const std::string> args) {
         throw UsageError(std::string(options.format ? "--format" : "--output") +
                          " goes with --export only");
     }
-    if (options.deadAfter && options.command != Options::Command::Services) {
-        throw UsageError("--quarantine-after goes with --services only");
+    if (options.deadAfter && options.command != Options::Command::Services &&
+        options.command != Options::Command::Run) {
+        throw UsageError("--quarantine-after goes with a run or --services only");
+    }
+    if (options.includeQuarantined && !options.deadAfter) {
+        throw UsageError("--include-quarantined goes with --quarantine-after only");
     }
     if (options.command != Options::Command::Run) {
         if (!options.domains.empty() || options.domainsFile || options.dryRun) {
@@ -565,6 +577,21 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                                     : LinkDatabase(LinkDatabase::defaultPlaces());
         TemplateQuery query(database);
         RunOptions runOptions = runOptionsFor(options.settings);
+        // ---- Quarantine: templates dead in each of their last N runs are not sent ----
+        if (options.deadAfter && !options.includeQuarantined && journal != nullptr) {
+            try {
+                auto quarantined = std::make_shared<const std::map<std::string, Reason>>(
+                    quarantinedTemplates(database, *journal, *options.deadAfter));
+                runOptions.skip = [quarantined](const std::string& text) {
+                    const auto it = quarantined->find(text);
+                    return it == quarantined->end() ? std::nullopt
+                                                    : std::optional<Reason>(it->second);
+                };
+            } catch (const std::exception&) {
+                // A link database that cannot be read is the run's to report; a journal that
+                // cannot be read quarantines nothing.
+            }
+        }
         if (options.dryRun) {
             runOptions.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };
         }

@@ -43,6 +43,28 @@ std::string serviceLine(const std::string& text, const journal::ServiceHistory& 
 
 }  // namespace
 
+std::map<std::string, Reason> quarantinedTemplates(LinkDatabase& database,
+                                                   journal::Journal& journal,
+                                                   std::int64_t deadAfter) {
+    std::map<std::string, Reason> quarantined;
+    TemplateQuery query(database);
+    query.setText(kTemplateQueryText);
+    query.open();
+    for (; !query.eof(); query.next()) {
+        const auto text = query.value(kLinkTemplateColumn);
+        if (!text || quarantined.contains(*text)) {
+            continue;
+        }
+        const auto history = journal.serviceHistory(*text);
+        if (journal::serviceState(history, deadAfter) == journal::ServiceState::Dead) {
+            quarantined.emplace(
+                *text, Reason(ReasonCode::Quarantined,
+                              {std::to_string(history.deadRuns), history.deadSince.value_or("")}));
+        }
+    }
+    return quarantined;
+}
+
 void listServices(LinkDatabase& database, journal::Journal* journal, std::int64_t deadAfter,
                   bool json, const Emit& emit) {
     TemplateQuery query(database);

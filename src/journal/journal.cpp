@@ -605,7 +605,7 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
             "SELECT t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, u.started "
             "FROM targets t INDEXED BY targets_by_template "
             "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template = ?1 ORDER BY t.run DESC, t.seq DESC");
+            "WHERE t.template = ?1 AND r.class IS NOT 'skipped' ORDER BY t.run DESC, t.seq DESC");
     }
     s->reset();
     s->bind(1, templateText);

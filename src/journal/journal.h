@@ -106,7 +106,7 @@ struct JournalRow {
 
 // What the journal knows of one service (a template's text), over the runs that sent it.
 struct ServiceHistory {
-    std::int64_t runs = 0;                   // runs with a row for it
+    std::int64_t runs = 0;                   // runs that sent it (a skipped row is not sent)
     std::optional<OutcomeClass> lastClass;   // of its newest row
     std::optional<std::string> lastSuccess;  // when its newest row that succeeded was known
     // The newest runs, one after the other, in which each of its rows was dead.

@@ -76,6 +76,7 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::ModernLibraryError,
     ReasonCode::AfterRedirects,
     ReasonCode::RetriedOnce,
+    ReasonCode::Quarantined,
 };
 
 }  // namespace
@@ -250,6 +251,8 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "after_redirects";
         case ReasonCode::RetriedOnce:
             return "retried_once";
+        case ReasonCode::Quarantined:
+            return "quarantined";
     }
     return "other";
 }

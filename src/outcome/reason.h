@@ -170,6 +170,11 @@ enum class ReasonCode {
     AfterRedirects,
     // A 429 or 503 (args[1]) was retried once after args[0] seconds.
     RetriedOnce,
+
+    // The journal.
+    // Not sent: the template was dead in each of its last args[0] runs, the first of them
+    // started at args[1].
+    Quarantined,
 };
 
 struct Reason {

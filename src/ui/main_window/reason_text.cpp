@@ -152,6 +152,8 @@ constexpr std::array kWordings{
     Wording{ReasonCode::AfterRedirects, QT_TRANSLATE_NOOP("ReasonText", "after %1 redirect(s)")},
     Wording{ReasonCode::RetriedOnce,
             QT_TRANSLATE_NOOP("ReasonText", "retried once after %1 s (status %2)")},
+    Wording{ReasonCode::Quarantined,
+            QT_TRANSLATE_NOOP("ReasonText", "not sent: dead in each of the last %1 runs since %2")},
 };
 
 // Codes whose words depend on an arg that names a case.

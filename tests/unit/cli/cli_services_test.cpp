@@ -130,9 +130,41 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
         ElementsAre(ok + " 3 ok succeeded 0 healthy", gone + " 3 dead never 3 failing",
                     flaky + " 3 dead succeeded 2 failing", refused + " 3 dead never 3 failing"));
 
+    // Quarantined: the dead are not sent, and say why. The flaky one, sent and dead once more,
+    // joins them in the next run.
+    const std::vector<std::string> quarantine = {"--quarantine-after", "3", "--reason", "x.cn"};
+    const std::vector<std::string> expected[] = {{"ok", "skipped", "dead", "skipped"},
+                                                 {"ok", "skipped", "skipped", "skipped"}};
+    const int sentBefore = requests;
+    for (const auto& want : expected) {
+        const auto quarantined = runWith(base + quarantine);
+        ASSERT_EQ(quarantined.code, 0) << quarantined.err;
+        std::istringstream rows(quarantined.out);
+        std::vector<std::string> classes;
+        for (std::string row; std::getline(rows, row);) {
+            classes.push_back(row.substr(row.rfind('\t') + 1));
+            if (classes.back() == "skipped") {
+                EXPECT_THAT(row, ::testing::MatchesRegex(
+                                     ".*\t失败\tdead in each of the last [34] runs since "
+                                     "20[0-9-]+T[0-9:.]+Z\tskipped"));
+            }
+        }
+        EXPECT_EQ(classes, want);
+    }
+    // Only ok twice and flaky once reached the server.
+    EXPECT_EQ(requests, sentBefore + 3);
+    const auto sent = runWith(base + std::vector<std::string>{"--quarantine-after", "3",
+                                                              "--include-quarantined", "x.cn"});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    EXPECT_EQ(requests, sentBefore + 6);
+    // Skipped rows are no runs of the service's.
+    EXPECT_THAT(servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
+                ElementsAre(ok + " 6 ok succeeded 0 healthy", gone + " 4 dead never 4 dead",
+                            flaky + " 5 dead succeeded 4 dead", refused + " 4 dead never 4 dead"));
+
     // A template added since is new; one listed twice is one service.
-    testing::writeLinkDatabase(dir / "links.mdb",
-                               {{6, "http://127.0.0.1:1/new/@#$@#$"}, {5, gone}, {4, ok}, {3, gone}});
+    testing::writeLinkDatabase(
+        dir / "links.mdb", {{6, "http://127.0.0.1:1/new/@#$@#$"}, {5, gone}, {4, ok}, {3, gone}});
     const auto json = runWith(base + std::vector<std::string>{"--services", "--json"});
     EXPECT_EQ(json.code, 0) << json.err;
     std::istringstream lines(json.out);
@@ -143,15 +175,15 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
               "\"last_success\":null,\"dead_runs\":0,\"state\":\"new\"}");
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line, "{\"template\":\"" + gone +
-                        "\",\"runs\":3,\"last_class\":\"dead\",\"last_success\":null,"
-                        "\"dead_runs\":3,\"state\":\"dead\"}");
+                        "\",\"runs\":4,\"last_class\":\"dead\",\"last_success\":null,"
+                        "\"dead_runs\":4,\"state\":\"dead\"}");
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_THAT(line, ::testing::MatchesRegex(".*\"last_success\":\"20[0-9-]+T[0-9:.]+Z\".*"));
     EXPECT_FALSE(std::getline(lines, line));
 }
 
 TEST_F(CliServices, OptionsThatDoNotGoTogetherAreUsageErrors) {
-    EXPECT_EQ(runWith(base + std::vector<std::string>{"--quarantine-after", "3", "x.cn"}).code, 2);
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--include-quarantined", "x.cn"}).code, 2);
     EXPECT_EQ(runWith(base + std::vector<std::string>{"--services", "x.cn"}).code, 2);
     EXPECT_EQ(
         runWith(base + std::vector<std::string>{"--services", "--quarantine-after", "0"}).code, 2);
