@@ -292,6 +292,10 @@
         <translation>未发送:自%2起最近%1次运行均已失效</translation>
     </message>
     <message>
+        <source>not sent: it succeeded at %2, less than %1 minutes ago</source>
+        <translation>未发送:已于%2成功发送,不到%1分钟</translation>
+    </message>
+    <message>
         <source>timed out after %1 ms during the TLS handshake</source>
         <translation>TLS握手时超时(%1毫秒)</translation>
     </message>

@@ -100,6 +100,11 @@ const std::string kUsage =
     "                     --services takes N as " + std::to_string(kDefaultDeadAfter) +
     " without it\n"
     "  --include-quarantined  with --quarantine-after: send them anyway\n"
+    "  --cooldown MINUTES a template that succeeded for the domain less than\n"
+    "                     MINUTES ago (1 to " +
+    std::to_string(kMaxCooldownMinutes) +
+    ") is not sent: its row is\n"
+    "                     skipped with the time it last succeeded\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"
@@ -147,6 +152,7 @@ struct Options {
     std::optional<std::filesystem::path> output;
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
     bool includeQuarantined = false;
+    std::optional<std::chrono::minutes> cooldown;
 };
 
 // A whole number from `low` to `high` given to `option`.
@@ -263,6 +269,9 @@ Options parseArguments(std::span<const std::string> args) {
             command(arg, Options::Command::Services);
         } else if (!onlyOperands && arg == "--quarantine-after") {
             options.deadAfter = parseNumber(arg, value(), 1, kMaxDeadAfter, "runs");
+        } else if (!onlyOperands && arg == "--cooldown") {
+            options.cooldown =
+                std::chrono::minutes(parseNumber(arg, value(), 1, kMaxCooldownMinutes, "minutes"));
         } else if (!onlyOperands && arg == "--include-quarantined") {
             options.includeQuarantined = true;
             // ---- end of the journal's options ----
@@ -287,6 +296,9 @@ Options parseArguments(std::span<const std::string> args) {
     if (options.deadAfter && options.command != Options::Command::Services &&
         options.command != Options::Command::Run) {
         throw UsageError("--quarantine-after goes with a run or --services only");
+    }
+    if (options.cooldown && options.command != Options::Command::Run) {
+        throw UsageError("--cooldown goes with a run only");
     }
     if (options.includeQuarantined && !options.deadAfter) {
         throw UsageError("--include-quarantined goes with --quarantine-after only");
@@ -577,11 +589,13 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                                     : LinkDatabase(LinkDatabase::defaultPlaces());
         TemplateQuery query(database);
         RunOptions runOptions = runOptionsFor(options.settings);
-        // ---- Quarantine: templates dead in each of their last N runs are not sent ----
-        if (options.deadAfter && !options.includeQuarantined && journal != nullptr) {
+        // ---- Quarantine and cooldown: what the journal says not to send ----
+        const SkipRules rules{options.includeQuarantined ? std::nullopt : options.deadAfter,
+                              options.cooldown, domain};
+        if ((rules.deadAfter || rules.cooldown) && journal != nullptr && !options.dryRun) {
             try {
                 auto quarantined = std::make_shared<const std::map<std::string, Reason>>(
-                    quarantinedTemplates(database, *journal, *options.deadAfter));
+                    skippedTemplates(database, *journal, rules));
                 runOptions.skip = [quarantined](const std::string& text) {
                     const auto it = quarantined->find(text);
                     return it == quarantined->end() ? std::nullopt

@@ -194,6 +194,7 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> addCounts;
     std::optional<sqlite::Statement> jsonValues;
     std::optional<sqlite::Statement> serviceRows;
+    std::optional<sqlite::Statement> lastSuccess;
 };
 
 Journal::Journal(const std::filesystem::path& file, Access access)
@@ -658,6 +659,28 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
         history.lastSuccess = isoUtc(*lastSuccess);
     }
     return history;
+}
+
+std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
+                                                 std::string_view domain) {
+    if (!hasRuns(impl_->db)) {
+        return std::nullopt;
+    }
+    auto& s = impl_->lastSuccess;
+    if (!s) {
+        s = impl_->db.prepare(
+            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template "
+            "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
+            "WHERE t.template = ?1 AND u.domain = ?2 AND r.ok");
+    }
+    s->reset();
+    s->bind(1, templateText).bind(2, domain);
+    std::optional<std::int64_t> at;
+    if (s->step()) {
+        at = s->optionalInteger(0);
+    }
+    s->reset();
+    return at;
 }
 
 // ---- end of service health ----

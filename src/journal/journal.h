@@ -178,6 +178,8 @@ class Journal {
 
     // The history of the service `templateText`, read through the index on templates.
     ServiceHistory serviceHistory(std::string_view templateText);
+    // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
+    std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);
 
   private:
     struct Impl;

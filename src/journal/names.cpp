@@ -77,6 +77,7 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::AfterRedirects,
     ReasonCode::RetriedOnce,
     ReasonCode::Quarantined,
+    ReasonCode::CoolingDown,
 };
 
 }  // namespace
@@ -253,6 +254,8 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "retried_once";
         case ReasonCode::Quarantined:
             return "quarantined";
+        case ReasonCode::CoolingDown:
+            return "cooling_down";
     }
     return "other";
 }

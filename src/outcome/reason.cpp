@@ -124,6 +124,9 @@ std::string wordsOf(const Reason& reason) {
             return "retried once after " + arg(reason, 0) + " s (status " + arg(reason, 1) + ")";
         case ReasonCode::Quarantined:
             return "dead in each of the last " + arg(reason, 0) + " runs since " + arg(reason, 1);
+        case ReasonCode::CoolingDown:
+            return "sent less than " + arg(reason, 0) + " minutes ago: succeeded at " +
+                   arg(reason, 1);
         case ReasonCode::TemplateNull:
             return "The template is NULL.";
         case ReasonCode::UnknownFailure:

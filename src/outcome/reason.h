@@ -175,6 +175,8 @@ enum class ReasonCode {
     // Not sent: the template was dead in each of its last args[0] runs, the first of them
     // started at args[1].
     Quarantined,
+    // Not sent: it succeeded for this domain at args[1], less than args[0] minutes ago.
+    CoolingDown,
 };
 
 struct Reason {

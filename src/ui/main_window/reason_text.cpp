@@ -154,6 +154,9 @@ constexpr std::array kWordings{
             QT_TRANSLATE_NOOP("ReasonText", "retried once after %1 s (status %2)")},
     Wording{ReasonCode::Quarantined,
             QT_TRANSLATE_NOOP("ReasonText", "not sent: dead in each of the last %1 runs since %2")},
+    Wording{
+        ReasonCode::CoolingDown,
+        QT_TRANSLATE_NOOP("ReasonText", "not sent: it succeeded at %2, less than %1 minutes ago")},
 };
 
 // Codes whose words depend on an arg that names a case.

@@ -182,12 +182,38 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
     EXPECT_FALSE(std::getline(lines, line));
 }
 
+// Cooldown: what succeeded for a domain a moment ago is not sent again for it; what failed is.
+TEST_F(CliServices, ACooldownSkipsWhatSucceededForTheDomainWithTheTimeItWasSent) {
+    const std::vector<std::string> cooled = {"--cooldown", "10", "--reason"};
+    ASSERT_EQ(runWith(base + cooled + std::vector<std::string>{"x.cn"}).code, 0);
+    EXPECT_EQ(requests, 3);
+    const auto again = runWith(base + cooled + std::vector<std::string>{"x.cn"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(requests, 4);  // only the 404 once more
+    std::istringstream rows(again.out);
+    std::vector<std::string> classes;
+    for (std::string row; std::getline(rows, row);) {
+        classes.push_back(row.substr(row.rfind('\t') + 1));
+        if (classes.back() == "skipped") {
+            EXPECT_THAT(row, ::testing::MatchesRegex(
+                                 ".*\t失败\tsent less than 10 minutes ago: succeeded at "
+                                 "20[0-9-]+T[0-9:.]+Z\tskipped"));
+        }
+    }
+    EXPECT_THAT(classes, ElementsAre("skipped", "dead", "skipped", "dead"));
+    // Another domain is sent in full.
+    ASSERT_EQ(runWith(base + cooled + std::vector<std::string>{"y.cn"}).code, 0);
+    EXPECT_EQ(requests, 7);
+}
+
 TEST_F(CliServices, OptionsThatDoNotGoTogetherAreUsageErrors) {
     EXPECT_EQ(runWith(base + std::vector<std::string>{"--include-quarantined", "x.cn"}).code, 2);
     EXPECT_EQ(runWith(base + std::vector<std::string>{"--services", "x.cn"}).code, 2);
     EXPECT_EQ(
         runWith(base + std::vector<std::string>{"--services", "--quarantine-after", "0"}).code, 2);
     EXPECT_EQ(runWith({"--no-journal", "--db", db, "--services"}).code, 2);
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--services", "--cooldown", "5"}).code, 2);
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--cooldown", "0", "x.cn"}).code, 2);
     EXPECT_EQ(requests, 0);
 }
 
