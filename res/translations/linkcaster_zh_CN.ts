@@ -288,6 +288,14 @@
         <translation>%1秒后重试了一次(状态码%2)</translation>
     </message>
     <message>
+        <source>not sent: dead in each of the last %1 runs since %2</source>
+        <translation>未发送:自%2起最近%1次运行均已失效</translation>
+    </message>
+    <message>
+        <source>not sent: it succeeded at %2, less than %1 minutes ago</source>
+        <translation>未发送:已于%2成功发送,不到%1分钟</translation>
+    </message>
+    <message>
         <source>timed out after %1 ms during the TLS handshake</source>
         <translation>TLS握手时超时(%1毫秒)</translation>
     </message>
@@ -323,6 +331,46 @@
         <source>, </source>
         <comment>between a reason and its notes</comment>
         <translation>,</translation>
+    </message>
+</context>
+<context>
+    <name>OutcomeText</name>
+    <message>
+        <source>ok</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>pending</source>
+        <translation>待处理</translation>
+    </message>
+    <message>
+        <source>rejected</source>
+        <translation>被拒绝</translation>
+    </message>
+    <message>
+        <source>throttled</source>
+        <translation>被限流</translation>
+    </message>
+    <message>
+        <source>dead</source>
+        <translation>已失效</translation>
+    </message>
+    <message>
+        <source>timeout</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>出错</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>已跳过</translation>
+    </message>
+    <message>
+        <source>[%1] %2</source>
+        <comment>a row's class, then its reason</comment>
+        <translation>[%1] %2</translation>
     </message>
 </context>
 <context>

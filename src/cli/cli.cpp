@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "cli/journal_commands.h"
 #include "cli/row_format.h"
+#include "cli/service_commands.h"
 #include "console/text.h"
 #include "console/usage_error.h"
 #include "db/link_database.h"
@@ -69,7 +71,8 @@ const std::string kUsage =
     "                     and no_proxy) or a URL, http://HOST:PORT or\n"
     "                     socks5://HOST:PORT; the exact run never uses a proxy\n"
     "  --json             one JSON object a row instead of tab-separated text\n"
-    "  --reason           a fourth field: why the row failed, or the status it got\n"
+    "  --reason           two more fields: why the row failed, or the status it got,\n"
+    "                     and the row's class (see below)\n"
     "  --dry-run          list the addresses the run would request; send nothing\n"
     "  --domains FILE     more domains, one a line; blank lines and lines starting\n"
     "                     with # are skipped\n"
@@ -91,17 +94,39 @@ const std::string kUsage =
     "  --retry-failed RUN a new run, linked to RUN, of RUN's failed rows, with\n"
     "                     their recorded addresses and RUN's settings\n"
     "  RUN is a run id, or last for the newest.\n"
+    "  --services         every template of the link database (--db) with what the\n"
+    "                     journal knows of it: runs, last class, last success (UTC),\n"
+    "                     dead runs in a row, state: healthy, failing, dead (dead\n"
+    "                     in each of its last N runs) or new (--json: one object\n"
+    "                     each)\n"
+    "  --quarantine-after N  a template dead in each of its last N runs is not sent:\n"
+    "                     its row is skipped, with the reason; --services calls\n"
+    "                     it dead; N is 1 to " +
+    std::to_string(kMaxDeadAfter) + ". Runs send every template without it;\n" +
+    "                     --services takes N as " + std::to_string(kDefaultDeadAfter) +
+    " without it\n"
+    "  --include-quarantined  with --quarantine-after: send them anyway\n"
+    "  --cooldown MINUTES a template that succeeded for the domain less than\n"
+    "                     MINUTES ago (1 to " +
+    std::to_string(kMaxCooldownMinutes) +
+    ") is not sent: its row is\n"
+    "                     skipped with the time it last succeeded\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"
     "number, address, 成功 or 失败. JSON rows hold seq, address, ok, status (when\n"
-    "a status line was read), reason, final_url (where the last request went) and\n"
-    "ms. In an address or a reason a backslash is written \\\\, a tab \\t, a line\n"
-    "feed \\n, a carriage return \\r and each byte of any other control character\n"
-    "\\xHH, so that every row is one line; bytes that are not UTF-8 become U+FFFD,\n"
-    "in JSON too. --dry-run writes number and address only. After the completion\n"
-    "message one line on standard error counts the rows that succeeded and failed\n"
-    "and names the commonest reasons; with several domains, it names the domain.\n"
+    "a status line was read), class, reason, final_url (where the last request\n"
+    "went) and ms. A row's class says what it tells of the service: ok (2xx but\n"
+    "202), pending (202), rejected (other 4xx), throttled (429; 503 with\n"
+    "Retry-After), dead (404, 410, name not found, refused, no route), timeout,\n"
+    "error (other 5xx, TLS, malformed responses, anything else) or skipped (not\n"
+    "sent); 成功 and 失败 keep their meaning beside it. In an address or a reason\n"
+    "a backslash is written \\\\, a tab \\t, a line feed \\n, a carriage return \\r\n"
+    "and each byte of any other control character \\xHH, so that every row is one\n"
+    "line; bytes that are not UTF-8 become U+FFFD, in JSON too. --dry-run writes\n"
+    "number and address only. After the completion message one line on standard\n"
+    "error counts the rows that succeeded and failed and names the commonest\n"
+    "reasons; with several domains, it names the domain.\n"
     "\n"
     "Ctrl-C stops the run at once; a second Ctrl-C ends the program without waiting.\n"
     "Exit status: 0 when every run completed, 1 when the link database cannot be\n"
@@ -123,7 +148,7 @@ struct Options {
     bool dryRun = false;
     std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
     // ---- The journal ----
-    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed };
+    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services };
     Command command = Command::Run;
     std::optional<std::filesystem::path> domainsFile;
     std::optional<std::filesystem::path> journal;  // --journal FILE
@@ -131,6 +156,9 @@ struct Options {
     RunRef run;  // of --show, --export, --resume and --retry-failed
     std::optional<journal::ExportFormat> format;
     std::optional<std::filesystem::path> output;
+    std::optional<std::int64_t> deadAfter;  // --quarantine-after
+    bool includeQuarantined = false;
+    std::optional<std::chrono::minutes> cooldown;
 };
 
 // A whole number from `low` to `high` given to `option`.
@@ -251,6 +279,15 @@ Options parseArguments(std::span<const std::string> args) {
             }
         } else if (!onlyOperands && arg == "--output") {
             options.output = fileOption(arg, value());
+        } else if (!onlyOperands && arg == "--services") {
+            command(arg, Options::Command::Services);
+        } else if (!onlyOperands && arg == "--quarantine-after") {
+            options.deadAfter = parseNumber(arg, value(), 1, kMaxDeadAfter, "runs");
+        } else if (!onlyOperands && arg == "--cooldown") {
+            options.cooldown =
+                std::chrono::minutes(parseNumber(arg, value(), 1, kMaxCooldownMinutes, "minutes"));
+        } else if (!onlyOperands && arg == "--include-quarantined") {
+            options.includeQuarantined = true;
             // ---- end of the journal's options ----
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
@@ -270,15 +307,26 @@ Options parseArguments(std::span<const std::string> args) {
         throw UsageError(std::string(options.format ? "--format" : "--output") +
                          " goes with --export only");
     }
+    if (options.deadAfter && options.command != Options::Command::Services &&
+        options.command != Options::Command::Run) {
+        throw UsageError("--quarantine-after goes with a run or --services only");
+    }
+    if (options.cooldown && options.command != Options::Command::Run) {
+        throw UsageError("--cooldown goes with a run only");
+    }
+    if (options.includeQuarantined && !options.deadAfter) {
+        throw UsageError("--include-quarantined goes with --quarantine-after only");
+    }
     if (options.command != Options::Command::Run) {
         if (!options.domains.empty() || options.domainsFile || options.dryRun) {
             throw UsageError(
-                "--list-runs, --show, --export, --resume and --retry-failed take no DOMAIN");
+                "--list-runs, --show, --export, --resume, --retry-failed and --services take no "
+                "DOMAIN");
         }
         if (options.noJournal) {
             throw UsageError(
-                "--list-runs, --show, --export, --resume and --retry-failed use the journal: "
-                "not with --no-journal");
+                "--list-runs, --show, --export, --resume, --retry-failed and --services use the "
+                "journal: not with --no-journal");
         }
         return options;
     }
@@ -591,6 +639,23 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
             RunOptions runOptions = runOptionsFor(options.settings);
+            // ---- Quarantine and cooldown: what the journal says not to send ----
+            const SkipRules rules{options.includeQuarantined ? std::nullopt : options.deadAfter,
+                                  options.cooldown, domain};
+            if ((rules.deadAfter || rules.cooldown) && journal != nullptr && !options.dryRun) {
+                try {
+                    auto quarantined = std::make_shared<const std::map<std::string, Reason>>(
+                        skippedTemplates(database, *journal, rules));
+                    runOptions.skip = [quarantined](const std::string& text) {
+                        const auto it = quarantined->find(text);
+                        return it == quarantined->end() ? std::nullopt
+                                                        : std::optional<Reason>(it->second);
+                    };
+                } catch (const std::exception&) {
+                    // A link database that cannot be read is the run's to report; a journal that
+                    // cannot be read quarantines nothing.
+                }
+            }
             if (options.dryRun) {
                 runOptions.engine = [](std::stop_token) {
                     return std::make_unique<DryRunEngine>();
@@ -784,14 +849,24 @@ int runJournalCommand(const Options& options, CliStreams streams) {
     try {
         const auto path = journalFile(options);
         std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
+        if (options.command == Options::Command::Services) {
+            LinkDatabase database = options.database
+                                        ? LinkDatabase(std::filesystem::absolute(*options.database))
+                                        : LinkDatabase(LinkDatabase::defaultPlaces());
+            // No journal yet: every service is new.
+            std::optional<journal::Journal> journal;
+            if (std::filesystem::exists(path, error)) {
+                journal.emplace(path, journal::Journal::Access::Read);
+            }
+            listServices(database, journal ? &*journal : nullptr,
+                         options.deadAfter.value_or(kDefaultDeadAfter), options.json, emit);
+        } else if (!std::filesystem::exists(path, error)) {
             if (options.command == Options::Command::ListRuns) {
                 return 0;  // no journal yet: no runs
             }
             throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
-        }
-        journal::Journal journal(path, journal::Journal::Access::Read);
-        if (options.command == Options::Command::ListRuns) {
+        } else if (journal::Journal journal(path, journal::Journal::Access::Read);
+                   options.command == Options::Command::ListRuns) {
             listRuns(journal, options.json, emit);
         } else {
             const std::int64_t id = resolveRun(journal, options.run);

@@ -74,6 +74,7 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
         row.status = r.outcome.status;
         // The words the run printed, whatever later versions would make of the code.
         row.reason = Reason(ReasonCode::Other, {r.outcome.reasonText});
+        row.outcome = r.outcome.outcomeClass;
         row.finalAddress = r.outcome.finalAddress;
         row.elapsed = r.outcome.elapsed;
         return emit(rowLine(row, style));

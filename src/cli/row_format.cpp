@@ -1,6 +1,7 @@
 #include "cli/row_format.h"
 
 #include "console/text.h"
+#include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster {
@@ -22,6 +23,7 @@ std::string rowLine(const ResultRow& row, RowStyle style) {
         if (row.status) {
             line += ",\"status\":" + std::to_string(*row.status);
         }
+        line += ",\"class\":\"" + std::string(outcomeClassName(row.outcome)) + '"';
         line += ",\"reason\":";
         console::appendJsonString(line, englishText(row.reason));
         line += ",\"final_url\":";
@@ -31,7 +33,8 @@ std::string rowLine(const ResultRow& row, RowStyle style) {
     line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\t' +
            std::string(row.statusWord());
     if (style.reason) {
-        line += '\t' + console::escapeField(englishText(row.reason));
+        line += '\t' + console::escapeField(englishText(row.reason)) + '\t' +
+                std::string(outcomeClassName(row.outcome));
     }
     return line + '\n';
 }

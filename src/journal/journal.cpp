@@ -87,9 +87,31 @@ SELECT r.run, r.seq, t.template_id, t.template,
 FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
 )sql";
 
+// Schema 2: each row's outcome class by name. Rows recorded before it have none (NULL), and
+// are classed from their reason when read.
+constexpr std::string_view kSchema2 = R"sql(
+ALTER TABLE results ADD COLUMN class TEXT;
+DROP VIEW run_rows;
+CREATE VIEW run_rows AS
+SELECT r.run, r.seq, t.template_id, t.template,
+       COALESCE(r.address, t.address, replace(t.template, u.placeholder, u.domain)) AS address,
+       r.ok, r.status, r.reason_code,
+       COALESCE(r.reason_args,
+                CASE r.reason_code WHEN 'other' THEN json_array(r.reason_text) ELSE '[]' END)
+           AS reason_args,
+       r.reason_detail, r.reason_text,
+       COALESCE(r.final_address, r.address, t.address,
+                replace(t.template, u.placeholder, u.domain)) AS final_address,
+       r.elapsed_ms, r.known_at,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS target_address,
+       r.class
+FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
+CREATE INDEX targets_by_template ON targets(template, run);
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
@@ -171,6 +193,8 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> insertOutcome;
     std::optional<sqlite::Statement> addCounts;
     std::optional<sqlite::Statement> jsonValues;
+    std::optional<sqlite::Statement> serviceRows;
+    std::optional<sqlite::Statement> lastSuccess;
 };
 
 Journal::Journal(const std::filesystem::path& file, Access access)
@@ -287,11 +311,12 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
             // ?13: the run's placeholder, ?14: its domain.
             insertOutcome = db.prepare(
                 "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
-                "reason_detail, reason_text, address, final_address, elapsed_ms, known_at) "
+                "reason_detail, reason_text, address, final_address, elapsed_ms, known_at, "
+                "class) "
                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
                 "CASE WHEN ?9 IS (SELECT COALESCE(address, replace(template, ?13, ?14)) "
                 "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
-                "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12) "
+                "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12, ?15) "
                 "ON CONFLICT(run, seq) DO NOTHING");
             addCounts = db.prepare(
                 "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
@@ -332,6 +357,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(12, millisecondsSinceEpoch(o.knownAt))
                 .bind(13, placeholder)
                 .bind(14, domain)
+                .bind(15, outcomeClassName(o.outcomeClass))
                 .run();
             if (db.changes() == 1) {
                 ++(o.ok ? succeeded : failed);
@@ -523,7 +549,7 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
     }
     auto s = impl_->db.prepare(
         "SELECT seq, template_id, template, address, ok, status, reason_code, reason_args, "
-        "reason_detail, reason_text, final_address, elapsed_ms, known_at, target_address "
+        "reason_detail, reason_text, final_address, elapsed_ms, known_at, target_address, class "
         "FROM run_rows WHERE run = ? ORDER BY seq");
     s.bind(1, run);
     JournalRow row;
@@ -541,6 +567,10 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
         row.outcome.reasonText = s.text(9);
         row.outcome.reason = impl_->reasonFrom(
             s.text(6), s.optionalText(7), s.optionalText(8).value_or(""), row.outcome.reasonText);
+        const auto named = s.optionalText(14);
+        const auto outcomeClass = named ? outcomeClassFromName(*named) : std::nullopt;
+        row.outcome.outcomeClass =
+            outcomeClass.value_or(classifyOutcome(row.outcome.reason, row.outcome.status, false));
         row.outcome.finalAddress = s.text(10);
         row.outcome.elapsed = std::chrono::milliseconds(s.integer(11));
         const std::int64_t knownAt = s.integer(12);
@@ -552,5 +582,123 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
         }
     }
 }
+
+// ---- Service health ----
+
+std::string_view serviceStateName(ServiceState state) {
+    switch (state) {
+        case ServiceState::New:
+            return "new";
+        case ServiceState::Healthy:
+            return "healthy";
+        case ServiceState::Failing:
+            return "failing";
+        case ServiceState::Dead:
+            return "dead";
+    }
+    return "failing";
+}
+
+ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter) {
+    if (history.runs == 0 || !history.lastClass) {
+        return ServiceState::New;
+    }
+    if (history.deadRuns >= deadAfter && deadAfter > 0) {
+        return ServiceState::Dead;
+    }
+    const OutcomeClass last = *history.lastClass;
+    return last == OutcomeClass::Ok || last == OutcomeClass::Pending ? ServiceState::Healthy
+                                                                     : ServiceState::Failing;
+}
+
+ServiceHistory Journal::serviceHistory(std::string_view templateText) {
+    ServiceHistory history;
+    if (!hasRuns(impl_->db)) {
+        return history;
+    }
+    auto& s = impl_->serviceRows;
+    if (!s) {
+        s = impl_->db.prepare(
+            "SELECT t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, u.started "
+            "FROM targets t INDEXED BY targets_by_template "
+            "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
+            "WHERE t.template = ?1 AND r.class IS NOT 'skipped' ORDER BY t.run DESC, t.seq DESC");
+    }
+    s->reset();
+    s->bind(1, templateText);
+    std::optional<std::int64_t> run;
+    bool counting = true;  // still in the newest runs in which every row was dead
+    bool runDead = true;
+    std::optional<std::string> runStarted;
+    std::optional<std::int64_t> lastSuccess;
+    const auto closeRun = [&] {
+        if (!run) {
+            return;
+        }
+        ++history.runs;
+        if (counting && runDead) {
+            ++history.deadRuns;
+            history.deadSince = runStarted;
+        } else {
+            counting = false;
+        }
+    };
+    while (s->step()) {
+        const std::int64_t rowRun = s->integer(0);
+        if (rowRun != run) {
+            closeRun();
+            run = rowRun;
+            runDead = true;
+            runStarted = s->text(6);
+        }
+        const auto named = s->optionalText(2);
+        auto outcome = named ? outcomeClassFromName(*named) : std::nullopt;
+        if (!outcome) {
+            // A row recorded before classes were: its class follows from its reason.
+            const Reason reason(reasonCodeFromName(s->text(4)).value_or(ReasonCode::Other));
+            const auto status = s->optionalInteger(3);
+            outcome = classifyOutcome(
+                reason, status ? std::optional<int>(static_cast<int>(*status)) : std::nullopt,
+                false);
+        }
+        if (!history.lastClass) {
+            history.lastClass = outcome;
+        }
+        runDead = runDead && *outcome == OutcomeClass::Dead;
+        if (s->integer(1) != 0) {
+            lastSuccess = std::max(lastSuccess.value_or(s->integer(5)), s->integer(5));
+        }
+    }
+    s->reset();
+    closeRun();
+    if (lastSuccess) {
+        history.lastSuccess = isoUtc(*lastSuccess);
+    }
+    return history;
+}
+
+std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
+                                                 std::string_view domain) {
+    if (!hasRuns(impl_->db)) {
+        return std::nullopt;
+    }
+    auto& s = impl_->lastSuccess;
+    if (!s) {
+        s = impl_->db.prepare(
+            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template "
+            "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
+            "WHERE t.template = ?1 AND u.domain = ?2 AND r.ok");
+    }
+    s->reset();
+    s->bind(1, templateText).bind(2, domain);
+    std::optional<std::int64_t> at;
+    if (s->step()) {
+        at = s->optionalInteger(0);
+    }
+    s->reset();
+    return at;
+}
+
+// ---- end of service health ----
 
 }  // namespace linkcaster::journal

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -89,6 +90,7 @@ struct Outcome {
     std::optional<int> status;
     Reason reason;
     std::string reasonText;  // the reason as the run printed it
+    OutcomeClass outcomeClass = OutcomeClass::Error;
     std::string finalAddress;
     std::chrono::milliseconds elapsed{0};
     std::chrono::system_clock::time_point knownAt;
@@ -100,6 +102,32 @@ struct JournalRow {
     Outcome outcome;      // the address is the one requested
     std::string knownAt;  // ISO 8601, UTC, to the millisecond
 };
+
+// ---- Service health ----
+
+// What the journal knows of one service (a template's text), over the runs that sent it.
+struct ServiceHistory {
+    std::int64_t runs = 0;                   // runs that sent it (a skipped row is not sent)
+    std::optional<OutcomeClass> lastClass;   // of its newest row
+    std::optional<std::string> lastSuccess;  // when its newest row that succeeded was known
+    // The newest runs, one after the other, in which each of its rows was dead.
+    std::int64_t deadRuns = 0;
+    std::optional<std::string> deadSince;  // when the first of those runs started
+};
+
+enum class ServiceState {
+    New,      // no run has sent it
+    Healthy,  // its newest row was ok or pending
+    Failing,  // anything else, short of dead
+    Dead,     // dead in each of its last N runs
+};
+
+// "new", "healthy", "failing" or "dead".
+std::string_view serviceStateName(ServiceState state);
+// The state of a service with `history`, dead after `deadAfter` dead runs in a row.
+ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter);
+
+// ---- end of service health ----
 
 // The names of a reason code in the file, stable whatever the order of the codes.
 std::string_view reasonCodeName(ReasonCode code);
@@ -151,6 +179,11 @@ class Journal {
 
     // The rows of `run` that are known, in order, until `visit` returns false.
     void forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit);
+
+    // The history of the service `templateText`, read through the index on templates.
+    ServiceHistory serviceHistory(std::string_view templateText);
+    // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
+    std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);
 
   private:
     struct Impl;

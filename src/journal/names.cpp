@@ -76,6 +76,8 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::ModernLibraryError,
     ReasonCode::AfterRedirects,
     ReasonCode::RetriedOnce,
+    ReasonCode::Quarantined,
+    ReasonCode::CoolingDown,
 };
 
 }  // namespace
@@ -250,6 +252,10 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "after_redirects";
         case ReasonCode::RetriedOnce:
             return "retried_once";
+        case ReasonCode::Quarantined:
+            return "quarantined";
+        case ReasonCode::CoolingDown:
+            return "cooling_down";
     }
     return "other";
 }

@@ -122,6 +122,11 @@ std::string wordsOf(const Reason& reason) {
             return "after " + arg(reason, 0) + (arg(reason, 0) == "1" ? " redirect" : " redirects");
         case ReasonCode::RetriedOnce:
             return "retried once after " + arg(reason, 0) + " s (status " + arg(reason, 1) + ")";
+        case ReasonCode::Quarantined:
+            return "dead in each of the last " + arg(reason, 0) + " runs since " + arg(reason, 1);
+        case ReasonCode::CoolingDown:
+            return "sent less than " + arg(reason, 0) + " minutes ago: succeeded at " +
+                   arg(reason, 1);
         case ReasonCode::TemplateNull:
             return "The template is NULL.";
         case ReasonCode::UnknownFailure:

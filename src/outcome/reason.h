@@ -170,6 +170,13 @@ enum class ReasonCode {
     AfterRedirects,
     // A 429 or 503 (args[1]) was retried once after args[0] seconds.
     RetriedOnce,
+
+    // The journal.
+    // Not sent: the template was dead in each of its last args[0] runs, the first of them
+    // started at args[1].
+    Quarantined,
+    // Not sent: it succeeded for this domain at args[1], less than args[0] minutes ago.
+    CoolingDown,
 };
 
 struct Reason {

@@ -59,6 +59,7 @@ class ExactEngine final : public Engine {
             return {};
         }
         row.status = client_->lastStatus();
+        row.retryAfter = client_->lastRetryAfter();
         row.reason = row.success
                          ? Reason{ReasonCode::Status, {std::to_string(row.status.value_or(0))}, {}}
                          : withStage(std::move(row.reason), row.status);

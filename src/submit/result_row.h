@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster {
@@ -21,6 +22,9 @@ struct ResultRow {
     std::optional<int> status{};  // of the last response whose status line was read
     // Why the row failed, or what it got (Status 200); never left as the default in a run.
     Reason reason{};
+    // Set by the run from the reason, the status and retryAfter, or Skipped for a row not sent.
+    OutcomeClass outcome = OutcomeClass::Error;
+    bool retryAfter = false;     // the last response carried a Retry-After header
     std::string finalAddress{};  // where the last request went, after redirects; empty if none
     std::chrono::milliseconds elapsed{0};       // from the first request's start to the row's end
     std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number

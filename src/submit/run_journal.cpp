@@ -127,6 +127,7 @@ journal::Outcome outcomeOf(const ResultRow& row) {
     o.status = row.status;
     o.reason = row.reason;
     o.reasonText = englishText(row.reason);
+    o.outcomeClass = row.outcome;
     o.finalAddress = row.finalAddress;
     o.elapsed = row.elapsed;
     o.knownAt = std::chrono::system_clock::now();

@@ -56,6 +56,9 @@ class RowOrder {
                 shown.templateId = origin.mapped().templateId;
                 shown.templateText = std::move(origin.mapped().templateText);
             }
+            if (shown.outcome != OutcomeClass::Skipped) {
+                shown.outcome = classifyOutcome(shown.reason, shown.status, shown.retryAfter);
+            }
             host_.appendRow(std::move(shown));
             host_.setProgress(progressText(recordCount_, shown_));
         }
@@ -109,6 +112,7 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                 ++place;
                 const auto started = Clock::now();
                 std::optional<Reason> failure;
+                std::optional<Reason> skipped;
                 order.expect(place, {place, std::nullopt, std::nullopt});  // until it is read
                 try {
                     SourceRow row = source.current();
@@ -117,6 +121,10 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                         address = std::move(*row.address);
                     } else if (row.templateText) {
                         address = substituteDomain(*row.templateText, host.domain());
+                        if (options.skip) {
+                            skipped = options.skip(*row.templateText);
+                            failure = skipped;
+                        }
                     } else {
                         failure = Reason{ReasonCode::TemplateNull, {}, {}};
                     }
@@ -132,6 +140,9 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     failed.address = address;
                     failed.reason = std::move(*failure);
                     failed.elapsed = since(started);
+                    if (skipped) {
+                        failed.outcome = OutcomeClass::Skipped;
+                    }
                     order.add(std::move(failed));
                 }
                 source.next();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ inline constexpr std::string_view kEmptyDomainPrompt = "请输入要提交的域
 struct RunOptions {
     EngineMode mode = EngineMode::Exact;
     EngineFactory engine;
+    // Why a template is not to be sent (its row is then Skipped with that reason), or nullopt.
+    // Unset: every template is sent.
+    std::function<std::optional<Reason>(const std::string& templateText)> skip = {};
 };
 
 enum class RunEnd {

@@ -182,8 +182,9 @@ struct WindowFixture {
         return cells;
     }
     QString progress() const { return find<QLabel>("stat1Panel3")->text(); }
-    QPoint cellCentre(int row, int column) const {
-        return lv1()->visualRect(lv1()->model()->index(row, column)).center();
+    QPoint cellCentre(int row, int column) const { return cellRect(row, column).center(); }
+    QRect cellRect(int row, int column) const {
+        return lv1()->visualRect(lv1()->model()->index(row, column));
     }
 
     // Typed as an input method commits it, so Chinese text comes in as it would from the user.
@@ -269,6 +270,20 @@ std::pair<int, int> paintedTextWidths(Control* control) {
 QSettings savedSettings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope,
                      QLatin1String(kSettingsOrganisation), QLatin1String(kSettingsApplication));
+}
+
+// The darkest pixel painted inside `rect` of `image`: the ink of the text there.
+QColor darkestIn(const QImage& image, QRect rect) {
+    QColor darkest = Qt::white;
+    for (int y = rect.top(); y <= rect.bottom() && y < image.height(); ++y) {
+        for (int x = rect.left(); x <= rect.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() < darkest.lightness()) {
+                darkest = c;
+            }
+        }
+    }
+    return darkest;
 }
 
 // The tooltip the user gets on resting the pointer at `at` of `widget`; empty when none shows.
@@ -1251,10 +1266,12 @@ void MainWindowTest::statusTooltipShowsReason() {
     QCOMPARE(fixture.row(1)[2], QStringLiteral("失败"));
 
     QWidget* viewport = fixture.lv1()->viewport();
-    // The reasons in the window's language.
-    QCOMPARE(tooltipAt(viewport, fixture.cellCentre(0, 2)), QStringLiteral("状态码200"));
+    // The class and the reason in the window's language.
+    QCOMPARE(tooltipAt(viewport, fixture.cellCentre(0, 2)), QStringLiteral("[正常] 状态码200"));
     const QString failed = tooltipAt(viewport, fixture.cellCentre(1, 2));
-    QVERIFY2(failed.contains(QStringLiteral("重置")), qPrintable(failed));
+    QVERIFY2(
+        failed.startsWith(QStringLiteral("[出错] ")) && failed.contains(QStringLiteral("重置")),
+        qPrintable(failed));
     // Only the status cell tells why.
     QCOMPARE(tooltipAt(viewport, fixture.cellCentre(1, 1)), QString());
     // The run was the exact one, as the panel's tooltip says.
@@ -1301,9 +1318,24 @@ void MainWindowTest::modernRunFromSavedSettings() {
     const QString notFound = tooltipAt(viewport, fixture.cellCentre(1, 2));
     const QString timedOut = tooltipAt(viewport, fixture.cellCentre(2, 2));
     // In the window's language, the whole row's budget named.
-    QCOMPARE(found, QStringLiteral("状态码200"));
-    QCOMPARE(notFound, QStringLiteral("状态码404"));
-    QCOMPARE(timedOut, QStringLiteral("等待响应时超时(1500毫秒)"));
+    QCOMPARE(found, QStringLiteral("[正常] 状态码200"));
+    QCOMPARE(notFound, QStringLiteral("[已失效] 状态码404"));
+    QCOMPARE(timedOut, QStringLiteral("[超时] 等待响应时超时(1500毫秒)"));
+    // A screen reader gets the class too, without the colour.
+    QCOMPARE(fixture.lv1()->model()->index(1, 2).data(Qt::AccessibleDescriptionRole).toString(),
+             notFound);
+    // The dead row's 失败 is painted in another colour than the timed-out one's, and 成功 in
+    // neither.
+    fixture.lv1()->clearSelection();
+    fixture.lv1()->setCurrentIndex({});
+    const QImage painted = viewport->grab().toImage();
+    const QColor okInk = darkestIn(painted, fixture.cellRect(0, 2));
+    const QColor deadInk = darkestIn(painted, fixture.cellRect(1, 2));
+    const QColor slowInk = darkestIn(painted, fixture.cellRect(2, 2));
+    QVERIFY2(deadInk.red() > deadInk.green() + 60, qPrintable(deadInk.name()));
+    QVERIFY2(slowInk.red() > slowInk.blue() + 60 && slowInk.green() > deadInk.green() + 30,
+             qPrintable(slowInk.name()));
+    QVERIFY2(okInk.hslSaturation() < 60, qPrintable(okInk.name()));
     fixture.window->close();
 }
 

@@ -78,6 +78,7 @@ HttpClient::Connection& HttpClient::connectionFor(const RequestAddress& address,
 
 std::uint64_t HttpClient::get(std::string_view utf8Address) {
     lastStatus_.reset();
+    lastRetryAfter_ = false;
     if (stop_.stop_requested()) {
         throw RequestError(ReasonCode::Stopped);
     }
@@ -127,6 +128,7 @@ std::optional<std::uint64_t> HttpClient::exchange(Connection& connection,
         const HeadEnd end = connection.reader.readHead(
             *connection.stream, timeouts_.read, [&](const HeaderBlock& headers) {
                 lastStatus_ = response.status;
+                lastRetryAfter_ = headers.hasRetryAfter();
                 for (const std::string& setCookie : headers.setCookies()) {
                     cookies_.take(setCookie, address.host, address.directory,
                                   std::chrono::system_clock::now());

@@ -36,6 +36,8 @@ class HttpClient {
 
     // The status code of the last status line the last get read, for the row's reason.
     std::optional<int> lastStatus() const { return lastStatus_; }
+    // Whether that status line's block carried a Retry-After, which tells throttling apart.
+    bool lastRetryAfter() const { return lastRetryAfter_; }
 
   private:
     struct Connection;
@@ -56,6 +58,7 @@ class HttpClient {
     CookieStore cookies_;
     std::unique_ptr<Connection> connection_;
     std::optional<int> lastStatus_;
+    bool lastRetryAfter_ = false;
 };
 
 }  // namespace linkcaster::http

@@ -155,6 +155,10 @@ void HeaderBlock::addLine(std::string_view line) {
         }
         return;
     }
+    if (equalsIgnoreCase(name, "Retry-After")) {
+        hasRetryAfter_ = true;
+        return;
+    }
     const auto slot = keptSlot(name);
     if (slot && !singles_[*slot]) {  // the first occurrence counts
         singles_[*slot].emplace(value);

@@ -62,12 +62,16 @@ class HeaderBlock {
 
     bool hasLocation() const;  // a Location header with a value that is not empty
     bool asksToClose() const;  // Connection or Proxy-Connection says "close"
+    // Whether a Retry-After header came; only its presence is kept, so no value of it can
+    // change how the response is read.
+    bool hasRetryAfter() const { return hasRetryAfter_; }
     BodyFraming bodyFraming(int status) const;
 
   private:
     static constexpr std::size_t kKeptSingles = 5;
     std::array<std::optional<std::string>, kKeptSingles> singles_;
     std::vector<std::string> setCookies_;
+    bool hasRetryAfter_ = false;
     // What a continuation line extends: a single, a cookie, or nothing (the line is dropped).
     enum class Continues { Nothing, Single, Cookie };
     Continues continues_ = Continues::Nothing;

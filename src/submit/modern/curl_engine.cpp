@@ -324,7 +324,8 @@ class CurlEngine final : public Engine {
             }
         }
         const bool ok = status >= 200 && status <= 299;
-        finish(job, ok, statusCode, {ReasonCode::Status, {std::to_string(status)}, {}});
+        finish(job, ok, statusCode, {ReasonCode::Status, {std::to_string(status)}, {}},
+               transfer.headers.retryAfter.has_value());
     }
 
     // Waits once for what Retry-After `value` asks, if that can be read and is within the run's
@@ -378,8 +379,10 @@ class CurlEngine final : public Engine {
         queue(std::move(job));
     }
 
-    void finish(const Job& job, bool ok, std::optional<int> status, const Reason& why) {
+    void finish(const Job& job, bool ok, std::optional<int> status, const Reason& why,
+                bool retryAfter = false) {
         ResultRow row;
+        row.retryAfter = retryAfter;
         row.sequence = job.sequence;
         row.address = job.address;
         row.success = ok;

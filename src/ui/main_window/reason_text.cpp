@@ -152,6 +152,11 @@ constexpr std::array kWordings{
     Wording{ReasonCode::AfterRedirects, QT_TRANSLATE_NOOP("ReasonText", "after %1 redirect(s)")},
     Wording{ReasonCode::RetriedOnce,
             QT_TRANSLATE_NOOP("ReasonText", "retried once after %1 s (status %2)")},
+    Wording{ReasonCode::Quarantined,
+            QT_TRANSLATE_NOOP("ReasonText", "not sent: dead in each of the last %1 runs since %2")},
+    Wording{
+        ReasonCode::CoolingDown,
+        QT_TRANSLATE_NOOP("ReasonText", "not sent: it succeeded at %2, less than %1 minutes ago")},
 };
 
 // Codes whose words depend on an arg that names a case.
@@ -236,7 +241,39 @@ QString ownWords(const Reason& reason) {
         .arg(words, QString::fromStdString(reason.detail));
 }
 
+// The window's words for each class; lupdate reads them from here.
+const char* classSource(OutcomeClass outcome) {
+    switch (outcome) {
+        case OutcomeClass::Ok:
+            return QT_TRANSLATE_NOOP("OutcomeText", "ok");
+        case OutcomeClass::Pending:
+            return QT_TRANSLATE_NOOP("OutcomeText", "pending");
+        case OutcomeClass::Rejected:
+            return QT_TRANSLATE_NOOP("OutcomeText", "rejected");
+        case OutcomeClass::Throttled:
+            return QT_TRANSLATE_NOOP("OutcomeText", "throttled");
+        case OutcomeClass::Dead:
+            return QT_TRANSLATE_NOOP("OutcomeText", "dead");
+        case OutcomeClass::Timeout:
+            return QT_TRANSLATE_NOOP("OutcomeText", "timeout");
+        case OutcomeClass::Error:
+            return QT_TRANSLATE_NOOP("OutcomeText", "error");
+        case OutcomeClass::Skipped:
+            return QT_TRANSLATE_NOOP("OutcomeText", "skipped");
+    }
+    return QT_TRANSLATE_NOOP("OutcomeText", "error");
+}
+
 }  // namespace
+
+QString chineseClassWord(OutcomeClass outcome) {
+    return QCoreApplication::translate("OutcomeText", classSource(outcome));
+}
+
+QString classedText(OutcomeClass outcome, const Reason& reason) {
+    return QCoreApplication::translate("OutcomeText", "[%1] %2", "a row's class, then its reason")
+        .arg(chineseClassWord(outcome), chineseText(reason));
+}
 
 QString chineseText(const Reason& reason) {
     QString text = ownWords(reason);

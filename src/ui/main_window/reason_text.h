@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster::ui {
@@ -9,5 +10,11 @@ namespace linkcaster::ui {
 // A row's reason in the window's words: Chinese for every code it knows, with the system's own
 // words (the reason's detail) after them; the tool's English for a code it does not know yet.
 QString chineseText(const Reason& reason);
+
+// A row's class in the window's words, such as 已失效 for dead.
+QString chineseClassWord(OutcomeClass outcome);
+
+// The status cell's tooltip: the class in brackets, then the reason ("[已失效] 状态码404").
+QString classedText(OutcomeClass outcome, const Reason& reason);
 
 }  // namespace linkcaster::ui

@@ -1,5 +1,7 @@
 #include "ui/main_window/result_model.h"
 
+#include <QColor>
+
 #include "ui/main_window/reason_text.h"
 
 namespace linkcaster::ui {
@@ -7,6 +9,22 @@ namespace linkcaster::ui {
 namespace {
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Gone or refused reads red; asked to wait or too slow, amber: worth another try later.
+QVariant failureColour(OutcomeClass outcome) {
+    switch (outcome) {
+        case OutcomeClass::Dead:
+        case OutcomeClass::Rejected:
+            return QColor(0xB0, 0x1C, 0x1C);
+        case OutcomeClass::Timeout:
+        case OutcomeClass::Throttled:
+            return QColor(0x9A, 0x5B, 0x00);
+        case OutcomeClass::Skipped:
+            return QColor(0x70, 0x70, 0x70);
+        default:
+            return {};
+    }
 }
 }  // namespace
 
@@ -23,12 +41,14 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::ToolTipRole) {
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
         if (index.column() != kStatusColumn) {
             return {};
         }
-        const QString reason = chineseText(row.reason);
-        return reason.isEmpty() ? QVariant() : QVariant(reason);
+        return classedText(row.outcome, row.reason);
+    }
+    if (role == Qt::ForegroundRole) {
+        return row.success ? QVariant() : failureColour(row.outcome);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) {
         return {};
@@ -86,7 +106,7 @@ void ResultModel::appendRows(std::vector<ResultRow> rows) {
     for (ResultRow& row : rows) {
         Reason reason = row.reason;
         rows_.push_back({row.sequence, std::nullopt, fromUtf8(row.address), row.success,
-                         std::move(reason), std::move(row)});
+                         std::move(reason), row.outcome, std::move(row)});
     }
     endInsertRows();
 }

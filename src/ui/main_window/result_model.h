@@ -26,7 +26,9 @@ class ResultModel final : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
-    // The cells' texts; the status cell's tooltip is the row's reason in Chinese.
+    // The cells' texts; the status cell's tooltip and accessible description are the row's class
+    // and reason in Chinese. A failed row's text is coloured by its class: the colour only
+    // repeats what the class word says.
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -45,7 +47,8 @@ class ResultModel final : public QAbstractTableModel {
         std::optional<QString> editedNumber;  // until the user edits the first cell
         QString address;
         bool success = false;
-        Reason reason;    // the status cell's tooltip, in the window's words
+        Reason reason;  // the status cell's tooltip, in the window's words
+        OutcomeClass outcome = OutcomeClass::Error;
         ResultRow whole;  // for an export: every field the run knew
     };
 

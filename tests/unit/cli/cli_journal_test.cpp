@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "journal/journal.h"
 #include "journal/sqlite.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
@@ -244,7 +245,8 @@ TEST_F(CliJournal, AFileThatIsNoJournalOfOursIsRefusedAndLeftAsItWas) {
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {text, "is not a Linkcaster journal"},
         {other, "is not a Linkcaster journal: it is another program's SQLite database"},
-        {newer, "is a journal of a newer Linkcaster (schema 99; this program knows up to 1)"},
+        {newer, "is a journal of a newer Linkcaster (schema 99; this program knows up to " +
+                    std::to_string(linkcaster::journal::kSchemaVersion) + ")"},
     };
     for (const auto& [file, why] : cases) {
         SCOPED_TRACE(file);

@@ -67,11 +67,11 @@ TEST_F(CliTest, TheSummaryGroupsReasonsByTheirCode) {
     EXPECT_THAT(r.err, HasSubstr(" (2)\n"));
 }
 
-TEST_F(CliTest, ReasonColumnOnRequestAndADryRunThatSendsNothing) {
+TEST_F(CliTest, ReasonAndClassColumnsOnRequestAndADryRunThatSendsNothing) {
     const auto r = runWith({"--reason", "--db", db, "x.com"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "1\t" + server.url("/a/x.com") + "\t成功\tstatus 200\n2\t" +
-                         server.url("/b\"x.com") + "\t失败\tstatus 404\n");
+    EXPECT_EQ(r.out, "1\t" + server.url("/a/x.com") + "\t成功\tstatus 200\tok\n2\t" +
+                         server.url("/b\"x.com") + "\t失败\tstatus 404\tdead\n");
 
     // Port 1 refuses: had the dry run sent anything, this server would not have answered it.
     testing::writeLinkDatabase(dir / "dry.mdb",
@@ -94,16 +94,17 @@ TEST_F(CliTest, WritesJsonLinesWithEscapedAddresses) {
     const auto r = runWith({"--json", "--db", db, "x.com"});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string a = server.url("/a/x.com"), b = server.url("/b\\\"x.com");
-    EXPECT_EQ(withoutTimes(r.out), "{\"seq\":1,\"address\":\"" + a +
-                                       "\",\"ok\":true,\"status\":200,\"reason\":"
-                                       "\"status 200\",\"final_url\":\"" +
-                                       a +
-                                       "\",\"ms\":0}\n"
-                                       "{\"seq\":2,\"address\":\"" +
-                                       b +
-                                       "\",\"ok\":false,\"status\":404,\"reason\":"
-                                       "\"status 404\",\"final_url\":\"" +
-                                       b + "\",\"ms\":0}\n");
+    EXPECT_EQ(withoutTimes(r.out),
+              "{\"seq\":1,\"address\":\"" + a +
+                  "\",\"ok\":true,\"status\":200,\"class\":\"ok\",\"reason\":"
+                  "\"status 200\",\"final_url\":\"" +
+                  a +
+                  "\",\"ms\":0}\n"
+                  "{\"seq\":2,\"address\":\"" +
+                  b +
+                  "\",\"ok\":false,\"status\":404,\"class\":\"dead\",\"reason\":"
+                  "\"status 404\",\"final_url\":\"" +
+                  b + "\",\"ms\":0}\n");
 }
 
 TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
@@ -175,18 +176,19 @@ TEST(Cli, RowsStayOneLineOfThreeFieldsWhateverTemplateAndDomainHold) {
     const std::string second =
         "http://127.0.0.1:1/\\t2\\thttp://forged/\\t成功\\n" + fffd + "\\u0007.cn";
     const std::string lineBreak = "\"the address holds a line break or NUL character\"";
-    EXPECT_EQ(withoutTimes(json.out), "{\"seq\":1,\"address\":\"" + first +
-                                          "\",\"ok\":false,\"reason\":" + lineBreak +
-                                          ",\"final_url\":\"" + first +
-                                          "\",\"ms\":0}\n"
-                                          "{\"seq\":2,\"address\":\"" +
-                                          second + "\",\"ok\":false,\"reason\":" + lineBreak +
-                                          ",\"final_url\":\"" + second + "\",\"ms\":0}\n");
+    EXPECT_EQ(withoutTimes(json.out),
+              "{\"seq\":1,\"address\":\"" + first +
+                  "\",\"ok\":false,\"class\":\"error\",\"reason\":" + lineBreak +
+                  ",\"final_url\":\"" + first +
+                  "\",\"ms\":0}\n"
+                  "{\"seq\":2,\"address\":\"" +
+                  second + "\",\"ok\":false,\"class\":\"error\",\"reason\":" + lineBreak +
+                  ",\"final_url\":\"" + second + "\",\"ms\":0}\n");
 
     // The reason column is escaped as the address is.
     const auto reasons = runWith({"--reason", "--db", db, domain});
     EXPECT_THAT(reasons.out,
-                HasSubstr("\t失败\tthe address holds a line break or NUL character\n"));
+                HasSubstr("\t失败\tthe address holds a line break or NUL character\terror\n"));
 }
 
 TEST_F(CliTest, AStoppedRunExitsWith130AndNoRows) {

@@ -56,7 +56,7 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
         {2, 20, std::nullopt, "http://a/x.cn"},  // a NULL template keeps the address before it
         {3, 10, "http://c/?d=@#$@#$", "http://c/?d=x.cn"},
     };
-    const std::vector<Outcome> outcomes = {
+    std::vector<Outcome> outcomes = {
         outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"200"}, {}}, "status 200",
                 "http://a/x.cn"),
         outcome(2, "http://a/x.cn", false, {ReasonCode::Other, {"The template is NULL."}, {}},
@@ -66,6 +66,8 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
                 {ReasonCode::ConnectFailed, {"c:80", "\"quoted\", and a\ttab"}, "refused"},
                 "cannot connect to c:80: refused", "http://d/"),
     };
+    outcomes[0].outcomeClass = OutcomeClass::Ok;
+    outcomes[2].outcomeClass = OutcomeClass::Dead;
     {
         Journal journal(file, Journal::Access::Write);
         const auto first = journal.beginRun(info("x.cn"));
@@ -115,6 +117,7 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
         EXPECT_EQ(row.outcome.status, want.status);
         EXPECT_EQ(row.outcome.reason, want.reason);
         EXPECT_EQ(row.outcome.reasonText, want.reasonText);
+        EXPECT_EQ(row.outcome.outcomeClass, want.outcomeClass);
         EXPECT_EQ(row.outcome.finalAddress, want.finalAddress);
         EXPECT_EQ(row.outcome.elapsed, want.elapsed);
         EXPECT_EQ(row.outcome.knownAt, want.knownAt);
@@ -190,6 +193,75 @@ TEST(Journal, TheRecorderCommitsRowsWhileTheRunGoesOn) {
     recorder.finish(RunState::Stopped);
     EXPECT_EQ(reader.run(*recorder.runId())->state, RunState::Stopped);
     EXPECT_TRUE(warnings.empty());
+}
+
+// A journal as schema 1 wrote it: one run with a 404 row and a refused one, its rows without a
+// class.
+constexpr std::string_view kSchema1Journal = R"sql(
+PRAGMA application_id=1280002638;
+CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT,
+    domain TEXT NOT NULL, placeholder TEXT NOT NULL, mode TEXT NOT NULL, settings TEXT NOT NULL,
+    link_database TEXT NOT NULL, link_database_hash TEXT NOT NULL, state TEXT NOT NULL,
+    error TEXT, retry_of INTEGER REFERENCES runs(id), row_count INTEGER NOT NULL DEFAULT 0,
+    succeeded INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE targets(run INTEGER NOT NULL, seq INTEGER NOT NULL, template_id INTEGER,
+    template TEXT, address TEXT, PRIMARY KEY(run, seq)) WITHOUT ROWID;
+CREATE TABLE results(run INTEGER NOT NULL, seq INTEGER NOT NULL, ok INTEGER NOT NULL,
+    status INTEGER, reason_code TEXT NOT NULL, reason_args TEXT, reason_detail TEXT,
+    reason_text TEXT NOT NULL, address TEXT, final_address TEXT, elapsed_ms INTEGER NOT NULL,
+    known_at INTEGER NOT NULL, PRIMARY KEY(run, seq)) WITHOUT ROWID;
+CREATE VIEW run_targets AS
+SELECT t.run, t.seq, t.template_id, t.template,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS address
+FROM targets t JOIN runs u ON u.id = t.run;
+CREATE VIEW run_rows AS
+SELECT r.run, r.seq, t.template_id, t.template,
+       COALESCE(r.address, t.address, replace(t.template, u.placeholder, u.domain)) AS address,
+       r.ok, r.status, r.reason_code,
+       COALESCE(r.reason_args,
+                CASE r.reason_code WHEN 'other' THEN json_array(r.reason_text) ELSE '[]' END)
+           AS reason_args,
+       r.reason_detail, r.reason_text,
+       COALESCE(r.final_address, r.address, t.address,
+                replace(t.template, u.placeholder, u.domain)) AS final_address,
+       r.elapsed_ms, r.known_at,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS target_address
+FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
+INSERT INTO runs VALUES (1, '2024-05-01T08:30:00.000Z', '2024-05-01T08:30:01.000Z', 'x.cn',
+    '@#$@#$', 'exact', '{}', '/data/db1.mdb', 'fnv1a64:0', 'completed', NULL, NULL, 2, 0, 2);
+INSERT INTO targets VALUES (1, 1, 2, 'http://a/@#$@#$', NULL), (1, 2, 1, 'http://b/@#$@#$', NULL);
+INSERT INTO results VALUES (1, 1, 0, 404, 'status', '["404"]', NULL, 'status 404', NULL, NULL,
+    5, 1714552200250), (1, 2, 0, NULL, 'connect_failed', '["b:80"]', 'refused',
+    'cannot connect to b:80: refused', NULL, NULL, 5, 1714552200251);
+PRAGMA user_version=1;
+)sql";
+
+TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    sqlite::Connection(file, sqlite::OpenMode::ReadWriteCreate).exec(kSchema1Journal);
+    {
+        Journal journal(file, Journal::Access::Write);
+        const auto rows = rowsOf(journal, 1);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].outcome.outcomeClass, OutcomeClass::Dead);
+        EXPECT_EQ(rows[0].outcome.reasonText, "status 404");
+        EXPECT_EQ(rows[1].outcome.outcomeClass, OutcomeClass::Dead);
+        EXPECT_EQ(rows[1].target.address, "http://b/x.cn");
+        // A row recorded now keeps the class it was given.
+        const auto run = journal.beginRun(info("x.cn"));
+        Outcome pending = outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"202"}, {}},
+                                  "status 202", "http://a/x.cn");
+        pending.outcomeClass = OutcomeClass::Pending;
+        journal.record(run, {}, std::vector<Outcome>{pending});
+        journal.endRun(run, RunState::Completed);
+        EXPECT_EQ(rowsOf(journal, run).at(0).outcome.outcomeClass, OutcomeClass::Pending);
+    }
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryInteger("PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(raw.queryText("SELECT group_concat(COALESCE(class, 'NULL')) FROM run_rows"),
+              "NULL,NULL,pending");
+    EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
 TEST(Journal, TimesAreIso8601InUtc) {

@@ -268,6 +268,73 @@ TEST(EngineRun, TheExactRunsRowsSayWhy) {
     EXPECT_EQ(host.rows[5].reason.detail, "Connection refused");
 }
 
+// What a server does, and the class its row gets in each run that can reach it.
+TEST(EngineRun, BothRunsClassRowsByWhatTheServerDid) {
+    struct Behaviour {
+        const char* name;
+        std::string reply;  // empty: the server never answers
+        OutcomeClass expected;
+    };
+    const auto reply = [](const std::string& statusLine, const std::string& more = {}) {
+        return "HTTP/1.1 " + statusLine + "\r\n" + more +
+               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    const Behaviour behaviours[] = {
+        {"200", reply("200 OK"), OutcomeClass::Ok},
+        {"202", reply("202 Accepted"), OutcomeClass::Pending},
+        {"403", reply("403 Forbidden"), OutcomeClass::Rejected},
+        {"404", reply("404 Not Found"), OutcomeClass::Dead},
+        {"410", reply("410 Gone"), OutcomeClass::Dead},
+        {"429", reply("429 Too Many Requests"), OutcomeClass::Throttled},
+        // Past the modern run's longest wait, so it is not retried.
+        {"503 with Retry-After", reply("503 Busy", "Retry-After: 3600\r\n"),
+         OutcomeClass::Throttled},
+        {"503", reply("503 Busy"), OutcomeClass::Error},
+        {"500", reply("500 Oops"), OutcomeClass::Error},
+        {"not HTTP", "hello\r\n\r\n", OutcomeClass::Error},
+        {"silent", {}, OutcomeClass::Timeout},
+    };
+    std::vector<std::unique_ptr<LoopbackServer>> servers;
+    std::vector<testing::LinkRow> rows;
+    std::int32_t id = static_cast<std::int32_t>(std::size(behaviours)) + 1;
+    for (const Behaviour& b : behaviours) {
+        servers.push_back(std::make_unique<LoopbackServer>(std::vector<testing::ServerScript>{
+            b.reply.empty()
+                ? testing::ServerScript{ServerStep::readHead(), ServerStep::hold()}
+                : testing::ServerScript{ServerStep::readHead(), ServerStep::send(b.reply)}}));
+        rows.push_back({id--, servers.back()->url("/")});
+    }
+    rows.push_back({id--, "http://127.0.0.1:" + std::to_string(testing::refusedPort()) + "/"});
+    for (const EngineMode mode : {EngineMode::Exact, EngineMode::Modern}) {
+        if (mode == EngineMode::Modern && !modernEngineBuilt()) {
+            continue;
+        }
+        SCOPED_TRACE(engineModeName(mode));
+        Fixture f(rows);
+        RunSettings settings;
+        settings.mode = mode;
+        settings.timeout = 300ms;
+        RecordingHost host;
+        const RunOptions options = mode == EngineMode::Exact
+                                       ? RunOptions{mode, exactEngineFactory({300ms, 300ms})}
+                                       : runOptionsFor(settings);
+        const RunResult result = runSubmission(f.query, host, {}, options);
+        ASSERT_EQ(result.end, RunEnd::Completed) << result.error;
+        ASSERT_EQ(host.rows.size(), std::size(behaviours) + 1);
+        for (std::size_t i = 0; i < std::size(behaviours); ++i) {
+            EXPECT_EQ(outcomeClassName(host.rows[i].outcome),
+                      outcomeClassName(behaviours[i].expected))
+                << behaviours[i].name << ": " << englishText(host.rows[i].reason);
+        }
+        EXPECT_EQ(host.rows.back().outcome, OutcomeClass::Dead)
+            << englishText(host.rows.back().reason);
+        // The class is extra knowledge: 成功 stays with the 2xx rows.
+        EXPECT_TRUE(host.rows[0].success);
+        EXPECT_TRUE(host.rows[1].success);
+        EXPECT_FALSE(host.rows[3].success);
+    }
+}
+
 TEST(EngineRun, TheModernRunKeepsTheIntervalBetweenStartsAtOneHost) {
     if (!modernEngineBuilt()) {
         GTEST_SKIP() << "this build has no modern run";

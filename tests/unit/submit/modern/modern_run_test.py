@@ -187,6 +187,9 @@ class ModernRun(unittest.TestCase):
                      for i, v in enumerate(values)]
         rows, _ = self.run_cli(addresses)
         self.assertEqual(rows[0]["reason"], "status 200, retried once after 1 s (status 503)")
+        self.assertEqual(rows[0]["class"], "ok")
+        # Not retried, but the service asked to wait: throttled, whatever the value.
+        self.assertEqual([row["class"] for row in rows[2:]], ["throttled"] * 6)
         self.assertGreaterEqual(rows[0]["ms"], 1000)
         self.assertTrue(rows[1]["ok"], rows[1])
         for value, row in zip(values[2:4], rows[2:4]):
@@ -390,7 +393,7 @@ class ModernRun(unittest.TestCase):
             capture_output=True, timeout=LIMIT, text=True)
         self.assertEqual(done.stdout,
                          "1\thttps://127.0.0.1:1/\t失败\thttps needs the modern run: this client "
-                         "has no secure transport\n")
+                         "has no secure transport\terror\n")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,221 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "submit/modern/modern_engine.h"
+#include "support/fixture_database.h"
+#include "support/loopback_server.h"
+
+namespace linkcaster {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::LoopbackServer;
+using testing::ServerConnection;
+using testing::TempDir;
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CliRun runWith(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = runCli(args, {out, err, false}, {});
+    return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Each line's fields but the last success's time, which is the clock's: template, runs, last
+// class, whether it ever succeeded, dead runs, state.
+std::vector<std::string> servicesOf(const std::string& text) {
+    std::vector<std::string> services;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() != 6) {
+            services.push_back("bad line: " + line);
+            continue;
+        }
+        const std::string succeeded = fields[3] == "-" ? "never" : "succeeded";
+        services.push_back(fields[0] + " " + fields[1] + " " + fields[2] + " " + succeeded + " " +
+                           fields[4] + " " + fields[5]);
+    }
+    return services;
+}
+
+class CliServices : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::atomic<int> run{0};
+    std::atomic<int> requests{0};
+    // /gone is always 404; /flaky answers 200 in the first run and 404 after; the rest 200.
+    LoopbackServer server{[this](ServerConnection& c) {
+                              std::string head;
+                              while (c.readHead(&head)) {
+                                  ++requests;
+                                  const bool missing =
+                                      head.find(" /gone") != std::string::npos ||
+                                      (head.find(" /flaky") != std::string::npos && run > 1);
+                                  if (!c.send(missing ? "HTTP/1.1 404 Not Found\r\n"
+                                                        "Content-Length: 0\r\n\r\n"
+                                                      : "HTTP/1.1 200 OK\r\n"
+                                                        "Content-Length: 0\r\n\r\n")) {
+                                      return;
+                                  }
+                              }
+                          },
+                          {.workers = 0, .record = false}};
+    std::string db = (dir / "links.mdb").string();
+    std::string journal = (dir / "journal.sqlite3").string();
+    std::vector<std::string> base = {"--journal", journal, "--db", db};
+    std::string ok = server.url("/ok/@#$@#$");
+    std::string gone = server.url("/gone/@#$@#$");
+    std::string flaky = server.url("/flaky/@#$@#$");
+    std::string refused = "http://127.0.0.1:" + std::to_string(testing::refusedPort()) + "/@#$@#$";
+
+    void SetUp() override {
+        testing::writeLinkDatabase(dir / "links.mdb",
+                                   {{4, ok}, {3, gone}, {2, flaky}, {1, refused}});
+    }
+};
+
+TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyFare) {
+    // Before any run, every template is new.
+    EXPECT_THAT(servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
+                ElementsAre(ok + " 0 - never 0 new", gone + " 0 - never 0 new",
+                            flaky + " 0 - never 0 new", refused + " 0 - never 0 new"));
+    // Both runs record the same classes.
+    const std::string modes[] = {"exact", "modern", "exact"};
+    for (const std::string& mode : modes) {
+        ++run;
+        const bool modern = mode == "modern" && modernEngineBuilt();
+        const auto r =
+            runWith(base + std::vector<std::string>{"--mode", modern ? "modern" : "exact", "x.cn"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (run == 2) {
+            EXPECT_THAT(
+                servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
+                ElementsAre(ok + " 2 ok succeeded 0 healthy", gone + " 2 dead never 2 failing",
+                            flaky + " 2 dead succeeded 1 failing",
+                            refused + " 2 dead never 2 failing"));
+        }
+    }
+    EXPECT_EQ(requests, 9);
+    EXPECT_THAT(
+        servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
+        ElementsAre(ok + " 3 ok succeeded 0 healthy", gone + " 3 dead never 3 dead",
+                    flaky + " 3 dead succeeded 2 failing", refused + " 3 dead never 3 dead"));
+    // N is the user's.
+    EXPECT_THAT(
+        servicesOf(
+            runWith(base + std::vector<std::string>{"--services", "--quarantine-after", "2"}).out),
+        ElementsAre(ok + " 3 ok succeeded 0 healthy", gone + " 3 dead never 3 dead",
+                    flaky + " 3 dead succeeded 2 dead", refused + " 3 dead never 3 dead"));
+    EXPECT_THAT(
+        servicesOf(
+            runWith(base + std::vector<std::string>{"--services", "--quarantine-after", "4"}).out),
+        ElementsAre(ok + " 3 ok succeeded 0 healthy", gone + " 3 dead never 3 failing",
+                    flaky + " 3 dead succeeded 2 failing", refused + " 3 dead never 3 failing"));
+
+    // Quarantined: the dead are not sent, and say why. The flaky one, sent and dead once more,
+    // joins them in the next run.
+    const std::vector<std::string> quarantine = {"--quarantine-after", "3", "--reason", "x.cn"};
+    const std::vector<std::string> expected[] = {{"ok", "skipped", "dead", "skipped"},
+                                                 {"ok", "skipped", "skipped", "skipped"}};
+    const int sentBefore = requests;
+    for (const auto& want : expected) {
+        const auto quarantined = runWith(base + quarantine);
+        ASSERT_EQ(quarantined.code, 0) << quarantined.err;
+        std::istringstream rows(quarantined.out);
+        std::vector<std::string> classes;
+        for (std::string row; std::getline(rows, row);) {
+            classes.push_back(row.substr(row.rfind('\t') + 1));
+            if (classes.back() == "skipped") {
+                EXPECT_THAT(row, ::testing::MatchesRegex(
+                                     ".*\t失败\tdead in each of the last [34] runs since "
+                                     "20[0-9-]+T[0-9:.]+Z\tskipped"));
+            }
+        }
+        EXPECT_EQ(classes, want);
+    }
+    // Only ok twice and flaky once reached the server.
+    EXPECT_EQ(requests, sentBefore + 3);
+    const auto sent = runWith(base + std::vector<std::string>{"--quarantine-after", "3",
+                                                              "--include-quarantined", "x.cn"});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    EXPECT_EQ(requests, sentBefore + 6);
+    // Skipped rows are no runs of the service's.
+    EXPECT_THAT(servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
+                ElementsAre(ok + " 6 ok succeeded 0 healthy", gone + " 4 dead never 4 dead",
+                            flaky + " 5 dead succeeded 4 dead", refused + " 4 dead never 4 dead"));
+
+    // A template added since is new; one listed twice is one service.
+    testing::writeLinkDatabase(
+        dir / "links.mdb", {{6, "http://127.0.0.1:1/new/@#$@#$"}, {5, gone}, {4, ok}, {3, gone}});
+    const auto json = runWith(base + std::vector<std::string>{"--services", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    std::istringstream lines(json.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line,
+              "{\"template\":\"http://127.0.0.1:1/new/@#$@#$\",\"runs\":0,\"last_class\":null,"
+              "\"last_success\":null,\"dead_runs\":0,\"state\":\"new\"}");
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "{\"template\":\"" + gone +
+                        "\",\"runs\":4,\"last_class\":\"dead\",\"last_success\":null,"
+                        "\"dead_runs\":4,\"state\":\"dead\"}");
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_THAT(line, ::testing::MatchesRegex(".*\"last_success\":\"20[0-9-]+T[0-9:.]+Z\".*"));
+    EXPECT_FALSE(std::getline(lines, line));
+}
+
+// Cooldown: what succeeded for a domain a moment ago is not sent again for it; what failed is.
+TEST_F(CliServices, ACooldownSkipsWhatSucceededForTheDomainWithTheTimeItWasSent) {
+    const std::vector<std::string> cooled = {"--cooldown", "10", "--reason"};
+    ASSERT_EQ(runWith(base + cooled + std::vector<std::string>{"x.cn"}).code, 0);
+    EXPECT_EQ(requests, 3);
+    const auto again = runWith(base + cooled + std::vector<std::string>{"x.cn"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(requests, 4);  // only the 404 once more
+    std::istringstream rows(again.out);
+    std::vector<std::string> classes;
+    for (std::string row; std::getline(rows, row);) {
+        classes.push_back(row.substr(row.rfind('\t') + 1));
+        if (classes.back() == "skipped") {
+            EXPECT_THAT(row, ::testing::MatchesRegex(
+                                 ".*\t失败\tsent less than 10 minutes ago: succeeded at "
+                                 "20[0-9-]+T[0-9:.]+Z\tskipped"));
+        }
+    }
+    EXPECT_THAT(classes, ElementsAre("skipped", "dead", "skipped", "dead"));
+    // Another domain is sent in full.
+    ASSERT_EQ(runWith(base + cooled + std::vector<std::string>{"y.cn"}).code, 0);
+    EXPECT_EQ(requests, 7);
+}
+
+TEST_F(CliServices, OptionsThatDoNotGoTogetherAreUsageErrors) {
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--include-quarantined", "x.cn"}).code, 2);
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--services", "x.cn"}).code, 2);
+    EXPECT_EQ(
+        runWith(base + std::vector<std::string>{"--services", "--quarantine-after", "0"}).code, 2);
+    EXPECT_EQ(runWith({"--no-journal", "--db", db, "--services"}).code, 2);
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--services", "--cooldown", "5"}).code, 2);
+    EXPECT_EQ(runWith(base + std::vector<std::string>{"--cooldown", "0", "x.cn"}).code, 2);
+    EXPECT_EQ(requests, 0);
+}
+
+}  // namespace
+}  // namespace linkcaster
