@@ -92,9 +92,9 @@ ServicesDialog::ServicesDialog(LinkDatabase& database,
         list_->setItem(row, 4, numberItem(history.deadRuns));
         list_->setItem(row, 5, textItem(serviceStateText(service.state)));
     }
-    // Set once the rows are in: sorting while filling would move them under the loop.
+    // Set once the rows are in, and in the run's order until the user picks a column.
+    list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     list_->setSortingEnabled(true);
-    list_->horizontalHeader()->setSortIndicatorShown(true);
     list_->resizeColumnsToContents();
     list_->horizontalHeader()->setStretchLastSection(true);
 
