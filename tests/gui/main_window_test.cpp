@@ -48,6 +48,7 @@
 #include "journal/journal.h"
 #include "journal/location.h"
 #include "submit/modern/modern_engine.h"
+#include "submit/run_journal.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
 #include "support/fixture_database.h"
@@ -503,6 +504,7 @@ class MainWindowTest : public QObject {
     void unusableJournalWarnsAndRunsOn();
     void historyShowsTheToolsRuns();
     void retrySendsTheFailedRows();
+    void historyResumesAnInterruptedRun();
     void servicesAndQuarantine();
     void cleanupTestCase();
 
@@ -1660,6 +1662,52 @@ void MainWindowTest::retrySendsTheFailedRows() {
     QCOMPARE(retry->info.retryOf, std::optional<std::int64_t>(1));
     QCOMPARE(retry->rows, 2);
     QCOMPARE(retry->succeeded, 2);
+    fixture.window->close();
+}
+
+void MainWindowTest::historyResumesAnInterruptedRun() {
+    LoopbackServer server({kAnswerOk});
+    // A run whose process died after its first row: recorded as running, held by no one.
+    {
+        journal::Journal journal(journalFile(), journal::Journal::Access::Write);
+        journal::RunInfo info;
+        info.domain = "example.com";
+        info.mode = "exact";
+        info.settings = settingsJson(RunSettings{});
+        const std::int64_t id = journal.beginRun(info);
+        const std::vector<journal::Target> targets = {{1, 2, "/a", server.url("/a")},
+                                                      {2, 1, "/b", server.url("/b")}};
+        journal::Outcome first;
+        first.sequence = 1;
+        first.address = server.url("/a");
+        first.ok = true;
+        first.status = 200;
+        first.reason = Reason(ReasonCode::Status, {"200"});
+        first.outcomeClass = OutcomeClass::Ok;
+        journal.record(id, targets, std::span(&first, 1));
+    }
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
+    auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
+    QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "1", "0", "已中断"}));
+    auto* retry = dialog->findChild<QPushButton*>(QStringLiteral("retryRun"));
+    QVERIFY(!retry->isEnabled());  // nothing failed
+
+    // Only the row without a result is sent, into the run itself, which then completes.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("resumeRun")), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(server.connectionsAccepted(), 1u);
+    QVERIFY(receivedOn(server, 0).starts_with("GET /b HTTP/1.1\r\n"));
+    QCOMPARE(fixture.rows(), 1);
+    QCOMPARE(fixture.row(0), QStringList({"2", addressOf(server, "/b"), "成功"}));
+    const ToolOutput listed = runTool({"--list-runs", "--json"});
+    const QJsonObject run = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).object();
+    QCOMPARE(run.value("succeeded").toInt(), 2);
+    QCOMPARE(run.value("state").toString(), QStringLiteral("completed"));
     fixture.window->close();
 }
 
