@@ -9,6 +9,46 @@
     </message>
 </context>
 <context>
+    <name>OutcomeText</name>
+    <message>
+        <source>ok</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>pending</source>
+        <translation>待处理</translation>
+    </message>
+    <message>
+        <source>rejected</source>
+        <translation>被拒绝</translation>
+    </message>
+    <message>
+        <source>throttled</source>
+        <translation>被限流</translation>
+    </message>
+    <message>
+        <source>dead</source>
+        <translation>已失效</translation>
+    </message>
+    <message>
+        <source>timeout</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>出错</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>已跳过</translation>
+    </message>
+    <message>
+        <source>[%1] %2</source>
+        <comment>a row&apos;s class, then its reason</comment>
+        <translation>[%1] %2</translation>
+    </message>
+</context>
+<context>
     <name>ReasonText</name>
     <message>
         <source>%1 (%2)</source>
@@ -334,46 +374,6 @@
     </message>
 </context>
 <context>
-    <name>OutcomeText</name>
-    <message>
-        <source>ok</source>
-        <translation>正常</translation>
-    </message>
-    <message>
-        <source>pending</source>
-        <translation>待处理</translation>
-    </message>
-    <message>
-        <source>rejected</source>
-        <translation>被拒绝</translation>
-    </message>
-    <message>
-        <source>throttled</source>
-        <translation>被限流</translation>
-    </message>
-    <message>
-        <source>dead</source>
-        <translation>已失效</translation>
-    </message>
-    <message>
-        <source>timeout</source>
-        <translation>超时</translation>
-    </message>
-    <message>
-        <source>error</source>
-        <translation>出错</translation>
-    </message>
-    <message>
-        <source>skipped</source>
-        <translation>已跳过</translation>
-    </message>
-    <message>
-        <source>[%1] %2</source>
-        <comment>a row's class, then its reason</comment>
-        <translation>[%1] %2</translation>
-    </message>
-</context>
-<context>
     <name>RunSettingsStore</name>
     <message>
         <source>Could not save the settings to &apos;%1&apos;</source>
@@ -385,6 +385,81 @@
     <message>
         <source>This page cannot be shown.</source>
         <translation>无法显示此网页。</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::RunHistoryDialog</name>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source>Run history</source>
+        <translation>运行记录</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>域名</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>运行方式</translation>
+    </message>
+    <message>
+        <source>Rows</source>
+        <translation>行数</translation>
+    </message>
+    <message>
+        <source>Succeeded</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>&amp;Show rows</source>
+        <translation>显示结果(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Export...</source>
+        <translation>导出(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>Res&amp;ume</source>
+        <translation>继续运行(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Retry failed rows</source>
+        <translation>重试失败项(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Run %1</source>
+        <translation>运行 %1</translation>
     </message>
 </context>
 <context>
@@ -481,6 +556,93 @@ Or type http://host:port or socks5://host:port.</source>
         <source>Exact mode: the read time-out. Modern mode: one budget for the whole row, redirects and a Retry-After wait included.</source>
         <translation>精确模式:读取超时.现代模式:每行一个总的超时,包括跳转和Retry-After的等待.</translation>
     </message>
+    <message>
+        <source>Requests the modern mode sends to one host at once, 1 to requests at once; empty for the default.</source>
+        <translation>现代模式对同一主机同时发送的请求数,1到同时请求数;留空为默认值.</translation>
+    </message>
+    <message>
+        <source>A service dead in each of its last N runs is not sent (1 to %1); empty: every service is sent.</source>
+        <translation>在最近N次运行中均已失效的服务不再发送(1到%1);留空:发送全部服务.</translation>
+    </message>
+    <message>
+        <source>A service that succeeded for the domain less than this many minutes ago is not sent (1 to %1); empty: no cooldown.</source>
+        <translation>对该域名成功提交不足这么多分钟的服务不再发送(1到%1);留空:不冷却.</translation>
+    </message>
+    <message>
+        <source>Requests to one &amp;host:</source>
+        <translation>每主机请求数(&amp;H):</translation>
+    </message>
+    <message>
+        <source>&amp;Quarantine after (runs):</source>
+        <translation>隔离失效服务(次)(&amp;Q):</translation>
+    </message>
+    <message>
+        <source>&amp;Cooldown (minutes):</source>
+        <translation>冷却时间(分钟)(&amp;C):</translation>
+    </message>
+    <message>
+        <source>Requests to one host must be empty or a whole number from 1 to requests at once.</source>
+        <translation>每主机请求数必须留空,或是1到同时请求数之间的整数.</translation>
+    </message>
+    <message>
+        <source>Quarantine after must be empty or a whole number of runs from 1 to %1.</source>
+        <translation>隔离失效服务的次数必须留空,或是1到%1之间的整数.</translation>
+    </message>
+    <message>
+        <source>The cooldown must be empty or a whole number of minutes from 1 to %1.</source>
+        <translation>冷却时间必须留空,或是1到%1之间的整数分钟.</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::ServicesDialog</name>
+    <message>
+        <source>New</source>
+        <translation>新服务</translation>
+    </message>
+    <message>
+        <source>Healthy</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>Failing</source>
+        <translation>失败中</translation>
+    </message>
+    <message>
+        <source>Dead</source>
+        <translation>已失效</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>服务状态</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>服务</translation>
+    </message>
+    <message>
+        <source>Runs</source>
+        <translation>运行次数</translation>
+    </message>
+    <message>
+        <source>Last class</source>
+        <translation>最后结果</translation>
+    </message>
+    <message>
+        <source>Last success</source>
+        <translation>最后成功</translation>
+    </message>
+    <message>
+        <source>Dead runs in a row</source>
+        <translation>连续失效次数</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>&amp;Export...</source>
+        <translation>导出(&amp;E)...</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::TFrm_Main</name>
@@ -515,6 +677,36 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>CSV (*.csv);;JSON lines (*.json)</source>
         <translation>CSV (*.csv);;JSON行 (*.json)</translation>
+    </message>
+    <message>
+        <source>&amp;Retry failed rows</source>
+        <translation>重试失败项(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Run &amp;history...</source>
+        <translation>运行记录(&amp;H)...</translation>
+    </message>
+    <message>
+        <source>Ser&amp;vice status...</source>
+        <translation>服务状态(&amp;V)...</translation>
+    </message>
+    <message>
+        <source>No run has been recorded yet.</source>
+        <translation>还没有运行记录.</translation>
+    </message>
+    <message>
+        <source>There is no journal: the environment names no home for it.</source>
+        <translation>没有运行记录:环境中没有可以存放它的主目录.</translation>
+    </message>
+    <message>
+        <source>Run %1 has no failed rows.</source>
+        <translation>运行 %1 没有失败项.</translation>
+    </message>
+    <message>
+        <source>The run history cannot be saved, so runs go on without being recorded.
+%1</source>
+        <translation>运行记录无法保存,运行照常进行,但不会被记录.
+%1</translation>
     </message>
 </context>
 </TS>

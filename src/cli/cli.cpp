@@ -21,15 +21,13 @@
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "journal/location.h"
-#include "journal/run_recorder.h"
 #include "linkcaster/version.h"
 #include "outcome/reason.h"
 #include "submit/engine.h"
+#include "submit/journaled_run.h"
 #include "submit/modern/modern_engine.h"
-#include "submit/run_journal.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
-#include "submit/target_source.h"
 #include "text/ascii.h"
 #include "text/utf8_path.h"
 
@@ -639,50 +637,21 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
             RunOptions runOptions = runOptionsFor(options.settings);
-            // ---- Quarantine and cooldown: what the journal says not to send ----
-            const SkipRules rules{options.includeQuarantined ? std::nullopt : options.deadAfter,
-                                  options.cooldown, domain};
-            if ((rules.deadAfter || rules.cooldown) && journal != nullptr && !options.dryRun) {
-                try {
-                    auto quarantined = std::make_shared<const std::map<std::string, Reason>>(
-                        skippedTemplates(database, *journal, rules));
-                    runOptions.skip = [quarantined](const std::string& text) {
-                        const auto it = quarantined->find(text);
-                        return it == quarantined->end() ? std::nullopt
-                                                        : std::optional<Reason>(it->second);
-                    };
-                } catch (const std::exception&) {
-                    // A link database that cannot be read is the run's to report; a journal that
-                    // cannot be read quarantines nothing.
-                }
-            }
             if (options.dryRun) {
                 runOptions.engine = [](std::stop_token) {
                     return std::make_unique<DryRunEngine>();
                 };
             }
-            // ---- Recording in the journal: the run's addresses first, then each row as shown ----
-            std::optional<journal::RunRecorder> recorder;
-            std::optional<JournalingHost> journaling;
-            if (journal != nullptr && !options.dryRun) {
-                try {
-                    database.open();
-                } catch (const std::exception&) {
-                    // A link database that cannot be read is the run's to report; nothing ran.
-                }
-                if (database.isOpen()) {
-                    recorder.emplace(*journal, runInfoFor(domain, options.settings, database),
-                                     [&host](const std::string& message) { host.warn(message); });
-                    recordTargets(database, domain, *recorder);
-                    journaling.emplace(host, *recorder);
-                }
-            }
-            const RunResult result = runSubmission(
-                query, journaling ? static_cast<RunHost&>(*journaling) : host, runStop, runOptions);
-            if (recorder) {
-                recorder->finish(runStateOf(result.end), result.error);
-            }
-            return result;
+            // ---- Recorded in the journal, less what its quarantine and cooldown leave out ----
+            const JournalUse use{
+                .journal = options.dryRun ? nullptr : journal,
+                .deadAfter = options.includeQuarantined ? std::nullopt : options.deadAfter,
+                .cooldown = options.cooldown,
+                .warn = [&host](const std::string& message) { host.warn(message); },
+            };
+            return runJournaled(database, query, host, runStop, std::move(runOptions),
+                                options.settings, domain, use)
+                .result;
         });
 }
 
@@ -766,10 +735,7 @@ int runDomains(const Options& options, CliStreams streams, std::stop_token stop)
 int runRecorded(const Options& options, CliStreams streams, std::stop_token stop) {
     const bool resume = options.command == Options::Command::Resume;
     std::unique_ptr<journal::Journal> journal;
-    std::int64_t id = 0;
-    journal::RunSummary summary;
-    RunSettings settings;
-    std::vector<journal::Target> targets;
+    RecordedRun recorded;
     try {
         const auto path = journalFile(options);
         std::error_code error;
@@ -777,50 +743,20 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
             throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
         }
         journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
-        id = resolveRun(*journal, options.run);
-        summary = journal->run(id).value();
-        settings = settingsFromJournal(journal->settingsOf(id));
-        if (const auto problems = settingsProblems(settings); !problems.empty()) {
-            throw CommandError("run " + std::to_string(id) + "'s settings: " + problems.front());
-        }
-        if (resume) {
-            if (summary.state == journal::RunState::Completed) {
-                throw CommandError("run " + std::to_string(id) + " is complete: nothing to resume");
-            }
-            if (!journal->resumeRun(id)) {
-                throw CommandError("run " + std::to_string(id) +
-                                   " is still being recorded by another process");
-            }
-            targets = journal->unfinishedTargets(id);
-        } else {
-            targets = journal->failedTargets(id);
-        }
+        recorded = prepareRecordedRun(*journal, resolveRun(*journal, options.run),
+                                      resume ? RecordedKind::Resume : RecordedKind::RetryFailed);
     } catch (const std::exception& e) {
         streams.err << kProgramPrefix << console::printable(e.what()) << '\n' << std::flush;
         return 1;
     }
+    const std::string domain = recorded.summary.info.domain;
+    const RunOptions runOptions = runOptionsFor(recorded.settings);
     const auto end =
-        runWith(options, summary.info.domain, {}, streams, stop,
-                [&](StreamHost& host, std::stop_token runStop) {
-                    const auto warn = [&host](const std::string& message) { host.warn(message); };
-                    std::optional<journal::RunRecorder> recorder;
-                    if (resume) {
-                        recorder.emplace(*journal, id, warn);
-                    } else {
-                        journal::RunInfo info = summary.info;
-                        info.retryOf = id;
-                        recorder.emplace(*journal, info, warn);
-                        for (const auto& target : targets) {
-                            recorder->add(target);
-                        }
-                    }
-                    JournalingHost journaling(host, *recorder);
-                    TargetSource source(std::move(targets));
-                    const RunResult result =
-                        runSubmission(source, journaling, runStop, runOptionsFor(settings));
-                    recorder->finish(runStateOf(result.end), result.error);
-                    return result;
-                });
+        runWith(options, domain, {}, streams, stop, [&](StreamHost& host, std::stop_token runStop) {
+            return runRecorded(*journal, std::move(recorded), host, runStop, runOptions,
+                               [&host](const std::string& message) { host.warn(message); })
+                .result;
+        });
     return end.code;
 }
 

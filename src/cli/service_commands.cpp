@@ -1,12 +1,8 @@
 #include "cli/service_commands.h"
 
-#include <set>
 #include <string>
 
 #include "console/text.h"
-#include "db/link_table.h"
-#include "db/template_query.h"
-#include "journal/time_text.h"
 #include "outcome/outcome_class.h"
 
 namespace linkcaster {
@@ -44,59 +40,11 @@ std::string serviceLine(const std::string& text, const journal::ServiceHistory& 
 
 }  // namespace
 
-std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::Journal& journal,
-                                               const SkipRules& rules) {
-    std::map<std::string, Reason> skipped;
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    TemplateQuery query(database);
-    query.setText(kTemplateQueryText);
-    query.open();
-    for (; !query.eof(); query.next()) {
-        const auto text = query.value(kLinkTemplateColumn);
-        if (!text || skipped.contains(*text)) {
-            continue;
-        }
-        if (rules.deadAfter) {
-            const auto history = journal.serviceHistory(*text);
-            if (journal::serviceState(history, *rules.deadAfter) == journal::ServiceState::Dead) {
-                skipped.emplace(*text,
-                                Reason(ReasonCode::Quarantined, {std::to_string(history.deadRuns),
-                                                                 history.deadSince.value_or("")}));
-                continue;
-            }
-        }
-        if (rules.cooldown) {
-            const auto at = journal.lastSuccess(*text, rules.domain);
-            const auto window = std::chrono::milliseconds(*rules.cooldown).count();
-            if (at && now - *at < window) {
-                skipped.emplace(
-                    *text, Reason(ReasonCode::CoolingDown,
-                                  {std::to_string(rules.cooldown->count()), journal::isoUtc(*at)}));
-            }
-        }
-    }
-    return skipped;
-}
-
 void listServices(LinkDatabase& database, journal::Journal* journal, std::int64_t deadAfter,
                   bool json, const Emit& emit) {
-    TemplateQuery query(database);
-    query.setText(kTemplateQueryText);
-    query.open();
-    // A template listed twice is one service, shown where it comes first.
-    std::set<std::string> seen;
-    for (; !query.eof(); query.next()) {
-        const auto text = query.value(kLinkTemplateColumn);
-        if (!text || !seen.insert(*text).second) {
-            continue;
-        }
-        const auto history = journal ? journal->serviceHistory(*text) : journal::ServiceHistory{};
-        if (!emit(serviceLine(*text, history, journal::serviceState(history, deadAfter), json))) {
-            return;
-        }
-    }
+    forEachService(database, journal, deadAfter, [&](const ServiceEntry& service) {
+        return emit(serviceLine(service.templateText, service.history, service.state, json));
+    });
 }
 
 }  // namespace linkcaster

@@ -1,6 +1,7 @@
 #include "journal/export.h"
 
 #include <array>
+#include <span>
 
 #include "text/json.h"
 #include "text/utf.h"
@@ -94,11 +95,81 @@ std::string markdownCell(std::string_view value) {
     return out;
 }
 
-bool isJsonNumberOrLiteral(std::size_t field) {
-    const std::string_view name = kFields[field];
+bool isJsonNumberOrLiteral(std::string_view name) {
     return name == "seq" || name == "template_id" || name == "ok" || name == "status" ||
-           name == "reason_args" || name == "ms";
+           name == "reason_args" || name == "ms" || name == "runs" || name == "dead_runs";
 }
+
+std::string headerOf(ExportFormat format, std::span<const std::string_view> names) {
+    std::string out;
+    switch (format) {
+        case ExportFormat::Csv:
+            for (const auto name : names) {
+                if (!out.empty()) {
+                    out += ',';
+                }
+                out += name;
+            }
+            return out + "\r\n";
+        case ExportFormat::JsonLines:
+            return out;
+        case ExportFormat::Markdown: {
+            std::string rule = "|";
+            out = "|";
+            for (const auto name : names) {
+                out += ' ';
+                out += markdownCell(name);
+                out += " |";
+                rule += "---|";
+            }
+            return out + "\n" + rule + "\n";
+        }
+    }
+    return out;
+}
+
+// One line of `fields`, named by `names`; nullopt for an absent value.
+std::string lineOf(ExportFormat format, std::span<const std::string_view> names,
+                   std::span<const std::optional<std::string>> fields) {
+    std::string out;
+    switch (format) {
+        case ExportFormat::Csv:
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (i > 0) {
+                    out += ',';
+                }
+                out += csvField(fields[i].value_or(""));
+            }
+            return out + "\r\n";
+        case ExportFormat::JsonLines:
+            out = "{";
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                out += i > 0 ? ",\"" : "\"";
+                out += names[i];
+                out += "\":";
+                if (!fields[i]) {
+                    out += "null";
+                } else if (isJsonNumberOrLiteral(names[i])) {
+                    out += *fields[i];
+                } else {
+                    text::appendJsonString(out, *fields[i]);
+                }
+            }
+            return out + "}\n";
+        case ExportFormat::Markdown:
+            out = "|";
+            for (const auto& field : fields) {
+                out += ' ';
+                out += markdownCell(field.value_or(""));
+                out += " |";
+            }
+            return out + "\n";
+    }
+    return out;
+}
+
+constexpr std::array<std::string_view, 6> kServiceFields = {
+    "template", "runs", "last_class", "last_success", "dead_runs", "state"};
 
 }  // namespace
 
@@ -116,70 +187,28 @@ std::optional<ExportFormat> exportFormatFromName(std::string_view name) {
 }
 
 std::string exportHeader(ExportFormat format) {
-    std::string out;
-    switch (format) {
-        case ExportFormat::Csv:
-            for (const auto name : kFields) {
-                if (!out.empty()) {
-                    out += ',';
-                }
-                out += name;
-            }
-            return out + "\r\n";
-        case ExportFormat::JsonLines:
-            return out;
-        case ExportFormat::Markdown: {
-            std::string rule = "|";
-            out = "|";
-            for (const auto name : kFields) {
-                out += ' ';
-                out += markdownCell(name);
-                out += " |";
-                rule += "---|";
-            }
-            return out + "\n" + rule + "\n";
-        }
-    }
-    return out;
+    return headerOf(format, kFields);
 }
 
 std::string exportRow(ExportFormat format, const JournalRow& row) {
-    const auto fields = fieldsOf(row);
-    std::string out;
-    switch (format) {
-        case ExportFormat::Csv:
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (i > 0) {
-                    out += ',';
-                }
-                out += csvField(fields[i].value_or(""));
-            }
-            return out + "\r\n";
-        case ExportFormat::JsonLines:
-            out = "{";
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                out += i > 0 ? ",\"" : "\"";
-                out += kFields[i];
-                out += "\":";
-                if (!fields[i]) {
-                    out += "null";
-                } else if (isJsonNumberOrLiteral(i)) {
-                    out += *fields[i];
-                } else {
-                    text::appendJsonString(out, *fields[i]);
-                }
-            }
-            return out + "}\n";
-        case ExportFormat::Markdown:
-            out = "|";
-            for (const auto& field : fields) {
-                out += ' ';
-                out += markdownCell(field.value_or(""));
-                out += " |";
-            }
-            return out + "\n";
-    }
-    return out;
+    return lineOf(format, kFields, fieldsOf(row));
+}
+
+std::string exportServiceHeader(ExportFormat format) {
+    return headerOf(format, kServiceFields);
+}
+
+std::string exportService(ExportFormat format, std::string_view templateText,
+                          const ServiceHistory& history, ServiceState state) {
+    const std::array<std::optional<std::string>, kServiceFields.size()> fields = {
+        std::string(templateText),
+        std::to_string(history.runs),
+        history.lastClass ? std::optional(std::string(outcomeClassName(*history.lastClass)))
+                          : std::nullopt,
+        history.lastSuccess,
+        std::to_string(history.deadRuns),
+        std::string(serviceStateName(state))};
+    return lineOf(format, kServiceFields, fields);
 }
 
 }  // namespace linkcaster::journal

@@ -25,4 +25,10 @@ std::string exportHeader(ExportFormat format);
 // One row, with its line end.
 std::string exportRow(ExportFormat format, const JournalRow& row);
 
+// A service's health in `format`, as --services --json names its fields: template, runs,
+// last_class, last_success, dead_runs, state.
+std::string exportServiceHeader(ExportFormat format);
+std::string exportService(ExportFormat format, std::string_view templateText,
+                          const ServiceHistory& history, ServiceState state);
+
 }  // namespace linkcaster::journal

@@ -251,6 +251,8 @@ def main():
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # The run settings come from a configuration of the check's own.
                    XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   # And the journal of runs too.
+                   XDG_STATE_HOME=os.path.join(work, "state"),
                    # The pane's page comes through this server too, never from the network.
                    QTWEBENGINE_CHROMIUM_FLAGS="--proxy-server=" + base)
         # The program joins the accessibility bus only if its registry is already up.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -22,6 +24,8 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,19 +37,26 @@
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QWebEngineView>
 
+#include "cli/cli.h"
+#include "journal/journal.h"
+#include "journal/location.h"
 #include "submit/modern/modern_engine.h"
+#include "submit/run_journal.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 #include "ui/main_window/U_Main.h"
+#include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/run_settings_store.h"
+#include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
 #include "ui/main_window/translations.h"
 #include "ui/main_window/window_placement.h"
@@ -367,6 +378,69 @@ void clickDialogButton(QWidget* dialog, QDialogButtonBox::StandardButton which) 
     QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
 }
 
+struct ToolOutput {
+    int code = 0;
+    std::string out;
+    std::string err;
+};
+
+// linkcaster-cli as the user runs it in a terminal, on the same journal as the window.
+ToolOutput runTool(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolOutput result;
+    result.code = runCli(args, {.out = out, .err = err}, {});
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// The user's journal, where the window and the tool both keep their runs.
+std::filesystem::path journalFile() {
+    return journal::defaultJournalFile().value();
+}
+
+QByteArray fileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+template <typename Dialog>
+Dialog* waitForDialog(QWidget* window) {
+    Dialog* dialog = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        dialog = window->findChild<Dialog*>();
+        return dialog != nullptr && dialog->isVisible();
+    });
+    return shown ? dialog : nullptr;
+}
+
+QStringList tableRow(const QAbstractItemModel* model, int row) {
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        cells << model->index(row, column).data().toString();
+    }
+    return cells;
+}
+
+QStringList headerTexts(const QAbstractItemModel* model) {
+    QStringList texts;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        texts << model->headerData(column, Qt::Horizontal).toString();
+    }
+    return texts;
+}
+
+QList<QMessageBox*> journalWarnings() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("journalWarning") && window->isVisible()) {
+            boxes.append(qobject_cast<QMessageBox*>(window));
+        }
+    }
+    return boxes;
+}
+
 }  // namespace
 
 // Stands in for the desktop's browser: records every address handed to it.
@@ -425,6 +499,13 @@ class MainWindowTest : public QObject {
     void modernRunFromSavedSettings();
     void closingDuringModernRunStopsIt();
     void missingDatabase();
+    void runsAreJournaled();
+    void unusableJournalWarnsAndRunsOn_data();
+    void unusableJournalWarnsAndRunsOn();
+    void historyShowsTheToolsRuns();
+    void retrySendsTheFailedRows();
+    void historyResumesAnInterruptedRun();
+    void servicesAndQuarantine();
     void cleanupTestCase();
 
   private:
@@ -433,6 +514,8 @@ class MainWindowTest : public QObject {
 
     // The user's configuration during the tests: never the real one.
     QTemporaryDir configuration_;
+    // The user's journal of runs ($XDG_STATE_HOME), new for each test.
+    std::unique_ptr<QTemporaryDir> state_;
     AddressRecorder browser_;
     std::unique_ptr<LoopbackServer> linkServer_;
     std::unique_ptr<WindowFixture> links_;
@@ -448,8 +531,11 @@ void MainWindowTest::initTestCase() {
 }
 
 void MainWindowTest::init() {
-    // Every test starts from the default settings.
+    // Every test starts from the default settings and an empty journal.
     savedSettings().clear();
+    state_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(state_->isValid());
+    qputenv("XDG_STATE_HOME", state_->path().toUtf8());
     browser_.opened.clear();
     // Any scheme that reaches the desktop is caught here, the unwanted ones included.
     for (const char* scheme : {"http", "https", "file", "javascript"}) {
@@ -1086,6 +1172,12 @@ void MainWindowTest::settingsPersist() {
                  QString::fromStdString(RunSettings::defaultUserAgent()));
         auto* proxy = dialog->findChild<QComboBox*>(QStringLiteral("proxy"));
         QCOMPARE(proxy->currentText(), QStringLiteral("环境变量"));
+        // The per-host default follows requests at once; the journal leaves nothing out.
+        QCOMPARE(boxText(dialog, "perHost"), QString());
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("perHost"))->placeholderText(),
+                 QStringLiteral("2"));
+        QCOMPARE(boxText(dialog, "quarantineAfter"), QString());
+        QCOMPARE(boxText(dialog, "cooldown"), QString());
 
         mode->setFocus();
         QTest::keyClick(mode, Qt::Key_Down);
@@ -1094,6 +1186,9 @@ void MainWindowTest::settingsPersist() {
         retype(dialog, "maxRedirects", QStringLiteral("0"));
         retype(dialog, "timeout", QStringLiteral("2500"));
         retype(dialog, "userAgent", QStringLiteral("探测/1.0 (test)"));
+        retype(dialog, "perHost", QStringLiteral("3"));
+        retype(dialog, "quarantineAfter", QStringLiteral("4"));
+        retype(dialog, "cooldown", QStringLiteral("30"));
         proxy->setFocus();
         proxy->lineEdit()->selectAll();
         QTest::keyClicks(proxy->lineEdit(), QStringLiteral("socks5://127.0.0.1:1080"));
@@ -1109,6 +1204,9 @@ void MainWindowTest::settingsPersist() {
         QCOMPARE(saved.value("run/timeoutMs").toInt(), 2500);
         QCOMPARE(saved.value("run/userAgent").toString(), QStringLiteral("探测/1.0 (test)"));
         QCOMPARE(saved.value("run/proxy").toString(), QStringLiteral("socks5://127.0.0.1:1080"));
+        QCOMPARE(saved.value("run/perHost").toInt(), 3);
+        QCOMPARE(saved.value("journal/quarantineAfter").toInt(), 4);
+        QCOMPARE(saved.value("journal/cooldownMinutes").toInt(), 30);
     }
     // A new window shows them; Cancel keeps them as they were.
     WindowFixture fixture;
@@ -1125,6 +1223,9 @@ void MainWindowTest::settingsPersist() {
     QCOMPARE(boxText(dialog, "userAgent"), QStringLiteral("探测/1.0 (test)"));
     QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("proxy"))->currentText(),
              QStringLiteral("socks5://127.0.0.1:1080"));
+    QCOMPARE(boxText(dialog, "perHost"), QStringLiteral("3"));
+    QCOMPARE(boxText(dialog, "quarantineAfter"), QStringLiteral("4"));
+    QCOMPARE(boxText(dialog, "cooldown"), QStringLiteral("30"));
     retype(dialog, "inFlight", QStringLiteral("3"));
     clickDialogButton(dialog, QDialogButtonBox::Cancel);
     QTRY_VERIFY(shownSettingsDialog() == nullptr);
@@ -1157,6 +1258,17 @@ void MainWindowTest::settingsRefused_data() {
                                               << "1.5" << timeout;
     QTest::newRow("time-out beyond an int") << "timeout"
                                             << "99999999999" << timeout;
+    const QString perHost = QStringLiteral("每主机请求数必须留空,或是1到同时请求数之间的整数.");
+    QTest::newRow("no request to a host") << "perHost"
+                                          << "0" << perHost;
+    QTest::newRow("more to a host than at once") << "perHost"
+                                                 << "9" << perHost;
+    QTest::newRow("quarantine after no run")
+        << "quarantineAfter"
+        << "0" << QStringLiteral("隔离失效服务的次数必须留空,或是1到1000之间的整数.");
+    QTest::newRow("cooldown not a number")
+        << "cooldown"
+        << "ten" << QStringLiteral("冷却时间必须留空,或是1到525600之间的整数分钟.");
 }
 
 void MainWindowTest::settingsRefused() {
@@ -1404,6 +1516,258 @@ void MainWindowTest::missingDatabase() {
     QTRY_COMPARE(completionMessages().size(), 1);
     QCOMPARE(fixture.row(0), QStringList({"1", addressOf(server, "/?d=example.com"), "成功"}));
     QCOMPARE(answerer.seen.size(), 2);
+    fixture.window->close();
+}
+
+void MainWindowTest::runsAreJournaled() {
+    LoopbackServer server({kAnswerOk, kNotFound});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("例子.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+
+    // The tool lists the window's run from the user's journal, and shows its rows as the window
+    // showed them.
+    const ToolOutput listed = runTool({"--list-runs", "--json"});
+    QCOMPARE(listed.code, 0);
+    const QJsonObject run = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).object();
+    QCOMPARE(run.value("domain").toString(), QStringLiteral("例子.com"));
+    QCOMPARE(run.value("mode").toString(), QStringLiteral("exact"));
+    QCOMPARE(run.value("rows").toInt(), 2);
+    QCOMPARE(run.value("succeeded").toInt(), 1);
+    QCOMPARE(run.value("failed").toInt(), 1);
+    QCOMPARE(run.value("state").toString(), QStringLiteral("completed"));
+    const ToolOutput shown = runTool({"--show", "last"});
+    QCOMPARE(
+        QString::fromStdString(shown.out),
+        QStringList({fixture.row(0).join('\t'), fixture.row(1).join('\t'), QString()}).join('\n'));
+    QCOMPARE(journalWarnings().size(), 0);
+    fixture.window->close();
+}
+
+void MainWindowTest::unusableJournalWarnsAndRunsOn_data() {
+    QTest::addColumn<QByteArray>("inTheWay");  // what lies where the journal's folder goes
+    QTest::addColumn<bool>("asJournal");       // in the journal's place instead
+    QTest::newRow("a file where its folder goes") << QByteArray("not a folder") << false;
+    QTest::newRow("a file that is no journal") << QByteArray("SQLite? no, a note\n") << true;
+}
+
+void MainWindowTest::unusableJournalWarnsAndRunsOn() {
+    QFETCH(QByteArray, inTheWay);
+    QFETCH(bool, asJournal);
+    const std::filesystem::path journal = journalFile();
+    const QString blocked =
+        QString::fromStdString((asJournal ? journal : journal.parent_path()).string());
+    if (asJournal) {
+        std::filesystem::create_directories(journal.parent_path());
+    }
+    {
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(inTheWay);
+    }
+    LoopbackServer server({kAnswerOk, kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/?d=@#$@#$")});
+    QVERIFY(fixture.open());
+
+    // The run goes on and completes; the user is told once, without being stopped.
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(fixture.row(0), QStringList({"1", addressOf(server, "/?d=example.com"), "成功"}));
+    QTRY_COMPARE(journalWarnings().size(), 1);
+    QMessageBox* warning = journalWarnings().first();
+    QVERIFY2(warning->text().startsWith(QStringLiteral("运行记录无法保存,运行照常进行")),
+             qPrintable(warning->text()));
+    QCOMPARE(warning->icon(), QMessageBox::Warning);
+    QCOMPARE(warning->windowModality(), Qt::NonModal);
+    QTest::mouseClick(fixture.button1(), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 2);
+    QCOMPARE(fixture.rows(), 2);
+    QCOMPARE(journalWarnings().size(), 1);
+    // What was in the way is left as it was.
+    QCOMPARE(fileBytes(blocked), inTheWay);
+    fixture.window->close();
+}
+
+void MainWindowTest::historyShowsTheToolsRuns() {
+    LoopbackServer server({kAnswerOk, kNotFound});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$")});
+    // A run the user made in a terminal.
+    QCOMPARE(runTool({"--db", fixture.database().string(), "tool.example"}).code, 0);
+    QVERIFY(fixture.open());
+
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
+    auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("运行记录"));
+    const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
+    QCOMPARE(headerTexts(runs),
+             QStringList({"编号", "开始时间", "域名", "运行方式", "行数", "成功", "失败", "状态"}));
+    QCOMPARE(runs->rowCount(), 1);
+    const QStringList run = tableRow(runs, 0);
+    QCOMPARE(run.mid(2), QStringList({"tool.example", "精确模式", "2", "1", "1", "已完成"}));
+    QCOMPARE(run[0], QStringLiteral("1"));
+    QVERIFY2(QDateTime::fromString(run[1], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(),
+             qPrintable(run[1]));
+
+    // Its rows, as the result list shows rows.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("showRun")), Qt::LeftButton);
+    QDialog* rowsView = nullptr;
+    QTRY_VERIFY((rowsView = dialog->findChild<QDialog*>(QStringLiteral("runRowsDialog"))) !=
+                nullptr);
+    const auto* rows = rowsView->findChild<QTableView*>(QStringLiteral("runRows"))->model();
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(tableRow(rows, 0), QStringList({"1", addressOf(server, "/a?d=tool.example"), "成功"}));
+    QCOMPARE(tableRow(rows, 1), QStringList({"2", addressOf(server, "/b?d=tool.example"), "失败"}));
+    rowsView->close();
+
+    // Exported, it is the file the tool's --export writes.
+    fixture.exportTo = QString::fromStdString((fixture.dir / "run.csv").string());
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportRun")), Qt::LeftButton);
+    QCOMPARE(fileBytes(fixture.exportTo),
+             QByteArray::fromStdString(runTool({"--export", "1"}).out));
+    dialog->close();
+    fixture.window->close();
+}
+
+void MainWindowTest::retrySendsTheFailedRows() {
+    LoopbackServer server({kAnswerOk, kNotFound, kReset, kAnswerOk, kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates(
+        {server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$"), server.url("/c?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(server.connectionsAccepted(), 3u);
+
+    // Only the two that failed go again, as they were requested, with their numbers.
+    fixture.edt1()->clear();
+    QVERIFY(chooseFromListMenu(fixture.lv1(), fixture.cellCentre(0, 1),
+                               QStringLiteral("重试失败项(&R)")));
+    QTRY_COMPARE(completionMessages().size(), 2);
+    QCOMPARE(server.connectionsAccepted(), 5u);
+    QVERIFY(receivedOn(server, 3).starts_with("GET /b?d=example.com HTTP/1.1\r\n"));
+    QVERIFY(receivedOn(server, 4).starts_with("GET /c?d=example.com HTTP/1.1\r\n"));
+    QCOMPARE(fixture.rows(), 5);
+    QCOMPARE(fixture.row(3), QStringList({"2", addressOf(server, "/b?d=example.com"), "成功"}));
+    QCOMPARE(fixture.row(4), QStringList({"3", addressOf(server, "/c?d=example.com"), "成功"}));
+
+    // A run of its own in the journal, linked to the one it retried.
+    journal::Journal journal(journalFile(), journal::Journal::Access::Read);
+    const auto retry = journal.run(2);
+    QVERIFY(retry.has_value());
+    QCOMPARE(retry->info.retryOf, std::optional<std::int64_t>(1));
+    QCOMPARE(retry->rows, 2);
+    QCOMPARE(retry->succeeded, 2);
+    fixture.window->close();
+}
+
+void MainWindowTest::historyResumesAnInterruptedRun() {
+    LoopbackServer server({kAnswerOk});
+    // A run whose process died after its first row: recorded as running, held by no one.
+    {
+        journal::Journal journal(journalFile(), journal::Journal::Access::Write);
+        journal::RunInfo info;
+        info.domain = "example.com";
+        info.mode = "exact";
+        info.settings = settingsJson(RunSettings{});
+        const std::int64_t id = journal.beginRun(info);
+        const std::vector<journal::Target> targets = {{1, 2, "/a", server.url("/a")},
+                                                      {2, 1, "/b", server.url("/b")}};
+        journal::Outcome first;
+        first.sequence = 1;
+        first.address = server.url("/a");
+        first.ok = true;
+        first.status = 200;
+        first.reason = Reason(ReasonCode::Status, {"200"});
+        first.outcomeClass = OutcomeClass::Ok;
+        journal.record(id, targets, std::span(&first, 1));
+    }
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
+    auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
+    QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "1", "0", "已中断"}));
+    auto* retry = dialog->findChild<QPushButton*>(QStringLiteral("retryRun"));
+    QVERIFY(!retry->isEnabled());  // nothing failed
+
+    // Only the row without a result is sent, into the run itself, which then completes.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("resumeRun")), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(server.connectionsAccepted(), 1u);
+    QVERIFY(receivedOn(server, 0).starts_with("GET /b HTTP/1.1\r\n"));
+    QCOMPARE(fixture.rows(), 1);
+    QCOMPARE(fixture.row(0), QStringList({"2", addressOf(server, "/b"), "成功"}));
+    const ToolOutput listed = runTool({"--list-runs", "--json"});
+    const QJsonObject run = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).object();
+    QCOMPARE(run.value("succeeded").toInt(), 2);
+    QCOMPARE(run.value("state").toString(), QStringLiteral("completed"));
+    fixture.window->close();
+}
+
+void MainWindowTest::servicesAndQuarantine() {
+    LoopbackServer server({kAnswerOk, kNotFound});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    // Dead after one dead run, and nothing sent twice within ten minutes.
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
+    RunSettingsDialog* settings = waitForSettingsDialog();
+    QVERIFY(settings != nullptr);
+    retype(settings, "quarantineAfter", QStringLiteral("1"));
+    retype(settings, "cooldown", QStringLiteral("10"));
+    clickDialogButton(settings, QDialogButtonBox::Ok);
+    QTRY_VERIFY(shownSettingsDialog() == nullptr);
+
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(fixture.row(1)[2], QStringLiteral("失败"));
+
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("服务状态(&V)...")));
+    auto* dialog = waitForDialog<ServicesDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("服务状态"));
+    auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("serviceList"));
+    const QString a = QString::fromStdString(server.url("/a?d=@#$@#$"));
+    const QString b = QString::fromStdString(server.url("/b?d=@#$@#$"));
+    QCOMPARE(headerTexts(list->model()),
+             QStringList({"服务", "运行次数", "最后结果", "最后成功", "连续失效次数", "状态"}));
+    QCOMPARE(list->rowCount(), 2);
+    const QStringList first = tableRow(list->model(), 0);
+    QCOMPARE(first[0], a);
+    QCOMPARE(QStringList({first[1], first[2], first[4], first[5]}),
+             QStringList({"1", "正常", "0", "正常"}));
+    QVERIFY(!first[3].isEmpty());
+    QCOMPARE(tableRow(list->model(), 1), QStringList({b, "1", "已失效", "", "1", "已失效"}));
+    // Sorted by the state the user clicks on.
+    QTest::mouseClick(list->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(list->horizontalHeader()->sectionViewportPosition(5) + 5, 5));
+    QCOMPARE(tableRow(list->model(), 0)[0], b);
+
+    // Exported as the tool's --services --json writes them.
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.json").string());
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportServices")),
+                      Qt::LeftButton);
+    const QList<QByteArray> lines = fileBytes(fixture.exportTo).trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject dead = QJsonDocument::fromJson(lines[1]).object();
+    QCOMPARE(dead.value("template").toString(), b);
+    QCOMPARE(dead.value("state").toString(), QStringLiteral("dead"));
+    QCOMPARE(dead.value("last_class").toString(), QStringLiteral("dead"));
+    QCOMPARE(dead.value("dead_runs").toInt(), 1);
+    dialog->close();
+
+    // The next run sends neither: one is dead, the other cooling down.
+    QTest::mouseClick(fixture.button1(), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 2);
+    QCOMPARE(fixture.rows(), 4);
+    QCOMPARE(server.connectionsAccepted(), 2u);
     fixture.window->close();
 }
 

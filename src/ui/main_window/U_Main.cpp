@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -27,12 +30,15 @@
 #include <QTableView>
 #include <QUrl>
 
+#include "submit/service_health.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_model.h"
+#include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/run_settings_store.h"
+#include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
 #include "ui/main_window/window_placement.h"
 
@@ -240,6 +246,13 @@ void TFrm_Main::buildControls() {
     mnuExport->setObjectName(QStringLiteral("mnuExport"));
     mnuClear = pm1->addAction(tr("C&lear list"));
     mnuClear->setObjectName(QStringLiteral("mnuClear"));
+    mnuRetry = pm1->addAction(tr("&Retry failed rows"));
+    mnuRetry->setObjectName(QStringLiteral("mnuRetry"));
+    pm1->addSeparator();
+    mnuHistory = pm1->addAction(tr("Run &history..."));
+    mnuHistory->setObjectName(QStringLiteral("mnuHistory"));
+    mnuServices = pm1->addAction(tr("Ser&vice status..."));
+    mnuServices->setObjectName(QStringLiteral("mnuServices"));
     pm1->addSeparator();
     mnuSettings = pm1->addAction(tr("Run se&ttings..."));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
@@ -280,6 +293,12 @@ void TFrm_Main::buildControls() {
             [this] { runHandler(this, [this] { mnuExportClick(); }); });
     connect(mnuClear, &QAction::triggered, this,
             [this] { runHandler(this, [this] { mnuClearClick(); }); });
+    connect(mnuRetry, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuRetryClick(); }); });
+    connect(mnuHistory, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuHistoryClick(); }); });
+    connect(mnuServices, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuServicesClick(); }); });
 }
 
 void TFrm_Main::FormCreate() {
@@ -362,6 +381,8 @@ void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
     const bool anyRows = results_->rowCount() > 0;
     mnuExport->setEnabled(anyRows);
     mnuClear->setEnabled(anyRows);
+    // Only one run at a time: the submit button is off while one goes.
+    mnuRetry->setEnabled(Button1->isEnabled());
     pm1->popup(lv1->viewport()->mapToGlobal(at));
 }
 
@@ -399,9 +420,125 @@ void TFrm_Main::mnuClearClick() {
     results_->clear();
 }
 
+void TFrm_Main::mnuRetryClick() {
+    std::optional<std::int64_t> id;
+    if (const std::int64_t last = lastRun_; last != 0) {
+        id = last;
+    } else if (std::error_code error;
+               settings_.journalFile && std::filesystem::exists(*settings_.journalFile, error)) {
+        // No run made here yet: the journal's newest, which the tool may have made.
+        id = journal::Journal(*settings_.journalFile, journal::Journal::Access::Read).lastRun();
+    }
+    if (!id) {
+        QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                         tr("No run has been recorded yet."), QMessageBox::Ok, this);
+        none.exec();
+        return;
+    }
+    startRecordedRun(*id, RecordedKind::RetryFailed);
+}
+
+void TFrm_Main::mnuHistoryClick() {
+    auto* dialog =
+        new RunHistoryDialog(settings_.journalFile,
+                             {
+                                 .canStart = [this] { return Button1->isEnabled(); },
+                                 .start =
+                                     [this](std::int64_t id, RecordedKind kind) {
+                                         runHandler(this, [&] { startRecordedRun(id, kind); });
+                                     },
+                                 .chooseExportFile = settings_.chooseExportFile,
+                             },
+                             this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void TFrm_Main::mnuServicesClick() {
+    const std::int64_t deadAfter = loadJournalRules().quarantineAfter.value_or(kDefaultDeadAfter);
+    auto* dialog = new ServicesDialog(con1, settings_.journalFile, deadAfter,
+                                      settings_.chooseExportFile, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+namespace {
+
+// The journal a new run is recorded in; none, after a warning, when it cannot be had.
+std::unique_ptr<journal::Journal> openJournal(const std::optional<std::filesystem::path>& file,
+                                              WindowRunHost& host) {
+    if (!file) {
+        host.warn("no journal: the environment names no home for it (HOME)");
+        return nullptr;
+    }
+    try {
+        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write);
+    } catch (const std::exception& e) {
+        host.warn(e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 void TFrm_Main::startRun() {
-    RunOptions options = settings_.makeRunOptions(loadRunSettings());
-    showRunMode(options.mode);
+    const RunSettings runSettings = loadRunSettings();
+    const JournalRules rules = loadJournalRules();
+    RunOptions options = settings_.makeRunOptions(runSettings);
+    const EngineMode mode = options.mode;
+    launchRun(mode, [this, runSettings, rules, options = std::move(options)](WindowRunHost& host,
+                                                                             std::stop_token stop) {
+        const auto journal = openJournal(settings_.journalFile, host);
+        const JournalUse use{
+            .journal = journal.get(),
+            .deadAfter = rules.quarantineAfter,
+            .cooldown = rules.cooldown,
+            .warn = [&host](const std::string& message) { host.warn(message); },
+        };
+        const JournaledResult result =
+            runJournaled(con1, qry1, host, stop, options, runSettings, domain_.get(), use);
+        if (result.run) {
+            lastRun_ = *result.run;
+        }
+        return result.result;
+    });
+}
+
+void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
+    if (!Button1->isEnabled()) {
+        return;  // a run is going
+    }
+    if (!settings_.journalFile) {
+        throw std::runtime_error(
+            tr("There is no journal: the environment names no home for it.").toStdString());
+    }
+    // Read here, so that what cannot be sent is said before anything starts; the worker then
+    // takes the journal over.
+    auto journal =
+        std::make_shared<journal::Journal>(*settings_.journalFile, journal::Journal::Access::Write);
+    RecordedRun run = prepareRecordedRun(*journal, id, kind);
+    if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
+        QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                         tr("Run %1 has no failed rows.").arg(id), QMessageBox::Ok, this);
+        none.exec();
+        return;
+    }
+    const RunOptions options = settings_.makeRunOptions(run.settings);
+    launchRun(options.mode, [this, journal, run = std::move(run), options](
+                                WindowRunHost& host, std::stop_token stop) mutable {
+        const JournaledResult result =
+            runRecorded(*journal, std::move(run), host, stop, options,
+                        [&host](const std::string& message) { host.warn(message); });
+        if (result.run) {
+            lastRun_ = *result.run;
+        }
+        return result.result;
+    });
+}
+
+void TFrm_Main::launchRun(
+    EngineMode mode, std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body) {
+    showRunMode(mode);
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     RunView view{
@@ -414,12 +551,16 @@ void TFrm_Main::startRun() {
                 runHandler(this, [&] { showProgress(utf8(text)); });
             },
         .finish = [this](const RunResult& result) { runHandler(this, [&] { finishRun(result); }); },
+        .warn =
+            [this](const std::string& message) {
+                runHandler(this, [&] { showJournalWarning(utf8(message)); });
+            },
     };
     try {
         worker_ = std::jthread(
-            [this, view = std::move(view), options = std::move(options)](std::stop_token stop) {
+            [this, view = std::move(view), body = std::move(body)](std::stop_token stop) {
                 WindowRunHost host(domain_, this, view, stop);
-                host.finish(runSubmission(qry1, host, stop, options));
+                host.finish(body(host, stop));
             });
     } catch (const std::system_error&) {
         Button1->setEnabled(true);
@@ -427,6 +568,22 @@ void TFrm_Main::startRun() {
                            QStringLiteral("error"), QMessageBox::Ok, this);
         failed.exec();
     }
+}
+
+void TFrm_Main::showJournalWarning(const QString& detail) {
+    // Once a window: a journal that cannot be written usually stays so, and runs go on anyway.
+    if (std::exchange(journalWarned_, true)) {
+        return;
+    }
+    auto* message = new QMessageBox(
+        QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
+        tr("The run history cannot be saved, so runs go on without being recorded.\n%1")
+            .arg(detail),
+        QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("journalWarning"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowModality(Qt::NonModal);
+    message->show();
 }
 
 QString TFrm_Main::modeText(EngineMode mode) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <QList>
@@ -12,6 +15,8 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "journal/location.h"
+#include "submit/journaled_run.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
@@ -48,6 +53,9 @@ struct MainWindowSettings {
     // Asks where to export the list to; empty when the user cancels (the program asks with a
     // file dialog).
     std::function<QString(QWidget* parent)> chooseExportFile = askExportFile;
+    // The journal runs are recorded in, the tool's by default; none when the environment names
+    // no home for it.
+    std::optional<std::filesystem::path> journalFile = journal::defaultJournalFile();
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.
@@ -83,6 +91,9 @@ class TFrm_Main final : public QMainWindow {
     void mnuSettingsClick();
     void mnuExportClick();
     void mnuClearClick();
+    void mnuRetryClick();
+    void mnuHistoryClick();
+    void mnuServicesClick();
     void FormCreate();
     void FormShow();
     void FormResize();
@@ -91,6 +102,13 @@ class TFrm_Main final : public QMainWindow {
     // The address of the selected row, or an empty text.
     QString selectedAddress() const;
     void startRun();
+    // A run of the recorded addresses that `kind` sends of run `id` of the journal.
+    void startRecordedRun(std::int64_t id, RecordedKind kind);
+    // Starts `body` on the worker, in `mode`; its result ends the run.
+    void launchRun(EngineMode mode,
+                   std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body);
+    // Says once that the journal cannot record runs, and why; the runs go on.
+    void showJournalWarning(const QString& detail);
     void finishRun(const RunResult& result);
     // "运行方式:" and the mode's name.
     static QString modeText(EngineMode mode);
@@ -122,8 +140,11 @@ class TFrm_Main final : public QMainWindow {
     QAction* mnuCopy = nullptr;
     QAction* mnuOpen = nullptr;  // as a double click
     QAction* mnuSettings = nullptr;
-    QAction* mnuExport = nullptr;  // the rows in the list, to a CSV or JSON file
-    QAction* mnuClear = nullptr;   // empties the list
+    QAction* mnuExport = nullptr;    // the rows in the list, to a CSV or JSON file
+    QAction* mnuClear = nullptr;     // empties the list
+    QAction* mnuRetry = nullptr;     // the last run's failed rows, in a new run
+    QAction* mnuHistory = nullptr;   // the journal's runs
+    QAction* mnuServices = nullptr;  // the services' health
 
     ResultModel* results_ = nullptr;
     QLabel* progressPanel_ = nullptr;
@@ -134,6 +155,9 @@ class TFrm_Main final : public QMainWindow {
     int framePolls_ = 0;
     int placedPolls_ = 0;
     QList<QPointer<QMessageBox>> completionMessages_;
+    // The journal's id of the last run the window made; 0 while it has made none.
+    std::atomic<std::int64_t> lastRun_{0};
+    bool journalWarned_ = false;
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;
 };

@@ -14,28 +14,46 @@ journal::ExportFormat exportFormatFor(const std::filesystem::path& file) {
                                                    : journal::ExportFormat::Csv;
 }
 
-void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
-                journal::ExportFormat format) {
+journal::JournalRow journalRowOf(const ResultRow& row) {
+    journal::JournalRow line;
+    line.target = {row.sequence, row.templateId, row.templateText, row.address};
+    line.outcome.sequence = row.sequence;
+    line.outcome.address = row.address;
+    line.outcome.ok = row.success;
+    line.outcome.status = row.status;
+    line.outcome.reason = row.reason;
+    line.outcome.reasonText = englishText(row.reason);
+    line.outcome.outcomeClass = row.outcome;
+    line.outcome.finalAddress = row.finalAddress;
+    line.outcome.elapsed = row.elapsed;
+    return line;
+}
+
+ResultRow resultRowOf(const journal::JournalRow& line) {
+    ResultRow row;
+    row.sequence = line.target.sequence;
+    row.address = line.outcome.address;
+    row.success = line.outcome.ok;
+    row.status = line.outcome.status;
+    row.reason = line.outcome.reason;
+    row.outcome = line.outcome.outcomeClass;
+    row.finalAddress = line.outcome.finalAddress;
+    row.elapsed = line.outcome.elapsed;
+    row.templateId = line.target.templateId;
+    row.templateText = line.target.templateText;
+    return row;
+}
+
+void writeWholeFile(
+    const std::filesystem::path& file,
+    const std::function<void(const std::function<void(const std::string&)>&)>& write) {
     // Written beside the file and put in its place only when whole, so a failed export never
     // leaves a cut-off file where a good one was.
     std::filesystem::path partial = file;
     partial += ".partial";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << journal::exportHeader(format);
-        for (const ResultRow& row : rows) {
-            journal::JournalRow line;
-            line.target = {row.sequence, row.templateId, row.templateText, row.address};
-            line.outcome.sequence = row.sequence;
-            line.outcome.address = row.address;
-            line.outcome.ok = row.success;
-            line.outcome.status = row.status;
-            line.outcome.reason = row.reason;
-            line.outcome.reasonText = englishText(row.reason);
-            line.outcome.finalAddress = row.finalAddress;
-            line.outcome.elapsed = row.elapsed;
-            out << journal::exportRow(format, line);
-        }
+        write([&out](const std::string& text) { out << text; });
         out.close();
         if (!out) {
             std::error_code ignored;
@@ -49,6 +67,26 @@ void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path&
         std::filesystem::remove(partial, error);
         throw std::runtime_error("cannot write " + utf8FromPath(file));
     }
+}
+
+void exportJournalRows(const std::vector<journal::JournalRow>& rows,
+                       const std::filesystem::path& file, journal::ExportFormat format) {
+    writeWholeFile(file, [&](const auto& put) {
+        put(journal::exportHeader(format));
+        for (const journal::JournalRow& row : rows) {
+            put(journal::exportRow(format, row));
+        }
+    });
+}
+
+void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
+                journal::ExportFormat format) {
+    writeWholeFile(file, [&](const auto& put) {
+        put(journal::exportHeader(format));
+        for (const ResultRow& row : rows) {
+            put(journal::exportRow(format, journalRowOf(row)));
+        }
+    });
 }
 
 }  // namespace linkcaster::ui

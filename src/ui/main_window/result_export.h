@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "journal/export.h"
@@ -11,9 +13,22 @@ namespace linkcaster::ui {
 // The format a file's name asks for: JSON lines for .json and .jsonl, else CSV.
 journal::ExportFormat exportFormatFor(const std::filesystem::path& file);
 
+// A row of the list as the journal would give it back, and the other way round.
+journal::JournalRow journalRowOf(const ResultRow& row);
+ResultRow resultRowOf(const journal::JournalRow& row);
+
 // Writes `rows` to `file` in `format`, every field of each, as the tool's --export writes a run.
 // Throws std::runtime_error naming the file when it cannot be written.
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
                 journal::ExportFormat format);
+void exportJournalRows(const std::vector<journal::JournalRow>& rows,
+                       const std::filesystem::path& file, journal::ExportFormat format);
+
+// Writes the text `write` hands on, piece by piece, to `file`, which takes the place of what was
+// there only once it is whole. Throws std::runtime_error naming the file when it cannot be
+// written.
+void writeWholeFile(
+    const std::filesystem::path& file,
+    const std::function<void(const std::function<void(const std::string&)>&)>& write);
 
 }  // namespace linkcaster::ui

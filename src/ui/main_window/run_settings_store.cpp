@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "submit/service_health.h"
+
 namespace linkcaster::ui {
 
 namespace {
@@ -17,6 +19,9 @@ constexpr char kRedirectsKey[] = "run/maxRedirects";
 constexpr char kTimeoutKey[] = "run/timeoutMs";
 constexpr char kUserAgentKey[] = "run/userAgent";
 constexpr char kProxyKey[] = "run/proxy";
+constexpr char kPerHostKey[] = "run/perHost";
+constexpr char kQuarantineKey[] = "journal/quarantineAfter";
+constexpr char kCooldownKey[] = "journal/cooldownMinutes";
 
 // INI everywhere, so the file is the same on every system and a test can move it with setPath.
 QSettings openStore() {
@@ -41,6 +46,34 @@ bool readInt(const QVariant& value, int& out) {
     bool ok = false;
     out = value.toString().trimmed().toInt(&ok);
     return ok;
+}
+
+// A whole number from `low` to `high` stored under `key`, or nullopt.
+std::optional<int> storedNumber(const QSettings& store, const char* key, int low, int high) {
+    int value = 0;
+    if (!readInt(store.value(QLatin1String(key)), value) || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Sets `key` to `value`, or takes it away when there is none.
+void storeNumber(QSettings& store, const char* key, std::optional<int> value) {
+    if (value) {
+        store.setValue(QLatin1String(key), *value);
+    } else {
+        store.remove(QLatin1String(key));
+    }
+}
+
+void syncOrThrow(QSettings& store) {
+    store.sync();
+    if (store.status() != QSettings::NoError) {
+        throw std::runtime_error(
+            QCoreApplication::translate("RunSettingsStore", "Could not save the settings to '%1'")
+                .arg(store.fileName())
+                .toStdString());
+    }
 }
 
 }  // namespace
@@ -75,6 +108,13 @@ RunSettings loadRunSettings() {
                   setProxyFromSpelling(s, v.toString().toStdString());
                   return true;
               });
+    loadField(settings, store.value(QLatin1String(kPerHostKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  int n = 0;
+                  const bool read = readInt(v, n);
+                  s.perHost = n;
+                  return read;
+              });
     return settings;
 }
 
@@ -88,13 +128,27 @@ void saveRunSettings(const RunSettings& settings) {
     store.setValue(QLatin1String(kTimeoutKey), static_cast<qlonglong>(settings.timeout.count()));
     store.setValue(QLatin1String(kUserAgentKey), QString::fromStdString(settings.userAgent));
     store.setValue(QLatin1String(kProxyKey), QString::fromStdString(proxySpelling(settings)));
-    store.sync();
-    if (store.status() != QSettings::NoError) {
-        throw std::runtime_error(
-            QCoreApplication::translate("RunSettingsStore", "Could not save the settings to '%1'")
-                .arg(store.fileName())
-                .toStdString());
+    storeNumber(store, kPerHostKey, settings.perHost);
+    syncOrThrow(store);
+}
+
+JournalRules loadJournalRules() {
+    const QSettings store = openStore();
+    JournalRules rules;
+    rules.quarantineAfter = storedNumber(store, kQuarantineKey, 1, kMaxDeadAfter);
+    if (const auto minutes = storedNumber(store, kCooldownKey, 1, kMaxCooldownMinutes)) {
+        rules.cooldown = std::chrono::minutes(*minutes);
     }
+    return rules;
+}
+
+void saveJournalRules(const JournalRules& rules) {
+    QSettings store = openStore();
+    storeNumber(store, kQuarantineKey, rules.quarantineAfter);
+    storeNumber(store, kCooldownKey,
+                rules.cooldown ? std::optional<int>(static_cast<int>(rules.cooldown->count()))
+                               : std::nullopt);
+    syncOrThrow(store);
 }
 
 }  // namespace linkcaster::ui

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "submit/run_settings.h"
 
 namespace linkcaster::ui {
@@ -13,9 +16,21 @@ inline constexpr char kSettingsApplication[] = "linkcaster";
 // edited by hand) is the default one. Never throws for what the file holds.
 RunSettings loadRunSettings();
 
-// Saves the settings the window's dialog edits: mode, requests in flight, redirects, time-out
-// and User-Agent. The caller has checked them with settingsProblems. Throws
-// std::runtime_error when the file cannot be written.
+// Saves the settings the window's dialog edits: mode, requests in flight and to one host,
+// redirects, time-out, User-Agent and proxy. The caller has checked them with settingsProblems.
+// Throws std::runtime_error when the file cannot be written.
 void saveRunSettings(const RunSettings& settings);
+
+// What the journal keeps the window's runs from sending; off, both of them, unless the user
+// sets them.
+struct JournalRules {
+    std::optional<int> quarantineAfter;            // dead in each of its last N runs: not sent
+    std::optional<std::chrono::minutes> cooldown;  // succeeded for the domain since: not sent
+};
+
+// The rules last saved; a value out of range (a file edited by hand) is off.
+JournalRules loadJournalRules();
+// Throws std::runtime_error when the file cannot be written.
+void saveJournalRules(const JournalRules& rules);
 
 }  // namespace linkcaster::ui

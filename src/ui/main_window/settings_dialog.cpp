@@ -1,6 +1,7 @@
 #include "ui/main_window/settings_dialog.h"
 
 #include <chrono>
+#include <optional>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "submit/service_health.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/run_settings_store.h"
 
@@ -39,6 +41,27 @@ void takeNumber(const QLineEdit* edit, RunSettings& settings, Set set, const QSt
     }
 }
 
+// The whole number from `low` to `high` that `edit` holds, nullopt when it is empty; adds
+// `problem` for anything else.
+std::optional<int> optionalNumber(const QLineEdit* edit, int low, int high, const QString& problem,
+                                  QStringList& problems) {
+    const QString text = edit->text().trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high) {
+        problems << problem;
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString optionalText(std::optional<long long> value) {
+    return value ? QString::number(*value) : QString();
+}
+
 }  // namespace
 
 QString runModeText(EngineMode mode) {
@@ -58,7 +81,8 @@ QString runModeExplanation(EngineMode mode) {
 
 RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      loaded_(loadRunSettings()) {
+      loaded_(loadRunSettings()),
+      loadedRules_(loadJournalRules()) {
     setObjectName(QStringLiteral("runSettingsDialog"));
     setWindowTitle(tr("Run settings"));
     if (parent != nullptr) {
@@ -75,6 +99,8 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     modeExplanation_->setObjectName(QStringLiteral("runModeExplanation"));
     modeExplanation_->setWordWrap(true);
     inFlight_ = box("inFlight", QString::number(loaded_.inFlight), this);
+    perHost_ = box("perHost", optionalText(loaded_.perHost), this);
+    perHost_->setPlaceholderText(QString::number(perHostLimit(loaded_)));
     redirects_ = box("maxRedirects", QString::number(loaded_.maxRedirects), this);
     timeout_ = box("timeout", QString::number(loaded_.timeout.count()), this);
     userAgent_ = box("userAgent", QString::fromStdString(loaded_.userAgent), this);
@@ -89,10 +115,28 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
         proxy_->setEditText(QString::fromStdString(loaded_.proxyUrl));
     }
 
+    quarantine_ = box("quarantineAfter", optionalText(loadedRules_.quarantineAfter), this);
+    cooldown_ = box("cooldown",
+                    optionalText(loadedRules_.cooldown
+                                     ? std::optional<long long>(loadedRules_.cooldown->count())
+                                     : std::nullopt),
+                    this);
+
     // What each box is for, in the window's own terse style.
     inFlight_->setToolTip(tr("Requests the modern mode sends at once, %1 to %2.")
                               .arg(kMinInFlight)
                               .arg(kMaxInFlight));
+    perHost_->setToolTip(
+        tr("Requests the modern mode sends to one host at once, 1 to requests at once; empty for "
+           "the default."));
+    quarantine_->setToolTip(
+        tr("A service dead in each of its last N runs is not sent (1 to %1); empty: every service "
+           "is sent.")
+            .arg(kMaxDeadAfter));
+    cooldown_->setToolTip(
+        tr("A service that succeeded for the domain less than this many minutes ago is not sent "
+           "(1 to %1); empty: no cooldown.")
+            .arg(kMaxCooldownMinutes));
     redirects_->setToolTip(
         tr("Redirects the modern mode follows at most, 0 to %1.").arg(kMaxRedirectsLimit));
     timeout_->setToolTip(
@@ -110,10 +154,13 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     form->addRow(tr("&Mode:"), mode_);
     form->addRow(QString(), modeExplanation_);
     form->addRow(tr("Requests at &once:"), inFlight_);
+    form->addRow(tr("Requests to one &host:"), perHost_);
     form->addRow(tr("Most &redirects:"), redirects_);
     form->addRow(tr("&Time-out (ms):"), timeout_);
     form->addRow(tr("&User-Agent:"), userAgent_);
     form->addRow(tr("Pro&xy:"), proxy_);
+    form->addRow(tr("&Quarantine after (runs):"), quarantine_);
+    form->addRow(tr("&Cooldown (minutes):"), cooldown_);
 
     // Qt's own translation words the buttons.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -132,7 +179,7 @@ void RunSettingsDialog::showMode() {
     const EngineMode mode = chosenMode();
     modeExplanation_->setText(runModeExplanation(mode));
     // The exact run takes only the time-out; what it would ignore cannot be typed into.
-    for (QLineEdit* modernOnly : {inFlight_, redirects_, userAgent_}) {
+    for (QLineEdit* modernOnly : {inFlight_, perHost_, redirects_, userAgent_}) {
         modernOnly->setEnabled(mode == EngineMode::Modern);
     }
 }
@@ -146,6 +193,20 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
             .arg(kMinInFlight)
             .arg(kMaxInFlight),
         problems);
+    {
+        // Empty is the default, which follows requests at once.
+        const QString text = perHost_->text().trimmed();
+        bool ok = true;
+        RunSettings candidate = settings;
+        candidate.perHost = text.isEmpty() ? std::nullopt : std::optional<int>(text.toInt(&ok));
+        if (ok && settingsProblems(candidate).empty()) {
+            settings = candidate;
+        } else {
+            problems << tr(
+                "Requests to one host must be empty or a whole number from 1 to "
+                "requests at once.");
+        }
+    }
     takeNumber(
         redirects_, settings, [](RunSettings& s, int n) { s.maxRedirects = n; },
         tr("Most redirects must be a whole number from 0 to %1.").arg(kMaxRedirectsLimit),
@@ -173,9 +234,27 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
     return settings;
 }
 
+JournalRules RunSettingsDialog::rulesFromBoxes(QStringList& problems) const {
+    JournalRules rules;
+    rules.quarantineAfter =
+        optionalNumber(quarantine_, 1, kMaxDeadAfter,
+                       tr("Quarantine after must be empty or a whole number of runs from 1 to %1.")
+                           .arg(kMaxDeadAfter),
+                       problems);
+    if (const auto minutes = optionalNumber(
+            cooldown_, 1, kMaxCooldownMinutes,
+            tr("The cooldown must be empty or a whole number of minutes from 1 to %1.")
+                .arg(kMaxCooldownMinutes),
+            problems)) {
+        rules.cooldown = std::chrono::minutes(*minutes);
+    }
+    return rules;
+}
+
 void RunSettingsDialog::accept() {
     QStringList problems;
     const RunSettings settings = fromBoxes(problems);
+    const JournalRules rules = rulesFromBoxes(problems);
     if (problems.isEmpty()) {
         // A rule the boxes above do not know of still counts, in the core's own words.
         for (const std::string& problem : settingsProblems(settings)) {
@@ -190,6 +269,7 @@ void RunSettingsDialog::accept() {
     }
     runHandler(this, [&] {
         saveRunSettings(settings);
+        saveJournalRules(rules);
         QDialog::accept();
     });
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "submit/run_settings.h"
+#include "ui/main_window/run_settings_store.h"
 
 class QComboBox;
 class QLabel;
@@ -33,15 +34,21 @@ class RunSettingsDialog final : public QDialog {
     void showMode();
     // The settings the boxes hold; `problems` gets one sentence for each box that cannot be used.
     RunSettings fromBoxes(QStringList& problems) const;
+    // The journal's rules the boxes hold; empty boxes are off.
+    JournalRules rulesFromBoxes(QStringList& problems) const;
 
     const RunSettings loaded_;
+    const JournalRules loadedRules_;
     QComboBox* mode_ = nullptr;
     QLabel* modeExplanation_ = nullptr;
     QLineEdit* inFlight_ = nullptr;
+    QLineEdit* perHost_ = nullptr;  // empty: the default, which follows requests at once
     QLineEdit* redirects_ = nullptr;
     QLineEdit* timeout_ = nullptr;
     QLineEdit* userAgent_ = nullptr;
-    QComboBox* proxy_ = nullptr;  // a choice, or a URL typed in
+    QComboBox* proxy_ = nullptr;       // a choice, or a URL typed in
+    QLineEdit* quarantine_ = nullptr;  // empty: every service is sent
+    QLineEdit* cooldown_ = nullptr;    // empty: no cooldown
 };
 
 }  // namespace linkcaster::ui

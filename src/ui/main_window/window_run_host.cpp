@@ -26,7 +26,10 @@ namespace {
 struct Progress {
     std::string text;
 };
-using Report = std::variant<ResultRow, Progress, RunResult>;
+struct Warning {
+    std::string message;
+};
+using Report = std::variant<ResultRow, Progress, Warning, RunResult>;
 }  // namespace
 
 // Shared by the worker, which queues reports, and the queued calls, which deliver them; it lives
@@ -90,6 +93,9 @@ struct WindowRunHost::Channel : std::enable_shared_from_this<Channel> {
                 rows.push_back(std::move(*row));
             } else if (auto* text = std::get_if<Progress>(&report)) {
                 progress = &text->text;
+            } else if (auto* warning = std::get_if<Warning>(&report)) {
+                flush();
+                view.warn(warning->message);
             } else {
                 flush();
                 view.finish(std::get<RunResult>(report));
@@ -120,6 +126,10 @@ void WindowRunHost::appendRow(ResultRow row) {
 
 void WindowRunHost::setProgress(std::string text) {
     channel_->push(Progress{std::move(text)});
+}
+
+void WindowRunHost::warn(std::string message) {
+    channel_->push(Warning{std::move(message)});
 }
 
 void WindowRunHost::finish(RunResult result) {

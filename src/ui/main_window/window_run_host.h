@@ -32,6 +32,8 @@ struct RunView {
     std::function<void(std::vector<ResultRow>)> appendRows;
     std::function<void(const std::string&)> setProgress;
     std::function<void(const RunResult&)> finish;
+    // The journal cannot record the run, and why; the run goes on.
+    std::function<void(const std::string&)> warn = [](const std::string&) {};
 };
 
 // At most this many reports are handed to the UI thread in one go, so a burst of rows from a
@@ -48,6 +50,8 @@ class WindowRunHost final : public RunHost {
     std::string domain() override;
     void appendRow(ResultRow row) override;
     void setProgress(std::string text) override;
+    // From any thread: the journal cannot record the run (see RunView::warn).
+    void warn(std::string message);
     // The run's last report: it comes after every row and progress text of the run.
     void finish(RunResult result);
 

@@ -1,0 +1,70 @@
+#include "submit/service_health.h"
+
+#include <set>
+
+#include "db/link_database.h"
+#include "db/link_table.h"
+#include "db/template_query.h"
+#include "journal/time_text.h"
+
+namespace linkcaster {
+
+std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::Journal& journal,
+                                               const SkipRules& rules) {
+    std::map<std::string, Reason> skipped;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    TemplateQuery query(database);
+    query.setText(kTemplateQueryText);
+    query.open();
+    for (; !query.eof(); query.next()) {
+        const auto text = query.value(kLinkTemplateColumn);
+        if (!text || skipped.contains(*text)) {
+            continue;
+        }
+        if (rules.deadAfter) {
+            const auto history = journal.serviceHistory(*text);
+            if (journal::serviceState(history, *rules.deadAfter) == journal::ServiceState::Dead) {
+                skipped.emplace(*text,
+                                Reason(ReasonCode::Quarantined, {std::to_string(history.deadRuns),
+                                                                 history.deadSince.value_or("")}));
+                continue;
+            }
+        }
+        if (rules.cooldown) {
+            const auto at = journal.lastSuccess(*text, rules.domain);
+            const auto window = std::chrono::milliseconds(*rules.cooldown).count();
+            if (at && now - *at < window) {
+                skipped.emplace(
+                    *text, Reason(ReasonCode::CoolingDown,
+                                  {std::to_string(rules.cooldown->count()), journal::isoUtc(*at)}));
+            }
+        }
+    }
+    return skipped;
+}
+
+void forEachService(LinkDatabase& database, journal::Journal* journal, std::int64_t deadAfter,
+                    const std::function<bool(const ServiceEntry&)>& visit) {
+    TemplateQuery query(database);
+    query.setText(kTemplateQueryText);
+    query.open();
+    // A template listed twice is one service.
+    std::set<std::string> seen;
+    for (; !query.eof(); query.next()) {
+        auto text = query.value(kLinkTemplateColumn);
+        if (!text || !seen.insert(*text).second) {
+            continue;
+        }
+        ServiceEntry entry;
+        entry.history = journal ? journal->serviceHistory(*text) : journal::ServiceHistory{};
+        entry.state = journal::serviceState(entry.history, deadAfter);
+        entry.templateText = std::move(*text);
+        if (!visit(entry)) {
+            return;
+        }
+    }
+}
+
+}  // namespace linkcaster

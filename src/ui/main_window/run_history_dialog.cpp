@@ -1,0 +1,227 @@
+#include "ui/main_window/run_history_dialog.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "text/utf8_path.h"
+#include "ui/main_window/application_error.h"
+#include "ui/main_window/result_export.h"
+#include "ui/main_window/result_model.h"
+#include "ui/main_window/settings_dialog.h"
+
+namespace linkcaster::ui {
+
+namespace {
+
+QString utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QTableWidgetItem* numberItem(std::int64_t value) {
+    auto* item = new QTableWidgetItem;
+    item->setData(Qt::DisplayRole, static_cast<qlonglong>(value));
+    return item;
+}
+
+// A journal's runs: none while it has not been made.
+std::vector<journal::RunSummary> runsIn(const std::optional<std::filesystem::path>& file) {
+    std::error_code error;
+    if (!file || !std::filesystem::exists(*file, error)) {
+        return {};
+    }
+    journal::Journal journal(*file, journal::Journal::Access::Read);
+    return journal.runs();
+}
+
+}  // namespace
+
+QString runStateText(journal::RunState state) {
+    switch (state) {
+        case journal::RunState::Running:
+            return RunHistoryDialog::tr("Running");
+        case journal::RunState::Completed:
+            return RunHistoryDialog::tr("Completed");
+        case journal::RunState::Stopped:
+            return RunHistoryDialog::tr("Stopped");
+        case journal::RunState::Failed:
+            return RunHistoryDialog::tr("Failed");
+        case journal::RunState::Interrupted:
+            return RunHistoryDialog::tr("Interrupted");
+    }
+    return {};
+}
+
+QString localTimeText(const std::string& isoUtc) {
+    const QDateTime at = QDateTime::fromString(utf8(isoUtc), Qt::ISODateWithMs);
+    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                        : utf8(isoUtc);
+}
+
+RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& journalFile,
+                                   Actions actions, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      file_(journalFile),
+      actions_(std::move(actions)),
+      runs_(runsIn(journalFile)) {
+    setObjectName(QStringLiteral("runHistoryDialog"));
+    setWindowTitle(tr("Run history"));
+    if (parent != nullptr) {
+        setFont(parent->font());
+    }
+    std::reverse(runs_.begin(), runs_.end());
+
+    list_ = new QTableWidget(static_cast<int>(runs_.size()), 8, this);
+    list_->setObjectName(QStringLiteral("runList"));
+    list_->setHorizontalHeaderLabels({tr("Run"), tr("Started"), tr("Domain"), tr("Mode"),
+                                      tr("Rows"), tr("Succeeded"), tr("Failed"), tr("State")});
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->verticalHeader()->hide();
+    for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
+        const journal::RunSummary& run = runs_[static_cast<std::size_t>(row)];
+        const auto mode = engineModeFromName(run.info.mode);
+        list_->setItem(row, 0, numberItem(run.id));
+        list_->setItem(row, 1, new QTableWidgetItem(localTimeText(run.started)));
+        list_->setItem(row, 2, new QTableWidgetItem(utf8(run.info.domain)));
+        list_->setItem(row, 3,
+                       new QTableWidgetItem(mode ? runModeText(*mode) : utf8(run.info.mode)));
+        list_->setItem(row, 4, numberItem(run.rows));
+        list_->setItem(row, 5, numberItem(run.succeeded));
+        list_->setItem(row, 6, numberItem(run.failed));
+        list_->setItem(row, 7, new QTableWidgetItem(runStateText(run.state)));
+    }
+    list_->resizeColumnsToContents();
+    list_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    show_ = buttons->addButton(tr("&Show rows"), QDialogButtonBox::ActionRole);
+    show_->setObjectName(QStringLiteral("showRun"));
+    export_ = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
+    export_->setObjectName(QStringLiteral("exportRun"));
+    resume_ = buttons->addButton(tr("Res&ume"), QDialogButtonBox::ActionRole);
+    resume_->setObjectName(QStringLiteral("resumeRun"));
+    retry_ = buttons->addButton(tr("&Retry failed rows"), QDialogButtonBox::ActionRole);
+    retry_->setObjectName(QStringLiteral("retryRun"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list_);
+    layout->addWidget(buttons);
+    resize(640, 360);
+
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QTableWidget::itemSelectionChanged, this, &RunHistoryDialog::updateButtons);
+    connect(list_, &QTableWidget::cellDoubleClicked, this,
+            [this] { runHandler(this, [this] { showRows(); }); });
+    connect(show_, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { showRows(); }); });
+    connect(export_, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { exportRun(); }); });
+    connect(resume_, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { startSelected(RecordedKind::Resume); }); });
+    connect(retry_, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { startSelected(RecordedKind::RetryFailed); }); });
+    if (!runs_.empty()) {
+        list_->selectRow(0);
+    }
+    updateButtons();
+}
+
+std::optional<std::int64_t> RunHistoryDialog::selectedRun() const {
+    const auto selected = list_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        return std::nullopt;
+    }
+    return runs_.at(static_cast<std::size_t>(selected.first().row())).id;
+}
+
+void RunHistoryDialog::updateButtons() {
+    const auto id = selectedRun();
+    const journal::RunSummary* run = nullptr;
+    for (const auto& summary : runs_) {
+        if (id && summary.id == *id) {
+            run = &summary;
+        }
+    }
+    const bool canStart = run != nullptr && actions_.canStart();
+    show_->setEnabled(run != nullptr);
+    export_->setEnabled(run != nullptr);
+    // A run another process still records is refused when resumed, with the reason.
+    resume_->setEnabled(canStart && run->state != journal::RunState::Completed);
+    retry_->setEnabled(canStart && run->failed > 0);
+}
+
+std::vector<journal::JournalRow> RunHistoryDialog::rowsOf(std::int64_t id) const {
+    std::vector<journal::JournalRow> rows;
+    journal::Journal journal(file_.value(), journal::Journal::Access::Read);
+    journal.forEachRow(id, [&rows](const journal::JournalRow& row) {
+        rows.push_back(row);
+        return true;
+    });
+    return rows;
+}
+
+void RunHistoryDialog::showRows() {
+    const auto id = selectedRun();
+    if (!id) {
+        return;
+    }
+    // The rows as the result list shows them, in a window of their own.
+    auto* view = new QDialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    view->setObjectName(QStringLiteral("runRowsDialog"));
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowTitle(tr("Run %1").arg(*id));
+    auto* model = new ResultModel(view);
+    std::vector<ResultRow> rows;
+    for (const auto& row : rowsOf(*id)) {
+        rows.push_back(resultRowOf(row));
+    }
+    model->appendRows(std::move(rows));
+    auto* table = new QTableView(view);
+    table->setObjectName(QStringLiteral("runRows"));
+    table->setModel(model);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->resizeColumnsToContents();
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
+    connect(buttons, &QDialogButtonBox::rejected, view, &QDialog::reject);
+    auto* layout = new QVBoxLayout(view);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+    view->resize(560, 360);
+    view->open();
+}
+
+void RunHistoryDialog::exportRun() {
+    const auto id = selectedRun();
+    if (!id) {
+        return;
+    }
+    const QString file = actions_.chooseExportFile(this);
+    if (file.isEmpty()) {
+        return;
+    }
+    const std::filesystem::path path = pathFromUtf8(file.toStdString());
+    exportJournalRows(rowsOf(*id), path, exportFormatFor(path));
+}
+
+void RunHistoryDialog::startSelected(RecordedKind kind) {
+    const auto id = selectedRun();
+    if (!id || !actions_.canStart()) {
+        return;
+    }
+    accept();
+    actions_.start(*id, kind);
+}
+
+}  // namespace linkcaster::ui

@@ -1,0 +1,131 @@
+#include "ui/main_window/services_dialog.h"
+
+#include <system_error>
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "db/link_database.h"
+#include "text/utf8_path.h"
+#include "ui/main_window/application_error.h"
+#include "ui/main_window/reason_text.h"
+#include "ui/main_window/result_export.h"
+#include "ui/main_window/run_history_dialog.h"
+
+namespace linkcaster::ui {
+
+namespace {
+
+QString utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QTableWidgetItem* textItem(const QString& text) {
+    return new QTableWidgetItem(text);
+}
+
+QTableWidgetItem* numberItem(std::int64_t value) {
+    auto* item = new QTableWidgetItem;
+    item->setData(Qt::DisplayRole, static_cast<qlonglong>(value));
+    return item;
+}
+
+}  // namespace
+
+QString serviceStateText(journal::ServiceState state) {
+    switch (state) {
+        case journal::ServiceState::New:
+            return ServicesDialog::tr("New");
+        case journal::ServiceState::Healthy:
+            return ServicesDialog::tr("Healthy");
+        case journal::ServiceState::Failing:
+            return ServicesDialog::tr("Failing");
+        case journal::ServiceState::Dead:
+            return ServicesDialog::tr("Dead");
+    }
+    return {};
+}
+
+ServicesDialog::ServicesDialog(LinkDatabase& database,
+                               const std::optional<std::filesystem::path>& journalFile,
+                               std::int64_t deadAfter,
+                               std::function<QString(QWidget* parent)> chooseExportFile,
+                               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      chooseExportFile_(std::move(chooseExportFile)) {
+    setObjectName(QStringLiteral("servicesDialog"));
+    setWindowTitle(tr("Service status"));
+    if (parent != nullptr) {
+        setFont(parent->font());
+    }
+    std::optional<journal::Journal> journal;
+    std::error_code error;
+    if (journalFile && std::filesystem::exists(*journalFile, error)) {
+        journal.emplace(*journalFile, journal::Journal::Access::Read);
+    }
+    forEachService(database, journal ? &*journal : nullptr, deadAfter,
+                   [this](const ServiceEntry& service) {
+                       services_.push_back(service);
+                       return true;
+                   });
+
+    list_ = new QTableWidget(static_cast<int>(services_.size()), 6, this);
+    list_->setObjectName(QStringLiteral("serviceList"));
+    list_->setHorizontalHeaderLabels({tr("Service"), tr("Runs"), tr("Last class"),
+                                      tr("Last success"), tr("Dead runs in a row"), tr("State")});
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->verticalHeader()->hide();
+    for (int row = 0; row < static_cast<int>(services_.size()); ++row) {
+        const ServiceEntry& service = services_[static_cast<std::size_t>(row)];
+        const auto& history = service.history;
+        list_->setItem(row, 0, textItem(utf8(service.templateText)));
+        list_->setItem(row, 1, numberItem(history.runs));
+        list_->setItem(
+            row, 2, textItem(history.lastClass ? chineseClassWord(*history.lastClass) : QString()));
+        list_->setItem(
+            row, 3,
+            textItem(history.lastSuccess ? localTimeText(*history.lastSuccess) : QString()));
+        list_->setItem(row, 4, numberItem(history.deadRuns));
+        list_->setItem(row, 5, textItem(serviceStateText(service.state)));
+    }
+    // Set once the rows are in, and in the run's order until the user picks a column.
+    list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    list_->setSortingEnabled(true);
+    list_->resizeColumnsToContents();
+    list_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* exportButton = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
+    exportButton->setObjectName(QStringLiteral("exportServices"));
+    exportButton->setEnabled(!services_.empty());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list_);
+    layout->addWidget(buttons);
+    resize(640, 360);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(exportButton, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { exportServices(); }); });
+}
+
+void ServicesDialog::exportServices() {
+    const QString file = chooseExportFile_(this);
+    if (file.isEmpty()) {
+        return;
+    }
+    const std::filesystem::path path = pathFromUtf8(file.toStdString());
+    const journal::ExportFormat format = exportFormatFor(path);
+    // Every service in the run's order, whatever the list is sorted by.
+    writeWholeFile(path, [&](const auto& put) {
+        put(journal::exportServiceHeader(format));
+        for (const ServiceEntry& service : services_) {
+            put(journal::exportService(format, service.templateText, service.history,
+                                       service.state));
+        }
+    });
+}
+
+}  // namespace linkcaster::ui
