@@ -219,7 +219,13 @@ TEST_F(CliJournal, EachDomainIsARunOfItsOwnWithItsOwnSummary) {
 
 TEST_F(CliJournal, TheDefaultJournalIsInTheStateHomeAndNoJournalWritesNothing) {
     const auto state = dir / "state";
+#ifdef _WIN32
+    ::_putenv_s("LOCALAPPDATA", state.string().c_str());
+    const auto defaultJournal = state / "Linkcaster" / "journal.sqlite3";
+#else
     ::setenv("XDG_STATE_HOME", state.string().c_str(), 1);
+    const auto defaultJournal = state / "linkcaster" / "journal.sqlite3";
+#endif
     const std::vector<std::string> run = {"--db", db, "x.cn"};
     EXPECT_EQ(runWith(std::vector<std::string>{"--no-journal"} + run).code, 0);
     EXPECT_EQ(runWith({"--dry-run", "--db", db, "x.cn"}).code, 0);
@@ -227,7 +233,7 @@ TEST_F(CliJournal, TheDefaultJournalIsInTheStateHomeAndNoJournalWritesNothing) {
     EXPECT_EQ(runWith({"--list-runs"}).out, "");
 
     EXPECT_EQ(runWith(run).code, 0);
-    EXPECT_TRUE(std::filesystem::exists(state / "linkcaster" / "journal.sqlite3"));
+    EXPECT_TRUE(std::filesystem::exists(defaultJournal));
     EXPECT_EQ(linesOf(runWith({"--list-runs"}).out).size(), 1u);
 }
 
