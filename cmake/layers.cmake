@@ -8,6 +8,7 @@
 set(LINKCASTER_LAYERS
     "text|text|"
     "outcome|outcome|"
+    "announce|announce|text"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|submit/http|outcome text"
@@ -21,7 +22,7 @@ set(LINKCASTER_LAYERS
     "main|main|ui submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http journal submit modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text outcome announce jet4 linkdb http journal submit modern console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

@@ -332,6 +332,86 @@
         <comment>between a reason and its notes</comment>
         <translation>,</translation>
     </message>
+    <message>
+        <source>%1 templates need the modern mode</source>
+        <translation>%1 模板需要现代模式</translation>
+    </message>
+    <message>
+        <source>retired by its operator (%1) in %2/%3</source>
+        <translation>已由运营方（%1）于 %3 年 %2 月停用</translation>
+    </message>
+    <message>
+        <source>the ping service refused: %1</source>
+        <translation>Ping 服务拒绝：%1</translation>
+    </message>
+    <message>
+        <source>XML-RPC fault %1: %2</source>
+        <translation>XML-RPC 故障 %1：%2</translation>
+    </message>
+    <message>
+        <source>the reply is not an XML-RPC response: %1</source>
+        <translation>回复不是 XML-RPC 响应：%1</translation>
+    </message>
+    <message>
+        <source>weblogUpdates.ping after extendedPing failed (%1)</source>
+        <translation>extendedPing 失败后改用 weblogUpdates.ping（%1）</translation>
+    </message>
+    <message>
+        <source>weblogUpdates.ping, as no feed URL is set for extendedPing</source>
+        <translation>未设置 Feed 地址，改用 weblogUpdates.ping 而非 extendedPing</translation>
+    </message>
+    <message>
+        <source>websub: needs the site&apos;s feed URL</source>
+        <translation>websub: 需要站点的 Feed 地址</translation>
+    </message>
+    <message>
+        <source>indexnow: needs an IndexNow key</source>
+        <translation>indexnow: 需要 IndexNow 密钥</translation>
+    </message>
+    <message>
+        <source>not sent: each of the %1 URLs was submitted to IndexNow less than %2 minutes ago</source>
+        <translation>未发送：%1 个网址均在 %2 分钟内已提交给 IndexNow</translation>
+    </message>
+    <message>
+        <source>%1 URLs left out, submitted to IndexNow less than %2 minutes ago</source>
+        <translation>略过 %1 个网址：%2 分钟内已提交给 IndexNow</translation>
+    </message>
+    <message>
+        <source>in %1 requests</source>
+        <translation>分 %1 次请求</translation>
+    </message>
+    <message>
+        <source>nothing posted: the key file %1 answered status %3</source>
+        <translation>未提交：密钥文件 %1 返回状态 %3</translation>
+    </message>
+    <message>
+        <source>nothing posted: the key file %1 holds &apos;%3&apos;, not the key</source>
+        <translation>未提交：密钥文件 %1 的内容是“%3”，不是密钥</translation>
+    </message>
+    <message>
+        <source>nothing posted: the key file %1 cannot be fetched: %3</source>
+        <translation>未提交：无法获取密钥文件 %1：%3</translation>
+    </message>
+    <message>
+        <source>status %1: bad request</source>
+        <translation>状态 %1：请求无效</translation>
+    </message>
+    <message>
+        <source>status %1: key not valid</source>
+        <translation>状态 %1：密钥无效</translation>
+    </message>
+    <message>
+        <source>status %1: URLs not on the host, or the key not matching</source>
+        <translation>状态 %1：网址不属于该主机，或密钥不匹配</translation>
+    </message>
+    <message>
+        <source>status %1: too many requests</source>
+        <translation>状态 %1：请求过多</translation>
+    </message>
+    <message>
+        <source>status %1: refused</source>
+        <translation>状态 %1：被拒绝</translation>
+    </message>
 </context>
 <context>
     <name>OutcomeText</name>
