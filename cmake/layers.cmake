@@ -11,7 +11,7 @@ set(LINKCASTER_LAYERS
     "announce|announce|text"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
-    "http|submit/http|outcome text"
+    "http|submit/http|announce outcome text"
     "journal|journal|outcome text"
     "submit|submit|journal outcome linkdb http text"
     "modern|submit/modern|submit outcome http text"
