@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QUrl>
 
+#include "announce/site.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
@@ -400,7 +401,10 @@ void TFrm_Main::mnuClearClick() {
 }
 
 void TFrm_Main::startRun() {
-    RunOptions options = settings_.makeRunOptions(loadRunSettings());
+    RunSettings runSettings = loadRunSettings();
+    // The site the announcing templates speak of defaults to the domain the run starts with.
+    runSettings.site = announce::resolveSite(runSettings.site, edt1->text().toStdString());
+    RunOptions options = settings_.makeRunOptions(runSettings);
     showRunMode(options.mode);
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
