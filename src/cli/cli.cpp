@@ -783,29 +783,39 @@ std::filesystem::path journalFile(const Options& options) {
     throw CommandError("no journal: the environment names no home for it (HOME)");
 }
 
-// --domains FILE: one domain a line; blank lines and lines starting with # are skipped.
-std::vector<std::string> readDomains(const std::filesystem::path& file) {
+// The lines of `file` (`what` it holds, for a message): blank lines and lines starting with #
+// are skipped, blanks at either end dropped. For --domains and --urls.
+std::vector<std::string> readList(const std::filesystem::path& file, std::string_view what) {
+    const auto failed = [&] {
+        return CommandError("cannot read the " + std::string(what) + " in '" + utf8FromPath(file) +
+                            "'");
+    };
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw CommandError("cannot read the domains in '" + utf8FromPath(file) + "'");
+        throw failed();
     }
-    std::vector<std::string> domains;
+    std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        const std::string_view domain = text::trim(line);
-        if (!domain.empty() && !domain.starts_with('#')) {
-            domains.emplace_back(domain);
+        const std::string_view item = text::trim(line);
+        if (!item.empty() && !item.starts_with('#')) {
+            lines.emplace_back(item);
         }
     }
     if (in.bad()) {
-        throw CommandError("cannot read the domains in '" + utf8FromPath(file) + "'");
+        throw failed();
     }
-    return domains;
+    return lines;
+}
+
+// --domains FILE: one domain a line.
+std::vector<std::string> readDomains(const std::filesystem::path& file) {
+    return readList(file, "domains");
 }
 
 // --urls FILE: the page URLs to announce to IndexNow, one a line; blank lines and lines starting
 // with # are skipped.
 std::vector<std::string> readUrls(const std::filesystem::path& file) {
-    std::vector<std::string> urls = readDomains(file);
+    std::vector<std::string> urls = readList(file, "URLs");
     if (urls.empty()) {
         throw CommandError("no URL: '" + utf8FromPath(file) + "' holds none");
     }
