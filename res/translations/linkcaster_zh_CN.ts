@@ -561,6 +561,14 @@ Or type http://host:port or socks5://host:port.</source>
         <source>Exact mode: the read time-out. Modern mode: one budget for the whole row, redirects and a Retry-After wait included.</source>
         <translation>精确模式:读取超时.现代模式:每行一个总的超时,包括跳转和Retry-After的等待.</translation>
     </message>
+    <message>
+        <source>Run</source>
+        <translation>运行</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>站点</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::TFrm_Main</name>
@@ -595,6 +603,152 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>CSV (*.csv);;JSON lines (*.json)</source>
         <translation>CSV (*.csv);;JSON行 (*.json)</translation>
+    </message>
+    <message>
+        <source>Site chec&amp;k...</source>
+        <translation>站点检查(&amp;K)...</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::SiteCheckDialog</name>
+    <message>
+        <source>Site %1 did not answer: %2</source>
+        <translation>站点 %1 没有应答：%2</translation>
+    </message>
+    <message>
+        <source>Site %1 answered status %2 at %3 (%4, host %5)</source>
+        <translation>站点 %1 应答状态 %2，最终地址 %3（%4，主机 %5）</translation>
+    </message>
+    <message>
+        <source>https</source>
+        <translation>https</translation>
+    </message>
+    <message>
+        <source>not https</source>
+        <translation>非 https</translation>
+    </message>
+    <message>
+        <source>robots.txt did not answer: %1</source>
+        <translation>robots.txt 没有应答：%1</translation>
+    </message>
+    <message>
+        <source>robots.txt: none (status %1)</source>
+        <translation>robots.txt：无（状态 %1）</translation>
+    </message>
+    <message>
+        <source>robots.txt disallows everything for all agents</source>
+        <translation>robots.txt 禁止所有爬虫抓取全站</translation>
+    </message>
+    <message>
+        <source>robots.txt does not disallow everything</source>
+        <translation>robots.txt 没有禁止抓取全站</translation>
+    </message>
+    <message>
+        <source>noindex: unknown, the page did not answer</source>
+        <translation>noindex：未知，页面没有应答</translation>
+    </message>
+    <message>
+        <source>The page says noindex (meta robots and X-Robots-Tag)</source>
+        <translation>页面要求不编入索引（meta robots 和 X-Robots-Tag）</translation>
+    </message>
+    <message>
+        <source>The page says noindex (meta robots)</source>
+        <translation>页面要求不编入索引（meta robots）</translation>
+    </message>
+    <message>
+        <source>The page says noindex (X-Robots-Tag)</source>
+        <translation>页面要求不编入索引（X-Robots-Tag）</translation>
+    </message>
+    <message>
+        <source>The page does not say noindex</source>
+        <translation>页面没有要求不编入索引</translation>
+    </message>
+    <message>
+        <source>Key file %1 did not answer: %2</source>
+        <translation>密钥文件 %1 没有应答：%2</translation>
+    </message>
+    <message>
+        <source>Key file %1 answered status %2: it does not hold the key</source>
+        <translation>密钥文件 %1 应答状态 %2：不含密钥</translation>
+    </message>
+    <message>
+        <source>Key file %1 holds the key</source>
+        <translation>密钥文件 %1 含有密钥</translation>
+    </message>
+    <message>
+        <source>Key file %1 holds &apos;%2&apos;, not the key</source>
+        <translation>密钥文件 %1 的内容是“%2”，不是密钥</translation>
+    </message>
+    <message>
+        <source>Site check</source>
+        <translation>站点检查</translation>
+    </message>
+    <message>
+        <source>Checking %1 ...</source>
+        <translation>正在检查 %1 ...</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::SitePage</name>
+    <message>
+        <source>the domain</source>
+        <translation>域名</translation>
+    </message>
+    <message>
+        <source>http://domain/</source>
+        <translation>http://域名/</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>site URL/key.txt</source>
+        <translation>站点地址/密钥.txt</translation>
+    </message>
+    <message>
+        <source>the site URL</source>
+        <translation>站点地址</translation>
+    </message>
+    <message>
+        <source>&amp;Skip the key file check before posting</source>
+        <translation>提交前不检查密钥文件(&amp;S)</translation>
+    </message>
+    <message>
+        <source>websub: templates need it; XML-RPC pings name it.</source>
+        <translation>websub: 模板需要它；XML-RPC Ping 会提到它。</translation>
+    </message>
+    <message>
+        <source>8 to 128 of a-z, A-Z, 0-9 and -; indexnow: templates need it.</source>
+        <translation>8 到 128 个 a-z、A-Z、0-9 和 - 字符；indexnow: 模板需要它。</translation>
+    </message>
+    <message>
+        <source>The pages announced through IndexNow, one a line.</source>
+        <translation>通过 IndexNow 通告的网页，每行一个。</translation>
+    </message>
+    <message>
+        <source>Site &amp;name:</source>
+        <translation>站点名称(&amp;N):</translation>
+    </message>
+    <message>
+        <source>Site &amp;URL:</source>
+        <translation>站点地址(&amp;U):</translation>
+    </message>
+    <message>
+        <source>&amp;Feed URL:</source>
+        <translation>Feed 地址(&amp;F):</translation>
+    </message>
+    <message>
+        <source>IndexNow &amp;key:</source>
+        <translation>IndexNow 密钥(&amp;K):</translation>
+    </message>
+    <message>
+        <source>Key &amp;location:</source>
+        <translation>密钥位置(&amp;L):</translation>
+    </message>
+    <message>
+        <source>&amp;Pages:</source>
+        <translation>网页(&amp;P):</translation>
     </message>
 </context>
 </TS>

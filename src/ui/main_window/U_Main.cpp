@@ -35,6 +35,7 @@
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/site_check_dialog.h"
 #include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
@@ -244,6 +245,8 @@ void TFrm_Main::buildControls() {
     pm1->addSeparator();
     mnuSettings = pm1->addAction(tr("Run se&ttings..."));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    mnuSiteCheck = pm1->addAction(tr("Site chec&k..."));
+    mnuSiteCheck->setObjectName(QStringLiteral("mnuSiteCheck"));
 
     wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
 
@@ -281,6 +284,8 @@ void TFrm_Main::buildControls() {
             [this] { runHandler(this, [this] { mnuExportClick(); }); });
     connect(mnuClear, &QAction::triggered, this,
             [this] { runHandler(this, [this] { mnuClearClick(); }); });
+    connect(mnuSiteCheck, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuSiteCheckClick(); }); });
 }
 
 void TFrm_Main::FormCreate() {
@@ -398,6 +403,23 @@ void TFrm_Main::mnuExportClick() {
 
 void TFrm_Main::mnuClearClick() {
     results_->clear();
+}
+
+void TFrm_Main::mnuSiteCheckClick() {
+    const RunSettings settings = loadRunSettings();
+    const std::string domain = edt1->text().trimmed().toStdString();
+    if (domain.empty() && settings.site.url.empty()) {
+        QMessageBox prompt(
+            QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+            QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
+            QMessageBox::Ok, this);
+        prompt.exec();
+        return;
+    }
+    auto* dialog =
+        new SiteCheckDialog(announce::resolveSite(settings.site, domain), settings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void TFrm_Main::startRun() {

@@ -83,6 +83,7 @@ class TFrm_Main final : public QMainWindow {
     void mnuSettingsClick();
     void mnuExportClick();
     void mnuClearClick();
+    void mnuSiteCheckClick();
     void FormCreate();
     void FormShow();
     void FormResize();
@@ -122,8 +123,9 @@ class TFrm_Main final : public QMainWindow {
     QAction* mnuCopy = nullptr;
     QAction* mnuOpen = nullptr;  // as a double click
     QAction* mnuSettings = nullptr;
-    QAction* mnuExport = nullptr;  // the rows in the list, to a CSV or JSON file
-    QAction* mnuClear = nullptr;   // empties the list
+    QAction* mnuExport = nullptr;     // the rows in the list, to a CSV or JSON file
+    QAction* mnuClear = nullptr;      // empties the list
+    QAction* mnuSiteCheck = nullptr;  // looks at the user's own site, sends nothing to services
 
     ResultModel* results_ = nullptr;
     QLabel* progressPanel_ = nullptr;

@@ -12,6 +12,8 @@ class QLineEdit;
 
 namespace linkcaster::ui {
 
+class SitePage;
+
 // The mode's name as the window shows it: "精确模式" or "现代模式".
 QString runModeText(EngineMode mode);
 // What the mode does, in one plain sentence.
@@ -42,6 +44,7 @@ class RunSettingsDialog final : public QDialog {
     QLineEdit* timeout_ = nullptr;
     QLineEdit* userAgent_ = nullptr;
     QComboBox* proxy_ = nullptr;  // a choice, or a URL typed in
+    SitePage* site_ = nullptr;
 };
 
 }  // namespace linkcaster::ui
