@@ -17,6 +17,12 @@ if(WIN32)
                   ${PROJECT_SOURCE_DIR}/docs/licenses/LGPL-3.0.txt
             DESTINATION ${LINKCASTER_DOC_DESTINATION}/licenses)
 endif()
+if(WIN32 AND pugixml_DIR)
+    # pugixml's licence, which scripts/build-windows-deps.sh keeps with the library.
+    get_filename_component(pugixml_prefix ${pugixml_DIR}/../../.. ABSOLUTE)
+    install(FILES ${pugixml_prefix}/share/licenses/pugixml.txt
+            DESTINATION ${LINKCASTER_DOC_DESTINATION}/licenses OPTIONAL)
+endif()
 
 if(WIN32 AND TARGET linkcaster)
     # The window's folder carries its own Qt and compiler runtime (cmake/deploy_windows.cmake);

@@ -8,20 +8,21 @@
 set(LINKCASTER_LAYERS
     "text|text|"
     "outcome|outcome|"
+    "announce|announce|text"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
-    "http|submit/http|outcome text"
+    "http|submit/http|announce outcome text"
     "journal|journal|outcome text"
-    "submit|submit|journal outcome linkdb http text"
-    "modern|submit/modern|submit outcome http text"
+    "submit|submit|announce journal outcome linkdb http text"
+    "modern|submit/modern|announce submit outcome http text"
     "console|console|text"
-    "cli|cli|console submit journal outcome modern linkdb text"
+    "cli|cli|announce console submit journal outcome modern linkdb text"
     "mkdb|mkdb|console linkdb jet4 text"
-    "ui|ui/main_window|submit journal outcome modern linkdb text"
+    "ui|ui/main_window|announce submit journal outcome modern linkdb text"
     "main|main|ui submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text outcome jet4 linkdb http journal submit modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text outcome announce jet4 linkdb http journal submit modern console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

@@ -22,9 +22,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # split as a list separator.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 
-# The libraries built for Windows by scripts/build-windows-deps.sh (Qt, libcurl, SQLite): each
+# The libraries built for Windows by scripts/build-windows-deps.sh (Qt, libcurl, SQLite, pugixml): each
 # prefix is searched as a root of its own, as the mingw-w64 system's is.
 set(LINKCASTER_WINDOWS_PREFIXES "" CACHE STRING
-    "Prefixes of Windows builds of Qt, libcurl and SQLite (scripts/build-windows-deps.sh)")
+    "Prefixes of Windows builds of Qt, libcurl, SQLite and pugixml (scripts/build-windows-deps.sh)")
 list(APPEND CMAKE_FIND_ROOT_PATH ${LINKCASTER_WINDOWS_PREFIXES})
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LINKCASTER_WINDOWS_PREFIXES)

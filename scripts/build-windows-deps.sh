@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build needs and Debian does not ship for mingw-w64: libcurl
-# (Schannel, Windows' own TLS, as its only TLS back-end), SQLite and Qt's base module, each from
+# (Schannel, Windows' own TLS, as its only TLS back-end), SQLite, pugixml and Qt's base module, each from
 # Debian's own source package (apt-get source; nothing else is downloaded), into a cache directory
 # keyed by the source version, which later builds reuse.
 #
 # Prints what a build needs, one KEY=VALUE a line:
 #   LINKCASTER_WINDOWS_QT=DIR  LINKCASTER_WINDOWS_CURL=DIR  LINKCASTER_WINDOWS_SQLITE=DIR
+#   LINKCASTER_WINDOWS_PUGIXML=DIR
 # Environment:
 #   LINKCASTER_WINDOWS_DEPS_CACHE  the cache (default ~/.cache/linkcaster/windows-deps)
 #   LINKCASTER_WINDOWS_QT          a Qt base module for mingw-w64 to use as it is
@@ -147,6 +148,25 @@ build_sqlite() {
     cp "$src/LICENSE.md" "$2/share/licenses/sqlite.txt"
 }
 
+# pugixml, which reads the replies of XML-RPC ping services: its own CMake build, static.
+build_pugixml() {
+    local src=$1/src
+    unpack_source pugixml "$pugixml_version" "$src"
+    cmake -S "$src" -B "$1/build" -G Ninja --toolchain "$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" \
+        -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF >"$1/configure.log" 2>&1 || {
+        tail -30 "$1/configure.log" >&2
+        exit 1
+    }
+    cmake --build "$1/build" --parallel "$jobs" >"$1/build.log" 2>&1 || {
+        tail -30 "$1/build.log" >&2
+        exit 1
+    }
+    cmake --install "$1/build" >/dev/null
+    mkdir -p "$2/share/licenses"
+    cp "$src/LICENSE.md" "$2/share/licenses/pugixml.txt"
+}
+
 # Qt's base module with ../shared/windows-deps/README.md's recipe: Debian's source, Qt's tablet
 # header taken from Wine's headers (Debian's source leaves it out), OpenGL guarded in the Windows
 # platform plugin, only what the window uses.
@@ -191,9 +211,11 @@ ensure_deb_src
 curl_version=$(source_version curl)
 sqlite_version=$(source_version sqlite3)
 qt_version=$(source_version qt6-base)
+pugixml_version=$(source_version pugixml)
 
 curl_dir=$(cached_build "curl-$curl_version-mingw64" build_curl)
 sqlite_dir=$(cached_build "sqlite3-$sqlite_version-mingw64" build_sqlite)
+pugixml_dir=$(cached_build "pugixml-$pugixml_version-mingw64" build_pugixml)
 
 qt_name=qt6-base-$qt_version-mingw64
 if [ -n "${LINKCASTER_WINDOWS_QT:-}" ]; then
@@ -218,3 +240,4 @@ fi
 echo "LINKCASTER_WINDOWS_QT=$qt_dir"
 echo "LINKCASTER_WINDOWS_CURL=$curl_dir"
 echo "LINKCASTER_WINDOWS_SQLITE=$sqlite_dir"
+echo "LINKCASTER_WINDOWS_PUGIXML=$pugixml_dir"

@@ -27,7 +27,7 @@ if [ -z "$qt" ]; then
 fi
 cmake --preset windows -B "$windows_build" -DLINKCASTER_BUILD_UI=$window \
     -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb" \
-    "-DLINKCASTER_WINDOWS_PREFIXES=$qt;$(dep LINKCASTER_WINDOWS_CURL);$(dep LINKCASTER_WINDOWS_SQLITE)"
+    "-DLINKCASTER_WINDOWS_PREFIXES=$qt;$(dep LINKCASTER_WINDOWS_CURL);$(dep LINKCASTER_WINDOWS_SQLITE);$(dep LINKCASTER_WINDOWS_PUGIXML)"
 cmake --build "$windows_build"
 # The .zip a Windows user unpacks: the window and the two tools, the DLLs the window imports with
 # Qt's plugins and Chinese, db1.mdb, the README, the licence and the third-party notices with the

@@ -44,7 +44,7 @@
     </message>
     <message>
         <source>[%1] %2</source>
-        <comment>a row&apos;s class, then its reason</comment>
+        <comment>a row's class, then its reason</comment>
         <translation>[%1] %2</translation>
     </message>
 </context>
@@ -52,7 +52,7 @@
     <name>ReasonText</name>
     <message>
         <source>%1 (%2)</source>
-        <comment>the reason&apos;s words, then the system&apos;s own words about it</comment>
+        <comment>the reason's words, then the system's own words about it</comment>
         <translation>%1(%2)</translation>
     </message>
     <message>
@@ -140,11 +140,11 @@
         <translation>无法开始解析主机名</translation>
     </message>
     <message>
-        <source>cannot look up host &quot;%1&quot;</source>
+        <source>cannot look up host "%1"</source>
         <translation>无法解析主机名“%1”</translation>
     </message>
     <message>
-        <source>host &quot;%1&quot; has no IPv4 address</source>
+        <source>host "%1" has no IPv4 address</source>
         <translation>主机“%1”没有IPv4地址</translation>
     </message>
     <message>
@@ -220,7 +220,7 @@
         <translation>IPv6地址%1无效</translation>
     </message>
     <message>
-        <source>the host name holds &apos;%1&apos;, which no host name has</source>
+        <source>the host name holds '%1', which no host name has</source>
         <translation>主机名含有“%1”,主机名不能含有该字符</translation>
     </message>
     <message>
@@ -300,7 +300,7 @@
         <translation>不是HTTP应答</translation>
     </message>
     <message>
-        <source>the response&apos;s header is larger than allowed</source>
+        <source>the response's header is larger than allowed</source>
         <translation>响应头超过允许的大小</translation>
     </message>
     <message>
@@ -356,15 +356,15 @@
         <translation>连接时超时(%1毫秒)</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After &apos;%2&apos; is more than the %4 s a run waits</source>
+        <source>status %1, not retried: Retry-After '%2' is more than the %4 s a run waits</source>
         <translation>状态码%1,未重试:Retry-After“%2”超过了最长等待时间%4秒</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After &apos;%2&apos; ends after the row&apos;s time-out</source>
+        <source>status %1, not retried: Retry-After '%2' ends after the row's time-out</source>
         <translation>状态码%1,未重试:Retry-After“%2”超出了本行的超时时间</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After &apos;%2&apos; is neither seconds nor an HTTP date</source>
+        <source>status %1, not retried: Retry-After '%2' is neither seconds nor an HTTP date</source>
         <translation>状态码%1,未重试:Retry-After“%2”既不是秒数也不是HTTP日期</translation>
     </message>
     <message>
@@ -372,12 +372,92 @@
         <comment>between a reason and its notes</comment>
         <translation>,</translation>
     </message>
+<message>
+        <source>%1 templates need the modern mode</source>
+        <translation>%1 模板需要现代模式</translation>
+    </message>
+    <message>
+        <source>retired by its operator (%1) in %2/%3</source>
+        <translation>已由运营方（%1）于 %3 年 %2 月停用</translation>
+    </message>
+    <message>
+        <source>the ping service refused: %1</source>
+        <translation>Ping 服务拒绝：%1</translation>
+    </message>
+    <message>
+        <source>XML-RPC fault %1: %2</source>
+        <translation>XML-RPC 故障 %1：%2</translation>
+    </message>
+    <message>
+        <source>the reply is not an XML-RPC response: %1</source>
+        <translation>回复不是 XML-RPC 响应：%1</translation>
+    </message>
+    <message>
+        <source>weblogUpdates.ping after extendedPing failed (%1)</source>
+        <translation>extendedPing 失败后改用 weblogUpdates.ping（%1）</translation>
+    </message>
+    <message>
+        <source>weblogUpdates.ping, as no feed URL is set for extendedPing</source>
+        <translation>未设置 Feed 地址，改用 weblogUpdates.ping 而非 extendedPing</translation>
+    </message>
+    <message>
+        <source>websub: needs the site's feed URL</source>
+        <translation>websub: 需要站点的 Feed 地址</translation>
+    </message>
+    <message>
+        <source>indexnow: needs an IndexNow key</source>
+        <translation>indexnow: 需要 IndexNow 密钥</translation>
+    </message>
+    <message>
+        <source>not sent: each of the %1 URLs was submitted to IndexNow less than %2 minutes ago</source>
+        <translation>未发送：%1 个网址均在 %2 分钟内已提交给 IndexNow</translation>
+    </message>
+    <message>
+        <source>%1 URLs left out, submitted to IndexNow less than %2 minutes ago</source>
+        <translation>略过 %1 个网址：%2 分钟内已提交给 IndexNow</translation>
+    </message>
+    <message>
+        <source>in %1 requests</source>
+        <translation>分 %1 次请求</translation>
+    </message>
+    <message>
+        <source>nothing posted: the key file %1 answered status %3</source>
+        <translation>未提交：密钥文件 %1 返回状态 %3</translation>
+    </message>
+    <message>
+        <source>nothing posted: the key file %1 holds '%3', not the key</source>
+        <translation>未提交：密钥文件 %1 的内容是“%3”，不是密钥</translation>
+    </message>
+    <message>
+        <source>nothing posted: the key file %1 cannot be fetched: %3</source>
+        <translation>未提交：无法获取密钥文件 %1：%3</translation>
+    </message>
+    <message>
+        <source>status %1: bad request</source>
+        <translation>状态 %1：请求无效</translation>
+    </message>
+    <message>
+        <source>status %1: key not valid</source>
+        <translation>状态 %1：密钥无效</translation>
+    </message>
+    <message>
+        <source>status %1: URLs not on the host, or the key not matching</source>
+        <translation>状态 %1：网址不属于该主机，或密钥不匹配</translation>
+    </message>
+    <message>
+        <source>status %1: too many requests</source>
+        <translation>状态 %1：请求过多</translation>
+    </message>
+    <message>
+        <source>status %1: refused</source>
+        <translation>状态 %1：被拒绝</translation>
+    </message>
 </context>
 <context>
     <name>RunSettingsStore</name>
     <message>
-        <source>Could not save the settings to &apos;%1&apos;</source>
-        <translation>无法把设置保存到&apos;%1&apos;</translation>
+        <source>Could not save the settings to '%1'</source>
+        <translation>无法把设置保存到'%1'</translation>
     </message>
 </context>
 <context>
@@ -592,6 +672,14 @@ Or type http://host:port or socks5://host:port.</source>
         <source>The cooldown must be empty or a whole number of minutes from 1 to %1.</source>
         <translation>冷却时间必须留空,或是1到%1之间的整数分钟.</translation>
     </message>
+<message>
+        <source>Run</source>
+        <translation>运行</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>站点</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::ServicesDialog</name>
@@ -707,6 +795,152 @@ Or type http://host:port or socks5://host:port.</source>
 %1</source>
         <translation>运行记录无法保存,运行照常进行,但不会被记录.
 %1</translation>
+    </message>
+<message>
+        <source>Site chec&amp;k...</source>
+        <translation>站点检查(&amp;K)...</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::SiteCheckDialog</name>
+    <message>
+        <source>Site %1 did not answer: %2</source>
+        <translation>站点 %1 没有应答：%2</translation>
+    </message>
+    <message>
+        <source>Site %1 answered status %2 at %3 (%4, host %5)</source>
+        <translation>站点 %1 应答状态 %2，最终地址 %3（%4，主机 %5）</translation>
+    </message>
+    <message>
+        <source>https</source>
+        <translation>https</translation>
+    </message>
+    <message>
+        <source>not https</source>
+        <translation>非 https</translation>
+    </message>
+    <message>
+        <source>robots.txt did not answer: %1</source>
+        <translation>robots.txt 没有应答：%1</translation>
+    </message>
+    <message>
+        <source>robots.txt: none (status %1)</source>
+        <translation>robots.txt：无（状态 %1）</translation>
+    </message>
+    <message>
+        <source>robots.txt disallows everything for all agents</source>
+        <translation>robots.txt 禁止所有爬虫抓取全站</translation>
+    </message>
+    <message>
+        <source>robots.txt does not disallow everything</source>
+        <translation>robots.txt 没有禁止抓取全站</translation>
+    </message>
+    <message>
+        <source>noindex: unknown, the page did not answer</source>
+        <translation>noindex：未知，页面没有应答</translation>
+    </message>
+    <message>
+        <source>The page says noindex (meta robots and X-Robots-Tag)</source>
+        <translation>页面要求不编入索引（meta robots 和 X-Robots-Tag）</translation>
+    </message>
+    <message>
+        <source>The page says noindex (meta robots)</source>
+        <translation>页面要求不编入索引（meta robots）</translation>
+    </message>
+    <message>
+        <source>The page says noindex (X-Robots-Tag)</source>
+        <translation>页面要求不编入索引（X-Robots-Tag）</translation>
+    </message>
+    <message>
+        <source>The page does not say noindex</source>
+        <translation>页面没有要求不编入索引</translation>
+    </message>
+    <message>
+        <source>Key file %1 did not answer: %2</source>
+        <translation>密钥文件 %1 没有应答：%2</translation>
+    </message>
+    <message>
+        <source>Key file %1 answered status %2: it does not hold the key</source>
+        <translation>密钥文件 %1 应答状态 %2：不含密钥</translation>
+    </message>
+    <message>
+        <source>Key file %1 holds the key</source>
+        <translation>密钥文件 %1 含有密钥</translation>
+    </message>
+    <message>
+        <source>Key file %1 holds '%2', not the key</source>
+        <translation>密钥文件 %1 的内容是“%2”，不是密钥</translation>
+    </message>
+    <message>
+        <source>Site check</source>
+        <translation>站点检查</translation>
+    </message>
+    <message>
+        <source>Checking %1 ...</source>
+        <translation>正在检查 %1 ...</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::SitePage</name>
+    <message>
+        <source>the domain</source>
+        <translation>域名</translation>
+    </message>
+    <message>
+        <source>http://domain/</source>
+        <translation>http://域名/</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>site URL/key.txt</source>
+        <translation>站点地址/密钥.txt</translation>
+    </message>
+    <message>
+        <source>the site URL</source>
+        <translation>站点地址</translation>
+    </message>
+    <message>
+        <source>&amp;Skip the key file check before posting</source>
+        <translation>提交前不检查密钥文件(&amp;S)</translation>
+    </message>
+    <message>
+        <source>websub: templates need it; XML-RPC pings name it.</source>
+        <translation>websub: 模板需要它；XML-RPC Ping 会提到它。</translation>
+    </message>
+    <message>
+        <source>8 to 128 of a-z, A-Z, 0-9 and -; indexnow: templates need it.</source>
+        <translation>8 到 128 个 a-z、A-Z、0-9 和 - 字符；indexnow: 模板需要它。</translation>
+    </message>
+    <message>
+        <source>The pages announced through IndexNow, one a line.</source>
+        <translation>通过 IndexNow 通告的网页，每行一个。</translation>
+    </message>
+    <message>
+        <source>Site &amp;name:</source>
+        <translation>站点名称(&amp;N):</translation>
+    </message>
+    <message>
+        <source>Site &amp;URL:</source>
+        <translation>站点地址(&amp;U):</translation>
+    </message>
+    <message>
+        <source>&amp;Feed URL:</source>
+        <translation>Feed 地址(&amp;F):</translation>
+    </message>
+    <message>
+        <source>IndexNow &amp;key:</source>
+        <translation>IndexNow 密钥(&amp;K):</translation>
+    </message>
+    <message>
+        <source>Key &amp;location:</source>
+        <translation>密钥位置(&amp;L):</translation>
+    </message>
+    <message>
+        <source>&amp;Pages:</source>
+        <translation>网页(&amp;P):</translation>
     </message>
 </context>
 </TS>

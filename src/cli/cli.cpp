@@ -13,6 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "announce/indexnow.h"
+#include "announce/site.h"
+#include "announce/site_check.h"
 #include "cli/journal_commands.h"
 #include "cli/row_format.h"
 #include "cli/service_commands.h"
@@ -26,6 +29,7 @@
 #include "submit/engine.h"
 #include "submit/journaled_run.h"
 #include "submit/modern/modern_engine.h"
+#include "submit/modern/site_check.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
 #include "text/ascii.h"
@@ -40,6 +44,7 @@ using console::UsageError;
 // The help; its limits and defaults are those the run checks and starts from.
 const std::string kUsage =
     "Usage: linkcaster-cli [OPTIONS] DOMAIN...\n"
+    "       linkcaster-cli [SITE OPTIONS] --check-site [DOMAIN]\n"
     "       linkcaster-cli [--journal FILE] --list-runs | --show RUN | --export RUN\n"
     "       linkcaster-cli [--journal FILE] --resume RUN | --retry-failed RUN\n"
     "Announces each DOMAIN to every web service in the link database, one run a\n"
@@ -76,6 +81,32 @@ const std::string kUsage =
     "                     with # are skipped\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
+    "\n"
+    "A template may announce otherwise than by a GET, in the modern run only (the\n"
+    "exact run fails such rows): xmlrpc:URL posts weblogUpdates.extendedPing (then\n"
+    "weblogUpdates.ping after a fault) to URL; websub:URL tells the hub at URL\n"
+    "that the feed was published; indexnow:URL posts the site's page URLs to the\n"
+    "IndexNow endpoint URL, at most " +
+    std::to_string(announce::kMaxIndexNowUrls) +
+    " a request, once the key file was found\n"
+    "to hold the key. A URL submitted to IndexNow less than " +
+    std::to_string(announce::kIndexNowResubmitWait.count()) +
+    " minutes ago (the\n"
+    "journal says) is left out. Endpoints their operators retired (the old\n"
+    "sitemap pings) are not contacted: their rows are skipped.\n"
+    "  --site-name NAME   the site's name (default: the domain)\n"
+    "  --site-url URL     the site's address (default: http://DOMAIN/)\n"
+    "  --feed URL         the site's feed; websub: rows need it (default: none)\n"
+    "  --indexnow-key KEY the IndexNow key, " +
+    std::to_string(announce::kMinKeyLength) + " to " + std::to_string(announce::kMaxKeyLength) +
+    " of a-z A-Z 0-9 -\n"
+    "  --indexnow-key-location URL  the key file (default: SITE_URL/KEY.txt)\n"
+    "  --urls FILE        the page URLs announced to IndexNow, one a line\n"
+    "                     (default: the site URL)\n"
+    "  --skip-key-check   post to IndexNow without fetching the key file first\n"
+    "  --check-site       fetch the site URL, robots.txt and the key file, and say\n"
+    "                     what they show, one line each; send nothing to any\n"
+    "                     service; exit 0 when the site answered, 1 when not\n"
     "\n"
     "The journal keeps every run and its rows, in\n"
     "$XDG_STATE_HOME/linkcaster/journal.sqlite3 (~/.local/state/... by default;\n"
@@ -157,6 +188,9 @@ struct Options {
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
     bool includeQuarantined = false;
     std::optional<std::chrono::minutes> cooldown;
+    // ---- Announcing ----
+    std::optional<std::filesystem::path> urlsFile;
+    bool checkSite = false;
 };
 
 // A whole number from `low` to `high` given to `option`.
@@ -286,6 +320,23 @@ Options parseArguments(std::span<const std::string> args) {
                 std::chrono::minutes(parseNumber(arg, value(), 1, kMaxCooldownMinutes, "minutes"));
         } else if (!onlyOperands && arg == "--include-quarantined") {
             options.includeQuarantined = true;
+            // ---- Announcing ----
+        } else if (!onlyOperands && arg == "--site-name") {
+            options.settings.site.name = value();
+        } else if (!onlyOperands && arg == "--site-url") {
+            options.settings.site.url = value();
+        } else if (!onlyOperands && arg == "--feed") {
+            options.settings.site.feed = value();
+        } else if (!onlyOperands && arg == "--indexnow-key") {
+            options.settings.site.indexNowKey = value();
+        } else if (!onlyOperands && arg == "--indexnow-key-location") {
+            options.settings.site.keyLocation = value();
+        } else if (!onlyOperands && arg == "--urls") {
+            options.urlsFile = fileOption(arg, value());
+        } else if (!onlyOperands && arg == "--skip-key-check") {
+            options.settings.skipKeyCheck = true;
+        } else if (!onlyOperands && arg == "--check-site") {
+            options.checkSite = true;
             // ---- end of the journal's options ----
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
@@ -296,6 +347,19 @@ Options parseArguments(std::span<const std::string> args) {
             }
             options.domains.push_back(arg);
         }
+    }
+    if (const auto problems = announce::siteProblems(options.settings.site); !problems.empty()) {
+        throw UsageError(problems.front());
+    }
+    if (options.checkSite) {
+        if (options.command != Options::Command::Run || options.dryRun || options.domainsFile ||
+            options.domains.size() > 1) {
+            throw UsageError("--check-site takes one DOMAIN and goes with no other command");
+        }
+        if (options.domains.empty() && options.settings.site.url.empty()) {
+            throw UsageError("--check-site needs a DOMAIN or --site-url");
+        }
+        return options;
     }
     // ---- The journal's commands, and what goes with them ----
     if (options.journal && options.noJournal) {
@@ -625,6 +689,21 @@ DomainEnd runWith(const Options& options, const std::string& domain, std::string
     return {kExitStopped, true};
 }
 
+// What a run's announcing needs: its domain, and the URLs the journal says were submitted to
+// IndexNow a short while ago. A journal that cannot be read leaves none out.
+AnnounceContext announceContext(const std::string& domain, const Options& options,
+                                journal::Journal* journal) {
+    AnnounceContext context{domain};
+    if (journal != nullptr && !options.dryRun && options.settings.mode == EngineMode::Modern) {
+        try {
+            context.recentIndexNow = journal->indexNowSubmittedSince(
+                std::chrono::system_clock::now() - announce::kIndexNowResubmitWait);
+        } catch (const std::exception&) {
+        }
+    }
+    return context;
+}
+
 // One domain's run, recorded in `journal` when there is one.
 DomainEnd runDomain(const Options& options, const std::string& domain, std::string summaryPrefix,
                     CliStreams streams, std::stop_token stop, journal::Journal* journal) {
@@ -636,7 +715,8 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                                         ? LinkDatabase(std::filesystem::absolute(*options.database))
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
-            RunOptions runOptions = runOptionsFor(options.settings);
+            RunOptions runOptions =
+                runOptionsWith(options.settings, announceContext(domain, options, journal));
             if (options.dryRun) {
                 runOptions.engine = [](std::stop_token) {
                     return std::make_unique<DryRunEngine>();
@@ -672,30 +752,72 @@ std::filesystem::path journalFile(const Options& options) {
     throw CommandError("no journal: the environment names no home for it (HOME)");
 }
 
-// --domains FILE: one domain a line; blank lines and lines starting with # are skipped.
-std::vector<std::string> readDomains(const std::filesystem::path& file) {
+// The lines of `file` (`what` it holds, for a message): blank lines and lines starting with #
+// are skipped, blanks at either end dropped. For --domains and --urls.
+std::vector<std::string> readList(const std::filesystem::path& file, std::string_view what) {
+    const auto failed = [&] {
+        return CommandError("cannot read the " + std::string(what) + " in '" + utf8FromPath(file) +
+                            "'");
+    };
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw CommandError("cannot read the domains in '" + utf8FromPath(file) + "'");
+        throw failed();
     }
-    std::vector<std::string> domains;
+    std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        const std::string_view domain = text::trim(line);
-        if (!domain.empty() && !domain.starts_with('#')) {
-            domains.emplace_back(domain);
+        const std::string_view item = text::trim(line);
+        if (!item.empty() && !item.starts_with('#')) {
+            lines.emplace_back(item);
         }
     }
     if (in.bad()) {
-        throw CommandError("cannot read the domains in '" + utf8FromPath(file) + "'");
+        throw failed();
     }
-    return domains;
+    return lines;
+}
+
+// --domains FILE: one domain a line.
+std::vector<std::string> readDomains(const std::filesystem::path& file) {
+    return readList(file, "domains");
+}
+
+// --urls FILE: the page URLs to announce to IndexNow, one a line; blank lines and lines starting
+// with # are skipped.
+std::vector<std::string> readUrls(const std::filesystem::path& file) {
+    std::vector<std::string> urls = readList(file, "URLs");
+    if (urls.empty()) {
+        throw CommandError("no URL: '" + utf8FromPath(file) + "' holds none");
+    }
+    announce::Site given;
+    given.urls = urls;
+    if (const auto problems = announce::siteProblems(given); !problems.empty()) {
+        throw CommandError(problems.front() + " ('" + utf8FromPath(file) + "')");
+    }
+    return urls;
+}
+
+// The announcing context of a run sent again from the journal.
+AnnounceContext recordedContext(const std::string& domain, const RunSettings& settings,
+                                journal::Journal& journal) {
+    AnnounceContext context{domain};
+    if (settings.mode == EngineMode::Modern) {
+        try {
+            context.recentIndexNow = journal.indexNowSubmittedSince(
+                std::chrono::system_clock::now() - announce::kIndexNowResubmitWait);
+        } catch (const std::exception&) {
+        }
+    }
+    return context;
 }
 
 // Every domain's run, one after the other, all in one journal unless told to keep none.
-int runDomains(const Options& options, CliStreams streams, std::stop_token stop) {
+int runDomains(Options options, CliStreams streams, std::stop_token stop) {
     std::vector<std::string> domains = options.domains;
     std::unique_ptr<journal::Journal> journal;
     try {
+        if (options.urlsFile) {
+            options.settings.site.urls = readUrls(*options.urlsFile);
+        }
         if (options.domainsFile) {
             for (auto& domain : readDomains(*options.domainsFile)) {
                 domains.push_back(std::move(domain));
@@ -750,7 +872,8 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
         return 1;
     }
     const std::string domain = recorded.summary.info.domain;
-    const RunOptions runOptions = runOptionsFor(recorded.settings);
+    const RunOptions runOptions = runOptionsWith(
+        recorded.settings, recordedContext(domain, recorded.settings, *journal));
     const auto end =
         runWith(options, domain, {}, streams, stop, [&](StreamHost& host, std::stop_token runStop) {
             return runRecorded(*journal, std::move(recorded), host, runStop, runOptions,
@@ -836,7 +959,98 @@ int runJournalCommand(const Options& options, CliStreams streams) {
     return 0;
 }
 
+// ---- Announcing: a look at the user's own site ----
+
+// What a fetch of the site check got.
+std::string fetchWords(const SiteFetch& fetch) {
+    if (fetch.failure) {
+        return fetch.url + " did not answer: " + englishText(*fetch.failure);
+    }
+    return fetch.url + " answered status " + std::to_string(*fetch.status);
+}
+
+bool isSuccess(const SiteFetch& fetch) {
+    return fetch.status && *fetch.status >= 200 && *fetch.status <= 299;
+}
+
+// The report's lines, one a fetch and one for noindex.
+std::vector<std::string> siteReportLines(const SiteReport& report, const announce::Site& site) {
+    std::vector<std::string> lines;
+    std::string home = "site: " + fetchWords(report.home);
+    if (report.answered()) {
+        const bool https = text::toLowerAscii(report.home.finalUrl).starts_with("https://");
+        home += " at " + report.home.finalUrl + " (" + (https ? "https" : "not https") + ", host " +
+                announce::hostOf(report.home.finalUrl) + ")";
+    }
+    lines.push_back(home);
+    std::string robots = "robots.txt: " + fetchWords(report.robots);
+    if (isSuccess(report.robots)) {
+        robots += announce::robotsDisallowsAll(report.robots.body)
+                      ? ": disallows everything for all agents"
+                      : ": does not disallow everything";
+    } else if (report.robots.status) {
+        robots += ": no rules";
+    }
+    lines.push_back(robots);
+    if (!report.answered()) {
+        lines.push_back("noindex: unknown, the page did not answer");
+    } else {
+        const bool meta = announce::pageSaysNoindex(report.home.body);
+        const bool header = report.home.noindexHeader;
+        lines.push_back(meta && header ? "noindex: the page says noindex (meta robots and "
+                                         "X-Robots-Tag)"
+                        : meta         ? "noindex: the page says noindex (meta robots)"
+                        : header       ? "noindex: the page says noindex (X-Robots-Tag)"
+                                       : "noindex: the page does not say noindex");
+    }
+    if (report.keyFile) {
+        const SiteFetch& key = *report.keyFile;
+        std::string line = "key file: " + fetchWords(key);
+        if (isSuccess(key)) {
+            line += announce::keyFileMatches(key.body, site.indexNowKey)
+                        ? ": holds the key"
+                        : ": does not hold the key, it holds '" +
+                              std::string(text::trim(key.body)).substr(0, 64) + "'";
+        } else if (key.status) {
+            line += ": does not hold the key";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// --check-site: fetches the site, its robots.txt and key file, and sends nothing to any service.
+int runCheckSite(const Options& options, CliStreams streams, std::stop_token stop) {
+    const std::string domain = options.domains.empty() ? std::string() : options.domains.front();
+    const announce::Site site = announce::resolveSite(options.settings.site, domain);
+    SiteReport report;
+    try {
+        if (const auto problems = settingsProblems(options.settings); !problems.empty()) {
+            throw CommandError(problems.front());
+        }
+        report = checkSite(site, options.settings, stop);
+    } catch (const std::exception& e) {
+        streams.err << kProgramPrefix << console::printable(e.what()) << '\n' << std::flush;
+        return 1;
+    }
+    std::string text;
+    for (const auto& line : siteReportLines(report, site)) {
+        text += console::printable(line) + "\n";
+    }
+    if (const int error = writeOut(streams.out, text); error != 0) {
+        const auto [code, message] = outputFailure(error);
+        if (!message.empty()) {
+            streams.err << message << '\n' << std::flush;
+        }
+        return code;
+    }
+    return report.answered() ? 0 : 1;
+}
+
 int runOptions(const Options& options, CliStreams streams, std::stop_token stop) {
+    if (options.checkSite) {
+        return runCheckSite(options, streams, stop);
+    }
     if (options.command == Options::Command::Resume ||
         options.command == Options::Command::RetryFailed) {
         return runRecorded(options, streams, stop);

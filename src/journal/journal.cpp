@@ -109,9 +109,21 @@ FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run 
 CREATE INDEX targets_by_template ON targets(template, run);
 )sql";
 
+// Schema 3: the page URLs each IndexNow row submitted, by when, so that a later run leaves out
+// those submitted a short while ago.
+constexpr std::string_view kSchema3 = R"sql(
+CREATE TABLE indexnow_urls(
+    run INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    url TEXT NOT NULL,
+    at INTEGER NOT NULL
+);
+CREATE INDEX indexnow_urls_by_time ON indexnow_urls(at);
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
@@ -195,6 +207,7 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> jsonValues;
     std::optional<sqlite::Statement> serviceRows;
     std::optional<sqlite::Statement> lastSuccess;
+    std::optional<sqlite::Statement> insertIndexNowUrl;
 };
 
 Journal::Journal(const std::filesystem::path& file, Access access)
@@ -361,6 +374,18 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .run();
             if (db.changes() == 1) {
                 ++(o.ok ? succeeded : failed);
+                for (const std::string& url : o.indexNowSubmitted) {
+                    auto& insertUrl = impl_->insertIndexNowUrl;
+                    if (!insertUrl) {
+                        insertUrl = db.prepare(
+                            "INSERT INTO indexnow_urls(run, seq, url, at) VALUES (?1, ?2, ?3, ?4)");
+                    }
+                    insertUrl->bind(1, run)
+                        .bind(2, o.sequence)
+                        .bind(3, url)
+                        .bind(4, millisecondsSinceEpoch(o.knownAt))
+                        .run();
+                }
             }
         }
         addCounts->bind(1, run).bind(2, added).bind(3, succeeded).bind(4, failed).run();
@@ -700,5 +725,19 @@ std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
 }
 
 // ---- end of service health ----
+
+std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point since) {
+    std::set<std::string> urls;
+    try {
+        auto select = impl_->db.prepare("SELECT DISTINCT url FROM indexnow_urls WHERE at >= ?1");
+        select.bind(1, millisecondsSinceEpoch(since));
+        while (select.step()) {
+            urls.insert(select.text(0));
+        }
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "read", e);
+    }
+    return urls;
+}
 
 }  // namespace linkcaster::journal

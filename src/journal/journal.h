@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -94,6 +95,7 @@ struct Outcome {
     std::string finalAddress;
     std::chrono::milliseconds elapsed{0};
     std::chrono::system_clock::time_point knownAt;
+    std::vector<std::string> indexNowSubmitted{};  // page URLs an IndexNow endpoint took
 };
 
 // A row as the journal gives it back: the target and what it got.
@@ -184,6 +186,9 @@ class Journal {
     ServiceHistory serviceHistory(std::string_view templateText);
     // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
     std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);
+
+    // The page URLs an IndexNow endpoint took at `since` or later, from any run.
+    std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);
 
   private:
     struct Impl;

@@ -78,6 +78,20 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::RetriedOnce,
     ReasonCode::Quarantined,
     ReasonCode::CoolingDown,
+    ReasonCode::AnnounceNeedsModern,
+    ReasonCode::Retired,
+    ReasonCode::XmlRpcRefused,
+    ReasonCode::XmlRpcFault,
+    ReasonCode::XmlRpcMalformed,
+    ReasonCode::XmlRpcFellBack,
+    ReasonCode::XmlRpcNoFeed,
+    ReasonCode::NeedsFeed,
+    ReasonCode::IndexNowNoKey,
+    ReasonCode::IndexNowKeyMismatch,
+    ReasonCode::IndexNowRefused,
+    ReasonCode::IndexNowAllRecent,
+    ReasonCode::IndexNowLeftOut,
+    ReasonCode::IndexNowRequests,
 };
 
 }  // namespace
@@ -256,6 +270,34 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "quarantined";
         case ReasonCode::CoolingDown:
             return "cooling_down";
+        case ReasonCode::AnnounceNeedsModern:
+            return "announce_needs_modern";
+        case ReasonCode::Retired:
+            return "retired";
+        case ReasonCode::XmlRpcRefused:
+            return "xmlrpc_refused";
+        case ReasonCode::XmlRpcFault:
+            return "xmlrpc_fault";
+        case ReasonCode::XmlRpcMalformed:
+            return "xmlrpc_malformed";
+        case ReasonCode::XmlRpcFellBack:
+            return "xmlrpc_fell_back";
+        case ReasonCode::XmlRpcNoFeed:
+            return "xmlrpc_no_feed";
+        case ReasonCode::NeedsFeed:
+            return "needs_feed";
+        case ReasonCode::IndexNowNoKey:
+            return "indexnow_no_key";
+        case ReasonCode::IndexNowKeyMismatch:
+            return "indexnow_key_mismatch";
+        case ReasonCode::IndexNowRefused:
+            return "indexnow_refused";
+        case ReasonCode::IndexNowAllRecent:
+            return "indexnow_all_recent";
+        case ReasonCode::IndexNowLeftOut:
+            return "indexnow_left_out";
+        case ReasonCode::IndexNowRequests:
+            return "indexnow_requests";
     }
     return "other";
 }

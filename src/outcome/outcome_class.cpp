@@ -28,6 +28,7 @@ OutcomeClass fromStatus(int status, bool retryAfter) {
 OutcomeClass classifyOutcome(const Reason& reason, std::optional<int> status, bool retryAfter) {
     switch (reason.code) {
         case ReasonCode::Status:
+        case ReasonCode::IndexNowRefused:
             return status ? fromStatus(*status, retryAfter) : OutcomeClass::Error;
         // Only a 429 or a 503 with a Retry-After gets here.
         case ReasonCode::ModernRetryAfterRefused:

@@ -1,5 +1,7 @@
 #include "outcome/reason.h"
 
+#include <cstdlib>
+
 namespace linkcaster {
 
 namespace {
@@ -13,6 +15,32 @@ std::string withDetail(std::string text, const Reason& reason) {
         text += ": " + reason.detail;
     }
     return text;
+}
+
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+
+std::string monthName(const std::string& number) {
+    const int n = std::atoi(number.c_str());
+    return n >= 1 && n <= 12 ? kMonths[n - 1] : number;
+}
+
+// What an IndexNow endpoint means by a status it refuses with.
+std::string indexNowMeaning(const std::string& status) {
+    if (status == "400") {
+        return "bad request";
+    }
+    if (status == "403") {
+        return "key not valid";
+    }
+    if (status == "422") {
+        return "URLs not on the host, or the key not matching";
+    }
+    if (status == "429") {
+        return "too many requests";
+    }
+    return "refused";
 }
 
 std::string noData(const Reason& reason) {
@@ -127,6 +155,43 @@ std::string wordsOf(const Reason& reason) {
         case ReasonCode::CoolingDown:
             return "sent less than " + arg(reason, 0) + " minutes ago: succeeded at " +
                    arg(reason, 1);
+        case ReasonCode::AnnounceNeedsModern:
+            return arg(reason, 0) + " templates need the modern run";
+        case ReasonCode::Retired:
+            return withDetail(
+                "retired by its operator in " + monthName(arg(reason, 1)) + " " + arg(reason, 2),
+                reason);
+        case ReasonCode::XmlRpcRefused:
+            return "the ping service refused: " + arg(reason, 0);
+        case ReasonCode::XmlRpcFault:
+            return "XML-RPC fault " + arg(reason, 0) + ": " + arg(reason, 1);
+        case ReasonCode::XmlRpcMalformed:
+            return "not an XML-RPC response: " + arg(reason, 0);
+        case ReasonCode::XmlRpcFellBack:
+            return "weblogUpdates.ping after extendedPing failed (" + arg(reason, 0) + ")";
+        case ReasonCode::XmlRpcNoFeed:
+            return "weblogUpdates.ping, as no feed URL is set for extendedPing";
+        case ReasonCode::NeedsFeed:
+            return "websub: needs the site's feed URL (--feed)";
+        case ReasonCode::IndexNowNoKey:
+            return "indexnow: needs an IndexNow key (--indexnow-key)";
+        case ReasonCode::IndexNowKeyMismatch: {
+            const std::string found = arg(reason, 1);
+            return "nothing posted: the key file " + arg(reason, 0) + " does not hold the key: " +
+                   (found == "status" ? "it answered status " + arg(reason, 2)
+                    : found == "body" ? "it holds '" + arg(reason, 2) + "'"
+                                      : "it cannot be fetched: " + arg(reason, 2));
+        }
+        case ReasonCode::IndexNowRefused:
+            return "status " + arg(reason, 0) + ": " + indexNowMeaning(arg(reason, 0));
+        case ReasonCode::IndexNowAllRecent:
+            return "not sent: each of the " + arg(reason, 0) +
+                   " URLs was submitted to IndexNow less than " + arg(reason, 1) + " minutes ago";
+        case ReasonCode::IndexNowLeftOut:
+            return arg(reason, 0) + " URLs left out, submitted to IndexNow less than " +
+                   arg(reason, 1) + " minutes ago";
+        case ReasonCode::IndexNowRequests:
+            return "in " + arg(reason, 0) + " requests";
         case ReasonCode::TemplateNull:
             return "The template is NULL.";
         case ReasonCode::UnknownFailure:

@@ -177,6 +177,40 @@ enum class ReasonCode {
     Quarantined,
     // Not sent: it succeeded for this domain at args[1], less than args[0] minutes ago.
     CoolingDown,
+
+    // Announcing: the xmlrpc:, websub: and indexnow: templates.
+    // The exact run does not announce args[0] ("xmlrpc:", "websub:", "indexnow:") templates.
+    AnnounceNeedsModern,
+    // Not sent: args[0] (the operator) retired the endpoint in month args[1] (1 to 12) of year
+    // args[2]; detail: where the operator said so.
+    Retired,
+    // The ping service answered flerror true; args[0] its message.
+    XmlRpcRefused,
+    // The ping service answered a fault; args[0] its faultCode, args[1] its faultString.
+    XmlRpcFault,
+    // The reply is not an XML-RPC response; args[0] what is wrong with it.
+    XmlRpcMalformed,
+    // Note: weblogUpdates.ping was sent after extendedPing's fault, args[0] its faultString.
+    XmlRpcFellBack,
+    // Note: weblogUpdates.ping was sent, as no feed URL is set for extendedPing.
+    XmlRpcNoFeed,
+    // A websub: row with no feed URL set.
+    NeedsFeed,
+    // An indexnow: row with no IndexNow key set.
+    IndexNowNoKey,
+    // Nothing posted: the key file at args[0] does not hold the key. args[1] what was found:
+    // "status" (args[2] the status), "body" (args[2] its text, cut short) or "error" (args[2]
+    // why it could not be fetched).
+    IndexNowKeyMismatch,
+    // The IndexNow endpoint refused with status args[0]: 400, 403, 422 or 429.
+    IndexNowRefused,
+    // Not sent: each of the args[0] URLs was submitted to IndexNow less than args[1] minutes
+    // ago.
+    IndexNowAllRecent,
+    // Note: args[0] URLs were left out, submitted to IndexNow less than args[1] minutes ago.
+    IndexNowLeftOut,
+    // Note: the URLs went in args[0] requests.
+    IndexNowRequests,
 };
 
 struct Reason {

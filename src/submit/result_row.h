@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
@@ -29,6 +30,8 @@ struct ResultRow {
     std::chrono::milliseconds elapsed{0};       // from the first request's start to the row's end
     std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number
     std::optional<std::string> templateText{};  // nullopt: NULL
+    // The page URLs an IndexNow endpoint took from this row (status 200 or 202).
+    std::vector<std::string> indexNowSubmitted{};
 
     std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
 };

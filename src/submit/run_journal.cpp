@@ -26,7 +26,25 @@ std::string settingsJson(const RunSettings& s) {
     text::appendJsonString(json, s.caFile);
     json += ",\"proxy\":";
     text::appendJsonString(json, proxySpelling(s));
-    json += ",\"per_host_interval_ms\":" + std::to_string(s.perHostInterval.count()) + "}";
+    json += ",\"per_host_interval_ms\":" + std::to_string(s.perHostInterval.count());
+    // The site's identity, where the user gave it; its page URLs stay out, as they may be many.
+    const std::pair<const char*, const std::string*> site[] = {
+        {"site_name", &s.site.name},
+        {"site_url", &s.site.url},
+        {"feed", &s.site.feed},
+        {"indexnow_key", &s.site.indexNowKey},
+        {"indexnow_key_location", &s.site.keyLocation},
+    };
+    for (const auto& [name, value] : site) {
+        if (!value->empty()) {
+            json += ",\"" + std::string(name) + "\":";
+            text::appendJsonString(json, *value);
+        }
+    }
+    if (s.skipKeyCheck) {
+        json += ",\"skip_key_check\":true";
+    }
+    json += "}";
     return json;
 }
 
@@ -68,6 +86,18 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
             s.caFile = value;
         } else if (name == "proxy") {
             setProxyFromSpelling(s, value);
+        } else if (name == "site_name") {
+            s.site.name = value;
+        } else if (name == "site_url") {
+            s.site.url = value;
+        } else if (name == "feed") {
+            s.site.feed = value;
+        } else if (name == "indexnow_key") {
+            s.site.indexNowKey = value;
+        } else if (name == "indexnow_key_location") {
+            s.site.keyLocation = value;
+        } else if (name == "skip_key_check") {
+            s.skipKeyCheck = value == "true" || value == "1";
         } else if (name == "per_host_interval_ms") {
             s.perHostInterval =
                 std::chrono::milliseconds(recordedNumber<std::int64_t>(name, value));
@@ -131,6 +161,7 @@ journal::Outcome outcomeOf(const ResultRow& row) {
     o.finalAddress = row.finalAddress;
     o.elapsed = row.elapsed;
     o.knownAt = std::chrono::system_clock::now();
+    o.indexNowSubmitted = row.indexNowSubmitted;
     return o;
 }
 

@@ -14,7 +14,9 @@ namespace linkcaster {
 class LinkDatabase;
 
 // The settings that shaped a run as the journal keeps them: a JSON object with mode,
-// timeout_ms, parallel, per_host, max_redirects, user_agent, ca_file and per_host_interval_ms.
+// timeout_ms, parallel, per_host, max_redirects, user_agent, ca_file and per_host_interval_ms,
+// and those of site_name, site_url, feed, indexnow_key, indexnow_key_location and
+// skip_key_check that the user gave.
 std::string settingsJson(const RunSettings& settings);
 
 // The settings a run was recorded with (see settingsJson), from the journal's members of them;

@@ -65,6 +65,9 @@ std::vector<std::string> settingsProblems(const RunSettings& s) {
             problems.push_back("the proxy must be an http:// or socks5:// address");
         }
     }
+    for (auto& problem : announce::siteProblems(s.site)) {
+        problems.push_back(std::move(problem));
+    }
     if (s.caFile.find('\0') != std::string::npos) {
         problems.push_back("the CA file name holds a NUL character");
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/site.h"
 #include "submit/http/client_timeouts.h"
 
 namespace linkcaster {
@@ -48,6 +49,11 @@ struct RunSettings {
     std::chrono::milliseconds perHostInterval{0};  // least time between two starts at one host
     ProxyChoice proxy = ProxyChoice::Environment;  // modern only
     std::string proxyUrl;  // for ProxyChoice::Given: http://HOST:PORT or socks5://HOST:PORT
+    // Who the xmlrpc:, websub: and indexnow: templates announce, as the user gave it (modern
+    // only); empty fields take their defaults from the run's domain.
+    announce::Site site;
+    // Post to IndexNow without first checking that the key file holds the key.
+    bool skipKeyCheck = false;
 
     // The program's name and version, as the modern run sends it unless told otherwise.
     static std::string defaultUserAgent();

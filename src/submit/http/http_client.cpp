@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "announce/kind.h"
 #include "submit/http/code_page.h"
 #include "submit/http/request_error.h"
 #include "submit/http/request_head.h"
@@ -82,13 +83,20 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
     if (stop_.stop_requested()) {
         throw RequestError(ReasonCode::Stopped);
     }
-    checkHostText(utf8Address);
-    const std::string wire = utf8ToCodePage936(utf8Address);
+    // An announcing template is read as the address it names, as an https one is, so that the
+    // last target and a kept connection follow it before the row is refused.
+    const announce::Target announced = announce::parseTarget(utf8Address);
+    checkHostText(announced.url);
+    const std::string wire = utf8ToCodePage936(announced.url);
     // A relative address or an empty host with no host before it fails here, before anything is
     // sent: looking up an empty name would send the request to this computer.
     const RequestAddress address = parseAddress(wire, last_);
     if (connection_ && !connection_->leadsTo(address)) {
         connection_.reset();
+    }
+    if (announced.kind != announce::Kind::Get) {
+        throw RequestError(ReasonCode::AnnounceNeedsModern,
+                           {std::string(announce::kindPrefix(announced.kind))});
     }
     if (address.scheme == SchemeClass::Https) {
         throw RequestError(ReasonCode::HttpsNeedsModern);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@
 #include <variant>
 #include <vector>
 
+#include "announce/indexnow.h"
+#include "announce/kind.h"
+#include "announce/retired.h"
+#include "announce/site.h"
+#include "announce/websub.h"
+#include "announce/xmlrpc.h"
 #include "outcome/reason.h"
 #include "submit/engine.h"
 #include "submit/http/cookie_store.h"
@@ -41,6 +48,8 @@ constexpr milliseconds kLongestPoll{1'000};
 constexpr int kLookaheadPerSlot = 8;
 // The most of a header value a reason quotes.
 constexpr std::size_t kMaxQuotedValue = 64;
+// The sequence of the key file's fetch, which no row has.
+constexpr std::int32_t kKeyCheck = -1;
 
 void startLibrary() {
     static std::once_flag once;
@@ -54,6 +63,21 @@ void startLibrary() {
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
+}
+
+// A response body kept up to a limit; the rest is read and dropped.
+struct BodySeen {
+    std::string bytes;
+    std::size_t limit = 0;
+};
+
+std::size_t keepBody(char* bytes, std::size_t size, std::size_t count, void* seen) {
+    auto& body = *static_cast<BodySeen*>(seen);
+    const std::size_t n = size * count;
+    if (body.bytes.size() < body.limit) {
+        body.bytes.append(bytes, std::min(n, body.limit - body.bytes.size()));
+    }
+    return n;
 }
 
 // The response headers a run acts on, taken as libcurl reads them: asking libcurl for them
@@ -115,19 +139,40 @@ struct Job {
     Clock::time_point started;
     // The row's time-out runs from its first request's start, over every hop and wait after it.
     std::optional<Clock::time_point> deadline;
+    // ---- Announcing ----
+    announce::Kind kind = announce::Kind::Get;
+    std::string_view contentType;
+    std::vector<std::string> bodies;     // POSTed one after the other; none for a GET
+    std::size_t body = 0;                // the one going now
+    bool fellBack = false;               // xmlrpc: the ping sent after extendedPing's fault
+    std::vector<std::string> urls;       // indexnow: the page URLs, in the bodies' order
+    std::vector<std::string> submitted;  // indexnow: those an endpoint took
+    std::vector<Reason> notes;           // what the row says besides its reason
 };
 
 struct Transfer {
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { curl_slist_free_all(requestHeaders); }  // after the easy handle's clean-up
+
     Job job;
     CURL* easy = nullptr;
     HeadersSeen headers;
+    BodySeen body;
+    curl_slist* requestHeaders = nullptr;
     char error[CURL_ERROR_SIZE] = {};
 };
 
+// Where an IndexNow key file check stands; it is fetched once, before the first indexnow: row.
+enum class KeyCheck { NotStarted, Fetching, Matched, Failed };
+
 class CurlEngine final : public Engine {
   public:
-    CurlEngine(const RunSettings& settings, std::stop_token stop)
+    CurlEngine(const RunSettings& settings, AnnounceContext context, std::stop_token stop)
         : settings_(settings),
+          site_(announce::resolveSite(settings.site, context.domain)),
+          recentIndexNow_(std::move(context.recentIndexNow)),
           trust_(modern::trustFor(settings.caFile)),
           stop_(stop),
           scheduler_({settings.inFlight, perHostLimit(settings), settings.perHostInterval}) {
@@ -152,7 +197,8 @@ class CurlEngine final : public Engine {
 
     std::size_t room() const override {
         const std::size_t limit = static_cast<std::size_t>(settings_.inFlight) * kLookaheadPerSlot;
-        const std::size_t taken = waiting_.size() + active_.size() + done_.size();
+        const std::size_t taken =
+            waiting_.size() + active_.size() + done_.size() + heldForKey_.size();
         return taken < limit ? limit - taken : 0;
     }
 
@@ -160,17 +206,52 @@ class CurlEngine final : public Engine {
         Job job;
         job.sequence = sequence;
         job.started = Clock::now();
-        auto parsed = modern::readAddress(address);
+        const announce::Target target = announce::parseTarget(address);
+        job.kind = target.kind;
+        const std::string url(target.url);
         job.address = std::move(address);
+        // Read from the text alone: a retired endpoint is neither looked up nor connected to.
+        if (const auto retired = announce::retiredEndpointFor(url)) {
+            finish(job, false, std::nullopt,
+                   {ReasonCode::Retired,
+                    {std::string(retired->operatorName), std::to_string(retired->month),
+                     std::to_string(retired->year)},
+                    std::string(retired->announcement)},
+                   false, true);
+            return;
+        }
+        if (const auto refused = prepare(job)) {
+            finish(job, false, std::nullopt, *refused, false,
+                   refused->code == ReasonCode::IndexNowAllRecent);
+            return;
+        }
+        auto parsed = modern::readAddress(url);
         if (auto* reason = std::get_if<Reason>(&parsed)) {
             finish(job, false, std::nullopt, *reason);
             return;
         }
         job.at = std::get<UrlParts>(std::move(parsed));
+        if (job.kind == announce::Kind::IndexNow && !settings_.skipKeyCheck) {
+            switch (keyCheck_) {
+                case KeyCheck::NotStarted:
+                    startKeyCheck();
+                    [[fallthrough]];
+                case KeyCheck::Fetching:
+                    heldForKey_.push_back(std::move(job));
+                    return;
+                case KeyCheck::Failed:
+                    finish(job, false, std::nullopt, *keyFailure_);
+                    return;
+                case KeyCheck::Matched:
+                    break;
+            }
+        }
         queue(std::move(job));
     }
 
-    bool busy() const override { return !waiting_.empty() || !active_.empty() || !done_.empty(); }
+    bool busy() const override {
+        return !waiting_.empty() || !active_.empty() || !done_.empty() || !heldForKey_.empty();
+    }
 
     std::vector<ResultRow> wait(std::stop_token stop) override {
         const std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
@@ -188,6 +269,87 @@ class CurlEngine final : public Engine {
     }
 
   private:
+    // Makes the request bodies of an announcing row; the reason when it cannot be sent.
+    std::optional<Reason> prepare(Job& job) {
+        switch (job.kind) {
+            case announce::Kind::Get:
+                return std::nullopt;
+            case announce::Kind::XmlRpc:
+                job.contentType = announce::kXmlRpcContentType;
+                if (site_.feed.empty()) {
+                    job.bodies.push_back(announce::pingCall(site_.name, site_.url));
+                    job.fellBack = true;
+                    job.notes.push_back({ReasonCode::XmlRpcNoFeed});
+                } else {
+                    job.bodies.push_back(announce::extendedPingCall(
+                        site_.name, site_.url, site_.urls.front(), site_.feed));
+                }
+                return std::nullopt;
+            case announce::Kind::WebSub:
+                if (site_.feed.empty()) {
+                    return Reason{ReasonCode::NeedsFeed};
+                }
+                job.contentType = announce::kFormContentType;
+                job.bodies.push_back(announce::publishForm(site_.feed));
+                return std::nullopt;
+            case announce::Kind::IndexNow:
+                break;
+        }
+        if (site_.indexNowKey.empty()) {
+            return Reason{ReasonCode::IndexNowNoKey};
+        }
+        const std::string wait = std::to_string(announce::kIndexNowResubmitWait.count());
+        for (const std::string& url : site_.urls) {
+            if (!recentIndexNow_.contains(url)) {
+                job.urls.push_back(url);
+            }
+        }
+        if (job.urls.empty()) {
+            return Reason{ReasonCode::IndexNowAllRecent, {std::to_string(site_.urls.size()), wait}};
+        }
+        if (const auto leftOut = site_.urls.size() - job.urls.size(); leftOut > 0) {
+            job.notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), wait}});
+        }
+        job.contentType = announce::kJsonContentType;
+        job.bodies = announce::indexNowBodies(announce::hostOf(site_.url), site_.indexNowKey,
+                                              site_.keyLocation, job.urls);
+        if (job.bodies.size() > 1) {
+            job.notes.push_back(
+                {ReasonCode::IndexNowRequests, {std::to_string(job.bodies.size())}});
+        }
+        return std::nullopt;
+    }
+
+    // Fetches the key file once, before the first indexnow: row is posted.
+    void startKeyCheck() {
+        keyCheck_ = KeyCheck::Fetching;
+        Job job;
+        job.sequence = kKeyCheck;
+        job.started = Clock::now();
+        job.address = site_.keyLocation;
+        auto parsed = modern::readAddress(site_.keyLocation);
+        if (auto* reason = std::get_if<Reason>(&parsed)) {
+            keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
+                              {site_.keyLocation, "error", englishText(*reason)}});
+            return;
+        }
+        job.at = std::get<UrlParts>(std::move(parsed));
+        queue(std::move(job));
+    }
+
+    // Lets the held indexnow: rows go, or fails each of them with `failure`.
+    void keyChecked(std::optional<Reason> failure) {
+        keyCheck_ = failure ? KeyCheck::Failed : KeyCheck::Matched;
+        keyFailure_ = std::move(failure);
+        for (Job& job : std::exchange(heldForKey_, {})) {
+            if (keyFailure_) {
+                finish(job, false, std::nullopt, *keyFailure_);
+            } else {
+                queue(std::move(job));
+            }
+        }
+    }
+
     void queue(Job job, milliseconds delay = milliseconds(0)) {
         scheduler_.queue(job.sequence, job.at.host, delay);
         waiting_.emplace(job.sequence, std::move(job));
@@ -231,7 +393,25 @@ class CurlEngine final : public Engine {
         // host's limits, is read as the first address was, and a step down from https to http
         // is seen and refused.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+        if (j.kind != announce::Kind::Get || j.sequence == kKeyCheck) {
+            transfer->body.limit =
+                j.sequence == kKeyCheck ? announce::kMaxKeyFile : announce::kMaxXmlRpcReply;
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepBody);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->body);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+        }
+        if (!j.bodies.empty()) {
+            const std::string& body = j.bodies[j.body];
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());  // lives in the transfer
+            const std::string type = "Content-Type: " + std::string(j.contentType);
+            transfer->requestHeaders = curl_slist_append(nullptr, type.c_str());
+            // No 100-continue round trip before a large body: services do not ask for it.
+            transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->requestHeaders);
+        }
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, takeHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer->headers);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
@@ -324,8 +504,74 @@ class CurlEngine final : public Engine {
             }
         }
         const bool ok = status >= 200 && status <= 299;
-        finish(job, ok, statusCode, {ReasonCode::Status, {std::to_string(status)}, {}},
-               transfer.headers.retryAfter.has_value());
+        const Reason asStatus{ReasonCode::Status, {std::to_string(status)}, {}};
+        const bool retryAfter = transfer.headers.retryAfter.has_value();
+        if (job.sequence == kKeyCheck) {
+            if (!ok) {
+                keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
+                                  {site_.keyLocation, "status", std::to_string(status)}});
+            } else if (!announce::keyFileMatches(transfer.body.bytes, site_.indexNowKey)) {
+                keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
+                                  {site_.keyLocation, "body",
+                                   quoted(std::string(text::trim(transfer.body.bytes)))}});
+            } else {
+                keyChecked(std::nullopt);
+            }
+            return;
+        }
+        if (!ok || job.kind == announce::Kind::Get || job.kind == announce::Kind::WebSub) {
+            if (!ok && job.kind == announce::Kind::IndexNow &&
+                announce::isIndexNowRefusal(statusCode)) {
+                finish(job, false, statusCode,
+                       {ReasonCode::IndexNowRefused, {std::to_string(status)}}, retryAfter);
+                return;
+            }
+            finish(job, ok, statusCode, asStatus, retryAfter);
+            return;
+        }
+        if (job.kind == announce::Kind::IndexNow) {
+            const std::size_t first = job.body * announce::kMaxIndexNowUrls;
+            const std::size_t end = std::min(first + announce::kMaxIndexNowUrls, job.urls.size());
+            job.submitted.insert(job.submitted.end(), job.urls.begin() + first,
+                                 job.urls.begin() + end);
+            if (++job.body < job.bodies.size()) {
+                job.retried = false;
+                queue(std::move(job));
+                return;
+            }
+            finish(job, true, statusCode, asStatus, retryAfter);
+            return;
+        }
+        settlePing(job, statusCode, transfer.body.bytes);
+    }
+
+    // An XML-RPC ping service's 2xx: its reply says whether the ping was taken.
+    void settlePing(Job& job, int status, std::string_view reply) {
+        const announce::XmlRpcReply read = announce::parseXmlRpcReply(reply);
+        using K = announce::XmlRpcReply::Kind;
+        switch (read.kind) {
+            case K::Accepted:
+                finish(job, true, status, {ReasonCode::Status, {std::to_string(status)}, {}});
+                return;
+            case K::Refused:
+                finish(job, false, status, {ReasonCode::XmlRpcRefused, {read.message}});
+                return;
+            case K::Fault:
+                // Older services know weblogUpdates.ping only.
+                if (!job.fellBack) {
+                    job.fellBack = true;
+                    job.notes.push_back({ReasonCode::XmlRpcFellBack, {read.message}});
+                    job.bodies.front() = announce::pingCall(site_.name, site_.url);
+                    queue(std::move(job));
+                    return;
+                }
+                finish(job, false, status,
+                       {ReasonCode::XmlRpcFault, {read.faultCode, read.message}});
+                return;
+            case K::Malformed:
+                break;
+        }
+        finish(job, false, status, {ReasonCode::XmlRpcMalformed, {read.message}});
     }
 
     // Waits once for what Retry-After `value` asks, if that can be read and is within the run's
@@ -380,8 +626,17 @@ class CurlEngine final : public Engine {
     }
 
     void finish(const Job& job, bool ok, std::optional<int> status, const Reason& why,
-                bool retryAfter = false) {
+                bool retryAfter = false, bool skipped = false) {
+        if (job.sequence == kKeyCheck) {
+            keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
+                              {site_.keyLocation, "error", englishText(why)}});
+            return;
+        }
         ResultRow row;
+        if (skipped) {
+            row.outcome = OutcomeClass::Skipped;
+        }
+        row.indexNowSubmitted = job.submitted;
         row.retryAfter = retryAfter;
         row.sequence = job.sequence;
         row.address = job.address;
@@ -396,6 +651,7 @@ class CurlEngine final : public Engine {
         if (job.retryNote) {
             row.reason.notes.push_back(*job.retryNote);
         }
+        row.reason.notes.insert(row.reason.notes.end(), job.notes.begin(), job.notes.end());
         row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
         done_.push_back(std::move(row));
     }
@@ -431,6 +687,11 @@ class CurlEngine final : public Engine {
     }
 
     RunSettings settings_;
+    announce::Site site_;  // with the run's defaults filled in
+    std::set<std::string> recentIndexNow_;
+    KeyCheck keyCheck_ = KeyCheck::NotStarted;
+    std::optional<Reason> keyFailure_;
+    std::vector<Job> heldForKey_;  // indexnow: rows waiting for the key file
     Trust trust_;
     std::stop_token stop_;
     CURLM* multi_ = nullptr;
@@ -450,13 +711,14 @@ bool modernEngineBuilt() {
     return true;
 }
 
-EngineFactory modernEngineFactory(RunSettings settings) {
-    return [settings = std::move(settings)](std::stop_token stop) -> std::unique_ptr<Engine> {
+EngineFactory modernEngineFactory(RunSettings settings, AnnounceContext context) {
+    return [settings = std::move(settings),
+            context = std::move(context)](std::stop_token stop) -> std::unique_ptr<Engine> {
         if (const auto problems = settingsProblems(settings); !problems.empty()) {
             throw std::invalid_argument(problems.front());
         }
         startLibrary();
-        return std::make_unique<CurlEngine>(settings, stop);
+        return std::make_unique<CurlEngine>(settings, context, stop);
     };
 }
 

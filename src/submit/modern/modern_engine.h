@@ -1,10 +1,20 @@
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "submit/engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
 
 namespace linkcaster {
+
+// What one run's announcing needs beside its settings.
+struct AnnounceContext {
+    std::string domain;  // the run's, from which the site's defaults come
+    // Page URLs submitted to IndexNow within announce::kIndexNowResubmitWait: left out this time.
+    std::set<std::string> recentIndexNow{};
+};
 
 // False in a build without libcurl (the Windows build made with mingw-w64): a modern run there
 // fails at its start with a message that says so.
@@ -13,10 +23,12 @@ bool modernEngineBuilt();
 // Makes the modern engine of one run with `settings` (mode aside). The factory throws
 // std::invalid_argument when settingsProblems finds any, std::runtime_error when the build lacks
 // the engine or the library cannot start.
-EngineFactory modernEngineFactory(RunSettings settings);
+EngineFactory modernEngineFactory(RunSettings settings, AnnounceContext context = {});
 
 // The options of a run made with `settings`: its mode, and the exact engine with the settings'
 // read time-out or the modern engine.
+RunOptions runOptionsWith(const RunSettings& settings, AnnounceContext context);
+// As above, with no domain given: the site's settings name it, or announcing rows lack it.
 RunOptions runOptionsFor(const RunSettings& settings);
 
 }  // namespace linkcaster

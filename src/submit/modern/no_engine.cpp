@@ -9,7 +9,7 @@ bool modernEngineBuilt() {
     return false;
 }
 
-EngineFactory modernEngineFactory(RunSettings) {
+EngineFactory modernEngineFactory(RunSettings, AnnounceContext) {
     return [](std::stop_token) -> std::unique_ptr<Engine> {
         throw std::runtime_error(
             "this build has no modern run: it was made without libcurl; use the exact run");

@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include "submit/service_health.h"
+#include "announce/site.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
@@ -40,6 +41,7 @@
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/site_check_dialog.h"
 #include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
@@ -256,6 +258,8 @@ void TFrm_Main::buildControls() {
     pm1->addSeparator();
     mnuSettings = pm1->addAction(tr("Run se&ttings..."));
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
+    mnuSiteCheck = pm1->addAction(tr("Site chec&k..."));
+    mnuSiteCheck->setObjectName(QStringLiteral("mnuSiteCheck"));
 
     wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
 
@@ -299,6 +303,8 @@ void TFrm_Main::buildControls() {
             [this] { runHandler(this, [this] { mnuHistoryClick(); }); });
     connect(mnuServices, &QAction::triggered, this,
             [this] { runHandler(this, [this] { mnuServicesClick(); }); });
+    connect(mnuSiteCheck, &QAction::triggered, this,
+            [this] { runHandler(this, [this] { mnuSiteCheckClick(); }); });
 }
 
 void TFrm_Main::FormCreate() {
@@ -454,6 +460,23 @@ void TFrm_Main::mnuHistoryClick() {
     dialog->open();
 }
 
+void TFrm_Main::mnuSiteCheckClick() {
+    const RunSettings settings = loadRunSettings();
+    const std::string domain = edt1->text().trimmed().toStdString();
+    if (domain.empty() && settings.site.url.empty()) {
+        QMessageBox prompt(
+            QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+            QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
+            QMessageBox::Ok, this);
+        prompt.exec();
+        return;
+    }
+    auto* dialog =
+        new SiteCheckDialog(announce::resolveSite(settings.site, domain), settings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void TFrm_Main::mnuServicesClick() {
     const std::int64_t deadAfter = loadJournalRules().quarantineAfter.value_or(kDefaultDeadAfter);
     auto* dialog = new ServicesDialog(con1, settings_.journalFile, deadAfter,
@@ -482,7 +505,9 @@ std::unique_ptr<journal::Journal> openJournal(const std::optional<std::filesyste
 }  // namespace
 
 void TFrm_Main::startRun() {
-    const RunSettings runSettings = loadRunSettings();
+    RunSettings runSettings = loadRunSettings();
+    // The site the announcing templates speak of defaults to the domain the run starts with.
+    runSettings.site = announce::resolveSite(runSettings.site, edt1->text().toStdString());
     const JournalRules rules = loadJournalRules();
     RunOptions options = settings_.makeRunOptions(runSettings);
     const EngineMode mode = options.mode;

@@ -94,6 +94,7 @@ class TFrm_Main final : public QMainWindow {
     void mnuRetryClick();
     void mnuHistoryClick();
     void mnuServicesClick();
+    void mnuSiteCheckClick();
     void FormCreate();
     void FormShow();
     void FormResize();
@@ -145,6 +146,7 @@ class TFrm_Main final : public QMainWindow {
     QAction* mnuRetry = nullptr;     // the last run's failed rows, in a new run
     QAction* mnuHistory = nullptr;   // the journal's runs
     QAction* mnuServices = nullptr;  // the services' health
+    QAction* mnuSiteCheck = nullptr;  // looks at the user's own site, sends nothing to services
 
     ResultModel* results_ = nullptr;
     QLabel* progressPanel_ = nullptr;

@@ -157,6 +157,32 @@ constexpr std::array kWordings{
     Wording{
         ReasonCode::CoolingDown,
         QT_TRANSLATE_NOOP("ReasonText", "not sent: it succeeded at %2, less than %1 minutes ago")},
+    Wording{ReasonCode::AnnounceNeedsModern,
+            QT_TRANSLATE_NOOP("ReasonText", "%1 templates need the modern mode")},
+    Wording{ReasonCode::Retired,
+            QT_TRANSLATE_NOOP("ReasonText", "retired by its operator (%1) in %2/%3")},
+    Wording{ReasonCode::XmlRpcRefused,
+            QT_TRANSLATE_NOOP("ReasonText", "the ping service refused: %1")},
+    Wording{ReasonCode::XmlRpcFault, QT_TRANSLATE_NOOP("ReasonText", "XML-RPC fault %1: %2")},
+    Wording{ReasonCode::XmlRpcMalformed,
+            QT_TRANSLATE_NOOP("ReasonText", "the reply is not an XML-RPC response: %1")},
+    Wording{ReasonCode::XmlRpcFellBack,
+            QT_TRANSLATE_NOOP("ReasonText", "weblogUpdates.ping after extendedPing failed (%1)")},
+    Wording{ReasonCode::XmlRpcNoFeed,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "weblogUpdates.ping, as no feed URL is set for extendedPing")},
+    Wording{ReasonCode::NeedsFeed,
+            QT_TRANSLATE_NOOP("ReasonText", "websub: needs the site's feed URL")},
+    Wording{ReasonCode::IndexNowNoKey,
+            QT_TRANSLATE_NOOP("ReasonText", "indexnow: needs an IndexNow key")},
+    Wording{ReasonCode::IndexNowAllRecent,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "not sent: each of the %1 URLs was submitted to IndexNow less "
+                              "than %2 minutes ago")},
+    Wording{ReasonCode::IndexNowLeftOut,
+            QT_TRANSLATE_NOOP("ReasonText",
+                              "%1 URLs left out, submitted to IndexNow less than %2 minutes ago")},
+    Wording{ReasonCode::IndexNowRequests, QT_TRANSLATE_NOOP("ReasonText", "in %1 requests")},
 };
 
 // Codes whose words depend on an arg that names a case.
@@ -191,6 +217,27 @@ const char* caseSourceFor(const Reason& reason) {
                    : QT_TRANSLATE_NOOP("ReasonText",
                                        "status %1, not retried: Retry-After '%2' is neither "
                                        "seconds nor an HTTP date");
+    }
+    if (reason.code == ReasonCode::IndexNowKeyMismatch) {
+        const auto found = at(1);
+        return found == "status"
+                   ? QT_TRANSLATE_NOOP("ReasonText",
+                                       "nothing posted: the key file %1 answered status %3")
+               : found == "body"
+                   ? QT_TRANSLATE_NOOP("ReasonText",
+                                       "nothing posted: the key file %1 holds '%3', not the key")
+                   : QT_TRANSLATE_NOOP("ReasonText",
+                                       "nothing posted: the key file %1 cannot be fetched: %3");
+    }
+    if (reason.code == ReasonCode::IndexNowRefused) {
+        const auto status = at(0);
+        return status == "400"   ? QT_TRANSLATE_NOOP("ReasonText", "status %1: bad request")
+               : status == "403" ? QT_TRANSLATE_NOOP("ReasonText", "status %1: key not valid")
+               : status == "422"
+                   ? QT_TRANSLATE_NOOP("ReasonText",
+                                       "status %1: URLs not on the host, or the key not matching")
+               : status == "429" ? QT_TRANSLATE_NOOP("ReasonText", "status %1: too many requests")
+                                 : QT_TRANSLATE_NOOP("ReasonText", "status %1: refused");
     }
     return nullptr;
 }

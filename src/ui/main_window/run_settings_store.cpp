@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -22,6 +23,14 @@ constexpr char kProxyKey[] = "run/proxy";
 constexpr char kPerHostKey[] = "run/perHost";
 constexpr char kQuarantineKey[] = "journal/quarantineAfter";
 constexpr char kCooldownKey[] = "journal/cooldownMinutes";
+// The site the announcing templates speak of; an empty value is the run's default.
+constexpr char kSiteNameKey[] = "site/name";
+constexpr char kSiteUrlKey[] = "site/url";
+constexpr char kSiteFeedKey[] = "site/feed";
+constexpr char kSiteKeyKey[] = "site/indexNowKey";
+constexpr char kSiteKeyLocationKey[] = "site/keyLocation";
+constexpr char kSiteUrlsKey[] = "site/urls";
+constexpr char kSiteSkipKeyCheckKey[] = "site/skipKeyCheck";
 
 // INI everywhere, so the file is the same on every system and a test can move it with setPath.
 QSettings openStore() {
@@ -115,6 +124,33 @@ RunSettings loadRunSettings() {
                   s.perHost = n;
                   return read;
               });
+    const std::pair<const char*, std::string announce::Site::*> siteTexts[] = {
+        {kSiteNameKey, &announce::Site::name},
+        {kSiteUrlKey, &announce::Site::url},
+        {kSiteFeedKey, &announce::Site::feed},
+        {kSiteKeyKey, &announce::Site::indexNowKey},
+        {kSiteKeyLocationKey, &announce::Site::keyLocation},
+    };
+    for (const auto& [key, field] : siteTexts) {
+        loadField(settings, store.value(QLatin1String(key)),
+                  [field](RunSettings& s, const QVariant& v) {
+                      s.site.*field = v.toString().toStdString();
+                      return true;
+                  });
+    }
+    loadField(settings, store.value(QLatin1String(kSiteUrlsKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  s.site.urls.clear();
+                  for (const QString& url : v.toStringList()) {
+                      s.site.urls.push_back(url.toStdString());
+                  }
+                  return true;
+              });
+    loadField(settings, store.value(QLatin1String(kSiteSkipKeyCheckKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  s.skipKeyCheck = v.toBool();
+                  return true;
+              });
     return settings;
 }
 
@@ -128,6 +164,18 @@ void saveRunSettings(const RunSettings& settings) {
     store.setValue(QLatin1String(kTimeoutKey), static_cast<qlonglong>(settings.timeout.count()));
     store.setValue(QLatin1String(kUserAgentKey), QString::fromStdString(settings.userAgent));
     store.setValue(QLatin1String(kProxyKey), QString::fromStdString(proxySpelling(settings)));
+    store.setValue(QLatin1String(kSiteNameKey), QString::fromStdString(settings.site.name));
+    store.setValue(QLatin1String(kSiteUrlKey), QString::fromStdString(settings.site.url));
+    store.setValue(QLatin1String(kSiteFeedKey), QString::fromStdString(settings.site.feed));
+    store.setValue(QLatin1String(kSiteKeyKey), QString::fromStdString(settings.site.indexNowKey));
+    store.setValue(QLatin1String(kSiteKeyLocationKey),
+                   QString::fromStdString(settings.site.keyLocation));
+    QStringList urls;
+    for (const auto& url : settings.site.urls) {
+        urls << QString::fromStdString(url);
+    }
+    store.setValue(QLatin1String(kSiteUrlsKey), urls);
+    store.setValue(QLatin1String(kSiteSkipKeyCheckKey), settings.skipKeyCheck);
     storeNumber(store, kPerHostKey, settings.perHost);
     syncOrThrow(store);
 }

@@ -10,10 +10,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "submit/service_health.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/run_settings_store.h"
+#include "ui/main_window/site_settings_page.h"
 
 namespace linkcaster::ui {
 
@@ -150,7 +153,11 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     // Room for a User-Agent of a usual length.
     userAgent_->setMinimumWidth(userAgent_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
 
-    auto* form = new QFormLayout(this);
+    // The run's own settings on one page, the site announcing templates speak of on another.
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("settingsPages"));
+    auto* runPage = new QWidget(tabs);
+    auto* form = new QFormLayout(runPage);
     form->addRow(tr("&Mode:"), mode_);
     form->addRow(QString(), modeExplanation_);
     form->addRow(tr("Requests at &once:"), inFlight_);
@@ -164,7 +171,12 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
 
     // Qt's own translation words the buttons.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    form->addRow(buttons);
+    site_ = new SitePage(loaded_, tabs);
+    tabs->addTab(runPage, tr("Run"));
+    tabs->addTab(site_, tr("Site"));
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(tabs);
+    outer->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &RunSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &RunSettingsDialog::reject);
     connect(mode_, &QComboBox::currentIndexChanged, this, &RunSettingsDialog::showMode);
@@ -231,6 +243,7 @@ RunSettings RunSettingsDialog::fromBoxes(QStringList& problems) const {
                                            ? proxy_->itemData(chosen).toString().toStdString()
                                            : proxy_->currentText().trimmed().toStdString());
     }
+    site_->takeInto(settings, problems);
     return settings;
 }
 

@@ -13,6 +13,8 @@ class QLineEdit;
 
 namespace linkcaster::ui {
 
+class SitePage;
+
 // The mode's name as the window shows it: "精确模式" or "现代模式".
 QString runModeText(EngineMode mode);
 // What the mode does, in one plain sentence.
@@ -49,6 +51,8 @@ class RunSettingsDialog final : public QDialog {
     QComboBox* proxy_ = nullptr;       // a choice, or a URL typed in
     QLineEdit* quarantine_ = nullptr;  // empty: every service is sent
     QLineEdit* cooldown_ = nullptr;    // empty: no cooldown
+    QComboBox* proxy_ = nullptr;  // a choice, or a URL typed in
+    SitePage* site_ = nullptr;
 };
 
 }  // namespace linkcaster::ui

@@ -137,6 +137,16 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
          modernEngineBuilt() ? "cannot read the CA file " + missing
                              : std::string("this build has no modern run")},
         {{"--db", missing, "a.com"}, 1, "Could not find file '" + missing + "'."},
+        // The site's identity is checked before anything is read or sent.
+        {{"--indexnow-key", "short", "a.com"}, 2, "the IndexNow key must be 8 to 128 of"},
+        {{"--indexnow-key", "with_underscore", "a.com"}, 2, "the IndexNow key must be"},
+        {{"--feed", "feed.xml", "a.com"}, 2, "the feed URL must be an http:// or https://"},
+        {{"--indexnow-key-location", "http://a.com/k.txt", "a.com"},
+         2,
+         "a key location needs an IndexNow key"},
+        {{"--check-site", "a.com", "b.com"}, 2, "--check-site takes one DOMAIN"},
+        {{"--check-site"}, 2, "--check-site needs a DOMAIN or --site-url"},
+        {{"--urls", missing, "--db", missing, "a.com"}, 1, "cannot read the URLs in"},
     };
     for (const auto& c : cases) {
         const auto r = runWith(c.args);

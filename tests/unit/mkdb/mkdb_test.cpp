@@ -64,12 +64,14 @@ TEST(Mkdb, EachListLineBecomesARow) {
         "-7\t\\N\n"
         "5\t\n"
         "http://站长.中国/@#$@#$\n"
+        // An announcing template is a text like any other.
+        "xmlrpc:http://rpc.example/RPC2?d=@#$@#$\n"
         "1\twith\ta tab\n"
         "   \n"
         "last line without an end";
     const Result r = mkdb({"-", (dir / "db1.mdb").string()}, list);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("9 rows"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("10 rows"), std::string::npos) << r.out;
 
     const auto table = testing::mdbReadTable(dir / "db1.mdb", "seo_url");
     EXPECT_EQ(table.columns, (std::vector<std::string>{"id", "p_url"}));
@@ -81,9 +83,10 @@ TEST(Mkdb, EachListLineBecomesARow) {
         {"-7", std::nullopt},
         {"5", ""},
         {"6", "http://站长.中国/@#$@#$"},
+        {"7", "xmlrpc:http://rpc.example/RPC2?d=@#$@#$"},
         {"1", "with\ta tab"},
-        {"8", "   "},
-        {"9", "last line without an end"},
+        {"9", "   "},
+        {"10", "last line without an end"},
     };
     EXPECT_EQ(table.rows, expected);
 }

@@ -217,7 +217,8 @@ TEST(EngineRun, TheExactRunsRowsSayWhy) {
                {3, "https://127.0.0.1:1/"},
                {4, server.url("/slow")},
                {5, server.url("/missing")},
-               {6, server.url("/ok")}});
+               {6, server.url("/ok")},
+               {0, "xmlrpc:" + server.url("/RPC2")}});
     RecordingHost host;
     const RunOptions options{EngineMode::Exact, exactEngineFactory({300ms, 2000ms})};
     const RunResult result = runSubmission(f.query, host, {}, options);
@@ -252,6 +253,12 @@ TEST(EngineRun, TheExactRunsRowsSayWhy) {
          ReasonCode::ConnectFailed,
          {refused},
          "cannot connect to " + refused + ": Connection refused"},
+        // Announcing is the modern run's; the exact one sends nothing for it.
+        {false,
+         std::nullopt,
+         ReasonCode::AnnounceNeedsModern,
+         {"xmlrpc:"},
+         "xmlrpc: templates need the modern run"},
     };
     ASSERT_EQ(host.rows.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -263,6 +270,7 @@ TEST(EngineRun, TheExactRunsRowsSayWhy) {
         EXPECT_EQ(row.reason.args, expected[i].args);
         EXPECT_EQ(englishText(row.reason), expected[i].english);
         EXPECT_EQ(row.finalAddress, row.address);
+        EXPECT_EQ(row.statusWord(), expected[i].ok ? kSuccessWord : kFailureWord);
     }
     // The system's words stay apart from the code, for a front end to show after its own.
     EXPECT_EQ(host.rows[5].reason.detail, "Connection refused");

@@ -1,0 +1,140 @@
+#include "submit/modern/site_check.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <variant>
+
+#include "announce/site_check.h"
+#include "submit/modern/failure.h"
+#include "submit/modern/trust.h"
+#include "submit/modern/url.h"
+#include "text/ascii.h"
+
+namespace linkcaster {
+
+namespace {
+
+// The most of a page read: a robots meta tag sits in the head.
+constexpr std::size_t kMaxPage = 1024 * 1024;
+
+struct Seen {
+    std::string body;
+    bool noindexHeader = false;
+    std::stop_token stop;
+};
+
+std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
+    auto& seen = *static_cast<Seen*>(data);
+    const std::size_t n = size * count;
+    if (seen.body.size() < kMaxPage) {
+        seen.body.append(bytes, std::min(n, kMaxPage - seen.body.size()));
+    }
+    return n;
+}
+
+std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
+    auto& seen = *static_cast<Seen*>(data);
+    const std::string_view line(bytes, size * count);
+    if (line.starts_with("HTTP/")) {
+        seen.noindexHeader = false;  // a new response: a redirect's headers do not count
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        text::equalsIgnoreCase(text::trim(line.substr(0, colon)), "X-Robots-Tag") &&
+        announce::headerSaysNoindex(line.substr(colon + 1))) {
+        seen.noindexHeader = true;
+    }
+    return size * count;
+}
+
+int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Seen*>(data)->stop.stop_requested() ? 1 : 0;
+}
+
+SiteFetch fetch(const std::string& url, const RunSettings& settings, const modern::Trust& trust,
+                std::stop_token stop) {
+    SiteFetch result;
+    result.url = url;
+    auto parsed = modern::readAddress(url);
+    if (auto* reason = std::get_if<Reason>(&parsed)) {
+        result.failure = *reason;
+        return result;
+    }
+    const auto at = std::get<modern::UrlParts>(std::move(parsed));
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
+                                                                   curl_easy_cleanup);
+    if (!easy) {
+        throw std::runtime_error("cannot start libcurl: out of memory");
+    }
+    Seen seen;
+    seen.stop = stop;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long{settings.maxRedirects});
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &seen);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &seen);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &seen);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+    if (settings.proxy == ProxyChoice::None) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    } else if (settings.proxy == ProxyChoice::Given) {
+        curl_easy_setopt(e, CURLOPT_PROXY, settings.proxyUrl.c_str());
+    }
+    if (!trust.file.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, trust.file.c_str());
+    }
+    if (!trust.bundle.empty()) {
+        curl_blob blob{const_cast<char*>(trust.bundle.data()), trust.bundle.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    const CURLcode code = curl_easy_perform(e);
+    char* effective = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
+    result.finalUrl = effective != nullptr ? effective : at.url;
+    if (code != CURLE_OK) {
+        result.failure = modern::failureReason(code, e, error, at, settings.timeout);
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    result.status = static_cast<int>(status);
+    result.noindexHeader = seen.noindexHeader;
+    result.body = std::move(seen.body);
+    return result;
+}
+
+}  // namespace
+
+SiteReport checkSite(const announce::Site& site, const RunSettings& settings,
+                     std::stop_token stop) {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        throw std::runtime_error("cannot start libcurl");
+    }
+    const modern::Trust trust = modern::trustFor(settings.caFile);
+    SiteReport report;
+    report.home = fetch(site.url, settings, trust, stop);
+    // robots.txt is the host's, at the root, whatever path the site URL has.
+    const auto schemeEnd = site.url.find("://");
+    const auto root = site.url.substr(0, site.url.find('/', schemeEnd + 3));
+    report.robots = fetch(root + "/robots.txt", settings, trust, stop);
+    if (!site.indexNowKey.empty()) {
+        report.keyFile = fetch(site.keyLocation, settings, trust, stop);
+    }
+    return report;
+}
+
+}  // namespace linkcaster

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "announce/site.h"
+#include "outcome/reason.h"
+#include "submit/run_settings.h"
+
+namespace linkcaster {
+
+// What one fetch of the site check got.
+struct SiteFetch {
+    std::string url;                // what was asked for
+    std::optional<int> status;      // of the last response; nullopt when none came
+    std::string finalUrl;           // after redirects
+    std::optional<Reason> failure;  // why no response came
+    bool noindexHeader = false;     // an X-Robots-Tag of the last response said noindex
+    std::string body;               // the last response's, up to a limit
+};
+
+// A look at the user's own site before announcing it. Nothing goes to any service.
+struct SiteReport {
+    SiteFetch home;
+    SiteFetch robots;
+    std::optional<SiteFetch> keyFile;  // when a key is set
+    bool answered() const { return home.status.has_value(); }
+};
+
+// Fetches the site URL of `site` (defaults filled in), its robots.txt and, where a key is set,
+// its key file, with the modern run's settings (proxy, CA file, time-out, redirects). Throws
+// std::runtime_error when the build has no modern run or the library cannot start.
+SiteReport checkSite(const announce::Site& site, const RunSettings& settings, std::stop_token stop);
+
+}  // namespace linkcaster

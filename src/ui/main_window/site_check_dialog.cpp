@@ -1,0 +1,125 @@
+#include "ui/main_window/site_check_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "announce/indexnow.h"
+#include "announce/site_check.h"
+#include "text/ascii.h"
+#include "ui/main_window/reason_text.h"
+
+namespace linkcaster::ui {
+
+namespace {
+
+bool isSuccess(const SiteFetch& fetch) {
+    return fetch.status && *fetch.status >= 200 && *fetch.status <= 299;
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+QStringList siteReportLines(const SiteReport& report, const announce::Site& site) {
+    QStringList lines;
+    const SiteFetch& home = report.home;
+    if (home.failure) {
+        lines << SiteCheckDialog::tr("Site %1 did not answer: %2")
+                     .arg(qs(home.url), chineseText(*home.failure));
+    } else {
+        const bool https = home.finalUrl.starts_with("https://");
+        lines << SiteCheckDialog::tr("Site %1 answered status %2 at %3 (%4, host %5)")
+                     .arg(qs(home.url), QString::number(*home.status), qs(home.finalUrl),
+                          https ? SiteCheckDialog::tr("https") : SiteCheckDialog::tr("not https"),
+                          qs(announce::hostOf(home.finalUrl)));
+    }
+    const SiteFetch& robots = report.robots;
+    if (robots.failure) {
+        lines << SiteCheckDialog::tr("robots.txt did not answer: %1")
+                     .arg(chineseText(*robots.failure));
+    } else if (!isSuccess(robots)) {
+        lines << SiteCheckDialog::tr("robots.txt: none (status %1)").arg(*robots.status);
+    } else if (announce::robotsDisallowsAll(robots.body)) {
+        lines << SiteCheckDialog::tr("robots.txt disallows everything for all agents");
+    } else {
+        lines << SiteCheckDialog::tr("robots.txt does not disallow everything");
+    }
+    if (!report.answered()) {
+        lines << SiteCheckDialog::tr("noindex: unknown, the page did not answer");
+    } else {
+        const bool meta = announce::pageSaysNoindex(home.body);
+        const bool header = home.noindexHeader;
+        lines << (meta && header
+                      ? SiteCheckDialog::tr("The page says noindex (meta robots and X-Robots-Tag)")
+                  : meta   ? SiteCheckDialog::tr("The page says noindex (meta robots)")
+                  : header ? SiteCheckDialog::tr("The page says noindex (X-Robots-Tag)")
+                           : SiteCheckDialog::tr("The page does not say noindex"));
+    }
+    if (report.keyFile) {
+        const SiteFetch& key = *report.keyFile;
+        if (key.failure) {
+            lines << SiteCheckDialog::tr("Key file %1 did not answer: %2")
+                         .arg(qs(key.url), chineseText(*key.failure));
+        } else if (!isSuccess(key)) {
+            lines << SiteCheckDialog::tr("Key file %1 answered status %2: it does not hold the key")
+                         .arg(qs(key.url))
+                         .arg(*key.status);
+        } else if (announce::keyFileMatches(key.body, site.indexNowKey)) {
+            lines << SiteCheckDialog::tr("Key file %1 holds the key").arg(qs(key.url));
+        } else {
+            lines << SiteCheckDialog::tr("Key file %1 holds '%2', not the key")
+                         .arg(qs(key.url), qs(std::string(text::trim(key.body)).substr(0, 64)));
+        }
+    }
+    return lines;
+}
+
+SiteCheckDialog::SiteCheckDialog(announce::Site site, RunSettings settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("siteCheckDialog"));
+    setWindowTitle(tr("Site check"));
+    if (parent != nullptr) {
+        setFont(parent->font());
+    }
+    report_ = new QPlainTextEdit(this);
+    report_->setObjectName(QStringLiteral("siteCheckReport"));
+    report_->setReadOnly(true);
+    report_->setPlainText(tr("Checking %1 ...").arg(qs(site.url)));
+    report_->setMinimumWidth(report_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 72);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(report_);
+    layout->addWidget(buttons);
+    worker_ = std::jthread(
+        [this, site = std::move(site), settings = std::move(settings)](std::stop_token stop) {
+            QStringList lines;
+            try {
+                lines = siteReportLines(checkSite(site, settings, stop), site);
+            } catch (const std::exception& e) {
+                lines << QString::fromStdString(e.what());
+            }
+            if (!stop.stop_requested()) {
+                // Posted events die with the dialog, which waits for this thread first.
+                QMetaObject::invokeMethod(
+                    this, [this, lines] { showLines(lines); }, Qt::QueuedConnection);
+            }
+        });
+}
+
+SiteCheckDialog::~SiteCheckDialog() {
+    worker_.request_stop();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void SiteCheckDialog::showLines(const QStringList& lines) {
+    report_->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+}  // namespace linkcaster::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include "submit/run_settings.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace linkcaster::ui {
+
+// The 站点 page of the settings dialog: who the announcing templates (xmlrpc:, websub:,
+// indexnow:) speak of. An empty box means the default the run takes from its domain.
+class SitePage final : public QWidget {
+    Q_OBJECT
+
+  public:
+    SitePage(const RunSettings& loaded, QWidget* parent);
+
+    // Puts the boxes into `settings`; `problems` gets one sentence for each that cannot be used.
+    void takeInto(RunSettings& settings, QStringList& problems) const;
+
+  private:
+    QLineEdit* name_ = nullptr;
+    QLineEdit* url_ = nullptr;
+    QLineEdit* feed_ = nullptr;
+    QLineEdit* key_ = nullptr;
+    QLineEdit* keyLocation_ = nullptr;
+    QPlainTextEdit* urls_ = nullptr;  // one a line
+    QCheckBox* skipKeyCheck_ = nullptr;
+};
+
+}  // namespace linkcaster::ui
