@@ -51,7 +51,6 @@ class RunSettingsDialog final : public QDialog {
     QComboBox* proxy_ = nullptr;       // a choice, or a URL typed in
     QLineEdit* quarantine_ = nullptr;  // empty: every service is sent
     QLineEdit* cooldown_ = nullptr;    // empty: no cooldown
-    QComboBox* proxy_ = nullptr;  // a choice, or a URL typed in
     SitePage* site_ = nullptr;
 };
 
