@@ -44,7 +44,7 @@
     </message>
     <message>
         <source>[%1] %2</source>
-        <comment>a row's class, then its reason</comment>
+        <comment>a row&apos;s class, then its reason</comment>
         <translation>[%1] %2</translation>
     </message>
 </context>
@@ -52,7 +52,7 @@
     <name>ReasonText</name>
     <message>
         <source>%1 (%2)</source>
-        <comment>the reason's words, then the system's own words about it</comment>
+        <comment>the reason&apos;s words, then the system&apos;s own words about it</comment>
         <translation>%1(%2)</translation>
     </message>
     <message>
@@ -140,11 +140,11 @@
         <translation>无法开始解析主机名</translation>
     </message>
     <message>
-        <source>cannot look up host "%1"</source>
+        <source>cannot look up host &quot;%1&quot;</source>
         <translation>无法解析主机名“%1”</translation>
     </message>
     <message>
-        <source>host "%1" has no IPv4 address</source>
+        <source>host &quot;%1&quot; has no IPv4 address</source>
         <translation>主机“%1”没有IPv4地址</translation>
     </message>
     <message>
@@ -220,7 +220,7 @@
         <translation>IPv6地址%1无效</translation>
     </message>
     <message>
-        <source>the host name holds '%1', which no host name has</source>
+        <source>the host name holds &apos;%1&apos;, which no host name has</source>
         <translation>主机名含有“%1”,主机名不能含有该字符</translation>
     </message>
     <message>
@@ -300,7 +300,7 @@
         <translation>不是HTTP应答</translation>
     </message>
     <message>
-        <source>the response's header is larger than allowed</source>
+        <source>the response&apos;s header is larger than allowed</source>
         <translation>响应头超过允许的大小</translation>
     </message>
     <message>
@@ -356,15 +356,15 @@
         <translation>连接时超时(%1毫秒)</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After '%2' is more than the %4 s a run waits</source>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; is more than the %4 s a run waits</source>
         <translation>状态码%1,未重试:Retry-After“%2”超过了最长等待时间%4秒</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After '%2' ends after the row's time-out</source>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; ends after the row&apos;s time-out</source>
         <translation>状态码%1,未重试:Retry-After“%2”超出了本行的超时时间</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After '%2' is neither seconds nor an HTTP date</source>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; is neither seconds nor an HTTP date</source>
         <translation>状态码%1,未重试:Retry-After“%2”既不是秒数也不是HTTP日期</translation>
     </message>
     <message>
@@ -372,7 +372,7 @@
         <comment>between a reason and its notes</comment>
         <translation>,</translation>
     </message>
-<message>
+    <message>
         <source>%1 templates need the modern mode</source>
         <translation>%1 模板需要现代模式</translation>
     </message>
@@ -401,7 +401,7 @@
         <translation>未设置 Feed 地址，改用 weblogUpdates.ping 而非 extendedPing</translation>
     </message>
     <message>
-        <source>websub: needs the site's feed URL</source>
+        <source>websub: needs the site&apos;s feed URL</source>
         <translation>websub: 需要站点的 Feed 地址</translation>
     </message>
     <message>
@@ -425,7 +425,7 @@
         <translation>未提交：密钥文件 %1 返回状态 %3</translation>
     </message>
     <message>
-        <source>nothing posted: the key file %1 holds '%3', not the key</source>
+        <source>nothing posted: the key file %1 holds &apos;%3&apos;, not the key</source>
         <translation>未提交：密钥文件 %1 的内容是“%3”，不是密钥</translation>
     </message>
     <message>
@@ -456,8 +456,8 @@
 <context>
     <name>RunSettingsStore</name>
     <message>
-        <source>Could not save the settings to '%1'</source>
-        <translation>无法把设置保存到'%1'</translation>
+        <source>Could not save the settings to &apos;%1&apos;</source>
+        <translation>无法把设置保存到&apos;%1&apos;</translation>
     </message>
 </context>
 <context>
@@ -672,7 +672,7 @@ Or type http://host:port or socks5://host:port.</source>
         <source>The cooldown must be empty or a whole number of minutes from 1 to %1.</source>
         <translation>冷却时间必须留空,或是1到%1之间的整数分钟.</translation>
     </message>
-<message>
+    <message>
         <source>Run</source>
         <translation>运行</translation>
     </message>
@@ -730,75 +730,6 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>&amp;Export...</source>
         <translation>导出(&amp;E)...</translation>
-    </message>
-</context>
-<context>
-    <name>linkcaster::ui::TFrm_Main</name>
-    <message>
-        <source>&amp;Copy address</source>
-        <translation>复制网址(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;Open address</source>
-        <translation>打开网址(&amp;O)</translation>
-    </message>
-    <message>
-        <source>Run se&amp;ttings...</source>
-        <translation>运行设置(&amp;T)...</translation>
-    </message>
-    <message>
-        <source>Mode: %1</source>
-        <translation>运行方式:%1</translation>
-    </message>
-    <message>
-        <source>&amp;Export results...</source>
-        <translation>导出结果(&amp;E)...</translation>
-    </message>
-    <message>
-        <source>C&amp;lear list</source>
-        <translation>清除列表(&amp;L)</translation>
-    </message>
-    <message>
-        <source>Export results</source>
-        <translation>导出结果</translation>
-    </message>
-    <message>
-        <source>CSV (*.csv);;JSON lines (*.json)</source>
-        <translation>CSV (*.csv);;JSON行 (*.json)</translation>
-    </message>
-    <message>
-        <source>&amp;Retry failed rows</source>
-        <translation>重试失败项(&amp;R)</translation>
-    </message>
-    <message>
-        <source>Run &amp;history...</source>
-        <translation>运行记录(&amp;H)...</translation>
-    </message>
-    <message>
-        <source>Ser&amp;vice status...</source>
-        <translation>服务状态(&amp;V)...</translation>
-    </message>
-    <message>
-        <source>No run has been recorded yet.</source>
-        <translation>还没有运行记录.</translation>
-    </message>
-    <message>
-        <source>There is no journal: the environment names no home for it.</source>
-        <translation>没有运行记录:环境中没有可以存放它的主目录.</translation>
-    </message>
-    <message>
-        <source>Run %1 has no failed rows.</source>
-        <translation>运行 %1 没有失败项.</translation>
-    </message>
-    <message>
-        <source>The run history cannot be saved, so runs go on without being recorded.
-%1</source>
-        <translation>运行记录无法保存,运行照常进行,但不会被记录.
-%1</translation>
-    </message>
-<message>
-        <source>Site chec&amp;k...</source>
-        <translation>站点检查(&amp;K)...</translation>
     </message>
 </context>
 <context>
@@ -868,7 +799,7 @@ Or type http://host:port or socks5://host:port.</source>
         <translation>密钥文件 %1 含有密钥</translation>
     </message>
     <message>
-        <source>Key file %1 holds '%2', not the key</source>
+        <source>Key file %1 holds &apos;%2&apos;, not the key</source>
         <translation>密钥文件 %1 的内容是“%2”，不是密钥</translation>
     </message>
     <message>
@@ -941,6 +872,75 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>&amp;Pages:</source>
         <translation>网页(&amp;P):</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::TFrm_Main</name>
+    <message>
+        <source>&amp;Copy address</source>
+        <translation>复制网址(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Open address</source>
+        <translation>打开网址(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Run se&amp;ttings...</source>
+        <translation>运行设置(&amp;T)...</translation>
+    </message>
+    <message>
+        <source>Mode: %1</source>
+        <translation>运行方式:%1</translation>
+    </message>
+    <message>
+        <source>&amp;Export results...</source>
+        <translation>导出结果(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>C&amp;lear list</source>
+        <translation>清除列表(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Export results</source>
+        <translation>导出结果</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv);;JSON lines (*.json)</source>
+        <translation>CSV (*.csv);;JSON行 (*.json)</translation>
+    </message>
+    <message>
+        <source>&amp;Retry failed rows</source>
+        <translation>重试失败项(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Run &amp;history...</source>
+        <translation>运行记录(&amp;H)...</translation>
+    </message>
+    <message>
+        <source>Ser&amp;vice status...</source>
+        <translation>服务状态(&amp;V)...</translation>
+    </message>
+    <message>
+        <source>No run has been recorded yet.</source>
+        <translation>还没有运行记录.</translation>
+    </message>
+    <message>
+        <source>There is no journal: the environment names no home for it.</source>
+        <translation>没有运行记录:环境中没有可以存放它的主目录.</translation>
+    </message>
+    <message>
+        <source>Run %1 has no failed rows.</source>
+        <translation>运行 %1 没有失败项.</translation>
+    </message>
+    <message>
+        <source>The run history cannot be saved, so runs go on without being recorded.
+%1</source>
+        <translation>运行记录无法保存,运行照常进行,但不会被记录.
+%1</translation>
+    </message>
+    <message>
+        <source>Site chec&amp;k...</source>
+        <translation>站点检查(&amp;K)...</translation>
     </message>
 </context>
 </TS>
