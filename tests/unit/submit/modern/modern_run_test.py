@@ -113,7 +113,7 @@ class ModernRun(unittest.TestCase):
         hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 6)]
         addresses = [hosts[i % 4] + "/slow/150?n=%d" % i for i in range(24)]
         rows, _ = self.run_cli(addresses, "--parallel", "6")
-        self.assertTrue(all(r["ok"] for r in rows))
+        self.assertTrue(all(r["ok"] for r in rows), rows)
         counter = self.world.counter
         self.assertEqual(counter.most, 6)
         self.assertEqual(max(counter.most_per_host.values()), 2)
@@ -127,7 +127,7 @@ class ModernRun(unittest.TestCase):
                      for i in range(12)]
         rows, err = self.run_cli(addresses, "--parallel", "8")
         self.assertEqual([r["address"] for r in rows], addresses)
-        self.assertTrue(all(r["ok"] for r in rows))
+        self.assertTrue(all(r["ok"] for r in rows), rows)
         # The four slow ones were at the servers together, not one after another.
         self.assertGreaterEqual(self.world.counter.most, 4)
         self.assertIn("共条12记录，当前第12条", err)
@@ -273,7 +273,7 @@ class ModernRun(unittest.TestCase):
         site = self.world.serve()
         rows, _ = self.run_cli([site + "/cookies/60?n=%d" % i for i in range(3)] +
                                [site + "/ok"], "--parallel", "1")
-        self.assertTrue(all(r["ok"] for r in rows))
+        self.assertTrue(all(r["ok"] for r in rows), rows)
         sent = self.world.counter.arrivals[-1][3]["Cookie"].split("; ")
         self.assertEqual(sent, ["c%d=%d" % (i, i) for i in range(130, 180)])
 
