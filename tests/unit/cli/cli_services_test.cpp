@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -22,6 +23,11 @@ struct CliRun {
     std::string out;
     std::string err;
 };
+
+// gtest's own regular expressions are too simple on Windows for a character class.
+MATCHER_P(FullyMatches, pattern, "fully matches " + std::string(pattern)) {
+    return std::regex_match(arg, std::regex(pattern));
+}
 
 CliRun runWith(std::vector<std::string> args) {
     std::ostringstream out, err;
@@ -144,9 +150,8 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
         for (std::string row; std::getline(rows, row);) {
             classes.push_back(row.substr(row.rfind('\t') + 1));
             if (classes.back() == "skipped") {
-                EXPECT_THAT(row, ::testing::MatchesRegex(
-                                     ".*\t失败\tdead in each of the last [34] runs since "
-                                     "20[0-9-]+T[0-9:.]+Z\tskipped"));
+                EXPECT_THAT(row, FullyMatches(".*\t失败\tdead in each of the last [34] runs since "
+                                              "20[0-9-]+T[0-9:.]+Z\tskipped"));
             }
         }
         EXPECT_EQ(classes, want);
@@ -178,7 +183,7 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
                         "\",\"runs\":4,\"last_class\":\"dead\",\"last_success\":null,"
                         "\"dead_runs\":4,\"state\":\"dead\"}");
     ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_THAT(line, ::testing::MatchesRegex(".*\"last_success\":\"20[0-9-]+T[0-9:.]+Z\".*"));
+    EXPECT_THAT(line, FullyMatches(".*\"last_success\":\"20[0-9-]+T[0-9:.]+Z\".*"));
     EXPECT_FALSE(std::getline(lines, line));
 }
 
@@ -195,9 +200,8 @@ TEST_F(CliServices, ACooldownSkipsWhatSucceededForTheDomainWithTheTimeItWasSent)
     for (std::string row; std::getline(rows, row);) {
         classes.push_back(row.substr(row.rfind('\t') + 1));
         if (classes.back() == "skipped") {
-            EXPECT_THAT(row, ::testing::MatchesRegex(
-                                 ".*\t失败\tsent less than 10 minutes ago: succeeded at "
-                                 "20[0-9-]+T[0-9:.]+Z\tskipped"));
+            EXPECT_THAT(row, FullyMatches(".*\t失败\tsent less than 10 minutes ago: succeeded at "
+                                          "20[0-9-]+T[0-9:.]+Z\tskipped"));
         }
     }
     EXPECT_THAT(classes, ElementsAre("skipped", "dead", "skipped", "dead"));
