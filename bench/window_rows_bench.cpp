@@ -152,7 +152,7 @@ int main(int argc, char* argv[]) {
         .makerSite = {.host = QStringLiteral("127.0.0.1:1")},
         .databasePlaces = {dir / "db1.mdb"},
         .makeRunOptions =
-            [](const RunSettings&) {
+            [](const RunSettings&, AnnounceContext) {
                 return RunOptions{EngineMode::Exact, exactEngineFactory({}, [] {
                                       return std::make_unique<InstantConnector>();
                                   })};

@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
             .makerSite = {.host = QStringLiteral(LINKCASTER_MAKER_HOST)},
             .databasePlaces = LinkDatabase::defaultPlaces(),
             // Each run as the user last set it in the run settings dialog.
-            .makeRunOptions = runOptionsFor,
+            .makeRunOptions = runOptionsWith,
         });
     } catch (const std::exception& e) {
         // Without a window there is nothing to carry on with.

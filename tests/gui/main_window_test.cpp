@@ -169,7 +169,7 @@ struct WindowFixture {
         window = std::make_unique<TFrm_Main>(MainWindowSettings{
             .makerSite = {.host = makerHost},
             .databasePlaces = {database()},
-            .makeRunOptions = runOptionsFor,
+            .makeRunOptions = runOptionsWith,
             .chooseExportFile = [this](QWidget*) { return exportTo; },
         });
     }

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         .databasePlaces = {world.database()},
         // Every run exact, with the soak's read time-out, whatever the saved settings say.
         .makeRunOptions =
-            [](const RunSettings&) {
+            [](const RunSettings&, AnnounceContext) {
                 RunSettings settings;
                 settings.timeout = soak::kReadTimeout;
                 return runOptionsFor(settings);

@@ -30,8 +30,9 @@
 #include <QTableView>
 #include <QUrl>
 
-#include "submit/service_health.h"
+#include "announce/indexnow.h"
 #include "announce/site.h"
+#include "submit/service_health.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
@@ -502,6 +503,20 @@ std::unique_ptr<journal::Journal> openJournal(const std::optional<std::filesyste
     }
 }
 
+// Page URLs the journal says went to IndexNow a short while ago, left out again; none when it
+// cannot say.
+std::set<std::string> recentIndexNow(journal::Journal* journal) {
+    if (journal == nullptr) {
+        return {};
+    }
+    try {
+        return journal->indexNowSubmittedSince(std::chrono::system_clock::now() -
+                                               announce::kIndexNowResubmitWait);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 void TFrm_Main::startRun() {
@@ -509,24 +524,25 @@ void TFrm_Main::startRun() {
     // The site the announcing templates speak of defaults to the domain the run starts with.
     runSettings.site = announce::resolveSite(runSettings.site, edt1->text().toStdString());
     const JournalRules rules = loadJournalRules();
-    RunOptions options = settings_.makeRunOptions(runSettings);
-    const EngineMode mode = options.mode;
-    launchRun(mode, [this, runSettings, rules, options = std::move(options)](WindowRunHost& host,
-                                                                             std::stop_token stop) {
-        const auto journal = openJournal(settings_.journalFile, host);
-        const JournalUse use{
-            .journal = journal.get(),
-            .deadAfter = rules.quarantineAfter,
-            .cooldown = rules.cooldown,
-            .warn = [&host](const std::string& message) { host.warn(message); },
-        };
-        const JournaledResult result =
-            runJournaled(con1, qry1, host, stop, options, runSettings, domain_.get(), use);
-        if (result.run) {
-            lastRun_ = *result.run;
-        }
-        return result.result;
-    });
+    launchRun(
+        runSettings.mode, [this, runSettings, rules](WindowRunHost& host, std::stop_token stop) {
+            const auto journal = openJournal(settings_.journalFile, host);
+            const std::string domain = domain_.get();
+            const RunOptions options =
+                settings_.makeRunOptions(runSettings, {domain, recentIndexNow(journal.get())});
+            const JournalUse use{
+                .journal = journal.get(),
+                .deadAfter = rules.quarantineAfter,
+                .cooldown = rules.cooldown,
+                .warn = [&host](const std::string& message) { host.warn(message); },
+            };
+            const JournaledResult result =
+                runJournaled(con1, qry1, host, stop, options, runSettings, domain, use);
+            if (result.run) {
+                lastRun_ = *result.run;
+            }
+            return result.result;
+        });
 }
 
 void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
@@ -548,7 +564,8 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
         none.exec();
         return;
     }
-    const RunOptions options = settings_.makeRunOptions(run.settings);
+    const RunOptions options = settings_.makeRunOptions(
+        run.settings, {run.summary.info.domain, recentIndexNow(journal.get())});
     launchRun(options.mode, [this, journal, run = std::move(run), options](
                                 WindowRunHost& host, std::stop_token stop) mutable {
         const JournaledResult result =
@@ -616,7 +633,7 @@ QString TFrm_Main::modeText(EngineMode mode) {
 }
 
 void TFrm_Main::showNextRunMode() {
-    const EngineMode mode = settings_.makeRunOptions(loadRunSettings()).mode;
+    const EngineMode mode = settings_.makeRunOptions(loadRunSettings(), {}).mode;
     // Back to the box's font first: another mode's name may need no narrowing.
     lblMode->setFont(grp1->font());
     lblMode->setText(modeText(mode));

@@ -48,8 +48,8 @@ struct MainWindowSettings {
     MakerSite makerSite;
     std::vector<std::filesystem::path> databasePlaces;
     // Makes each run's options from the run settings saved when it starts (the program passes
-    // runOptionsFor).
-    std::function<RunOptions(const RunSettings&)> makeRunOptions = runOptionsFor;
+    // runOptionsWith).
+    std::function<RunOptions(const RunSettings&, AnnounceContext)> makeRunOptions = runOptionsWith;
     // Asks where to export the list to; empty when the user cancels (the program asks with a
     // file dialog).
     std::function<QString(QWidget* parent)> chooseExportFile = askExportFile;
@@ -141,11 +141,11 @@ class TFrm_Main final : public QMainWindow {
     QAction* mnuCopy = nullptr;
     QAction* mnuOpen = nullptr;  // as a double click
     QAction* mnuSettings = nullptr;
-    QAction* mnuExport = nullptr;    // the rows in the list, to a CSV or JSON file
-    QAction* mnuClear = nullptr;     // empties the list
-    QAction* mnuRetry = nullptr;     // the last run's failed rows, in a new run
-    QAction* mnuHistory = nullptr;   // the journal's runs
-    QAction* mnuServices = nullptr;  // the services' health
+    QAction* mnuExport = nullptr;     // the rows in the list, to a CSV or JSON file
+    QAction* mnuClear = nullptr;      // empties the list
+    QAction* mnuRetry = nullptr;      // the last run's failed rows, in a new run
+    QAction* mnuHistory = nullptr;    // the journal's runs
+    QAction* mnuServices = nullptr;   // the services' health
     QAction* mnuSiteCheck = nullptr;  // looks at the user's own site, sends nothing to services
 
     ResultModel* results_ = nullptr;
