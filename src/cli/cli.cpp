@@ -872,8 +872,8 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
         return 1;
     }
     const std::string domain = recorded.summary.info.domain;
-    const RunOptions runOptions = runOptionsWith(
-        recorded.settings, recordedContext(domain, recorded.settings, *journal));
+    const RunOptions runOptions =
+        runOptionsWith(recorded.settings, recordedContext(domain, recorded.settings, *journal));
     const auto end =
         runWith(options, domain, {}, streams, stop, [&](StreamHost& host, std::stop_token runStop) {
             return runRecorded(*journal, std::move(recorded), host, runStop, runOptions,
