@@ -111,6 +111,14 @@ const std::string kUsage =
     std::to_string(kMaxCooldownMinutes) +
     ") is not sent: its row is\n"
     "                     skipped with the time it last succeeded\n"
+    "A host that answers a modern run's request with 429 or 503 and Retry-After\n"
+    "(seconds or an HTTP date; at most " +
+    std::to_string(kMaxHold.count()) +
+    " hours) is held until then: in the run its\n"
+    "other rows wait when that is within the time-out (at most " +
+    std::to_string(kMaxRetryAfter.count()) +
+    " s) or are\n"
+    "skipped with the time, and the modern runs after it skip its rows until then.\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"
@@ -627,6 +635,17 @@ DomainEnd runWith(const Options& options, const std::string& domain, std::string
     return {kExitStopped, true};
 }
 
+// The holds of `journal` for a run's rows; none, with a warning, when it cannot be read.
+std::function<std::optional<Reason>(const std::string&)> heldHostsOf(journal::Journal& journal,
+                                                                     StreamHost& host) {
+    try {
+        return heldHosts(journal);
+    } catch (const std::exception& e) {
+        host.warn(std::string(e.what()) + "; no host is held");
+        return {};
+    }
+}
+
 // One domain's run, recorded in `journal` when there is one.
 DomainEnd runDomain(const Options& options, const std::string& domain, std::string summaryPrefix,
                     CliStreams streams, std::stop_token stop, journal::Journal* journal) {
@@ -655,6 +674,12 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                     // A link database that cannot be read is the run's to report; a journal that
                     // cannot be read quarantines nothing.
                 }
+            }
+            // A host held by a Retry-After is honoured by the modern run; the exact run sends as
+            // it always did.
+            if (options.settings.mode == EngineMode::Modern && journal != nullptr &&
+                !options.dryRun) {
+                runOptions.held = heldHostsOf(*journal, host);
             }
             if (options.dryRun) {
                 runOptions.engine = [](std::stop_token) {
@@ -816,8 +841,11 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
                     }
                     JournalingHost journaling(host, *recorder);
                     TargetSource source(std::move(targets));
-                    const RunResult result =
-                        runSubmission(source, journaling, runStop, runOptionsFor(settings));
+                    RunOptions runOptions = runOptionsFor(settings);
+                    if (settings.mode == EngineMode::Modern) {
+                        runOptions.held = heldHostsOf(*journal, host);
+                    }
+                    const RunResult result = runSubmission(source, journaling, runStop, runOptions);
                     recorder->finish(runStateOf(result.end), result.error);
                     return result;
                 });

@@ -109,9 +109,20 @@ FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run 
 CREATE INDEX targets_by_template ON targets(template, run);
 )sql";
 
+// Schema 3: the hosts held by a Retry-After, one row a host, for the runs after the one that
+// saw it.
+constexpr std::string_view kSchema3 = R"sql(
+CREATE TABLE holds(
+    host TEXT PRIMARY KEY,
+    until INTEGER NOT NULL,
+    status INTEGER NOT NULL,
+    run INTEGER REFERENCES runs(id)
+) WITHOUT ROWID;
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
@@ -192,6 +203,7 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> insertTarget;
     std::optional<sqlite::Statement> insertOutcome;
     std::optional<sqlite::Statement> addCounts;
+    std::optional<sqlite::Statement> insertHold;
     std::optional<sqlite::Statement> jsonValues;
     std::optional<sqlite::Statement> serviceRows;
     std::optional<sqlite::Statement> lastSuccess;
@@ -301,6 +313,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
     auto& insertTarget = impl_->insertTarget;
     auto& insertOutcome = impl_->insertOutcome;
     auto& addCounts = impl_->addCounts;
+    auto& insertHold = impl_->insertHold;
     try {
         if (!insertTarget) {
             // ?6: the run's placeholder, ?7: its domain.
@@ -318,6 +331,10 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
                 "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12, ?15) "
                 "ON CONFLICT(run, seq) DO NOTHING");
+            insertHold = db.prepare(
+                "INSERT INTO holds(host, until, status, run) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT(host) DO UPDATE SET until = excluded.until, "
+                "status = excluded.status, run = excluded.run");
             addCounts = db.prepare(
                 "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
                 "failed = failed + ?4 WHERE id = ?1");
@@ -361,6 +378,13 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .run();
             if (db.changes() == 1) {
                 ++(o.ok ? succeeded : failed);
+            }
+            if (o.hold) {
+                insertHold->bind(1, o.hold->host)
+                    .bind(2, o.hold->until)
+                    .bind(3, std::int64_t{o.hold->status})
+                    .bind(4, run)
+                    .run();
             }
         }
         addCounts->bind(1, run).bind(2, added).bind(3, succeeded).bind(4, failed).run();
@@ -581,6 +605,20 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
             return;
         }
     }
+}
+
+std::map<std::string, Hold> Journal::holds(std::int64_t now) {
+    std::map<std::string, Hold> held;
+    if (!hasRuns(impl_->db)) {
+        return held;
+    }
+    auto s = impl_->db.prepare("SELECT host, until, status FROM holds WHERE until > ?");
+    s.bind(1, now);
+    while (s.step()) {
+        Hold hold{s.text(0), s.integer(1), static_cast<int>(s.integer(2))};
+        held.emplace(hold.host, std::move(hold));
+    }
+    return held;
 }
 
 // ---- Service health ----

@@ -19,7 +19,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -82,6 +82,13 @@ struct Target {
     std::string address;
 };
 
+// A host that asked (status 429 or 503 with a Retry-After) to be sent nothing before `until`.
+struct Hold {
+    std::string host;        // in lower case
+    std::int64_t until = 0;  // milliseconds since 1970
+    int status = 0;
+};
+
 // What a row got, recorded once it is known.
 struct Outcome {
     std::int32_t sequence = 0;
@@ -94,6 +101,7 @@ struct Outcome {
     std::string finalAddress;
     std::chrono::milliseconds elapsed{0};
     std::chrono::system_clock::time_point knownAt;
+    std::optional<Hold> hold;  // of the row's host, by its answer; the latest one counts
 };
 
 // A row as the journal gives it back: the target and what it got.
@@ -184,6 +192,9 @@ class Journal {
     ServiceHistory serviceHistory(std::string_view templateText);
     // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
     std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);
+
+    // The holds still in force at `now` (milliseconds since 1970), by host.
+    std::map<std::string, Hold> holds(std::int64_t now);
 
   private:
     struct Impl;

@@ -78,6 +78,7 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::RetriedOnce,
     ReasonCode::Quarantined,
     ReasonCode::CoolingDown,
+    ReasonCode::HostHeld,
 };
 
 }  // namespace
@@ -256,6 +257,8 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "quarantined";
         case ReasonCode::CoolingDown:
             return "cooling_down";
+        case ReasonCode::HostHeld:
+            return "host_held";
     }
     return "other";
 }

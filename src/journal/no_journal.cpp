@@ -50,4 +50,8 @@ bool Journal::resumeRun(std::int64_t) {
 
 void Journal::forEachRow(std::int64_t, const std::function<bool(const JournalRow&)>&) {}
 
+std::map<std::string, Hold> Journal::holds(std::int64_t) {
+    return {};
+}
+
 }  // namespace linkcaster::journal

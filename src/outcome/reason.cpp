@@ -127,6 +127,9 @@ std::string wordsOf(const Reason& reason) {
         case ReasonCode::CoolingDown:
             return "sent less than " + arg(reason, 0) + " minutes ago: succeeded at " +
                    arg(reason, 1);
+        case ReasonCode::HostHeld:
+            return "the host asked to wait until " + arg(reason, 0) + " (status " + arg(reason, 1) +
+                   ")";
         case ReasonCode::TemplateNull:
             return "The template is NULL.";
         case ReasonCode::UnknownFailure:

@@ -177,6 +177,8 @@ enum class ReasonCode {
     Quarantined,
     // Not sent: it succeeded for this domain at args[1], less than args[0] minutes ago.
     CoolingDown,
+    // Not sent: its host answered status args[1] with a Retry-After that holds it until args[0].
+    HostHeld,
 };
 
 struct Reason {

@@ -14,6 +14,15 @@ namespace linkcaster {
 inline constexpr std::string_view kSuccessWord = "成功";
 inline constexpr std::string_view kFailureWord = "失败";
 
+// A host that asked, with a Retry-After on a 429 or 503, to be sent nothing before `until`.
+struct HostHold {
+    std::string host;  // as the address names it, in lower case
+    std::chrono::system_clock::time_point until;
+    int status = 0;
+
+    friend bool operator==(const HostHold&, const HostHold&) = default;
+};
+
 // One row of a run: what was requested for one template and how it went.
 struct ResultRow {
     std::int32_t sequence = 0;
@@ -29,6 +38,8 @@ struct ResultRow {
     std::chrono::milliseconds elapsed{0};       // from the first request's start to the row's end
     std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number
     std::optional<std::string> templateText{};  // nullopt: NULL
+    // Set when the row's answer held its host: the run's later rows and the next runs honour it.
+    std::optional<HostHold> hold{};
 
     std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
 };

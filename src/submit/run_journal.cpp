@@ -1,14 +1,18 @@
 #include "submit/run_journal.h"
 
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 
 #include "db/link_database.h"
 #include "db/link_table.h"
 #include "db/template_query.h"
 #include "journal/content_hash.h"
+#include "submit/http/address.h"
 #include "submit/substitution.h"
+#include "text/ascii.h"
 #include "text/json.h"
+#include "text/time_text.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
@@ -131,7 +135,41 @@ journal::Outcome outcomeOf(const ResultRow& row) {
     o.finalAddress = row.finalAddress;
     o.elapsed = row.elapsed;
     o.knownAt = std::chrono::system_clock::now();
+    if (row.hold) {
+        o.hold = journal::Hold{row.hold->host,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   row.hold->until.time_since_epoch())
+                                   .count(),
+                               row.hold->status};
+    }
     return o;
+}
+
+std::function<std::optional<Reason>(const std::string& address)> heldHosts(
+    journal::Journal& journal) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto holds = std::make_shared<const std::map<std::string, journal::Hold>>(journal.holds(now));
+    if (holds->empty()) {
+        return {};
+    }
+    return [holds](const std::string& address) -> std::optional<Reason> {
+        http::LastTarget last;
+        std::string host;
+        try {
+            host =
+                text::toLowerAscii(http::parseAddress(address, last, http::AddressText::Utf8).host);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the engine says what is wrong with it
+        }
+        const auto held = holds->find(host);
+        if (held == holds->end()) {
+            return std::nullopt;
+        }
+        return Reason(ReasonCode::HostHeld,
+                      {text::isoUtc(held->second.until), std::to_string(held->second.status)});
+    };
 }
 
 journal::RunState runStateOf(RunEnd end) {

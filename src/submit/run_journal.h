@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,11 @@ void recordTargets(LinkDatabase& database, std::string_view domain, journal::Run
 
 // The journal's record of a row the run showed.
 journal::Outcome outcomeOf(const ResultRow& row);
+
+// What a modern run leaves out for the holds `journal` keeps: a row to a host still held is
+// skipped with the time its hold ends. Unset when no host is held.
+std::function<std::optional<Reason>(const std::string& address)> heldHosts(
+    journal::Journal& journal);
 
 // The journal's word for how a run ended.
 journal::RunState runStateOf(RunEnd end);

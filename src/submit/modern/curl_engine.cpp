@@ -23,6 +23,7 @@
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
 #include "text/ascii.h"
+#include "text/time_text.h"
 
 namespace linkcaster {
 
@@ -112,6 +113,7 @@ struct Job {
     int redirects = 0;
     bool retried = false;
     std::optional<Reason> retryNote;
+    std::optional<HostHold> hold;  // of its host, set by its own answer
     Clock::time_point started;
     // The row's time-out runs from its first request's start, over every hop and wait after it.
     std::optional<Clock::time_point> deadline;
@@ -167,6 +169,15 @@ class CurlEngine final : public Engine {
             return;
         }
         job.at = std::get<UrlParts>(std::move(parsed));
+        if (const auto held = holds_.find(text::toLowerAscii(job.at.host)); held != holds_.end()) {
+            const auto left = std::chrono::ceil<milliseconds>(held->second.until -
+                                                              std::chrono::system_clock::now());
+            if (left > milliseconds(0) && !canWait(left)) {
+                skipHeld(job, held->second);
+                return;
+            }
+            scheduler_.hold(job.at.host, Clock::now() + left);
+        }
         queue(std::move(job));
     }
 
@@ -317,6 +328,11 @@ class CurlEngine final : public Engine {
             follow(job, statusCode, location);
             return;
         }
+        if (status == 429 || status == 503) {
+            if (const auto& value = transfer.headers.retryAfter) {
+                holdHost(job, statusCode, *value);
+            }
+        }
         if ((status == 429 || status == 503) && !job.retried) {
             if (const auto& value = transfer.headers.retryAfter) {
                 retry(job, statusCode, *value);
@@ -348,6 +364,52 @@ class CurlEngine final : public Engine {
                                    {std::to_string(wait->count()), std::to_string(status)}};
             queue(std::move(job), *wait);
         }
+    }
+
+    // Whether a row may wait `left` for its host's hold to end rather than be skipped.
+    bool canWait(milliseconds left) const {
+        return left <= kMaxRetryAfter && left < settings_.timeout;
+    }
+
+    // A Retry-After holds its whole host, not only its own row: every request to it waits for
+    // the hold to end, and the rows not yet begun are skipped when that is too long to wait. A
+    // value that cannot be read holds nothing; one beyond kMaxHold holds for kMaxHold.
+    void holdHost(Job& job, int status, const std::string& value) {
+        const auto now = std::chrono::system_clock::now();
+        const auto wait = modern::retryAfterDelay(value, now);
+        if (!wait || *wait <= std::chrono::seconds(0)) {
+            return;
+        }
+        const milliseconds left = std::min<milliseconds>(*wait, kMaxHold);
+        HostHold hold{text::toLowerAscii(job.at.host), now + left, status};
+        job.hold = hold;
+        holds_[hold.host] = hold;
+        scheduler_.hold(job.at.host, Clock::now() + left);
+        if (canWait(left)) {
+            return;
+        }
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            // A row already on its way (a redirect, a retry) runs out its own time-out instead.
+            if (!it->second.deadline && text::toLowerAscii(it->second.at.host) == hold.host) {
+                scheduler_.drop(it->first);
+                skipHeld(it->second, hold);
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void skipHeld(const Job& job, const HostHold& hold) {
+        ResultRow row;
+        row.sequence = job.sequence;
+        row.address = job.address;
+        row.outcome = OutcomeClass::Skipped;
+        const auto until = std::chrono::duration_cast<milliseconds>(hold.until.time_since_epoch());
+        row.reason = {ReasonCode::HostHeld,
+                      {text::isoUtc(until.count()), std::to_string(hold.status)}};
+        row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
+        done_.push_back(std::move(row));
     }
 
     void follow(Job& job, int status, const std::string& location) {
@@ -389,6 +451,7 @@ class CurlEngine final : public Engine {
         row.status = status;
         row.finalAddress = job.at.url;
         row.reason = why;
+        row.hold = job.hold;
         if (job.redirects > 0) {
             row.reason.notes.push_back(
                 {ReasonCode::AfterRedirects, {std::to_string(job.redirects)}});
@@ -439,6 +502,7 @@ class CurlEngine final : public Engine {
     std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<ResultRow> done_;
+    std::map<std::string, HostHold> holds_;  // by host in lower case
     // Bounded as the exact run's is: a service that sets many cookies cannot make each request
     // cost more than the last.
     http::CookieStore cookies_;

@@ -18,6 +18,9 @@ void Scheduler::queue(std::int32_t job, std::string host, milliseconds delay) {
 
 Scheduler::Clock::time_point Scheduler::earliest(const Waiting& w) const {
     Clock::time_point when = w.notBefore;
+    if (const auto held = holds_.find(w.host); held != holds_.end()) {
+        when = std::max(when, held->second);
+    }
     if (limits_.perHostInterval.count() > 0) {
         if (const auto last = lastStart_.find(w.host); last != lastStart_.end()) {
             when = std::max(when, last->second + limits_.perHostInterval);
@@ -47,6 +50,14 @@ std::vector<Scheduler::Start> Scheduler::startNow() {
         it = waiting_.erase(it);
     }
     return starts;
+}
+
+void Scheduler::hold(const std::string& host, Clock::time_point until) {
+    holds_[host] = until;
+}
+
+void Scheduler::drop(std::int32_t job) {
+    std::erase_if(waiting_, [job](const Waiting& w) { return w.job == job; });
 }
 
 void Scheduler::finished(const std::string& host) {

@@ -43,6 +43,13 @@ class Scheduler {
     // flight until `finished` is called for its host.
     std::vector<Start> startNow();
 
+    // Starts nothing at `host` before `until` (a Retry-After shared by all its requests); a later
+    // hold replaces an earlier one.
+    void hold(const std::string& host, Clock::time_point until);
+
+    // Forgets the waiting requests of `job`.
+    void drop(std::int32_t job);
+
     // A request to `host` that startNow gave out has ended.
     void finished(const std::string& host);
 
@@ -69,6 +76,7 @@ class Scheduler {
     std::size_t running_ = 0;
     std::map<std::string, int> perHost_;
     std::map<std::string, Clock::time_point> lastStart_;
+    std::map<std::string, Clock::time_point> holds_;
 };
 
 }  // namespace linkcaster::modern

@@ -157,6 +157,9 @@ constexpr std::array kWordings{
     Wording{
         ReasonCode::CoolingDown,
         QT_TRANSLATE_NOOP("ReasonText", "not sent: it succeeded at %2, less than %1 minutes ago")},
+    Wording{
+        ReasonCode::HostHeld,
+        QT_TRANSLATE_NOOP("ReasonText", "not sent: the host asked to wait until %1 (status %2)")},
 };
 
 // Codes whose words depend on an arg that names a case.

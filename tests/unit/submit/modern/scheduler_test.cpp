@@ -101,5 +101,21 @@ TEST(Scheduler, ARetryWaitsItsDelayWithoutHoldingUpLaterRows) {
     EXPECT_THAT(started(s), ElementsAre("1@a"));
 }
 
+TEST(Scheduler, AHeldHostStartsNothingUntilItsHoldEndsAndADroppedRowNever) {
+    FakeClock clock;
+    Scheduler s({4, 4, 0ms}, clock.reader());
+    s.hold("a", clock.now + 5s);
+    s.queue(1, "a");
+    s.queue(2, "b");
+    s.queue(3, "a");
+    s.queue(4, "a");
+    EXPECT_THAT(started(s), ElementsAre("2@b"));
+    EXPECT_THAT(s.nextStartIn(), Optional(5s));
+    s.drop(3);
+    clock.now += 5s;
+    EXPECT_THAT(started(s), ElementsAre("1@a", "4@a"));
+    EXPECT_EQ(s.waiting(), 0u);
+}
+
 }  // namespace
 }  // namespace linkcaster::modern
