@@ -104,7 +104,10 @@ const std::string kUsage =
     "                     it dead; N is 1 to " +
     std::to_string(kMaxDeadAfter) + ". Runs send every template without it;\n" +
     "                     --services takes N as " + std::to_string(kDefaultDeadAfter) +
-    " without it\n"
+    " without it, and a run's summary\n"
+    "                     line says how many are dead in each of their last " +
+    std::to_string(kDefaultDeadAfter) +
+    "\n"
     "  --include-quarantined  with --quarantine-after: send them anyway\n"
     "  --cooldown MINUTES a template that succeeded for the domain less than\n"
     "                     MINUTES ago (1 to " +
@@ -429,10 +432,16 @@ class StreamHost : public RunHost {
             s_.err << message << '\n' << std::flush;
         }
         if (summary) {
-            s_.err << kProgramPrefix << console::printable(summaryPrefix_ + tally_.summary())
-                   << '\n'
+            s_.err << kProgramPrefix
+                   << console::printable(summaryPrefix_ + tally_.summary() + summaryNote_) << '\n'
                    << std::flush;
         }
+    }
+
+    // Words added to the end of the summary line.
+    void noteInSummary(std::string note) {
+        std::lock_guard lock(mutex_);
+        summaryNote_ = std::move(note);
     }
 
     // A line on standard error that does not end the output, from any thread.
@@ -534,6 +543,7 @@ class StreamHost : public RunHost {
     const Options& options_;
     std::string domain_;
     std::string summaryPrefix_;
+    std::string summaryNote_;
     CliStreams s_;
     std::stop_source& runStop_;
     mutable std::timed_mutex mutex_;
@@ -706,6 +716,23 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                 query, journaling ? static_cast<RunHost&>(*journaling) : host, runStop, runOptions);
             if (recorder) {
                 recorder->finish(runStateOf(result.end), result.error);
+            }
+            // ---- Quarantine suggested when the journal, this run included, finds any dead ----
+            if (recorder && !options.deadAfter && result.end == RunEnd::Completed) {
+                try {
+                    const auto dead =
+                        skippedTemplates(database, *journal, {kDefaultDeadAfter, {}, domain})
+                            .size();
+                    if (dead > 0) {
+                        const std::string n = std::to_string(kDefaultDeadAfter);
+                        host.noteInSummary(
+                            "; " + std::to_string(dead) + (dead == 1 ? " template" : " templates") +
+                            " dead in each of the last " + n + " runs: --quarantine-after " + n +
+                            " leaves " + (dead == 1 ? "it" : "them") + " out");
+                    }
+                } catch (const std::exception&) {
+                    // Only a suggestion: a journal that cannot be read makes none.
+                }
             }
             return result;
         });

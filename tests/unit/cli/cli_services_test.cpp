@@ -109,6 +109,11 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
         const auto r =
             runWith(base + std::vector<std::string>{"--mode", modern ? "modern" : "exact", "x.cn"});
         ASSERT_EQ(r.code, 0) << r.err;
+        // The summary line suggests quarantine once any template qualifies.
+        EXPECT_EQ(r.err.find("; 2 templates dead in each of the last 3 runs: --quarantine-after "
+                             "3 leaves them out\n") != std::string::npos,
+                  run == 3)
+            << r.err;
         if (run == 2) {
             EXPECT_THAT(
                 servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
