@@ -17,7 +17,7 @@ inline constexpr int kDefaultDeadAfter = 3;
 // The longest --cooldown: a year.
 inline constexpr int kMaxCooldownMinutes = 525'600;
 // The most runs --quarantine-after takes.
-inline constexpr int kMaxDeadAfter = 1000;
+using journal::kMaxDeadAfter;
 
 // --services: every template of `database` once, in the run's order, with what `journal` (none:
 // no runs yet) knows of it: runs, last class, last success, dead runs in a row and state

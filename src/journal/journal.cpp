@@ -623,32 +623,6 @@ std::map<std::string, Hold> Journal::holds(std::int64_t now) {
 
 // ---- Service health ----
 
-std::string_view serviceStateName(ServiceState state) {
-    switch (state) {
-        case ServiceState::New:
-            return "new";
-        case ServiceState::Healthy:
-            return "healthy";
-        case ServiceState::Failing:
-            return "failing";
-        case ServiceState::Dead:
-            return "dead";
-    }
-    return "failing";
-}
-
-ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter) {
-    if (history.runs == 0 || !history.lastClass) {
-        return ServiceState::New;
-    }
-    if (history.deadRuns >= deadAfter && deadAfter > 0) {
-        return ServiceState::Dead;
-    }
-    const OutcomeClass last = *history.lastClass;
-    return last == OutcomeClass::Ok || last == OutcomeClass::Pending ? ServiceState::Healthy
-                                                                     : ServiceState::Failing;
-}
-
 ServiceHistory Journal::serviceHistory(std::string_view templateText) {
     ServiceHistory history;
     if (!hasRuns(impl_->db)) {

@@ -123,6 +123,9 @@ struct ServiceHistory {
     std::optional<std::string> deadSince;  // when the first of those runs started
 };
 
+// The most runs in a row a service may need to be dead in to count as dead.
+inline constexpr int kMaxDeadAfter = 1000;
+
 enum class ServiceState {
     New,      // no run has sent it
     Healthy,  // its newest row was ok or pending

@@ -263,6 +263,32 @@ std::string_view reasonCodeName(ReasonCode code) {
     return "other";
 }
 
+std::string_view serviceStateName(ServiceState state) {
+    switch (state) {
+        case ServiceState::New:
+            return "new";
+        case ServiceState::Healthy:
+            return "healthy";
+        case ServiceState::Failing:
+            return "failing";
+        case ServiceState::Dead:
+            return "dead";
+    }
+    return "failing";
+}
+
+ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter) {
+    if (history.runs == 0 || !history.lastClass) {
+        return ServiceState::New;
+    }
+    if (history.deadRuns >= deadAfter && deadAfter > 0) {
+        return ServiceState::Dead;
+    }
+    const OutcomeClass last = *history.lastClass;
+    return last == OutcomeClass::Ok || last == OutcomeClass::Pending ? ServiceState::Healthy
+                                                                     : ServiceState::Failing;
+}
+
 std::optional<ReasonCode> reasonCodeFromName(std::string_view name) {
     for (const ReasonCode code : kAllCodes) {
         if (reasonCodeName(code) == name) {

@@ -54,4 +54,12 @@ std::map<std::string, Hold> Journal::holds(std::int64_t) {
     return {};
 }
 
+ServiceHistory Journal::serviceHistory(std::string_view) {
+    return {};
+}
+
+std::optional<std::int64_t> Journal::lastSuccess(std::string_view, std::string_view) {
+    return std::nullopt;
+}
+
 }  // namespace linkcaster::journal
