@@ -109,14 +109,68 @@ FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run 
 CREATE INDEX targets_by_template ON targets(template, run);
 )sql";
 
+// Brings a service's row in `services` up to date with rows of results that follow it: the rows
+// the SELECT before it gives, in order. Every expression of the update reads the values from
+// before it. A row of a run older than the service's newest (a resume, two programs at once), or
+// one without a class (from before classes were kept), cannot be added up in order: it marks the
+// service stale, and its history is then read from its rows.
+constexpr std::string_view kServiceUpdate = R"sql(
+ON CONFLICT(template) DO UPDATE SET
+    runs = runs + (excluded.last_run > last_run),
+    dead_before = CASE WHEN excluded.last_run <= last_run THEN dead_before
+                       WHEN last_run_dead THEN dead_before + 1 ELSE 0 END,
+    dead_since = CASE WHEN excluded.last_run <= last_run THEN dead_since
+                      WHEN NOT last_run_dead THEN NULL
+                      WHEN dead_before > 0 THEN dead_since ELSE last_run_started END,
+    last_run_dead = CASE WHEN excluded.last_run > last_run THEN excluded.last_run_dead
+                         ELSE last_run_dead AND excluded.last_run_dead END,
+    last_run_started = CASE WHEN excluded.last_run > last_run THEN excluded.last_run_started
+                            ELSE last_run_started END,
+    last_class = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
+                      THEN excluded.last_class ELSE last_class END,
+    last_seq = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
+                    THEN excluded.last_seq ELSE last_seq END,
+    last_run = max(last_run, excluded.last_run),
+    last_success = CASE WHEN excluded.last_success IS NULL THEN last_success
+                        WHEN last_success IS NULL THEN excluded.last_success
+                        ELSE max(last_success, excluded.last_success) END,
+    stale = stale OR excluded.stale OR excluded.last_run < last_run
+)sql";
+
+// The rows of results that a service's row adds up, with `where` choosing them.
+std::string serviceRowsOf(std::string_view where) {
+    return std::string(R"sql(
+INSERT INTO services(template, runs, last_run, last_seq, last_class, last_success, dead_before,
+                     dead_since, last_run_dead, last_run_started, stale)
+SELECT t.template, 1, r.run, r.seq, r.class, CASE WHEN r.ok THEN r.known_at END, 0, NULL,
+       r.class IS 'dead', u.started, r.class IS NULL
+FROM results r JOIN targets t ON t.run = r.run AND t.seq = r.seq JOIN runs u ON u.id = r.run
+WHERE t.template IS NOT NULL AND r.class IS NOT 'skipped' AND )sql") +
+           std::string(where) + "\n" + std::string(kServiceUpdate);
+}
+
 // Schema 3: the hosts held by a Retry-After, one row a host, for the runs after the one that
-// saw it.
+// saw it; and each service's history in one row, so that --services and quarantine read a row
+// a template rather than every row of it.
 constexpr std::string_view kSchema3 = R"sql(
 CREATE TABLE holds(
     host TEXT PRIMARY KEY,
     until INTEGER NOT NULL,
     status INTEGER NOT NULL,
     run INTEGER REFERENCES runs(id)
+) WITHOUT ROWID;
+CREATE TABLE services(
+    template TEXT PRIMARY KEY,
+    runs INTEGER NOT NULL,           -- runs that sent it
+    last_run INTEGER NOT NULL,       -- its newest row
+    last_seq INTEGER NOT NULL,
+    last_class TEXT,
+    last_success INTEGER,            -- known_at of its newest row that succeeded
+    dead_before INTEGER NOT NULL,    -- runs in a row before last_run in which it was dead
+    dead_since TEXT,                 -- when the first of those started
+    last_run_dead INTEGER NOT NULL,  -- whether each of its rows in last_run so far was dead
+    last_run_started TEXT NOT NULL,
+    stale INTEGER NOT NULL           -- read its history from its rows instead
 ) WITHOUT ROWID;
 )sql";
 
@@ -204,6 +258,8 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> insertOutcome;
     std::optional<sqlite::Statement> addCounts;
     std::optional<sqlite::Statement> insertHold;
+    std::optional<sqlite::Statement> addToService;
+    std::optional<sqlite::Statement> serviceRow;
     std::optional<sqlite::Statement> jsonValues;
     std::optional<sqlite::Statement> serviceRows;
     std::optional<sqlite::Statement> lastSuccess;
@@ -268,8 +324,13 @@ void Journal::Impl::createSchema() {
         throw RefusedError(quoted(file) +
                            " is not a Linkcaster journal: it is another program's SQLite database");
     }
+    // Rows recorded before services were kept: added up once, in order.
+    const bool addUpServices = version > 0 && version < 3;
     for (; version < kSchemaVersion; ++version) {
         db.exec(kMigrations[version]);
+    }
+    if (addUpServices) {
+        db.exec(serviceRowsOf("true ORDER BY r.run, r.seq"));
     }
     db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
     db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
@@ -314,6 +375,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
     auto& insertOutcome = impl_->insertOutcome;
     auto& addCounts = impl_->addCounts;
     auto& insertHold = impl_->insertHold;
+    auto& addToService = impl_->addToService;
     try {
         if (!insertTarget) {
             // ?6: the run's placeholder, ?7: its domain.
@@ -331,6 +393,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
                 "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12, ?15) "
                 "ON CONFLICT(run, seq) DO NOTHING");
+            addToService = db.prepare(serviceRowsOf("r.run = ?1 AND r.seq = ?2"));
             insertHold = db.prepare(
                 "INSERT INTO holds(host, until, status, run) VALUES (?1, ?2, ?3, ?4) "
                 "ON CONFLICT(host) DO UPDATE SET until = excluded.until, "
@@ -378,6 +441,9 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .run();
             if (db.changes() == 1) {
                 ++(o.ok ? succeeded : failed);
+                if (o.outcomeClass != OutcomeClass::Skipped) {
+                    addToService->bind(1, run).bind(2, o.sequence).run();
+                }
             }
             if (o.hold) {
                 insertHold->bind(1, o.hold->host)
@@ -628,6 +694,35 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
     if (!hasRuns(impl_->db)) {
         return history;
     }
+    auto& row = impl_->serviceRow;
+    if (!row) {
+        row = impl_->db.prepare(
+            "SELECT runs, last_class, last_success, dead_before, dead_since, last_run_dead, "
+            "last_run_started, stale FROM services WHERE template = ?");
+    }
+    row->reset();
+    row->bind(1, templateText);
+    if (!row->step()) {
+        row->reset();
+        return history;  // never sent
+    }
+    if (row->integer(7) == 0) {
+        history.runs = row->integer(0);
+        const auto named = row->optionalText(1);
+        history.lastClass = named ? outcomeClassFromName(*named) : std::nullopt;
+        if (const auto at = row->optionalInteger(2)) {
+            history.lastSuccess = isoUtc(*at);
+        }
+        if (row->integer(5) != 0) {
+            const std::int64_t before = row->integer(3);
+            history.deadRuns = before + 1;
+            history.deadSince = before > 0 ? row->optionalText(4) : row->optionalText(6);
+        }
+        row->reset();
+        return history;
+    }
+    row->reset();
+    // Stale: from its rows, newest first.
     auto& s = impl_->serviceRows;
     if (!s) {
         s = impl_->db.prepare(
