@@ -6,7 +6,8 @@
 //    journal, whose runs each sent the same 1,000 templates.
 // 3. What --quarantine-after adds to a run's start over 10,000 templates with three runs each.
 //
-// Usage: journal_bench [TEMPLATES] [ROUNDS]; 0 templates leaves 1 out.
+// Usage: journal_bench [TEMPLATES [ROUNDS [LISTING]]]; 0 templates leaves out 1, a LISTING of 0
+// leaves out 2.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@
 
 #include "cli/service_commands.h"
 #include "db/link_database.h"
+#include "db/link_table.h"
+#include "db/template_query.h"
 #include "journal/journal.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
@@ -293,10 +296,29 @@ void quarantineStart() {
                 .size();
         times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
     }
+    // Of which the link database's own read, which the run makes anyway.
+    std::vector<double> reads;
+    for (int i = 0; i < 5; ++i) {
+        LinkDatabase database(db);
+        const auto t = Clock::now();
+        TemplateQuery query(database);
+        query.setText(kTemplateQueryText);
+        query.open();
+        std::size_t bytes = 0;
+        for (; !query.eof(); query.next()) {
+            bytes += query.value(kLinkTemplateColumn).value_or("").size();
+        }
+        reads.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        if (bytes == 0) {
+            std::exit(1);
+        }
+    }
     std::printf(
         "\n--quarantine-after %d over %d templates of %d runs each: %zu left out; the "
-        "run's start takes %.1f ms more (median, in process)\n",
-        kDefaultDeadAfter, kQuarantineTemplates, kQuarantineRuns, skipped, median(times) * 1000);
+        "run's start takes %.1f ms more (median, in process), of which %.1f ms read "
+        "the link database\n",
+        kDefaultDeadAfter, kQuarantineTemplates, kQuarantineRuns, skipped, median(times) * 1000,
+        median(reads) * 1000);
 }
 
 }  // namespace
@@ -315,6 +337,8 @@ int main(int argc, char** argv) {
     if (templates > 0) {  // 0: the listings only
         runCost(templates, rounds);
     }
-    listingSpeed();
+    if (numbers.size() < 3 || numbers[2] != 0) {  // a third number 0: not the big listing
+        listingSpeed();
+    }
     quarantineStart();
 }

@@ -214,7 +214,7 @@ std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-bool hasRuns(const sqlite::Connection& db) {
+bool schemaExists(const sqlite::Connection& db) {
     return db.queryInteger("SELECT count(*) FROM sqlite_master WHERE name = 'runs'").value_or(0) !=
            0;
 }
@@ -243,8 +243,17 @@ struct Journal::Impl {
     void prepareSchema(Access access);
     void createSchema();
     RunSummary summaryFrom(const sqlite::Statement& s);
+    // A service's history worked out from its rows, newest first.
+    ServiceHistory historyFromRows(std::string_view templateText);
     Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
                       std::string detail, const std::string& text);
+
+    // Whether the schema is there: a journal opened to read may be empty. Once it is, it stays,
+    // so that a listing asking for each of its lines does not ask SQLite each time.
+    bool hasRuns() {
+        schemaSeen = schemaSeen || schemaExists(db);
+        return schemaSeen;
+    }
 
     // The domain and placeholder of `run`, with which its addresses are worked out.
     const std::pair<std::string, std::string>& substitutionOf(std::int64_t run);
@@ -253,6 +262,7 @@ struct Journal::Impl {
     sqlite::Connection db;
     std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
     std::unique_ptr<RunLocks> locks;
+    bool schemaSeen = false;
     // Prepared once, on first use.
     std::optional<sqlite::Statement> insertTarget;
     std::optional<sqlite::Statement> insertOutcome;
@@ -515,7 +525,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
 
 std::vector<RunSummary> Journal::runs() {
     std::vector<RunSummary> all;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return all;
     }
     auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs ORDER BY id");
@@ -526,7 +536,7 @@ std::vector<RunSummary> Journal::runs() {
 }
 
 std::optional<RunSummary> Journal::run(std::int64_t id) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return std::nullopt;
     }
     auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs WHERE id = ?");
@@ -538,7 +548,7 @@ std::optional<RunSummary> Journal::run(std::int64_t id) {
 }
 
 std::optional<std::int64_t> Journal::lastRun() {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return std::nullopt;
     }
     return impl_->db.queryInteger("SELECT max(id) FROM runs");
@@ -580,7 +590,7 @@ std::vector<Target> targetsOf(sqlite::Statement& s) {
 }  // namespace
 
 std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return {};
     }
     auto s = impl_->db.prepare(
@@ -591,7 +601,7 @@ std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
 }
 
 std::vector<Target> Journal::failedTargets(std::int64_t run) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return {};
     }
     auto s = impl_->db.prepare(
@@ -603,7 +613,7 @@ std::vector<Target> Journal::failedTargets(std::int64_t run) {
 
 std::map<std::string, std::string> Journal::settingsOf(std::int64_t run) {
     std::map<std::string, std::string> settings;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return settings;
     }
     // SQLite's own JSON reader takes the object apart.
@@ -634,7 +644,7 @@ bool Journal::resumeRun(std::int64_t run) {
 }
 
 void Journal::forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return;
     }
     auto s = impl_->db.prepare(
@@ -675,7 +685,7 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
 
 std::map<std::string, Hold> Journal::holds(std::int64_t now) {
     std::map<std::string, Hold> held;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return held;
     }
     auto s = impl_->db.prepare("SELECT host, until, status FROM holds WHERE until > ?");
@@ -689,16 +699,41 @@ std::map<std::string, Hold> Journal::holds(std::int64_t now) {
 
 // ---- Service health ----
 
+namespace {
+
+// A service's row in `services`, the template first.
+constexpr std::string_view kServiceColumns =
+    "template, runs, last_class, last_success, dead_before, dead_since, last_run_dead, "
+    "last_run_started, stale";
+
+// The history a service's row holds (one that is not stale), read with kServiceColumns.
+ServiceHistory historyFrom(const sqlite::Statement& row) {
+    ServiceHistory history;
+    history.runs = row.integer(1);
+    const auto named = row.optionalText(2);
+    history.lastClass = named ? outcomeClassFromName(*named) : std::nullopt;
+    if (const auto at = row.optionalInteger(3)) {
+        history.lastSuccess = isoUtc(*at);
+    }
+    if (row.integer(6) != 0) {
+        const std::int64_t before = row.integer(4);
+        history.deadRuns = before + 1;
+        history.deadSince = before > 0 ? row.optionalText(5) : row.optionalText(7);
+    }
+    return history;
+}
+
+}  // namespace
+
 ServiceHistory Journal::serviceHistory(std::string_view templateText) {
     ServiceHistory history;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return history;
     }
     auto& row = impl_->serviceRow;
     if (!row) {
-        row = impl_->db.prepare(
-            "SELECT runs, last_class, last_success, dead_before, dead_since, last_run_dead, "
-            "last_run_started, stale FROM services WHERE template = ?");
+        row = impl_->db.prepare("SELECT " + std::string(kServiceColumns) +
+                                " FROM services WHERE template = ?");
     }
     row->reset();
     row->bind(1, templateText);
@@ -706,26 +741,33 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
         row->reset();
         return history;  // never sent
     }
-    if (row->integer(7) == 0) {
-        history.runs = row->integer(0);
-        const auto named = row->optionalText(1);
-        history.lastClass = named ? outcomeClassFromName(*named) : std::nullopt;
-        if (const auto at = row->optionalInteger(2)) {
-            history.lastSuccess = isoUtc(*at);
-        }
-        if (row->integer(5) != 0) {
-            const std::int64_t before = row->integer(3);
-            history.deadRuns = before + 1;
-            history.deadSince = before > 0 ? row->optionalText(4) : row->optionalText(6);
-        }
-        row->reset();
-        return history;
+    const bool stale = row->integer(8) != 0;
+    if (!stale) {
+        history = historyFrom(*row);
     }
     row->reset();
-    // Stale: from its rows, newest first.
-    auto& s = impl_->serviceRows;
+    return stale ? impl_->historyFromRows(templateText) : history;
+}
+
+void Journal::forEachService(const std::function<bool(const std::string& templateText,
+                                                      const ServiceHistory& history)>& visit) {
+    if (!impl_->hasRuns()) {
+        return;
+    }
+    auto s = impl_->db.prepare("SELECT " + std::string(kServiceColumns) + " FROM services");
+    while (s.step()) {
+        const std::string text = s.text(0);
+        if (!visit(text, s.integer(8) != 0 ? impl_->historyFromRows(text) : historyFrom(s))) {
+            return;
+        }
+    }
+}
+
+ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
+    ServiceHistory history;
+    auto& s = serviceRows;
     if (!s) {
-        s = impl_->db.prepare(
+        s = db.prepare(
             "SELECT t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, u.started "
             "FROM targets t INDEXED BY targets_by_template "
             "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
@@ -786,7 +828,7 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
 
 std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
                                                  std::string_view domain) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return std::nullopt;
     }
     auto& s = impl_->lastSuccess;

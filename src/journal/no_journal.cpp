@@ -58,6 +58,9 @@ ServiceHistory Journal::serviceHistory(std::string_view) {
     return {};
 }
 
+void Journal::forEachService(
+    const std::function<bool(const std::string&, const ServiceHistory&)>&) {}
+
 std::optional<std::int64_t> Journal::lastSuccess(std::string_view, std::string_view) {
     return std::nullopt;
 }
