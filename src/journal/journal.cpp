@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "journal/content_hash.h"
 #include "journal/run_lock.h"
 #include "journal/sqlite.h"
 
@@ -109,23 +110,25 @@ FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run 
 CREATE INDEX targets_by_template ON targets(template, run);
 )sql";
 
-// Brings a service's row in `services` up to date with rows of results that follow it: the rows
-// the SELECT before it gives, in order. Every expression of the update reads the values from
-// before it. A row of a run older than the service's newest (a resume, two programs at once), or
-// one without a class (from before classes were kept), cannot be added up in order: it marks the
-// service stale, and its history is then read from its rows.
-constexpr std::string_view kServiceUpdate = R"sql(
-ON CONFLICT(template) DO UPDATE SET
+// Brings a service's row in `services` up to date with one more of its rows: ?1 its key, ?2 the
+// row's run, ?3 its seq, ?4 its class, ?5 when it became known if it succeeded. Every
+// expression of the update reads the values from before it. A row of a run older than the
+// service's newest (a resume, two programs at once), or one without a class (from before
+// classes were kept), cannot be added up in order: it marks the service stale, and its history
+// is then read from its rows.
+constexpr std::string_view kAddToService = R"sql(
+INSERT INTO services(key, runs, last_run, last_seq, last_class, last_success, dead_before,
+                     dead_since_run, last_run_dead, stale)
+VALUES (?1, 1, ?2, ?3, ?4, ?5, 0, NULL, ?4 IS 'dead', ?4 IS NULL)
+ON CONFLICT(key) DO UPDATE SET
     runs = runs + (excluded.last_run > last_run),
     dead_before = CASE WHEN excluded.last_run <= last_run THEN dead_before
                        WHEN last_run_dead THEN dead_before + 1 ELSE 0 END,
-    dead_since = CASE WHEN excluded.last_run <= last_run THEN dead_since
-                      WHEN NOT last_run_dead THEN NULL
-                      WHEN dead_before > 0 THEN dead_since ELSE last_run_started END,
+    dead_since_run = CASE WHEN excluded.last_run <= last_run THEN dead_since_run
+                          WHEN NOT last_run_dead THEN NULL
+                          WHEN dead_before > 0 THEN dead_since_run ELSE last_run END,
     last_run_dead = CASE WHEN excluded.last_run > last_run THEN excluded.last_run_dead
                          ELSE last_run_dead AND excluded.last_run_dead END,
-    last_run_started = CASE WHEN excluded.last_run > last_run THEN excluded.last_run_started
-                            ELSE last_run_started END,
     last_class = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
                       THEN excluded.last_class ELSE last_class END,
     last_seq = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
@@ -137,21 +140,14 @@ ON CONFLICT(template) DO UPDATE SET
     stale = stale OR excluded.stale OR excluded.last_run < last_run
 )sql";
 
-// The rows of results that a service's row adds up, with `where` choosing them.
-std::string serviceRowsOf(std::string_view where) {
-    return std::string(R"sql(
-INSERT INTO services(template, runs, last_run, last_seq, last_class, last_success, dead_before,
-                     dead_since, last_run_dead, last_run_started, stale)
-SELECT t.template, 1, r.run, r.seq, r.class, CASE WHEN r.ok THEN r.known_at END, 0, NULL,
-       r.class IS 'dead', u.started, r.class IS NULL
-FROM results r JOIN targets t ON t.run = r.run AND t.seq = r.seq JOIN runs u ON u.id = r.run
-WHERE t.template IS NOT NULL AND r.class IS NOT 'skipped' AND )sql") +
-           std::string(where) + "\n" + std::string(kServiceUpdate);
-}
+// What a row adds to its service: ?1 its run, ?2 its seq.
+constexpr std::string_view kServiceOfRow =
+    "SELECT template FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
 
 // Schema 3: the hosts held by a Retry-After, one row a host, for the runs after the one that
 // saw it; and each service's history in one row, so that --services and quarantine read a row
-// a template rather than every row of it.
+// a template rather than every row of it. A service is keyed by a 64-bit hash of its template,
+// which its newest row's target names in full: eight bytes rather than the text once more.
 constexpr std::string_view kSchema3 = R"sql(
 CREATE TABLE holds(
     host TEXT PRIMARY KEY,
@@ -160,18 +156,17 @@ CREATE TABLE holds(
     run INTEGER REFERENCES runs(id)
 ) WITHOUT ROWID;
 CREATE TABLE services(
-    template TEXT PRIMARY KEY,
+    key INTEGER PRIMARY KEY,         -- FNV-1a of the template
     runs INTEGER NOT NULL,           -- runs that sent it
     last_run INTEGER NOT NULL,       -- its newest row
     last_seq INTEGER NOT NULL,
     last_class TEXT,
     last_success INTEGER,            -- known_at of its newest row that succeeded
     dead_before INTEGER NOT NULL,    -- runs in a row before last_run in which it was dead
-    dead_since TEXT,                 -- when the first of those started
+    dead_since_run INTEGER,          -- the first of those
     last_run_dead INTEGER NOT NULL,  -- whether each of its rows in last_run so far was dead
-    last_run_started TEXT NOT NULL,
     stale INTEGER NOT NULL           -- read its history from its rows instead
-) WITHOUT ROWID;
+);
 )sql";
 
 // Each step brings the schema from its index to the next version; the last reaches
@@ -243,6 +238,11 @@ struct Journal::Impl {
     void prepareSchema(Access access);
     void createSchema();
     RunSummary summaryFrom(const sqlite::Statement& s);
+    // Adds the row `seq` of `run` to its service's history: of class `className` (nullopt for
+    // a row from before classes), succeeded at `successAt` when it did.
+    void addToService(std::int64_t run, std::int64_t seq,
+                      const std::optional<std::string>& className,
+                      std::optional<std::int64_t> successAt);
     // A service's history worked out from its rows, newest first.
     ServiceHistory historyFromRows(std::string_view templateText);
     Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
@@ -268,7 +268,8 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> insertOutcome;
     std::optional<sqlite::Statement> addCounts;
     std::optional<sqlite::Statement> insertHold;
-    std::optional<sqlite::Statement> addToService;
+    std::optional<sqlite::Statement> serviceOfRow;
+    std::optional<sqlite::Statement> addToServiceRow;
     std::optional<sqlite::Statement> serviceRow;
     std::optional<sqlite::Statement> jsonValues;
     std::optional<sqlite::Statement> serviceRows;
@@ -340,11 +341,36 @@ void Journal::Impl::createSchema() {
         db.exec(kMigrations[version]);
     }
     if (addUpServices) {
-        db.exec(serviceRowsOf("true ORDER BY r.run, r.seq"));
+        auto rows = db.prepare(
+            "SELECT run, seq, class, ok, known_at FROM results WHERE class IS NOT 'skipped' "
+            "ORDER BY run, seq");
+        while (rows.step()) {
+            addToService(rows.integer(0), rows.integer(1), rows.optionalText(2),
+                         rows.integer(3) != 0 ? rows.optionalInteger(4) : std::nullopt);
+        }
     }
     db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
     db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
     transaction.commit();
+}
+
+void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
+                                 const std::optional<std::string>& className,
+                                 std::optional<std::int64_t> successAt) {
+    if (!serviceOfRow) {
+        serviceOfRow = db.prepare(kServiceOfRow);
+        addToServiceRow = db.prepare(kAddToService);
+    }
+    serviceOfRow->reset();
+    serviceOfRow->bind(1, run).bind(2, seq);
+    if (!serviceOfRow->step()) {
+        serviceOfRow->reset();
+        return;  // a NULL template, or a row without a target: no service
+    }
+    const std::int64_t key = textHash(serviceOfRow->text(0));
+    serviceOfRow->reset();
+    addToServiceRow->bind(1, key).bind(2, run).bind(3, seq).bind(4, className).bind(5, successAt);
+    addToServiceRow->run();
 }
 
 std::int64_t Journal::beginRun(const RunInfo& info) {
@@ -385,7 +411,6 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
     auto& insertOutcome = impl_->insertOutcome;
     auto& addCounts = impl_->addCounts;
     auto& insertHold = impl_->insertHold;
-    auto& addToService = impl_->addToService;
     try {
         if (!insertTarget) {
             // ?6: the run's placeholder, ?7: its domain.
@@ -403,7 +428,6 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
                 "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12, ?15) "
                 "ON CONFLICT(run, seq) DO NOTHING");
-            addToService = db.prepare(serviceRowsOf("r.run = ?1 AND r.seq = ?2"));
             insertHold = db.prepare(
                 "INSERT INTO holds(host, until, status, run) VALUES (?1, ?2, ?3, ?4) "
                 "ON CONFLICT(host) DO UPDATE SET until = excluded.until, "
@@ -452,7 +476,9 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
             if (db.changes() == 1) {
                 ++(o.ok ? succeeded : failed);
                 if (o.outcomeClass != OutcomeClass::Skipped) {
-                    addToService->bind(1, run).bind(2, o.sequence).run();
+                    impl_->addToService(
+                        run, o.sequence, std::string(outcomeClassName(o.outcomeClass)),
+                        o.ok ? std::optional(millisecondsSinceEpoch(o.knownAt)) : std::nullopt);
                 }
             }
             if (o.hold) {
@@ -701,12 +727,14 @@ std::map<std::string, Hold> Journal::holds(std::int64_t now) {
 
 namespace {
 
-// A service's row in `services`, the template first.
-constexpr std::string_view kServiceColumns =
-    "template, runs, last_class, last_success, dead_before, dead_since, last_run_dead, "
-    "last_run_started, stale";
+// A service's row in `services` with its template, as the target of its newest row names it.
+constexpr std::string_view kServiceRows =
+    "SELECT t.template, s.runs, s.last_class, s.last_success, s.dead_before, "
+    "(SELECT started FROM runs WHERE id = s.dead_since_run), s.last_run_dead, "
+    "(SELECT started FROM runs WHERE id = s.last_run), s.stale "
+    "FROM services s LEFT JOIN targets t ON t.run = s.last_run AND t.seq = s.last_seq";
 
-// The history a service's row holds (one that is not stale), read with kServiceColumns.
+// The history a service's row holds (one that is not stale), read with kServiceRows.
 ServiceHistory historyFrom(const sqlite::Statement& row) {
     ServiceHistory history;
     history.runs = row.integer(1);
@@ -732,16 +760,16 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
     }
     auto& row = impl_->serviceRow;
     if (!row) {
-        row = impl_->db.prepare("SELECT " + std::string(kServiceColumns) +
-                                " FROM services WHERE template = ?");
+        row = impl_->db.prepare(std::string(kServiceRows) + " WHERE s.key = ?");
     }
     row->reset();
-    row->bind(1, templateText);
+    row->bind(1, textHash(templateText));
     if (!row->step()) {
         row->reset();
         return history;  // never sent
     }
-    const bool stale = row->integer(8) != 0;
+    // Another template of the same hash (a chance of one in 2^64 a pair) is read from the rows.
+    const bool stale = row->integer(8) != 0 || row->optionalText(0) != templateText;
     if (!stale) {
         history = historyFrom(*row);
     }
@@ -754,8 +782,11 @@ void Journal::forEachService(const std::function<bool(const std::string& templat
     if (!impl_->hasRuns()) {
         return;
     }
-    auto s = impl_->db.prepare("SELECT " + std::string(kServiceColumns) + " FROM services");
+    auto s = impl_->db.prepare(kServiceRows);
     while (s.step()) {
+        if (s.isNull(0)) {
+            continue;  // its newest target is gone: not in this program's journals
+        }
         const std::string text = s.text(0);
         if (!visit(text, s.integer(8) != 0 ? impl_->historyFromRows(text) : historyFrom(s))) {
             return;
