@@ -54,8 +54,8 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
     // each template.
     std::map<std::string, Reason> dead;
     if (rules.deadAfter) {
-        journal.forEachService([&](const std::string& text,
-                                   const journal::ServiceHistory& history) {
+        journal.forEachService(rules.deadAfter, [&](const std::string& text,
+                                                    const journal::ServiceHistory& history) {
             if (journal::serviceState(history, *rules.deadAfter) == journal::ServiceState::Dead) {
                 dead.emplace(text,
                              Reason(ReasonCode::Quarantined, {std::to_string(history.deadRuns),

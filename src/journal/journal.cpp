@@ -142,13 +142,18 @@ ON CONFLICT(key) DO UPDATE SET
 
 // What a row adds to its service: ?1 its run, ?2 its seq.
 constexpr std::string_view kServiceOfRow =
-    "SELECT template FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
+    "SELECT template_key FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
 
 // Schema 3: the hosts held by a Retry-After, one row a host, for the runs after the one that
 // saw it; and each service's history in one row, so that --services and quarantine read a row
-// a template rather than every row of it. A service is keyed by a 64-bit hash of its template,
-// which its newest row's target names in full: eight bytes rather than the text once more.
+// a template rather than every row of it. A template is found by a 64-bit hash of its text
+// (template_hash(), FNV-1a): the index on targets holds eight bytes a row instead of the text
+// once more, and a service's row names its text through its newest row's target.
 constexpr std::string_view kSchema3 = R"sql(
+ALTER TABLE targets ADD COLUMN template_key INTEGER;
+UPDATE targets SET template_key = template_hash(template) WHERE template IS NOT NULL;
+DROP INDEX targets_by_template;
+CREATE INDEX targets_by_template_key ON targets(template_key, run);
 CREATE TABLE holds(
     host TEXT PRIMARY KEY,
     until INTEGER NOT NULL,
@@ -280,6 +285,7 @@ Journal::Journal(const std::filesystem::path& file, Access access)
     : file_(file), impl_(std::make_unique<Impl>(file_, access)) {
     try {
         impl_->db.setBusyTimeout(kBusyTimeout);
+        impl_->db.defineTextFunction("template_hash", textHash);
         impl_->prepareSchema(access);
     } catch (const sqlite::Error& e) {
         if (meansNotAJournal(e)) {
@@ -367,7 +373,7 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
         serviceOfRow->reset();
         return;  // a NULL template, or a row without a target: no service
     }
-    const std::int64_t key = textHash(serviceOfRow->text(0));
+    const std::int64_t key = serviceOfRow->integer(0);
     serviceOfRow->reset();
     addToServiceRow->bind(1, key).bind(2, run).bind(3, seq).bind(4, className).bind(5, successAt);
     addToServiceRow->run();
@@ -415,9 +421,9 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
         if (!insertTarget) {
             // ?6: the run's placeholder, ?7: its domain.
             insertTarget = db.prepare(
-                "INSERT INTO targets(run, seq, template_id, template, address) "
+                "INSERT INTO targets(run, seq, template_id, template, address, template_key) "
                 "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 IS replace(?4, ?6, ?7) THEN NULL ELSE ?5 "
-                "END) ON CONFLICT(run, seq) DO NOTHING");
+                "END, ?8) ON CONFLICT(run, seq) DO NOTHING");
             // ?13: the run's placeholder, ?14: its domain.
             insertOutcome = db.prepare(
                 "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
@@ -447,6 +453,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(5, t.address)
                 .bind(6, placeholder)
                 .bind(7, domain)
+                .bind(8, t.templateText ? std::optional(textHash(*t.templateText)) : std::nullopt)
                 .run();
             added += db.changes();
         }
@@ -777,12 +784,19 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
     return stale ? impl_->historyFromRows(templateText) : history;
 }
 
-void Journal::forEachService(const std::function<bool(const std::string& templateText,
+void Journal::forEachService(std::optional<std::int64_t> deadAfter,
+                             const std::function<bool(const std::string& templateText,
                                                       const ServiceHistory& history)>& visit) {
     if (!impl_->hasRuns()) {
         return;
     }
-    auto s = impl_->db.prepare(kServiceRows);
+    // Those that may be dead are found without a look at the others' targets and runs.
+    auto s = impl_->db.prepare(
+        std::string(kServiceRows) +
+        (deadAfter ? " WHERE s.stale OR (s.last_run_dead AND s.dead_before + 1 >= ?)" : ""));
+    if (deadAfter) {
+        s.bind(1, *deadAfter);
+    }
     while (s.step()) {
         if (s.isNull(0)) {
             continue;  // its newest target is gone: not in this program's journals
@@ -800,12 +814,13 @@ ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
     if (!s) {
         s = db.prepare(
             "SELECT t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, u.started "
-            "FROM targets t INDEXED BY targets_by_template "
+            "FROM targets t INDEXED BY targets_by_template_key "
             "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template = ?1 AND r.class IS NOT 'skipped' ORDER BY t.run DESC, t.seq DESC");
+            "WHERE t.template_key = ?2 AND t.template = ?1 AND r.class IS NOT 'skipped' "
+            "ORDER BY t.run DESC, t.seq DESC");
     }
     s->reset();
-    s->bind(1, templateText);
+    s->bind(1, templateText).bind(2, textHash(templateText));
     std::optional<std::int64_t> run;
     bool counting = true;  // still in the newest runs in which every row was dead
     bool runDead = true;
@@ -865,12 +880,12 @@ std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
     auto& s = impl_->lastSuccess;
     if (!s) {
         s = impl_->db.prepare(
-            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template "
+            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template_key "
             "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template = ?1 AND u.domain = ?2 AND r.ok");
+            "WHERE t.template_key = ?3 AND t.template = ?1 AND u.domain = ?2 AND r.ok");
     }
     s->reset();
-    s->bind(1, templateText).bind(2, domain);
+    s->bind(1, templateText).bind(2, domain).bind(3, textHash(templateText));
     std::optional<std::int64_t> at;
     if (s->step()) {
         at = s->optionalInteger(0);

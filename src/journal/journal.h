@@ -194,8 +194,10 @@ class Journal {
     // The history of the service `templateText`, read through the index on templates.
     ServiceHistory serviceHistory(std::string_view templateText);
     // Every service that some run sent, with its history, until `visit` returns false: one
-    // reading for many services.
-    void forEachService(const std::function<bool(const std::string& templateText,
+    // reading for many services. With `deadAfter`, those dead after that many runs and maybe
+    // a few more.
+    void forEachService(std::optional<std::int64_t> deadAfter,
+                        const std::function<bool(const std::string& templateText,
                                                  const ServiceHistory& history)>& visit);
     // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
     std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);

@@ -59,6 +59,7 @@ ServiceHistory Journal::serviceHistory(std::string_view) {
 }
 
 void Journal::forEachService(
+    std::optional<std::int64_t>,
     const std::function<bool(const std::string&, const ServiceHistory&)>&) {}
 
 std::optional<std::int64_t> Journal::lastSuccess(std::string_view, std::string_view) {
