@@ -708,7 +708,13 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                 if (database.isOpen()) {
                     recorder.emplace(*journal, runInfoFor(domain, options.settings, database),
                                      [&host](const std::string& message) { host.warn(message); });
-                    recordTargets(database, domain, *recorder);
+                    try {
+                        query.setText(kTemplateQueryText);
+                        query.open();
+                        recordTargets(query, domain, *recorder);
+                    } catch (const std::exception&) {
+                        // The run opens it again and says what is wrong with it.
+                    }
                     journaling.emplace(host, *recorder);
                 }
             }

@@ -274,6 +274,10 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> addCounts;
     std::optional<sqlite::Statement> insertHold;
     std::optional<sqlite::Statement> serviceOfRow;
+    // The template keys of the targets this object recorded for keysRun, by seq (0: not known
+    // here), so that a row's service is found without a look in the file.
+    std::int64_t keysRun = 0;
+    std::vector<std::int64_t> keys;
     std::optional<sqlite::Statement> addToServiceRow;
     std::optional<sqlite::Statement> serviceRow;
     std::optional<sqlite::Statement> jsonValues;
@@ -367,14 +371,19 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
         serviceOfRow = db.prepare(kServiceOfRow);
         addToServiceRow = db.prepare(kAddToService);
     }
-    serviceOfRow->reset();
-    serviceOfRow->bind(1, run).bind(2, seq);
-    if (!serviceOfRow->step()) {
+    std::int64_t key = run == keysRun && seq >= 0 && static_cast<std::size_t>(seq) < keys.size()
+                           ? keys[static_cast<std::size_t>(seq)]
+                           : 0;
+    if (key == 0) {
         serviceOfRow->reset();
-        return;  // a NULL template, or a row without a target: no service
+        serviceOfRow->bind(1, run).bind(2, seq);
+        if (!serviceOfRow->step()) {
+            serviceOfRow->reset();
+            return;  // a NULL template, or a row without a target: no service
+        }
+        key = serviceOfRow->integer(0);
+        serviceOfRow->reset();
     }
-    const std::int64_t key = serviceOfRow->integer(0);
-    serviceOfRow->reset();
     addToServiceRow->bind(1, key).bind(2, run).bind(3, seq).bind(4, className).bind(5, successAt);
     addToServiceRow->run();
 }
@@ -445,7 +454,12 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
         const auto& [domain, placeholder] = impl_->substitutionOf(run);
         sqlite::Transaction transaction(db);
         std::int64_t added = 0, succeeded = 0, failed = 0;
+        if (impl_->keysRun != run) {
+            impl_->keysRun = run;
+            impl_->keys.clear();
+        }
         for (const Target& t : targets) {
+            const std::int64_t key = t.templateText ? textHash(*t.templateText) : 0;
             insertTarget->bind(1, run)
                 .bind(2, t.sequence)
                 .bind(3, t.templateId)
@@ -453,9 +467,18 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(5, t.address)
                 .bind(6, placeholder)
                 .bind(7, domain)
-                .bind(8, t.templateText ? std::optional(textHash(*t.templateText)) : std::nullopt)
+                .bind(8, t.templateText ? std::optional(key) : std::nullopt)
                 .run();
-            added += db.changes();
+            if (db.changes() == 1) {
+                ++added;
+                if (t.templateText && t.sequence >= 0) {
+                    const auto at = static_cast<std::size_t>(t.sequence);
+                    if (at >= impl_->keys.size()) {
+                        impl_->keys.resize(at + 1);
+                    }
+                    impl_->keys[at] = key;
+                }
+            }
         }
         for (const Outcome& o : outcomes) {
             insertOutcome->bind(1, run)
