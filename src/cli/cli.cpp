@@ -850,6 +850,12 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
                                    " is still being recorded by another process");
             }
             targets = journal->unfinishedTargets(id);
+            if (summary.rowsExpected && summary.rows < *summary.rowsExpected) {
+                streams.err << kProgramPrefix << "warning: run " << id
+                            << " ended before its addresses were all recorded (" << summary.rows
+                            << " of " << *summary.rowsExpected << "): only those are sent\n"
+                            << std::flush;
+            }
         } else {
             targets = journal->failedTargets(id);
         }

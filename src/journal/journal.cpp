@@ -150,6 +150,7 @@ constexpr std::string_view kServiceOfRow =
 // (template_hash(), FNV-1a): the index on targets holds eight bytes a row instead of the text
 // once more, and a service's row names its text through its newest row's target.
 constexpr std::string_view kSchema3 = R"sql(
+ALTER TABLE runs ADD COLUMN rows_expected INTEGER;
 ALTER TABLE targets ADD COLUMN template_key INTEGER;
 UPDATE targets SET template_key = template_hash(template) WHERE template IS NOT NULL;
 DROP INDEX targets_by_template;
@@ -181,7 +182,7 @@ static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
     "id, started, ended, domain, mode, settings, link_database, link_database_hash, state, "
-    "error, retry_of, row_count, succeeded, failed, placeholder";
+    "error, retry_of, row_count, succeeded, failed, placeholder, rows_expected";
 
 std::string quoted(const std::filesystem::path& file) {
     return "'" + utf8FromPath(file) + "'";
@@ -526,6 +527,17 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
     }
 }
 
+void Journal::expectRows(std::int64_t run, std::int64_t rows) {
+    try {
+        impl_->db.prepare("UPDATE runs SET rows_expected = ? WHERE id = ?")
+            .bind(1, rows)
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
 void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
     try {
         auto update =
@@ -573,6 +585,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.succeeded = s.integer(12);
     r.failed = s.integer(13);
     r.info.placeholder = s.text(14);
+    r.rowsExpected = s.optionalInteger(15);
     if (r.state == RunState::Running && !locks->held(r.id)) {
         r.state = RunState::Interrupted;
     }

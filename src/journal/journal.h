@@ -68,8 +68,11 @@ struct RunSummary {
     std::optional<std::string> ended;
     RunInfo info;
     RunState state = RunState::Running;
-    std::string error;           // why a failed run failed
-    std::int64_t rows = 0;       // addresses recorded at the start
+    std::string error;      // why a failed run failed
+    std::int64_t rows = 0;  // addresses recorded at the start
+    // How many addresses the run had, when they were recorded as it went (fewer than that in
+    // rows: it died before they were all recorded).
+    std::optional<std::int64_t> rowsExpected;
     std::int64_t succeeded = 0;  // rows known so far, by outcome
     std::int64_t failed = 0;
 };
@@ -168,6 +171,9 @@ class Journal {
     // Adds addresses and rows of `run` in one transaction. Throws UnavailableError.
     void record(std::int64_t run, std::span<const Target> targets,
                 std::span<const Outcome> outcomes);
+    // Records that `run` has `rows` addresses, of which record() is yet to get some. Throws
+    // UnavailableError.
+    void expectRows(std::int64_t run, std::int64_t rows);
     // Marks `run` as ended with `state` and lets go of it. Throws UnavailableError.
     void endRun(std::int64_t run, RunState state, std::string_view error = {});
 

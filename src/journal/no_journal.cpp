@@ -18,6 +18,8 @@ std::int64_t Journal::beginRun(const RunInfo&) {
 
 void Journal::record(std::int64_t, std::span<const Target>, std::span<const Outcome>) {}
 
+void Journal::expectRows(std::int64_t, std::int64_t) {}
+
 void Journal::endRun(std::int64_t, RunState, std::string_view) {}
 
 std::vector<RunSummary> Journal::runs() {

@@ -38,10 +38,11 @@ void RunRecorder::add(Outcome outcome) {
     enqueue(std::move(outcome));
 }
 
-void RunRecorder::addTargets(Targets targets) {
+void RunRecorder::addTargets(Targets targets, std::int64_t count) {
     {
         std::lock_guard lock(mutex_);
         targets_ = std::move(targets);
+        targetCount_ = count;
     }
     changed_.notify_all();
 }
@@ -87,11 +88,13 @@ void RunRecorder::finish(RunState state, std::string error) {
 void RunRecorder::writeLoop(std::stop_token stop) {
     std::vector<Item> batch;
     auto lastCommit = std::chrono::steady_clock::now();
+    bool expectNow = false;  // the number of the addresses handed over is still to be recorded
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             if (targets_) {
                 drawing_ = std::exchange(targets_, {});
+                expectNow = true;
             }
             // A batch goes when the interval has passed since the last, when half the queue is
             // full, or at the end; while addresses are still to be drawn, at once.
@@ -101,6 +104,7 @@ void RunRecorder::writeLoop(std::stop_token stop) {
                 });
                 if (targets_) {
                     drawing_ = std::exchange(targets_, {});
+                    expectNow = true;
                 }
             }
             if (stop.stop_requested() && pending_.empty() && (held_.empty() || broken_) &&
@@ -111,6 +115,14 @@ void RunRecorder::writeLoop(std::stop_token stop) {
         }
         changed_.notify_all();  // room again for a run that waited
         lastCommit = std::chrono::steady_clock::now();
+        if (std::exchange(expectNow, false) && !broken_) {
+            // Before any of them: a resume can tell a run that died before they were all in.
+            try {
+                journal_.expectRows(*run_, targetCount_);
+            } catch (const UnavailableError& e) {
+                giveUp(e);
+            }
+        }
         write(batch);
         batch.clear();
     }

@@ -55,7 +55,7 @@ class RunRecorder {
     // The run's addresses, before any of its rows: they are drawn and written on the
     // recorder's thread, ahead of the rows, so that the run starts at once. A row is written
     // once its address is; all of them are, even when the run ends first.
-    void addTargets(Targets targets);
+    void addTargets(Targets targets, std::int64_t count);
     // Writes what is queued and marks the run ended with `state`.
     void finish(RunState state, std::string error = {});
 
@@ -80,7 +80,8 @@ class RunRecorder {
     std::condition_variable_any changed_;
     std::vector<Item> pending_;
     bool broken_ = false;  // set on the writer's thread, read under mutex_
-    Targets targets_;      // handed over under mutex_
+    Targets targets_;      // handed over under mutex_, with their number
+    std::int64_t targetCount_ = 0;
     // The writer's alone (held_ cleared by giveUp, on the writer's thread too).
     Targets drawing_;
     bool drawn_ = false;  // drawing_ gave its last

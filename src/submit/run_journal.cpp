@@ -151,12 +151,15 @@ void recordTargets(const TemplateQuery& query, std::string_view domain,
     }
     auto maker = std::make_shared<TargetMaker>(std::string(domain));
     auto next = std::make_shared<std::size_t>(0);
-    recorder.addTargets([rows = std::move(rows), maker, next]() -> std::optional<journal::Target> {
-        if (*next >= rows->size()) {
-            return std::nullopt;
-        }
-        return maker->make(*rows, (*next)++);
-    });
+    const auto count = static_cast<std::int64_t>(rows->size());
+    recorder.addTargets(
+        [rows = std::move(rows), maker, next]() -> std::optional<journal::Target> {
+            if (*next >= rows->size()) {
+                return std::nullopt;
+            }
+            return maker->make(*rows, (*next)++);
+        },
+        count);
 }
 
 journal::Outcome outcomeOf(const ResultRow& row) {
