@@ -114,14 +114,15 @@ const std::string kUsage =
     std::to_string(kMaxCooldownMinutes) +
     ") is not sent: its row is\n"
     "                     skipped with the time it last succeeded\n"
-    "A host that answers a modern run's request with 429 or 503 and Retry-After\n"
-    "(seconds or an HTTP date; at most " +
+    "A server (host and port) that answers a modern run's request with 429 or 503\n"
+    "and Retry-After (seconds or an HTTP date; at most " +
     std::to_string(kMaxHold.count()) +
-    " hours) is held until then: in the run its\n"
-    "other rows wait when that is within the time-out (at most " +
+    " hours) is held until\n"
+    "then: in the run its other rows wait when that is within the time-out (at\n"
+    "most " +
     std::to_string(kMaxRetryAfter.count()) +
-    " s) or are\n"
-    "skipped with the time, and the modern runs after it skip its rows until then.\n"
+    " s) or are skipped with the time, and the modern runs after it skip its\n"
+    "rows until then.\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"

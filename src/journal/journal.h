@@ -87,7 +87,7 @@ struct Target {
 
 // A host that asked (status 429 or 503 with a Retry-After) to be sent nothing before `until`.
 struct Hold {
-    std::string host;        // in lower case
+    std::string host;        // and port: "host:port", the host in lower case
     std::int64_t until = 0;  // milliseconds since 1970
     int status = 0;
 };

@@ -8,15 +8,22 @@
 
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
+#include "text/ascii.h"
 
 namespace linkcaster {
 
 inline constexpr std::string_view kSuccessWord = "成功";
 inline constexpr std::string_view kFailureWord = "失败";
 
+// What a hold is kept by: the host, in lower case, and the port ("host:port"). A Retry-After
+// speaks for the server that sent it, and another port of the same host is another server.
+inline std::string holdOrigin(std::string_view host, std::uint16_t port) {
+    return text::toLowerAscii(host) + ":" + std::to_string(port);
+}
+
 // A host that asked, with a Retry-After on a 429 or 503, to be sent nothing before `until`.
 struct HostHold {
-    std::string host;  // as the address names it, in lower case
+    std::string host;  // holdOrigin of where it answered
     std::chrono::system_clock::time_point until;
     int status = 0;
 

@@ -195,14 +195,14 @@ std::function<std::optional<Reason>(const std::string& address)> heldHosts(
     }
     return [holds](const std::string& address) -> std::optional<Reason> {
         http::LastTarget last;
-        std::string host;
+        std::string origin;
         try {
-            host =
-                text::toLowerAscii(http::parseAddress(address, last, http::AddressText::Utf8).host);
+            const auto parts = http::parseAddress(address, last, http::AddressText::Utf8);
+            origin = holdOrigin(parts.host, parts.port);
         } catch (const std::exception&) {
             return std::nullopt;  // the engine says what is wrong with it
         }
-        const auto held = holds->find(host);
+        const auto held = holds->find(origin);
         if (held == holds->end()) {
             return std::nullopt;
         }

@@ -169,14 +169,13 @@ class CurlEngine final : public Engine {
             return;
         }
         job.at = std::get<UrlParts>(std::move(parsed));
-        if (const auto held = holds_.find(text::toLowerAscii(job.at.host)); held != holds_.end()) {
+        if (const auto held = holds_.find(origin(job)); held != holds_.end()) {
             const auto left = std::chrono::ceil<milliseconds>(held->second.until -
                                                               std::chrono::system_clock::now());
             if (left > milliseconds(0) && !canWait(left)) {
                 skipHeld(job, held->second);
                 return;
             }
-            scheduler_.hold(job.at.host, Clock::now() + left);
         }
         queue(std::move(job));
     }
@@ -199,8 +198,10 @@ class CurlEngine final : public Engine {
     }
 
   private:
+    static std::string origin(const Job& job) { return holdOrigin(job.at.host, job.at.port); }
+
     void queue(Job job, milliseconds delay = milliseconds(0)) {
-        scheduler_.queue(job.sequence, job.at.host, delay);
+        scheduler_.queue(job.sequence, job.at.host, delay, origin(job));
         waiting_.emplace(job.sequence, std::move(job));
     }
 
@@ -371,9 +372,10 @@ class CurlEngine final : public Engine {
         return left <= kMaxRetryAfter && left < settings_.timeout;
     }
 
-    // A Retry-After holds its whole host, not only its own row: every request to it waits for
-    // the hold to end, and the rows not yet begun are skipped when that is too long to wait. A
-    // value that cannot be read holds nothing; one beyond kMaxHold holds for kMaxHold.
+    // A Retry-After holds its whole server (host and port), not only its own row: every request
+    // to it waits for the hold to end, and the rows not yet begun are skipped when that is too
+    // long to wait. A value that cannot be read holds nothing; one beyond kMaxHold holds for
+    // kMaxHold.
     void holdHost(Job& job, int status, const std::string& value) {
         const auto now = std::chrono::system_clock::now();
         const auto wait = modern::retryAfterDelay(value, now);
@@ -381,22 +383,32 @@ class CurlEngine final : public Engine {
             return;
         }
         const milliseconds left = std::min<milliseconds>(*wait, kMaxHold);
-        HostHold hold{text::toLowerAscii(job.at.host), now + left, status};
+        HostHold hold{origin(job), now + left, status};
         job.hold = hold;
         holds_[hold.host] = hold;
-        scheduler_.hold(job.at.host, Clock::now() + left);
+        scheduler_.hold(hold.host, Clock::now() + left);
         if (canWait(left)) {
             return;
         }
+        const auto ends = Clock::now() + left;
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            // A row already on its way (a redirect, a retry) runs out its own time-out instead.
-            if (!it->second.deadline && text::toLowerAscii(it->second.at.host) == hold.host) {
-                scheduler_.drop(it->first);
-                skipHeld(it->second, hold);
-                it = waiting_.erase(it);
+            Job& waiting = it->second;
+            if (origin(waiting) != hold.host) {
+                ++it;
+                continue;
+            }
+            // A row not begun is skipped; one on its way (a redirect, a retry) times out now
+            // when its time-out ends before the hold does.
+            if (!waiting.deadline) {
+                skipHeld(waiting, hold);
+            } else if (*waiting.deadline < ends) {
+                finish(waiting, false, std::nullopt, timedOut("queued"));
             } else {
                 ++it;
+                continue;
             }
+            scheduler_.drop(it->first);
+            it = waiting_.erase(it);
         }
     }
 
@@ -502,7 +514,7 @@ class CurlEngine final : public Engine {
     std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<ResultRow> done_;
-    std::map<std::string, HostHold> holds_;  // by host in lower case
+    std::map<std::string, HostHold> holds_;  // by holdOrigin
     // Bounded as the exact run's is: a service that sets many cookies cannot make each request
     // cost more than the last.
     http::CookieStore cookies_;

@@ -9,16 +9,17 @@ using std::chrono::milliseconds;
 
 Scheduler::Scheduler(Limits limits, Now now) : limits_(limits), now_(std::move(now)) {}
 
-void Scheduler::queue(std::int32_t job, std::string host, milliseconds delay) {
+void Scheduler::queue(std::int32_t job, std::string host, milliseconds delay, std::string origin) {
     const auto at =
         std::upper_bound(waiting_.begin(), waiting_.end(), job,
                          [](std::int32_t j, const Waiting& other) { return j < other.job; });
-    waiting_.insert(at, Waiting{job, std::move(host), now_() + std::max(delay, milliseconds(0))});
+    waiting_.insert(at, Waiting{job, std::move(host), now_() + std::max(delay, milliseconds(0)),
+                                std::move(origin)});
 }
 
 Scheduler::Clock::time_point Scheduler::earliest(const Waiting& w) const {
     Clock::time_point when = w.notBefore;
-    if (const auto held = holds_.find(w.host); held != holds_.end()) {
+    if (const auto held = holds_.find(w.origin); !w.origin.empty() && held != holds_.end()) {
         when = std::max(when, held->second);
     }
     if (limits_.perHostInterval.count() > 0) {
@@ -52,8 +53,8 @@ std::vector<Scheduler::Start> Scheduler::startNow() {
     return starts;
 }
 
-void Scheduler::hold(const std::string& host, Clock::time_point until) {
-    holds_[host] = until;
+void Scheduler::hold(const std::string& origin, Clock::time_point until) {
+    holds_[origin] = until;
 }
 
 void Scheduler::drop(std::int32_t job) {
