@@ -43,11 +43,13 @@ class ModernRun(unittest.TestCase):
 
     def run_cli(self, addresses, *options, mode="modern", domain="x.cn", env=None):
         """The rows and standard error of a run over `addresses`."""
-        # No journal: a hold a server here asks for would outlive it there, and a later test's
-        # server may get its port.
+        # A journal of the test's own: a hold a server here asks for would outlive it in a shared
+        # one, and a later test's server may get its port.
+        if env is None:
+            env = dict(os.environ, XDG_STATE_HOME=self.dir.name)
         done = subprocess.run(
-            [CLI, "--mode", mode, "--json", "--no-journal", "--db", self.database(addresses),
-             *options, "--", domain], capture_output=True, timeout=LIMIT, text=True, env=env)
+            [CLI, "--mode", mode, "--json", "--db", self.database(addresses), *options, "--",
+             domain], capture_output=True, timeout=LIMIT, text=True, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         rows = [json.loads(line) for line in done.stdout.splitlines()]
         self.assertEqual([r["seq"] for r in rows], list(range(1, len(addresses) + 1)))
