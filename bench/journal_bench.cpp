@@ -2,9 +2,12 @@
 //
 // 1. linkcaster-cli over 100,000 templates against a fast loopback server, with the journal and
 //    with --no-journal, alternately: wall time, peak resident size, and the journal's bytes a row.
-// 2. --list-runs over a journal of 1,000 runs of 1,000 rows each.
+// 2. --list-runs over a journal of 1,000 runs of 1,000 rows each, and --services over the same
+//    journal, whose runs each sent the same 1,000 templates.
+// 3. What --quarantine-after adds to a run's start over 10,000 templates with three runs each.
 //
-// Usage: journal_bench [TEMPLATES] [ROUNDS]
+// Usage: journal_bench [TEMPLATES [ROUNDS [LISTING]]]; 0 templates leaves out 1, a LISTING of 0
+// leaves out 2.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/service_commands.h"
+#include "db/link_database.h"
+#include "db/link_table.h"
+#include "db/template_query.h"
 #include "journal/journal.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
@@ -31,6 +38,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kListRuns = 1'000;
 constexpr int kListRowsPerRun = 1'000;
+constexpr int kQuarantineTemplates = 10'000;
+constexpr int kQuarantineRuns = 3;
+
+std::string benchTemplate(int n) {
+    return "http://127.0.0.1:8080/ping?u=@#$@#$&n=" + std::to_string(n);
+}
 
 struct Measured {
     double seconds = 0;
@@ -165,7 +178,7 @@ void listingSpeed() {
                 const std::string n = std::to_string(i);
                 const std::string address =
                     "http://127.0.0.1:8080/ping?u=example" + std::to_string(run) + ".cn&n=" + n;
-                targets[i] = {i + 1, i + 1, "http://127.0.0.1:8080/ping?u=@#$@#$&n=" + n, address};
+                targets[i] = {i + 1, i + 1, benchTemplate(i), address};
                 auto& o = outcomes[i];
                 o.sequence = i + 1;
                 o.address = address;
@@ -202,6 +215,110 @@ void listingSpeed() {
                 median(inProcess) * 1000);
     const auto show = runTool({"--journal", file.string(), "--show", "last"}, dir.path());
     std::printf("  --show of one run's %d rows: %.1f ms\n", kListRowsPerRun, show.seconds * 1000);
+
+    // Every run sent the same templates: --services reads 1,000 rows of each.
+    std::vector<testing::LinkRow> rows;
+    for (int i = kListRowsPerRun - 1; i >= 0; --i) {
+        rows.push_back({i + 1, benchTemplate(i)});
+    }
+    const auto db = dir / "links.mdb";
+    testing::writeLinkDatabase(db, rows);
+    std::vector<double> services, servicesInProcess;
+    for (int i = 0; i < 5; ++i) {
+        const auto m =
+            runTool({"--journal", file.string(), "--db", db.string(), "--services"}, dir.path());
+        if (m.exitCode != 0) {
+            std::fprintf(stderr, "--services failed (%d)\n", m.exitCode);
+            std::exit(1);
+        }
+        services.push_back(m.seconds);
+        const auto t = Clock::now();
+        LinkDatabase database(db);
+        journal::Journal journal(file, journal::Journal::Access::Read);
+        std::size_t lines = 0;
+        listServices(database, &journal, kDefaultDeadAfter, false, [&](std::string_view) {
+            ++lines;
+            return true;
+        });
+        servicesInProcess.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        if (lines != static_cast<std::size_t>(kListRowsPerRun)) {
+            std::fprintf(stderr, "--services listed %zu templates\n", lines);
+            std::exit(1);
+        }
+    }
+    std::printf(
+        "  --services of %d templates, the tool start to end: median %.1f ms; in "
+        "process: median %.1f ms\n",
+        kListRowsPerRun, median(services) * 1000, median(servicesInProcess) * 1000);
+}
+
+// What --quarantine-after asks of the journal before the run's first request: the history of
+// each of 10,000 templates, over three runs that sent them all (every tenth always dead).
+void quarantineStart() {
+    testing::TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    {
+        journal::Journal journal(file, journal::Journal::Access::Write);
+        std::vector<journal::Target> targets(kQuarantineTemplates);
+        std::vector<journal::Outcome> outcomes(kQuarantineTemplates);
+        for (int run = 1; run <= kQuarantineRuns; ++run) {
+            const auto id = journal.beginRun({"example.cn", "exact", "{}", "/data/db1.mdb",
+                                              "fnv1a64:0", std::nullopt, "@#$@#$"});
+            for (int i = 0; i < kQuarantineTemplates; ++i) {
+                targets[i] = {i + 1, i + 1, benchTemplate(i), ""};
+                auto& o = outcomes[i];
+                o.sequence = i + 1;
+                o.ok = i % 10 != 0;
+                o.status = o.ok ? 200 : 404;
+                o.outcomeClass = o.ok ? OutcomeClass::Ok : OutcomeClass::Dead;
+                o.reason = {ReasonCode::Status, {std::to_string(*o.status)}, {}};
+                o.reasonText = "status " + std::to_string(*o.status);
+                o.knownAt = std::chrono::system_clock::now();
+            }
+            journal.record(id, targets, outcomes);
+            journal.endRun(id, journal::RunState::Completed);
+        }
+    }
+    std::vector<testing::LinkRow> rows;
+    for (int i = kQuarantineTemplates - 1; i >= 0; --i) {
+        rows.push_back({i + 1, benchTemplate(i)});
+    }
+    const auto db = dir / "links.mdb";
+    testing::writeLinkDatabase(db, rows);
+    std::vector<double> times;
+    std::size_t skipped = 0;
+    for (int i = 0; i < 5; ++i) {
+        LinkDatabase database(db);
+        journal::Journal journal(file, journal::Journal::Access::Write);
+        const auto t = Clock::now();
+        skipped =
+            skippedTemplates(database, journal, {kDefaultDeadAfter, std::nullopt, "example.cn"})
+                .size();
+        times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+    }
+    // Of which the link database's own read, which the run makes anyway.
+    std::vector<double> reads;
+    for (int i = 0; i < 5; ++i) {
+        LinkDatabase database(db);
+        const auto t = Clock::now();
+        TemplateQuery query(database);
+        query.setText(kTemplateQueryText);
+        query.open();
+        std::size_t bytes = 0;
+        for (; !query.eof(); query.next()) {
+            bytes += query.value(kLinkTemplateColumn).value_or("").size();
+        }
+        reads.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        if (bytes == 0) {
+            std::exit(1);
+        }
+    }
+    std::printf(
+        "\n--quarantine-after %d over %d templates of %d runs each: %zu left out; the "
+        "run's start takes %.1f ms more (median, in process), of which %.1f ms read "
+        "the link database\n",
+        kDefaultDeadAfter, kQuarantineTemplates, kQuarantineRuns, skipped, median(times) * 1000,
+        median(reads) * 1000);
 }
 
 }  // namespace
@@ -215,8 +332,13 @@ int main(int argc, char** argv) {
             numbers.push_back(std::atoi(argv[i]));
         }
     }
-    const int templates = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 100'000;
+    const int templates = numbers.size() > 0 && numbers[0] >= 0 ? numbers[0] : 100'000;
     const int rounds = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 3;
-    runCost(templates, rounds);
-    listingSpeed();
+    if (templates > 0) {  // 0: the listings only
+        runCost(templates, rounds);
+    }
+    if (numbers.size() < 3 || numbers[2] != 0) {  // a third number 0: not the big listing
+        listingSpeed();
+    }
+    quarantineStart();
 }

@@ -17,7 +17,7 @@ set(LINKCASTER_LAYERS
     "modern|submit/modern|announce submit outcome http text"
     "console|console|text"
     "cli|cli|announce console submit journal outcome modern linkdb text"
-    "mkdb|mkdb|console linkdb jet4 text"
+    "mkdb|mkdb|console journal linkdb jet4 text"
     "ui|ui/main_window|announce submit journal outcome modern linkdb text"
     "main|main|ui submit modern linkdb"
 )

@@ -336,6 +336,10 @@
         <translation>未发送:已于%2成功发送,不到%1分钟</translation>
     </message>
     <message>
+        <source>not sent: the host asked to wait until %1 (status %2)</source>
+        <translation>未发送:该主机要求等待至%1(状态码%2)</translation>
+    </message>
+    <message>
         <source>timed out after %1 ms during the TLS handshake</source>
         <translation>TLS握手时超时(%1毫秒)</translation>
     </message>

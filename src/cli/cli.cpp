@@ -133,13 +133,25 @@ const std::string kUsage =
     "                     it dead; N is 1 to " +
     std::to_string(kMaxDeadAfter) + ". Runs send every template without it;\n" +
     "                     --services takes N as " + std::to_string(kDefaultDeadAfter) +
-    " without it\n"
+    " without it, and a run's summary\n"
+    "                     line says how many are dead in each of their last " +
+    std::to_string(kDefaultDeadAfter) +
+    "\n"
     "  --include-quarantined  with --quarantine-after: send them anyway\n"
     "  --cooldown MINUTES a template that succeeded for the domain less than\n"
     "                     MINUTES ago (1 to " +
     std::to_string(kMaxCooldownMinutes) +
     ") is not sent: its row is\n"
     "                     skipped with the time it last succeeded\n"
+    "A server (host and port) that answers a modern run's request with 429 or 503\n"
+    "and Retry-After (seconds or an HTTP date; at most " +
+    std::to_string(kMaxHold.count()) +
+    " hours) is held until\n"
+    "then: in the run its other rows wait when that is within the time-out (at\n"
+    "most " +
+    std::to_string(kMaxRetryAfter.count()) +
+    " s) or are skipped with the time, and the modern runs after it skip its\n"
+    "rows until then.\n"
     "\n"
     "Rows go to standard output in the order of the templates, each as soon as\n"
     "every row before it is known, one line of fields separated by tabs:\n"
@@ -483,10 +495,16 @@ class StreamHost : public RunHost {
             s_.err << message << '\n' << std::flush;
         }
         if (summary) {
-            s_.err << kProgramPrefix << console::printable(summaryPrefix_ + tally_.summary())
-                   << '\n'
+            s_.err << kProgramPrefix
+                   << console::printable(summaryPrefix_ + tally_.summary() + summaryNote_) << '\n'
                    << std::flush;
         }
+    }
+
+    // Words added to the end of the summary line.
+    void noteInSummary(std::string note) {
+        std::lock_guard lock(mutex_);
+        summaryNote_ = std::move(note);
     }
 
     // A line on standard error that does not end the output, from any thread.
@@ -588,6 +606,7 @@ class StreamHost : public RunHost {
     const Options& options_;
     std::string domain_;
     std::string summaryPrefix_;
+    std::string summaryNote_;
     CliStreams s_;
     std::stop_source& runStop_;
     mutable std::timed_mutex mutex_;
@@ -729,9 +748,27 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                 .cooldown = options.cooldown,
                 .warn = [&host](const std::string& message) { host.warn(message); },
             };
-            return runJournaled(database, query, host, runStop, std::move(runOptions),
-                                options.settings, domain, use)
-                .result;
+            const JournaledResult journaled = runJournaled(
+                database, query, host, runStop, std::move(runOptions), options.settings, domain, use);
+            // ---- Quarantine suggested when the journal, this run included, finds any dead ----
+            if (journaled.run && !options.deadAfter &&
+                journaled.result.end == RunEnd::Completed) {
+                try {
+                    const auto dead =
+                        skippedTemplates(database, *journal, {kDefaultDeadAfter, {}, domain})
+                            .size();
+                    if (dead > 0) {
+                        const std::string n = std::to_string(kDefaultDeadAfter);
+                        host.noteInSummary(
+                            "; " + std::to_string(dead) + (dead == 1 ? " template" : " templates") +
+                            " dead in each of the last " + n + " runs: --quarantine-after " + n +
+                            " leaves " + (dead == 1 ? "it" : "them") + " out");
+                    }
+                } catch (const std::exception&) {
+                    // Only a suggestion: a journal that cannot be read makes none.
+                }
+            }
+            return journaled.result;
         });
 }
 
@@ -867,6 +904,13 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
         journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
         recorded = prepareRecordedRun(*journal, resolveRun(*journal, options.run),
                                       resume ? RecordedKind::Resume : RecordedKind::RetryFailed);
+        const auto& summary = recorded.summary;
+        if (resume && summary.rowsExpected && summary.rows < *summary.rowsExpected) {
+            streams.err << kProgramPrefix << "warning: run " << summary.id
+                        << " ended before its addresses were all recorded (" << summary.rows
+                        << " of " << *summary.rowsExpected << "): only those are sent\n"
+                        << std::flush;
+        }
     } catch (const std::exception& e) {
         streams.err << kProgramPrefix << console::printable(e.what()) << '\n' << std::flush;
         return 1;

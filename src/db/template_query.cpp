@@ -154,47 +154,55 @@ void TemplateQuery::open() {
             return statement.descending ? c > 0 : c < 0;
         });
     }
-    table_ = std::move(table);
-    order_ = std::move(order);
+    snapshot_ = std::make_shared<const Snapshot>(Snapshot{std::move(table), std::move(order)});
     position_ = 0;
     open_ = true;
 }
 
 void TemplateQuery::close() {
     open_ = false;
-    table_ = {};
-    order_.clear();
+    snapshot_.reset();
+    position_ = 0;
+}
+
+void TemplateQuery::first() {
+    requireOpen();
     position_ = 0;
 }
 
 std::int32_t TemplateQuery::recordCount() const {
     requireOpen();
-    return static_cast<std::int32_t>(order_.size());
+    return static_cast<std::int32_t>(snapshot_->size());
 }
 
 bool TemplateQuery::eof() const {
     requireOpen();
-    return position_ >= order_.size();
+    return position_ >= snapshot_->size();
 }
 
-std::optional<std::string> TemplateQuery::value(std::string_view columnName) const {
-    requireOpen();
-    const auto column = table_.columnIndex(columnName);
+std::optional<std::string> TemplateQuery::Snapshot::value(std::size_t at,
+                                                          std::string_view columnName) const {
+    const auto column = table.columnIndex(columnName);
     if (!column) {
         throw DatabaseError(
             "Item cannot be found in the collection corresponding to the requested name or "
             "ordinal.");
     }
-    if (eof()) {
+    if (at >= order.size()) {
         throw DatabaseError(
             "Either BOF or EOF is True, or the current record has been deleted. Requested "
             "operation requires a current record.");
     }
-    const jet4::Value& v = table_.rows[order_[position_]][*column];
+    const jet4::Value& v = table.rows[order[at]][*column];
     if (jet4::isNull(v)) {
         return std::nullopt;
     }
     return valueText(v);
+}
+
+std::optional<std::string> TemplateQuery::value(std::string_view columnName) const {
+    requireOpen();
+    return snapshot_->value(position_, columnName);
 }
 
 void TemplateQuery::next() {

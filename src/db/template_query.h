@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ SelectStatement parseSelect(std::string_view text);
 // program writes meanwhile shows only at the next open.
 class TemplateQuery {
   public:
+    // The rows an open took, in query order; it stays whole while anyone holds it, on any
+    // thread, whatever the query does next.
+    struct Snapshot {
+        jet4::Table table;
+        std::vector<std::size_t> order;  // row indexes in query order
+
+        std::size_t size() const { return order.size(); }
+        // The value of a column of row `at` (in query order), as value() gives it.
+        std::optional<std::string> value(std::size_t at, std::string_view columnName) const;
+    };
+
     explicit TemplateQuery(LinkDatabase& database);
 
     // Closes the query first when it is open.
@@ -40,6 +52,11 @@ class TemplateQuery {
     void open();
     void close();
     bool isOpen() const { return open_; }
+    const std::string& text() const { return text_; }
+    // Back to the first row of the snapshot the query holds.
+    void first();
+    // The rows the open query took; null when it is closed.
+    std::shared_ptr<const Snapshot> snapshot() const { return snapshot_; }
 
     std::int32_t recordCount() const;
     bool eof() const;
@@ -53,8 +70,7 @@ class TemplateQuery {
     LinkDatabase& database_;
     std::string text_;
     bool open_ = false;
-    jet4::Table table_;
-    std::vector<std::size_t> order_;  // row indexes in query order
+    std::shared_ptr<const Snapshot> snapshot_;
     std::size_t position_ = 0;
 };
 

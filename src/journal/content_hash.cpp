@@ -15,6 +15,14 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
+std::int64_t textHash(std::string_view text) {
+    std::uint64_t hash = kFnvOffsetBasis;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+    }
+    return static_cast<std::int64_t>(hash);
+}
+
 std::string fileContentHash(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "journal/content_hash.h"
 #include "journal/run_lock.h"
 #include "journal/sqlite.h"
 
@@ -109,9 +110,74 @@ FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run 
 CREATE INDEX targets_by_template ON targets(template, run);
 )sql";
 
-// Schema 3: the page URLs each IndexNow row submitted, by when, so that a later run leaves out
-// those submitted a short while ago.
+// Brings a service's row in `services` up to date with one more of its rows: ?1 its key, ?2 the
+// row's run, ?3 its seq, ?4 its class, ?5 when it became known if it succeeded. Every
+// expression of the update reads the values from before it. A row of a run older than the
+// service's newest (a resume, two programs at once), or one without a class (from before
+// classes were kept), cannot be added up in order: it marks the service stale, and its history
+// is then read from its rows.
+constexpr std::string_view kAddToService = R"sql(
+INSERT INTO services(key, runs, last_run, last_seq, last_class, last_success, dead_before,
+                     dead_since_run, last_run_dead, stale)
+VALUES (?1, 1, ?2, ?3, ?4, ?5, 0, NULL, ?4 IS 'dead', ?4 IS NULL)
+ON CONFLICT(key) DO UPDATE SET
+    runs = runs + (excluded.last_run > last_run),
+    dead_before = CASE WHEN excluded.last_run <= last_run THEN dead_before
+                       WHEN last_run_dead THEN dead_before + 1 ELSE 0 END,
+    dead_since_run = CASE WHEN excluded.last_run <= last_run THEN dead_since_run
+                          WHEN NOT last_run_dead THEN NULL
+                          WHEN dead_before > 0 THEN dead_since_run ELSE last_run END,
+    last_run_dead = CASE WHEN excluded.last_run > last_run THEN excluded.last_run_dead
+                         ELSE last_run_dead AND excluded.last_run_dead END,
+    last_class = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
+                      THEN excluded.last_class ELSE last_class END,
+    last_seq = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
+                    THEN excluded.last_seq ELSE last_seq END,
+    last_run = max(last_run, excluded.last_run),
+    last_success = CASE WHEN excluded.last_success IS NULL THEN last_success
+                        WHEN last_success IS NULL THEN excluded.last_success
+                        ELSE max(last_success, excluded.last_success) END,
+    stale = stale OR excluded.stale OR excluded.last_run < last_run
+)sql";
+
+// What a row adds to its service: ?1 its run, ?2 its seq.
+constexpr std::string_view kServiceOfRow =
+    "SELECT template_key FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
+
+// Schema 3: the hosts held by a Retry-After, one row a host, for the runs after the one that
+// saw it; and each service's history in one row, so that --services and quarantine read a row
+// a template rather than every row of it. A template is found by a 64-bit hash of its text
+// (template_hash(), FNV-1a): the index on targets holds eight bytes a row instead of the text
+// once more, and a service's row names its text through its newest row's target.
 constexpr std::string_view kSchema3 = R"sql(
+ALTER TABLE runs ADD COLUMN rows_expected INTEGER;
+ALTER TABLE targets ADD COLUMN template_key INTEGER;
+UPDATE targets SET template_key = template_hash(template) WHERE template IS NOT NULL;
+DROP INDEX targets_by_template;
+CREATE INDEX targets_by_template_key ON targets(template_key, run);
+CREATE TABLE holds(
+    host TEXT PRIMARY KEY,
+    until INTEGER NOT NULL,
+    status INTEGER NOT NULL,
+    run INTEGER REFERENCES runs(id)
+) WITHOUT ROWID;
+CREATE TABLE services(
+    key INTEGER PRIMARY KEY,         -- FNV-1a of the template
+    runs INTEGER NOT NULL,           -- runs that sent it
+    last_run INTEGER NOT NULL,       -- its newest row
+    last_seq INTEGER NOT NULL,
+    last_class TEXT,
+    last_success INTEGER,            -- known_at of its newest row that succeeded
+    dead_before INTEGER NOT NULL,    -- runs in a row before last_run in which it was dead
+    dead_since_run INTEGER,          -- the first of those
+    last_run_dead INTEGER NOT NULL,  -- whether each of its rows in last_run so far was dead
+    stale INTEGER NOT NULL           -- read its history from its rows instead
+);
+)sql";
+
+// Schema 4: the page URLs each IndexNow row submitted, by when, so that a later run leaves out
+// those submitted a short while ago.
+constexpr std::string_view kSchema4 = R"sql(
 CREATE TABLE indexnow_urls(
     run INTEGER NOT NULL,
     seq INTEGER NOT NULL,
@@ -123,12 +189,12 @@ CREATE INDEX indexnow_urls_by_time ON indexnow_urls(at);
 
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
     "id, started, ended, domain, mode, settings, link_database, link_database_hash, state, "
-    "error, retry_of, row_count, succeeded, failed, placeholder";
+    "error, retry_of, row_count, succeeded, failed, placeholder, rows_expected";
 
 std::string quoted(const std::filesystem::path& file) {
     return "'" + utf8FromPath(file) + "'";
@@ -161,7 +227,7 @@ std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-bool hasRuns(const sqlite::Connection& db) {
+bool schemaExists(const sqlite::Connection& db) {
     return db.queryInteger("SELECT count(*) FROM sqlite_master WHERE name = 'runs'").value_or(0) !=
            0;
 }
@@ -190,8 +256,22 @@ struct Journal::Impl {
     void prepareSchema(Access access);
     void createSchema();
     RunSummary summaryFrom(const sqlite::Statement& s);
+    // Adds the row `seq` of `run` to its service's history: of class `className` (nullopt for
+    // a row from before classes), succeeded at `successAt` when it did.
+    void addToService(std::int64_t run, std::int64_t seq,
+                      const std::optional<std::string>& className,
+                      std::optional<std::int64_t> successAt);
+    // A service's history worked out from its rows, newest first.
+    ServiceHistory historyFromRows(std::string_view templateText);
     Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
                       std::string detail, const std::string& text);
+
+    // Whether the schema is there: a journal opened to read may be empty. Once it is, it stays,
+    // so that a listing asking for each of its lines does not ask SQLite each time.
+    bool hasRuns() {
+        schemaSeen = schemaSeen || schemaExists(db);
+        return schemaSeen;
+    }
 
     // The domain and placeholder of `run`, with which its addresses are worked out.
     const std::pair<std::string, std::string>& substitutionOf(std::int64_t run);
@@ -200,10 +280,19 @@ struct Journal::Impl {
     sqlite::Connection db;
     std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
     std::unique_ptr<RunLocks> locks;
+    bool schemaSeen = false;
     // Prepared once, on first use.
     std::optional<sqlite::Statement> insertTarget;
     std::optional<sqlite::Statement> insertOutcome;
     std::optional<sqlite::Statement> addCounts;
+    std::optional<sqlite::Statement> insertHold;
+    std::optional<sqlite::Statement> serviceOfRow;
+    // The template keys of the targets this object recorded for keysRun, by seq (0: not known
+    // here), so that a row's service is found without a look in the file.
+    std::int64_t keysRun = 0;
+    std::vector<std::int64_t> keys;
+    std::optional<sqlite::Statement> addToServiceRow;
+    std::optional<sqlite::Statement> serviceRow;
     std::optional<sqlite::Statement> jsonValues;
     std::optional<sqlite::Statement> serviceRows;
     std::optional<sqlite::Statement> lastSuccess;
@@ -214,6 +303,7 @@ Journal::Journal(const std::filesystem::path& file, Access access)
     : file_(file), impl_(std::make_unique<Impl>(file_, access)) {
     try {
         impl_->db.setBusyTimeout(kBusyTimeout);
+        impl_->db.defineTextFunction("template_hash", textHash);
         impl_->prepareSchema(access);
     } catch (const sqlite::Error& e) {
         if (meansNotAJournal(e)) {
@@ -269,12 +359,47 @@ void Journal::Impl::createSchema() {
         throw RefusedError(quoted(file) +
                            " is not a Linkcaster journal: it is another program's SQLite database");
     }
+    // Rows recorded before services were kept: added up once, in order.
+    const bool addUpServices = version > 0 && version < 3;
     for (; version < kSchemaVersion; ++version) {
         db.exec(kMigrations[version]);
+    }
+    if (addUpServices) {
+        auto rows = db.prepare(
+            "SELECT run, seq, class, ok, known_at FROM results WHERE class IS NOT 'skipped' "
+            "ORDER BY run, seq");
+        while (rows.step()) {
+            addToService(rows.integer(0), rows.integer(1), rows.optionalText(2),
+                         rows.integer(3) != 0 ? rows.optionalInteger(4) : std::nullopt);
+        }
     }
     db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
     db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
     transaction.commit();
+}
+
+void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
+                                 const std::optional<std::string>& className,
+                                 std::optional<std::int64_t> successAt) {
+    if (!serviceOfRow) {
+        serviceOfRow = db.prepare(kServiceOfRow);
+        addToServiceRow = db.prepare(kAddToService);
+    }
+    std::int64_t key = run == keysRun && seq >= 0 && static_cast<std::size_t>(seq) < keys.size()
+                           ? keys[static_cast<std::size_t>(seq)]
+                           : 0;
+    if (key == 0) {
+        serviceOfRow->reset();
+        serviceOfRow->bind(1, run).bind(2, seq);
+        if (!serviceOfRow->step()) {
+            serviceOfRow->reset();
+            return;  // a NULL template, or a row without a target: no service
+        }
+        key = serviceOfRow->integer(0);
+        serviceOfRow->reset();
+    }
+    addToServiceRow->bind(1, key).bind(2, run).bind(3, seq).bind(4, className).bind(5, successAt);
+    addToServiceRow->run();
 }
 
 std::int64_t Journal::beginRun(const RunInfo& info) {
@@ -314,13 +439,14 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
     auto& insertTarget = impl_->insertTarget;
     auto& insertOutcome = impl_->insertOutcome;
     auto& addCounts = impl_->addCounts;
+    auto& insertHold = impl_->insertHold;
     try {
         if (!insertTarget) {
             // ?6: the run's placeholder, ?7: its domain.
             insertTarget = db.prepare(
-                "INSERT INTO targets(run, seq, template_id, template, address) "
+                "INSERT INTO targets(run, seq, template_id, template, address, template_key) "
                 "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 IS replace(?4, ?6, ?7) THEN NULL ELSE ?5 "
-                "END) ON CONFLICT(run, seq) DO NOTHING");
+                "END, ?8) ON CONFLICT(run, seq) DO NOTHING");
             // ?13: the run's placeholder, ?14: its domain.
             insertOutcome = db.prepare(
                 "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
@@ -331,6 +457,10 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
                 "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12, ?15) "
                 "ON CONFLICT(run, seq) DO NOTHING");
+            insertHold = db.prepare(
+                "INSERT INTO holds(host, until, status, run) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT(host) DO UPDATE SET until = excluded.until, "
+                "status = excluded.status, run = excluded.run");
             addCounts = db.prepare(
                 "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
                 "failed = failed + ?4 WHERE id = ?1");
@@ -338,7 +468,12 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
         const auto& [domain, placeholder] = impl_->substitutionOf(run);
         sqlite::Transaction transaction(db);
         std::int64_t added = 0, succeeded = 0, failed = 0;
+        if (impl_->keysRun != run) {
+            impl_->keysRun = run;
+            impl_->keys.clear();
+        }
         for (const Target& t : targets) {
+            const std::int64_t key = t.templateText ? textHash(*t.templateText) : 0;
             insertTarget->bind(1, run)
                 .bind(2, t.sequence)
                 .bind(3, t.templateId)
@@ -346,8 +481,18 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(5, t.address)
                 .bind(6, placeholder)
                 .bind(7, domain)
+                .bind(8, t.templateText ? std::optional(key) : std::nullopt)
                 .run();
-            added += db.changes();
+            if (db.changes() == 1) {
+                ++added;
+                if (t.templateText && t.sequence >= 0) {
+                    const auto at = static_cast<std::size_t>(t.sequence);
+                    if (at >= impl_->keys.size()) {
+                        impl_->keys.resize(at + 1);
+                    }
+                    impl_->keys[at] = key;
+                }
+            }
         }
         for (const Outcome& o : outcomes) {
             insertOutcome->bind(1, run)
@@ -386,10 +531,33 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                         .bind(4, millisecondsSinceEpoch(o.knownAt))
                         .run();
                 }
+                if (o.outcomeClass != OutcomeClass::Skipped) {
+                    impl_->addToService(
+                        run, o.sequence, std::string(outcomeClassName(o.outcomeClass)),
+                        o.ok ? std::optional(millisecondsSinceEpoch(o.knownAt)) : std::nullopt);
+                }
+            }
+            if (o.hold) {
+                insertHold->bind(1, o.hold->host)
+                    .bind(2, o.hold->until)
+                    .bind(3, std::int64_t{o.hold->status})
+                    .bind(4, run)
+                    .run();
             }
         }
         addCounts->bind(1, run).bind(2, added).bind(3, succeeded).bind(4, failed).run();
         transaction.commit();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::expectRows(std::int64_t run, std::int64_t rows) {
+    try {
+        impl_->db.prepare("UPDATE runs SET rows_expected = ? WHERE id = ?")
+            .bind(1, rows)
+            .bind(2, run)
+            .run();
     } catch (const sqlite::Error& e) {
         unavailable(file_, "write", e);
     }
@@ -442,6 +610,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.succeeded = s.integer(12);
     r.failed = s.integer(13);
     r.info.placeholder = s.text(14);
+    r.rowsExpected = s.optionalInteger(15);
     if (r.state == RunState::Running && !locks->held(r.id)) {
         r.state = RunState::Interrupted;
     }
@@ -450,7 +619,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
 
 std::vector<RunSummary> Journal::runs() {
     std::vector<RunSummary> all;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return all;
     }
     auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs ORDER BY id");
@@ -461,7 +630,7 @@ std::vector<RunSummary> Journal::runs() {
 }
 
 std::optional<RunSummary> Journal::run(std::int64_t id) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return std::nullopt;
     }
     auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs WHERE id = ?");
@@ -473,7 +642,7 @@ std::optional<RunSummary> Journal::run(std::int64_t id) {
 }
 
 std::optional<std::int64_t> Journal::lastRun() {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return std::nullopt;
     }
     return impl_->db.queryInteger("SELECT max(id) FROM runs");
@@ -515,7 +684,7 @@ std::vector<Target> targetsOf(sqlite::Statement& s) {
 }  // namespace
 
 std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return {};
     }
     auto s = impl_->db.prepare(
@@ -526,7 +695,7 @@ std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
 }
 
 std::vector<Target> Journal::failedTargets(std::int64_t run) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return {};
     }
     auto s = impl_->db.prepare(
@@ -538,7 +707,7 @@ std::vector<Target> Journal::failedTargets(std::int64_t run) {
 
 std::map<std::string, std::string> Journal::settingsOf(std::int64_t run) {
     std::map<std::string, std::string> settings;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return settings;
     }
     // SQLite's own JSON reader takes the object apart.
@@ -569,7 +738,7 @@ bool Journal::resumeRun(std::int64_t run) {
 }
 
 void Journal::forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return;
     }
     auto s = impl_->db.prepare(
@@ -608,49 +777,111 @@ void Journal::forEachRow(std::int64_t run, const std::function<bool(const Journa
     }
 }
 
+std::map<std::string, Hold> Journal::holds(std::int64_t now) {
+    std::map<std::string, Hold> held;
+    if (!impl_->hasRuns()) {
+        return held;
+    }
+    auto s = impl_->db.prepare("SELECT host, until, status FROM holds WHERE until > ?");
+    s.bind(1, now);
+    while (s.step()) {
+        Hold hold{s.text(0), s.integer(1), static_cast<int>(s.integer(2))};
+        held.emplace(hold.host, std::move(hold));
+    }
+    return held;
+}
+
 // ---- Service health ----
 
-std::string_view serviceStateName(ServiceState state) {
-    switch (state) {
-        case ServiceState::New:
-            return "new";
-        case ServiceState::Healthy:
-            return "healthy";
-        case ServiceState::Failing:
-            return "failing";
-        case ServiceState::Dead:
-            return "dead";
+namespace {
+
+// A service's row in `services` with its template, as the target of its newest row names it.
+constexpr std::string_view kServiceRows =
+    "SELECT t.template, s.runs, s.last_class, s.last_success, s.dead_before, "
+    "(SELECT started FROM runs WHERE id = s.dead_since_run), s.last_run_dead, "
+    "(SELECT started FROM runs WHERE id = s.last_run), s.stale "
+    "FROM services s LEFT JOIN targets t ON t.run = s.last_run AND t.seq = s.last_seq";
+
+// The history a service's row holds (one that is not stale), read with kServiceRows.
+ServiceHistory historyFrom(const sqlite::Statement& row) {
+    ServiceHistory history;
+    history.runs = row.integer(1);
+    const auto named = row.optionalText(2);
+    history.lastClass = named ? outcomeClassFromName(*named) : std::nullopt;
+    if (const auto at = row.optionalInteger(3)) {
+        history.lastSuccess = isoUtc(*at);
     }
-    return "failing";
+    if (row.integer(6) != 0) {
+        const std::int64_t before = row.integer(4);
+        history.deadRuns = before + 1;
+        history.deadSince = before > 0 ? row.optionalText(5) : row.optionalText(7);
+    }
+    return history;
 }
 
-ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter) {
-    if (history.runs == 0 || !history.lastClass) {
-        return ServiceState::New;
-    }
-    if (history.deadRuns >= deadAfter && deadAfter > 0) {
-        return ServiceState::Dead;
-    }
-    const OutcomeClass last = *history.lastClass;
-    return last == OutcomeClass::Ok || last == OutcomeClass::Pending ? ServiceState::Healthy
-                                                                     : ServiceState::Failing;
-}
+}  // namespace
 
 ServiceHistory Journal::serviceHistory(std::string_view templateText) {
     ServiceHistory history;
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return history;
     }
-    auto& s = impl_->serviceRows;
+    auto& row = impl_->serviceRow;
+    if (!row) {
+        row = impl_->db.prepare(std::string(kServiceRows) + " WHERE s.key = ?");
+    }
+    row->reset();
+    row->bind(1, textHash(templateText));
+    if (!row->step()) {
+        row->reset();
+        return history;  // never sent
+    }
+    // Another template of the same hash (a chance of one in 2^64 a pair) is read from the rows.
+    const bool stale = row->integer(8) != 0 || row->optionalText(0) != templateText;
+    if (!stale) {
+        history = historyFrom(*row);
+    }
+    row->reset();
+    return stale ? impl_->historyFromRows(templateText) : history;
+}
+
+void Journal::forEachService(std::optional<std::int64_t> deadAfter,
+                             const std::function<bool(const std::string& templateText,
+                                                      const ServiceHistory& history)>& visit) {
+    if (!impl_->hasRuns()) {
+        return;
+    }
+    // Those that may be dead are found without a look at the others' targets and runs.
+    auto s = impl_->db.prepare(
+        std::string(kServiceRows) +
+        (deadAfter ? " WHERE s.stale OR (s.last_run_dead AND s.dead_before + 1 >= ?)" : ""));
+    if (deadAfter) {
+        s.bind(1, *deadAfter);
+    }
+    while (s.step()) {
+        if (s.isNull(0)) {
+            continue;  // its newest target is gone: not in this program's journals
+        }
+        const std::string text = s.text(0);
+        if (!visit(text, s.integer(8) != 0 ? impl_->historyFromRows(text) : historyFrom(s))) {
+            return;
+        }
+    }
+}
+
+ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
+    ServiceHistory history;
+    auto& s = serviceRows;
     if (!s) {
-        s = impl_->db.prepare(
+        s = db.prepare(
             "SELECT t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, u.started "
-            "FROM targets t INDEXED BY targets_by_template "
+            "FROM targets t INDEXED BY targets_by_template_key "
             "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template = ?1 AND r.class IS NOT 'skipped' ORDER BY t.run DESC, t.seq DESC");
+            "WHERE t.template_key = ?2 AND t.template = ?1 AND r.class IS NOT 'skipped' "
+            "ORDER BY t.run DESC, t.seq DESC");
     }
     s->reset();
-    s->bind(1, templateText);
+    s->bind(1, templateText).bind(2, textHash(templateText));
     std::optional<std::int64_t> run;
     bool counting = true;  // still in the newest runs in which every row was dead
     bool runDead = true;
@@ -704,18 +935,18 @@ ServiceHistory Journal::serviceHistory(std::string_view templateText) {
 
 std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
                                                  std::string_view domain) {
-    if (!hasRuns(impl_->db)) {
+    if (!impl_->hasRuns()) {
         return std::nullopt;
     }
     auto& s = impl_->lastSuccess;
     if (!s) {
         s = impl_->db.prepare(
-            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template "
+            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template_key "
             "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template = ?1 AND u.domain = ?2 AND r.ok");
+            "WHERE t.template_key = ?3 AND t.template = ?1 AND u.domain = ?2 AND r.ok");
     }
     s->reset();
-    s->bind(1, templateText).bind(2, domain);
+    s->bind(1, templateText).bind(2, domain).bind(3, textHash(templateText));
     std::optional<std::int64_t> at;
     if (s->step()) {
         at = s->optionalInteger(0);

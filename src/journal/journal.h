@@ -20,7 +20,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -69,8 +69,11 @@ struct RunSummary {
     std::optional<std::string> ended;
     RunInfo info;
     RunState state = RunState::Running;
-    std::string error;           // why a failed run failed
-    std::int64_t rows = 0;       // addresses recorded at the start
+    std::string error;      // why a failed run failed
+    std::int64_t rows = 0;  // addresses recorded at the start
+    // How many addresses the run had, when they were recorded as it went (fewer than that in
+    // rows: it died before they were all recorded).
+    std::optional<std::int64_t> rowsExpected;
     std::int64_t succeeded = 0;  // rows known so far, by outcome
     std::int64_t failed = 0;
 };
@@ -81,6 +84,13 @@ struct Target {
     std::optional<std::int64_t> templateId;
     std::optional<std::string> templateText;  // nullopt: the template was NULL
     std::string address;
+};
+
+// A host that asked (status 429 or 503 with a Retry-After) to be sent nothing before `until`.
+struct Hold {
+    std::string host;        // and port: "host:port", the host in lower case
+    std::int64_t until = 0;  // milliseconds since 1970
+    int status = 0;
 };
 
 // What a row got, recorded once it is known.
@@ -96,6 +106,7 @@ struct Outcome {
     std::chrono::milliseconds elapsed{0};
     std::chrono::system_clock::time_point knownAt;
     std::vector<std::string> indexNowSubmitted{};  // page URLs an IndexNow endpoint took
+    std::optional<Hold> hold;  // of the row's host, by its answer; the latest one counts
 };
 
 // A row as the journal gives it back: the target and what it got.
@@ -116,6 +127,9 @@ struct ServiceHistory {
     std::int64_t deadRuns = 0;
     std::optional<std::string> deadSince;  // when the first of those runs started
 };
+
+// The most runs in a row a service may need to be dead in to count as dead.
+inline constexpr int kMaxDeadAfter = 1000;
 
 enum class ServiceState {
     New,      // no run has sent it
@@ -159,6 +173,9 @@ class Journal {
     // Adds addresses and rows of `run` in one transaction. Throws UnavailableError.
     void record(std::int64_t run, std::span<const Target> targets,
                 std::span<const Outcome> outcomes);
+    // Records that `run` has `rows` addresses, of which record() is yet to get some. Throws
+    // UnavailableError.
+    void expectRows(std::int64_t run, std::int64_t rows);
     // Marks `run` as ended with `state` and lets go of it. Throws UnavailableError.
     void endRun(std::int64_t run, RunState state, std::string_view error = {});
 
@@ -184,11 +201,19 @@ class Journal {
 
     // The history of the service `templateText`, read through the index on templates.
     ServiceHistory serviceHistory(std::string_view templateText);
+    // Every service that some run sent, with its history, until `visit` returns false: one
+    // reading for many services. With `deadAfter`, those dead after that many runs and maybe
+    // a few more.
+    void forEachService(std::optional<std::int64_t> deadAfter,
+                        const std::function<bool(const std::string& templateText,
+                                                 const ServiceHistory& history)>& visit);
     // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
     std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
     std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);
+    // The holds still in force at `now` (milliseconds since 1970), by host.
+    std::map<std::string, Hold> holds(std::int64_t now);
 
   private:
     struct Impl;

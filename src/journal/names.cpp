@@ -92,6 +92,7 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::IndexNowAllRecent,
     ReasonCode::IndexNowLeftOut,
     ReasonCode::IndexNowRequests,
+    ReasonCode::HostHeld,
 };
 
 }  // namespace
@@ -298,8 +299,36 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "indexnow_left_out";
         case ReasonCode::IndexNowRequests:
             return "indexnow_requests";
+        case ReasonCode::HostHeld:
+            return "host_held";
     }
     return "other";
+}
+
+std::string_view serviceStateName(ServiceState state) {
+    switch (state) {
+        case ServiceState::New:
+            return "new";
+        case ServiceState::Healthy:
+            return "healthy";
+        case ServiceState::Failing:
+            return "failing";
+        case ServiceState::Dead:
+            return "dead";
+    }
+    return "failing";
+}
+
+ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter) {
+    if (history.runs == 0 || !history.lastClass) {
+        return ServiceState::New;
+    }
+    if (history.deadRuns >= deadAfter && deadAfter > 0) {
+        return ServiceState::Dead;
+    }
+    const OutcomeClass last = *history.lastClass;
+    return last == OutcomeClass::Ok || last == OutcomeClass::Pending ? ServiceState::Healthy
+                                                                     : ServiceState::Failing;
 }
 
 std::optional<ReasonCode> reasonCodeFromName(std::string_view name) {

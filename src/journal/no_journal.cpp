@@ -18,6 +18,8 @@ std::int64_t Journal::beginRun(const RunInfo&) {
 
 void Journal::record(std::int64_t, std::span<const Target>, std::span<const Outcome>) {}
 
+void Journal::expectRows(std::int64_t, std::int64_t) {}
+
 void Journal::endRun(std::int64_t, RunState, std::string_view) {}
 
 std::vector<RunSummary> Journal::runs() {
@@ -52,6 +54,22 @@ void Journal::forEachRow(std::int64_t, const std::function<bool(const JournalRow
 
 std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point) {
     return {};
+}
+
+std::map<std::string, Hold> Journal::holds(std::int64_t) {
+    return {};
+}
+
+ServiceHistory Journal::serviceHistory(std::string_view) {
+    return {};
+}
+
+void Journal::forEachService(
+    std::optional<std::int64_t>,
+    const std::function<bool(const std::string&, const ServiceHistory&)>&) {}
+
+std::optional<std::int64_t> Journal::lastSuccess(std::string_view, std::string_view) {
+    return std::nullopt;
 }
 
 }  // namespace linkcaster::journal

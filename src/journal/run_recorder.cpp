@@ -1,5 +1,8 @@
 #include "journal/run_recorder.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace linkcaster::journal {
 
 RunRecorder::RunRecorder(Journal& journal, const RunInfo& info, Warn warn)
@@ -35,6 +38,15 @@ void RunRecorder::add(Outcome outcome) {
     enqueue(std::move(outcome));
 }
 
+void RunRecorder::addTargets(Targets targets, std::int64_t count) {
+    {
+        std::lock_guard lock(mutex_);
+        targets_ = std::move(targets);
+        targetCount_ = count;
+    }
+    changed_.notify_all();
+}
+
 void RunRecorder::enqueue(Item item) {
     std::unique_lock lock(mutex_);
     if (broken_) {
@@ -46,18 +58,23 @@ void RunRecorder::enqueue(Item item) {
         return;
     }
     pending_.push_back(std::move(item));
-    if (pending_.size() >= kMaxPending / 2) {
+    // Woken once as the queue reaches half, not at every row after: each wake costs the run a
+    // system call.
+    if (pending_.size() == kMaxPending / 2) {
         changed_.notify_all();
     }
 }
 
 void RunRecorder::finish(RunState state, std::string error) {
     if (!writer_.joinable()) {
+        targets_ = {};  // nor what they would be drawn from
         return;
     }
     writer_.request_stop();
     changed_.notify_all();
     writer_.join();  // the writer writes everything queued before it returns
+    targets_ = {};
+    drawing_ = {};
     if (broken_) {
         return;
     }
@@ -71,25 +88,52 @@ void RunRecorder::finish(RunState state, std::string error) {
 void RunRecorder::writeLoop(std::stop_token stop) {
     std::vector<Item> batch;
     auto lastCommit = std::chrono::steady_clock::now();
+    bool expectNow = false;  // the number of the addresses handed over is still to be recorded
     for (;;) {
         {
             std::unique_lock lock(mutex_);
+            if (targets_) {
+                drawing_ = std::exchange(targets_, {});
+                expectNow = true;
+            }
             // A batch goes when the interval has passed since the last, when half the queue is
-            // full, or at the end.
-            changed_.wait_until(lock, stop, lastCommit + kCommitInterval,
-                                [this] { return pending_.size() >= kMaxPending / 2; });
-            if (pending_.empty() && stop.stop_requested()) {
+            // full, or at the end; while addresses are still to be drawn, at once.
+            if (!drawLeft()) {
+                changed_.wait_until(lock, stop, lastCommit + kCommitInterval, [this] {
+                    return pending_.size() >= kMaxPending / 2 || static_cast<bool>(targets_);
+                });
+                if (targets_) {
+                    drawing_ = std::exchange(targets_, {});
+                    expectNow = true;
+                }
+            }
+            if (stop.stop_requested() && pending_.empty() && (held_.empty() || broken_) &&
+                !drawLeft()) {
                 return;
             }
             batch.swap(pending_);
         }
         changed_.notify_all();  // room again for a run that waited
         lastCommit = std::chrono::steady_clock::now();
-        if (!batch.empty()) {
-            write(batch);
-            batch.clear();
+        if (std::exchange(expectNow, false) && !broken_) {
+            // Before any of them: a resume can tell a run that died before they were all in.
+            try {
+                journal_.expectRows(*run_, targetCount_);
+            } catch (const UnavailableError& e) {
+                giveUp(e);
+            }
         }
+        write(batch);
+        batch.clear();
     }
+}
+
+bool RunRecorder::drawLeft() const {
+    return drawLeftUnlocked() && !broken_;
+}
+
+bool RunRecorder::drawLeftUnlocked() const {
+    return drawing_ && !drawn_;
 }
 
 void RunRecorder::write(std::vector<Item>& batch) {
@@ -101,6 +145,24 @@ void RunRecorder::write(std::vector<Item>& batch) {
     }
     std::vector<Target> targets;
     std::vector<Outcome> outcomes;
+    // Drawn outside the lock: the run goes on meanwhile.
+    while (drawLeftUnlocked() && targets.size() < kTargetChunk) {
+        std::optional<Target> target;
+        try {
+            target = drawing_();
+        } catch (const std::exception&) {
+            // The run reads the same file and says what is wrong with it.
+        }
+        if (!target) {
+            drawn_ = true;
+            drawing_ = {};  // and what it drew from
+            break;
+        }
+        lastDrawn_ = target->sequence;
+        targets.push_back(std::move(*target));
+    }
+    // Rows kept back before come first: the run gives them in order.
+    outcomes.swap(held_);
     // Items keep their order: the targets of a batch before its rows, which come later anyway.
     for (Item& item : batch) {
         if (auto* t = std::get_if<Target>(&item)) {
@@ -108,6 +170,14 @@ void RunRecorder::write(std::vector<Item>& batch) {
         } else {
             outcomes.push_back(std::move(std::get<Outcome>(item)));
         }
+    }
+    if (drawLeftUnlocked()) {
+        // A row goes with its address or after it, never before: what is written is whole.
+        const auto ahead = std::find_if(outcomes.begin(), outcomes.end(), [this](const Outcome& o) {
+            return o.sequence > lastDrawn_;
+        });
+        held_.assign(std::make_move_iterator(ahead), std::make_move_iterator(outcomes.end()));
+        outcomes.erase(ahead, outcomes.end());
     }
     try {
         journal_.record(*run_, targets, outcomes);
@@ -121,6 +191,7 @@ void RunRecorder::giveUp(const std::exception& e) {
         std::lock_guard lock(mutex_);
         broken_ = true;
         pending_.clear();
+        held_.clear();
     }
     changed_.notify_all();
     warn_(std::string(e.what()) + "; the rest of this run is not recorded");

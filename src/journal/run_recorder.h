@@ -21,6 +21,9 @@ inline constexpr std::chrono::milliseconds kCommitInterval{100};
 // Waiting targets and rows past which the run waits for the journal to catch up, so that a slow
 // disk costs time rather than memory.
 inline constexpr std::size_t kMaxPending = 2'048;
+// Addresses drawn from a run's Targets per transaction: enough that they keep ahead of its rows,
+// few enough that a row waits for them only briefly.
+inline constexpr std::size_t kTargetChunk = 2'048;
 
 // Records one run into a journal from a thread of its own, so that the run never waits for the
 // disk: addresses and rows are queued, and written in one transaction per batch. When the
@@ -29,6 +32,9 @@ inline constexpr std::size_t kMaxPending = 2'048;
 class RunRecorder {
   public:
     using Warn = std::function<void(const std::string& message)>;
+    // Gives the run's addresses in order, one a call, and nullopt after the last. Called on the
+    // recorder's own thread.
+    using Targets = std::function<std::optional<Target>()>;
 
     // Begins the run at once (its id is known on return, unless the journal could not take it);
     // `journal` is used by this object alone until it is destroyed.
@@ -46,6 +52,10 @@ class RunRecorder {
     // Safe from any one thread at a time.
     void add(Target target);
     void add(Outcome outcome);
+    // The run's addresses, before any of its rows: they are drawn and written on the
+    // recorder's thread, ahead of the rows, so that the run starts at once. A row is written
+    // once its address is; all of them are, even when the run ends first.
+    void addTargets(Targets targets, std::int64_t count);
     // Writes what is queued and marks the run ended with `state`.
     void finish(RunState state, std::string error = {});
 
@@ -54,8 +64,13 @@ class RunRecorder {
 
     void enqueue(Item item);
     void writeLoop(std::stop_token stop);
-    // Writes `batch`; on failure warns and gives up recording.
+    // Writes `batch` with the next addresses of targets_, keeping back in held_ the rows whose
+    // addresses are still to come; on failure warns and gives up recording.
     void write(std::vector<Item>& batch);
+    // Whether addresses are still to be drawn (under mutex_, on the writer's thread).
+    bool drawLeft() const;
+    // The same, broken_ aside (on the writer's thread).
+    bool drawLeftUnlocked() const;
     void giveUp(const std::exception& e);
 
     Journal& journal_;
@@ -65,7 +80,14 @@ class RunRecorder {
     std::condition_variable_any changed_;
     std::vector<Item> pending_;
     bool broken_ = false;  // set on the writer's thread, read under mutex_
-    std::jthread writer_;  // last: started once the rest is ready
+    Targets targets_;      // handed over under mutex_, with their number
+    std::int64_t targetCount_ = 0;
+    // The writer's alone (held_ cleared by giveUp, on the writer's thread too).
+    Targets drawing_;
+    bool drawn_ = false;  // drawing_ gave its last
+    std::int32_t lastDrawn_ = 0;
+    std::vector<Outcome> held_;  // rows whose addresses are still to be drawn
+    std::jthread writer_;        // last: started once the rest is ready
 };
 
 }  // namespace linkcaster::journal

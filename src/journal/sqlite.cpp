@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "text/utf8_path.h"
@@ -150,6 +151,33 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
     db_.reset(db);
     if (rc != SQLITE_OK) {
         throw Error(rc, db == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(db));
+    }
+}
+
+namespace {
+
+void callTextFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    const int length = sqlite3_value_bytes(args[0]);
+    const auto function =
+        reinterpret_cast<std::int64_t (*)(std::string_view)>(sqlite3_user_data(context));
+    sqlite3_result_int64(
+        context, function(std::string_view(bytes, static_cast<std::size_t>(std::max(length, 0)))));
+}
+
+}  // namespace
+
+void Connection::defineTextFunction(const char* name,
+                                    std::int64_t (*function)(std::string_view text)) {
+    const int rc = sqlite3_create_function_v2(
+        db_.get(), name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+        reinterpret_cast<void*>(function), callTextFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        throw Error(rc, sqlite3_errmsg(db_.get()));
     }
 }
 

@@ -98,6 +98,9 @@ class Connection {
     // How long a statement waits for another connection's lock before it fails as busy.
     void setBusyTimeout(std::chrono::milliseconds wait);
     bool isReadOnly() const;
+    // Makes `name(text)` an SQL function of this connection that gives `function` of its
+    // argument's UTF-8 bytes (NULL for NULL). Throws Error.
+    void defineTextFunction(const char* name, std::int64_t (*function)(std::string_view text));
 
   private:
     struct Close {

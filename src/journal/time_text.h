@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "text/time_text.h"
 
 namespace linkcaster::journal {
 
-// `milliseconds` since 1970-01-01T00:00:00Z as ISO 8601 in UTC: "2024-05-01T08:30:00.250Z".
-std::string isoUtc(std::int64_t milliseconds);
+// The journal's times are written as every layer writes them.
+using text::isoUtc;
 
 }  // namespace linkcaster::journal

@@ -2,25 +2,31 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "console/text.h"
 #include "console/usage_error.h"
 #include "db/jet4/writer.h"
 #include "db/link_database.h"
 #include "db/link_table.h"
+#include "journal/journal.h"
 #include "linkcaster/version.h"
 #include "mkdb/list_format.h"
+#include "text/utf.h"
 #include "text/utf8_path.h"
 
 #ifdef _WIN32
@@ -52,6 +58,7 @@ std::string usage() {
         std::string(kLinkIdColumn) + ", " + std::string(kLinkTemplateColumn);
     return "usage: linkcaster-mkdb [--force] LIST OUT\n"
            "       linkcaster-mkdb --dump [--force] DB [LIST]\n"
+           "       linkcaster-mkdb --without-dead N --journal FILE [--force] IN OUT\n"
            "Builds the link database OUT (table " +
            table + ": " + columns +
            ") from LIST, a UTF-8 text\n"
@@ -70,6 +77,14 @@ std::string usage() {
            std::to_string(kMaxListRows) +
            " rows.\n"
            "  --dump     write the templates of the link database DB as a list\n"
+           "  --without-dead N  write OUT, a copy of the link database IN without the\n"
+           "             templates that the journal FILE (--journal) finds dead in each of\n"
+           "             their last N runs (1 to " +
+           std::to_string(journal::kMaxDeadAfter) +
+           "), and list those left out; OUT keeps\n"
+           "             IN's " +
+           table + " table, its " + columns +
+           " columns\n"
            "  --force    replace OUT (with --dump, LIST) if it exists\n"
            "  --help     show this help\n"
            "  --version  show the version\n";
@@ -80,21 +95,45 @@ struct Options {
     bool help = false;
     bool version = false;
     bool dump = false;
-    std::string from;  // LIST, or DB with --dump
-    std::string to;    // OUT, or LIST with --dump
+    std::optional<int> withoutDead;  // N of --without-dead
+    std::string journal;             // FILE of --journal
+    std::string from;                // LIST, DB with --dump, IN with --without-dead
+    std::string to;                  // OUT, or LIST with --dump
 };
+
+int parseRuns(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > journal::kMaxDeadAfter) {
+        throw UsageError("--without-dead wants a number of runs from 1 to " +
+                         std::to_string(journal::kMaxDeadAfter) + ", not '" + text + "'");
+    }
+    return value;
+}
 
 Options parseArgs(std::span<const std::string> args) {
     Options o;
     std::vector<std::string> positional;
     bool optionsEnded = false;
-    for (const auto& a : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 == args.size()) {
+                throw UsageError(a + " needs a value");
+            }
+            return args[++i];
+        };
         if (!optionsEnded && a == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && a == "--force") {
             o.force = true;
         } else if (!optionsEnded && a == "--dump") {
             o.dump = true;
+        } else if (!optionsEnded && a == "--without-dead") {
+            o.withoutDead = parseRuns(value());
+        } else if (!optionsEnded && a == "--journal") {
+            o.journal = value();
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
             o.help = true;
         } else if (!optionsEnded && a == "--version") {
@@ -112,6 +151,13 @@ Options parseArgs(std::span<const std::string> args) {
     if (std::find(positional.begin(), positional.end(), "") != positional.end()) {
         throw UsageError("a file name is empty");
     }
+    if (o.withoutDead.has_value() != !o.journal.empty()) {
+        throw UsageError(o.withoutDead ? "--without-dead needs --journal FILE"
+                                       : "--journal goes with --without-dead only");
+    }
+    if (o.withoutDead && o.dump) {
+        throw UsageError("--without-dead and --dump do not go together");
+    }
     if (o.dump) {
         if (positional.empty() || positional.size() > 2) {
             throw UsageError(positional.empty() ? "DB is needed" : "too many arguments");
@@ -121,8 +167,9 @@ Options parseArgs(std::span<const std::string> args) {
         return o;
     }
     if (positional.size() != 2) {
-        throw UsageError(positional.size() < 2 ? "LIST and OUT are both needed"
-                                               : "too many arguments");
+        throw UsageError(positional.size() >= 2 ? "too many arguments"
+                         : o.withoutDead        ? "IN and OUT are both needed"
+                                                : "LIST and OUT are both needed");
     }
     o.from = positional[0];
     o.to = positional[1];
@@ -288,6 +335,18 @@ std::string plural(std::size_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
+// A link database of `rows` (id, template), the templates in a Memo column when `needsMemo`.
+std::string linkDatabaseBytes(const std::vector<std::vector<jet4::Cell>>& rows, bool needsMemo) {
+    const std::vector<jet4::ColumnSpec> columns = {
+        {std::string(kLinkIdColumn), jet4::ColumnType::LongInteger},
+        needsMemo ? jet4::ColumnSpec{std::string(kLinkTemplateColumn), jet4::ColumnType::Memo}
+                  : jet4::ColumnSpec{std::string(kLinkTemplateColumn), jet4::ColumnType::Text,
+                                     static_cast<std::uint16_t>(kTextChars)},
+    };
+    return jet4::buildDatabase(kLinkTable, columns, rows,
+                               jet4::TableOptions{std::string(kLinkIdColumn)});
+}
+
 int build(const Options& o, std::istream& in, std::ostream& out) {
     const fs::path outPath = pathFromUtf8(o.to);
     if (!o.force) {
@@ -313,16 +372,9 @@ int build(const Options& o, std::istream& in, std::ostream& out) {
         needsMemo = list.needsMemo;
     }
 
-    const std::vector<jet4::ColumnSpec> columns = {
-        {std::string(kLinkIdColumn), jet4::ColumnType::LongInteger},
-        needsMemo ? jet4::ColumnSpec{std::string(kLinkTemplateColumn), jet4::ColumnType::Memo}
-                  : jet4::ColumnSpec{std::string(kLinkTemplateColumn), jet4::ColumnType::Text,
-                                     static_cast<std::uint16_t>(kTextChars)},
-    };
     std::string bytes;
     try {
-        bytes = jet4::buildDatabase(kLinkTable, columns, rows,
-                                    jet4::TableOptions{std::string(kLinkIdColumn)});
+        bytes = linkDatabaseBytes(rows, needsMemo);
     } catch (const jet4::CellError& e) {
         throw ListError(listName, lines.at(e.row()), e.reason());
     }
@@ -348,9 +400,14 @@ std::string typeName(const jet4::Value& v) {
     return "binary data";
 }
 
-// The list that builds `table` back: its rows in the file's order. Throws for a row that a list
-// cannot hold, naming it.
-std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& err) {
+struct LinkRow {
+    std::int32_t id = 0;
+    std::optional<std::string> text;  // nullopt: NULL
+};
+
+// The rows of the link table `table` in the file's order. Throws for a row that a list cannot
+// hold, naming it.
+std::vector<LinkRow> linkRowsOf(const jet4::Table& table, std::string_view db) {
     const auto idColumn = table.columnIndex(kLinkIdColumn);
     const auto textColumn = table.columnIndex(kLinkTemplateColumn);
     for (const auto& [index, name] :
@@ -360,7 +417,8 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
                                      " has no column " + std::string(name));
         }
     }
-    std::string text;
+    std::vector<LinkRow> rows;
+    rows.reserve(table.rows.size());
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const auto& row = table.rows[r];
         const auto where = std::string(db) + ": row " + std::to_string(r + 1) + " of " +
@@ -379,9 +437,16 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
             throw std::runtime_error(where + std::string(kLinkTemplateColumn) + " is " +
                                      typeName(row.at(*textColumn)) + ", not text");
         }
-        text += formatListLine(static_cast<std::int32_t>(*number), url);
-        text += '\n';
+        rows.push_back({static_cast<std::int32_t>(*number), std::move(url)});
     }
+    return rows;
+}
+
+// Notes on `err` the columns of `table` beyond the link table's own, which `what` leaves out.
+void noteOtherColumns(const jet4::Table& table, std::string_view db, std::string_view what,
+                      std::ostream& err) {
+    const auto idColumn = table.columnIndex(kLinkIdColumn);
+    const auto textColumn = table.columnIndex(kLinkTemplateColumn);
     std::string others;
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         if (c != *idColumn && c != *textColumn) {
@@ -390,9 +455,79 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
     }
     if (!others.empty()) {
         err << kProgram << ": note: " << db << ": " << kLinkTable << "'s further columns ("
-            << others << ") are not in the list\n";
+            << others << ") are not in " << what << "\n";
     }
+}
+
+// The list that builds `table` back: its rows in the file's order.
+std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& err) {
+    std::string text;
+    for (const LinkRow& row : linkRowsOf(table, db)) {
+        text += formatListLine(row.id, row.text);
+        text += '\n';
+    }
+    noteOtherColumns(table, db, "the list", err);
     return text;
+}
+
+// --without-dead: IN's rows but those whose template the journal finds dead in each of its last
+// N runs, which are listed on `out`, one a line: id, template, and since when it is dead.
+int withoutDead(const Options& o, std::ostream& out, std::ostream& err) {
+    const fs::path outPath = pathFromUtf8(o.to);
+    if (!o.force) {
+        refuseToReplace(outPath);
+    }
+    refuseSameFile(o.from, o.to, "IN and OUT");
+    refuseSameFile(o.journal, o.to, "the journal and OUT");
+    journal::Journal journal(pathFromUtf8(o.journal), journal::Journal::Access::Read);
+    LinkDatabase database(pathFromUtf8(o.from));
+    const jet4::Table table = database.readTable(kLinkTable);
+    std::map<std::string, std::optional<journal::ServiceHistory>> dead;  // by template
+    std::vector<std::vector<jet4::Cell>> kept;
+    std::string leftOut;
+    std::size_t leftOutRows = 0;
+    bool needsMemo = false;
+    for (LinkRow& row : linkRowsOf(table, o.from)) {
+        if (row.text) {
+            auto found = dead.find(*row.text);
+            if (found == dead.end()) {
+                auto history = journal.serviceHistory(*row.text);
+                const bool isDead =
+                    journal::serviceState(history, *o.withoutDead) == journal::ServiceState::Dead;
+                found = dead.emplace(*row.text,
+                                     isDead ? std::optional(std::move(history)) : std::nullopt)
+                            .first;
+            }
+            if (const auto& history = found->second) {
+                ++leftOutRows;
+                leftOut += "left out\t" + std::to_string(row.id) + '\t' +
+                           console::escapeField(*row.text) + "\tdead in each of the last " +
+                           std::to_string(history->deadRuns) + " runs since " +
+                           history->deadSince.value_or("") + '\n';
+                continue;
+            }
+            needsMemo = needsMemo ||
+                        (row.text->size() > kTextChars &&
+                         text::utf8ToUtf16(*row.text, text::BadUtf8::Replace).size() > kTextChars);
+        }
+        jet4::Cell text;
+        if (row.text) {
+            text = std::move(*row.text);
+        }
+        kept.push_back({row.id, std::move(text)});
+    }
+    noteOtherColumns(table, o.from, o.to, err);
+    std::string bytes;
+    try {
+        bytes = linkDatabaseBytes(kept, needsMemo);
+    } catch (const jet4::CellError& e) {
+        throw std::runtime_error(o.from + ": row " + std::to_string(e.row() + 1) + " of " +
+                                 std::string(kLinkTable) + ": " + e.reason());
+    }
+    writeFileAtomically(outPath, bytes, o.force);
+    out << leftOut << o.to << ": " << plural(kept.size(), "row") << ", "
+        << plural(leftOutRows, "row") << " left out\n";
+    return 0;
 }
 
 int dump(const Options& o, std::ostream& out, std::ostream& err) {
@@ -429,6 +564,9 @@ int runMkdb(std::span<const std::string> args, std::istream& in, std::ostream& o
         if (options.version) {
             out << kProgram << " " LINKCASTER_VERSION "\n";
             return 0;
+        }
+        if (options.withoutDead) {
+            return withoutDead(options, out, err);
         }
         return options.dump ? dump(options, out, err) : build(options, in, out);
     } catch (const UsageError& e) {

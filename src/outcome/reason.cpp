@@ -192,6 +192,9 @@ std::string wordsOf(const Reason& reason) {
                    arg(reason, 1) + " minutes ago";
         case ReasonCode::IndexNowRequests:
             return "in " + arg(reason, 0) + " requests";
+        case ReasonCode::HostHeld:
+            return "the host asked to wait until " + arg(reason, 0) + " (status " + arg(reason, 1) +
+                   ")";
         case ReasonCode::TemplateNull:
             return "The template is NULL.";
         case ReasonCode::UnknownFailure:

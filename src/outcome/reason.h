@@ -211,6 +211,8 @@ enum class ReasonCode {
     IndexNowLeftOut,
     // Note: the URLs went in args[0] requests.
     IndexNowRequests,
+    // Not sent: its host answered status args[1] with a Retry-After that holds it until args[0].
+    HostHeld,
 };
 
 struct Reason {

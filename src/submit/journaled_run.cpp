@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "db/link_database.h"
+#include "db/link_table.h"
 #include "db/template_query.h"
 #include "submit/run_journal.h"
 #include "submit/service_health.h"
@@ -12,12 +13,31 @@
 
 namespace linkcaster {
 
+namespace {
+
+// Hosts held by a Retry-After an earlier run saw are honoured by the modern run; the exact run
+// sends what it always sent. A journal that cannot say holds nothing.
+void honourHolds(journal::Journal& journal, const RunSettings& settings, RunOptions& options,
+                 const journal::RunRecorder::Warn& warn) {
+    if (settings.mode != EngineMode::Modern) {
+        return;
+    }
+    try {
+        options.held = heldHosts(journal);
+    } catch (const std::exception& e) {
+        warn(std::string(e.what()) + "; no host is held");
+    }
+}
+
+}  // namespace
+
 JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHost& host,
                              std::stop_token stop, RunOptions options, const RunSettings& settings,
                              const std::string& domain, const JournalUse& use) {
     if (use.journal == nullptr) {
         return {runSubmission(query, host, stop, options), std::nullopt};
     }
+    honourHolds(*use.journal, settings, options, use.warn);
     const SkipRules rules{use.deadAfter, use.cooldown, domain};
     if (rules.deadAfter || rules.cooldown) {
         try {
@@ -42,7 +62,13 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
     }
     if (database.isOpen()) {
         recorder.emplace(*use.journal, runInfoFor(domain, settings, database), use.warn);
-        recordTargets(database, domain, *recorder);
+        try {
+            query.setText(kTemplateQueryText);
+            query.open();
+            recordTargets(query, domain, *recorder);
+        } catch (const std::exception&) {
+            // The run opens it again and says what is wrong with it.
+        }
         journaling.emplace(host, *recorder);
     }
     JournaledResult out;
@@ -85,8 +111,9 @@ RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, Recor
 }
 
 JournaledResult runRecorded(journal::Journal& journal, RecordedRun run, RunHost& host,
-                            std::stop_token stop, const RunOptions& options,
+                            std::stop_token stop, RunOptions options,
                             const journal::RunRecorder::Warn& warn) {
+    honourHolds(journal, run.settings, options, warn);
     std::optional<journal::RunRecorder> recorder;
     if (run.kind == RecordedKind::Resume) {
         recorder.emplace(journal, run.source, warn);

@@ -33,7 +33,7 @@ struct JournaledResult {
 
 // The run over every template of `database` through `query` (made on it), for `domain`: its
 // addresses recorded first with `settings`, then each row as it is shown, leaving out what the
-// journal's rules say. A journal that cannot be read or written never stops the run.
+// journal's rules say and, in the modern run, the hosts it holds. A journal that cannot be read or written never stops the run.
 JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHost& host,
                              std::stop_token stop, RunOptions options, const RunSettings& settings,
                              const std::string& domain, const JournalUse& use);
@@ -59,7 +59,7 @@ RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, Recor
 
 // Sends `run`'s addresses as they were recorded and records the rows in `journal`.
 JournaledResult runRecorded(journal::Journal& journal, RecordedRun run, RunHost& host,
-                            std::stop_token stop, const RunOptions& options,
+                            std::stop_token stop, RunOptions options,
                             const journal::RunRecorder::Warn& warn);
 
 }  // namespace linkcaster

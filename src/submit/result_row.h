@@ -9,11 +9,27 @@
 
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
+#include "text/ascii.h"
 
 namespace linkcaster {
 
 inline constexpr std::string_view kSuccessWord = "成功";
 inline constexpr std::string_view kFailureWord = "失败";
+
+// What a hold is kept by: the host, in lower case, and the port ("host:port"). A Retry-After
+// speaks for the server that sent it, and another port of the same host is another server.
+inline std::string holdOrigin(std::string_view host, std::uint16_t port) {
+    return text::toLowerAscii(host) + ":" + std::to_string(port);
+}
+
+// A host that asked, with a Retry-After on a 429 or 503, to be sent nothing before `until`.
+struct HostHold {
+    std::string host;  // holdOrigin of where it answered
+    std::chrono::system_clock::time_point until;
+    int status = 0;
+
+    friend bool operator==(const HostHold&, const HostHold&) = default;
+};
 
 // One row of a run: what was requested for one template and how it went.
 struct ResultRow {
@@ -32,6 +48,8 @@ struct ResultRow {
     std::optional<std::string> templateText{};  // nullopt: NULL
     // The page URLs an IndexNow endpoint took from this row (status 200 or 202).
     std::vector<std::string> indexNowSubmitted{};
+    // Set when the row's answer held its host: the run's later rows and the next runs honour it.
+    std::optional<HostHold> hold{};
 
     std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
 };

@@ -1,14 +1,18 @@
 #include "submit/run_journal.h"
 
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 
 #include "db/link_database.h"
 #include "db/link_table.h"
 #include "db/template_query.h"
 #include "journal/content_hash.h"
+#include "submit/http/address.h"
 #include "submit/substitution.h"
+#include "text/ascii.h"
 #include "text/json.h"
+#include "text/time_text.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
@@ -118,35 +122,74 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
     return info;
 }
 
+namespace {
+
+// Makes the addresses of a run as the run makes them, from the rows of its template query.
+class TargetMaker {
+  public:
+    explicit TargetMaker(std::string domain) : domain_(std::move(domain)) {}
+
+    // The target of the template query's row `at`.
+    journal::Target make(const TemplateQuery::Snapshot& rows, std::size_t at) {
+        journal::Target target;
+        target.sequence = static_cast<std::int32_t>(at + 1);
+        if (const auto id = rows.value(at, kLinkIdColumn)) {
+            std::int64_t value = 0;
+            const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), value);
+            if (ec == std::errc() && end == id->data() + id->size()) {
+                target.templateId = value;
+            }
+        }
+        target.templateText = rows.value(at, kLinkTemplateColumn);
+        if (target.templateText) {
+            address_ = substituteDomain(*target.templateText, domain_);
+        }
+        target.address = address_;
+        return target;
+    }
+
+  private:
+    std::string domain_;
+    // As in the run, a NULL template's row keeps the address before it.
+    std::string address_;
+};
+
+}  // namespace
+
 void recordTargets(LinkDatabase& database, std::string_view domain,
                    journal::RunRecorder& recorder) {
     try {
         TemplateQuery query(database);
         query.setText(kTemplateQueryText);
         query.open();
-        std::int32_t sequence = 0;
-        // As in the run, a NULL template's row keeps the address before it.
-        std::string address;
-        for (; !query.eof(); query.next()) {
-            journal::Target target;
-            target.sequence = ++sequence;
-            if (const auto id = query.value(kLinkIdColumn)) {
-                std::int64_t value = 0;
-                const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), value);
-                if (ec == std::errc() && end == id->data() + id->size()) {
-                    target.templateId = value;
-                }
-            }
-            target.templateText = query.value(kLinkTemplateColumn);
-            if (target.templateText) {
-                address = substituteDomain(*target.templateText, domain);
-            }
-            target.address = address;
-            recorder.add(std::move(target));
+        const auto rows = query.snapshot();
+        TargetMaker maker{std::string(domain)};
+        for (std::size_t at = 0; at < rows->size(); ++at) {
+            recorder.add(maker.make(*rows, at));
         }
     } catch (const std::exception&) {
         // The run reads the same file next and says what is wrong with it.
     }
+}
+
+void recordTargets(const TemplateQuery& query, std::string_view domain,
+                   journal::RunRecorder& recorder) {
+    // Held by the recorder until it has drawn the last: the run may close its query first.
+    auto rows = query.snapshot();
+    if (!rows) {
+        return;
+    }
+    auto maker = std::make_shared<TargetMaker>(std::string(domain));
+    auto next = std::make_shared<std::size_t>(0);
+    const auto count = static_cast<std::int64_t>(rows->size());
+    recorder.addTargets(
+        [rows = std::move(rows), maker, next]() -> std::optional<journal::Target> {
+            if (*next >= rows->size()) {
+                return std::nullopt;
+            }
+            return maker->make(*rows, (*next)++);
+        },
+        count);
 }
 
 journal::Outcome outcomeOf(const ResultRow& row) {
@@ -162,7 +205,41 @@ journal::Outcome outcomeOf(const ResultRow& row) {
     o.elapsed = row.elapsed;
     o.knownAt = std::chrono::system_clock::now();
     o.indexNowSubmitted = row.indexNowSubmitted;
+    if (row.hold) {
+        o.hold = journal::Hold{row.hold->host,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   row.hold->until.time_since_epoch())
+                                   .count(),
+                               row.hold->status};
+    }
     return o;
+}
+
+std::function<std::optional<Reason>(const std::string& address)> heldHosts(
+    journal::Journal& journal) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto holds = std::make_shared<const std::map<std::string, journal::Hold>>(journal.holds(now));
+    if (holds->empty()) {
+        return {};
+    }
+    return [holds](const std::string& address) -> std::optional<Reason> {
+        http::LastTarget last;
+        std::string origin;
+        try {
+            const auto parts = http::parseAddress(address, last, http::AddressText::Utf8);
+            origin = holdOrigin(parts.host, parts.port);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the engine says what is wrong with it
+        }
+        const auto held = holds->find(origin);
+        if (held == holds->end()) {
+            return std::nullopt;
+        }
+        return Reason(ReasonCode::HostHeld,
+                      {text::isoUtc(held->second.until), std::to_string(held->second.status)});
+    };
 }
 
 journal::RunState runStateOf(RunEnd end) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 namespace linkcaster {
 
 class LinkDatabase;
+class TemplateQuery;
 
 // The settings that shaped a run as the journal keeps them: a JSON object with mode,
 // timeout_ms, parallel, per_host, max_redirects, user_agent, ca_file and per_host_interval_ms,
@@ -32,8 +35,19 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
 // template that cannot be read ends the list there: the run itself reports it.
 void recordTargets(LinkDatabase& database, std::string_view domain, journal::RunRecorder& recorder);
 
+// The same from the rows of `query`, open with the run's text, which the run then takes as it
+// is: drawn and written on the recorder's thread while the run goes on, each before its row, so
+// that the run's thread neither reads the file twice nor waits for them.
+void recordTargets(const TemplateQuery& query, std::string_view domain,
+                   journal::RunRecorder& recorder);
+
 // The journal's record of a row the run showed.
 journal::Outcome outcomeOf(const ResultRow& row);
+
+// What a modern run leaves out for the holds `journal` keeps: a row to a host still held is
+// skipped with the time its hold ends. Unset when no host is held.
+std::function<std::optional<Reason>(const std::string& address)> heldHosts(
+    journal::Journal& journal);
 
 // The journal's word for how a run ended.
 journal::RunState runStateOf(RunEnd end);

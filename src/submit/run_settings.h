@@ -26,6 +26,8 @@ inline constexpr int kDefaultPerHost = 2;
 inline constexpr int kMaxRedirectsLimit = 50;
 // The longest Retry-After a run waits for before trying a 429 or 503 once more.
 inline constexpr std::chrono::seconds kMaxRetryAfter{30};
+// The longest a host is held for its Retry-After, in this run and the runs after it.
+inline constexpr std::chrono::hours kMaxHold{24};
 
 // Where the modern run's requests go first. The exact run never uses a proxy.
 enum class ProxyChoice {

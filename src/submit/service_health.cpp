@@ -15,6 +15,20 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
+    // The dead are few: one reading of every service finds them, rather than a question for
+    // each template.
+    std::map<std::string, Reason> dead;
+    if (rules.deadAfter) {
+        journal.forEachService(rules.deadAfter, [&](const std::string& text,
+                                                    const journal::ServiceHistory& history) {
+            if (journal::serviceState(history, *rules.deadAfter) == journal::ServiceState::Dead) {
+                dead.emplace(text,
+                             Reason(ReasonCode::Quarantined, {std::to_string(history.deadRuns),
+                                                              history.deadSince.value_or("")}));
+            }
+            return true;
+        });
+    }
     TemplateQuery query(database);
     query.setText(kTemplateQueryText);
     query.open();
@@ -23,14 +37,9 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
         if (!text || skipped.contains(*text)) {
             continue;
         }
-        if (rules.deadAfter) {
-            const auto history = journal.serviceHistory(*text);
-            if (journal::serviceState(history, *rules.deadAfter) == journal::ServiceState::Dead) {
-                skipped.emplace(*text,
-                                Reason(ReasonCode::Quarantined, {std::to_string(history.deadRuns),
-                                                                 history.deadSince.value_or("")}));
-                continue;
-            }
+        if (const auto found = dead.find(*text); found != dead.end()) {
+            skipped.insert(*found);
+            continue;
         }
         if (rules.cooldown) {
             const auto at = journal.lastSuccess(*text, rules.domain);

@@ -18,7 +18,7 @@ class LinkDatabase;
 // How many dead runs in a row make a service dead when the user names no number.
 inline constexpr int kDefaultDeadAfter = 3;
 // The most dead runs in a row a quarantine may ask for.
-inline constexpr int kMaxDeadAfter = 1000;
+using journal::kMaxDeadAfter;
 // The longest cooldown: a year.
 inline constexpr int kMaxCooldownMinutes = 525'600;
 

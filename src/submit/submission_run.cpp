@@ -128,6 +128,10 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     } else {
                         failure = Reason{ReasonCode::TemplateNull, {}, {}};
                     }
+                    if (!failure && options.held) {
+                        skipped = options.held(address);
+                        failure = skipped;
+                    }
                     if (!failure) {
                         engine->start(place, address);
                     }

@@ -26,6 +26,9 @@ struct RunOptions {
     // Why a template is not to be sent (its row is then Skipped with that reason), or nullopt.
     // Unset: every template is sent.
     std::function<std::optional<Reason>(const std::string& templateText)> skip = {};
+    // Why the address a row would request is not to be sent (its row is then Skipped with that
+    // reason), or nullopt. Unset: every address is sent.
+    std::function<std::optional<Reason>(const std::string& address)> held = {};
 };
 
 enum class RunEnd {

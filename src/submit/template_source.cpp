@@ -26,6 +26,12 @@ std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) 
 
 void TemplateSource::open() {
     position_ = 0;
+    // A query its caller has just opened for the run is taken as it is (its recorder shares
+    // the rows); any other is opened anew.
+    if (query_.isOpen() && query_.text() == kTemplateQueryText) {
+        query_.first();
+        return;
+    }
     query_.setText(kTemplateQueryText);
     query_.open();
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "submit/http/address.h"
 #include "submit/http/socket_platform.h"
 
 namespace linkcaster::testing {
@@ -29,8 +30,14 @@ bool retryLater(int e) {
     throw std::system_error(lastSocketError(), std::system_category(), what);
 }
 
-// A TCP socket bound to 127.0.0.1 at an ephemeral port and listening, with that port.
-NativeSocket listenOnLoopback(int backlog, std::uint16_t& port) {
+// A TCP socket bound to `host` (of 127.0.0.0/8) at an ephemeral port and listening, with that
+// port.
+NativeSocket listenOnLoopback(int backlog, std::uint16_t& port,
+                              std::string_view host = "127.0.0.1") {
+    const auto ip = http::parseIpv4Literal(host);
+    if (!ip || (*ip >> 24) != 127) {
+        throw std::invalid_argument("a test server listens on the loopback network only");
+    }
     if (const int error = http::startSockets()) {
         throw std::system_error(error, std::system_category(), "WSAStartup");
     }
@@ -41,7 +48,7 @@ NativeSocket listenOnLoopback(int backlog, std::uint16_t& port) {
     http::keepFromChildren(listener);  // not into the programs a test starts
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(*ip);
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -205,7 +212,7 @@ LoopbackServer::LoopbackServer(ConnectionHandler handler, ServerOptions options)
 }
 
 void LoopbackServer::start() {
-    listener_ = listenOnLoopback(SOMAXCONN, port_);
+    listener_ = listenOnLoopback(SOMAXCONN, port_, options_.address);
     if (!http::makeNonBlocking(listener_)) {
         const int error = lastSocketError();
         closeSocket(listener_);
@@ -229,7 +236,7 @@ void LoopbackServer::stop() {
 }
 
 std::string LoopbackServer::url(std::string_view rest) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(rest);
+    return "http://" + options_.address + ":" + std::to_string(port_) + std::string(rest);
 }
 
 std::size_t LoopbackServer::connectionsAccepted() const {

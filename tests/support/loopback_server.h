@@ -100,6 +100,9 @@ struct ServerOptions {
     bool record = true;
     // The bound of each head read and send; zero: none, only a stop ends them.
     std::chrono::milliseconds wait = kServerWait;
+    // Where it listens: an IPv4 address of the loopback network (127.0.0.0/8), so that a test
+    // can stand for two hosts.
+    std::string address = "127.0.0.1";
 };
 
 // A TCP server on 127.0.0.1 at an ephemeral port, on threads of its own, that hands every
@@ -116,7 +119,7 @@ class LoopbackServer {
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by `rest`.
+    // "http://<address>:<port>" followed by `rest`.
     std::string url(std::string_view rest = "/") const;
 
     std::size_t connectionsAccepted() const;

@@ -30,6 +30,7 @@
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
 #include "text/ascii.h"
+#include "text/time_text.h"
 
 namespace linkcaster {
 
@@ -136,6 +137,7 @@ struct Job {
     int redirects = 0;
     bool retried = false;
     std::optional<Reason> retryNote;
+    std::optional<HostHold> hold;  // of its host, set by its own answer
     Clock::time_point started;
     // The row's time-out runs from its first request's start, over every hop and wait after it.
     std::optional<Clock::time_point> deadline;
@@ -231,6 +233,14 @@ class CurlEngine final : public Engine {
             return;
         }
         job.at = std::get<UrlParts>(std::move(parsed));
+        if (const auto held = holds_.find(origin(job)); held != holds_.end()) {
+            const auto left = std::chrono::ceil<milliseconds>(held->second.until -
+                                                              std::chrono::system_clock::now());
+            if (left > milliseconds(0) && !canWait(left)) {
+                skipHeld(job, held->second);
+                return;
+            }
+        }
         if (job.kind == announce::Kind::IndexNow && !settings_.skipKeyCheck) {
             switch (keyCheck_) {
                 case KeyCheck::NotStarted:
@@ -350,8 +360,10 @@ class CurlEngine final : public Engine {
         }
     }
 
+    static std::string origin(const Job& job) { return holdOrigin(job.at.host, job.at.port); }
+
     void queue(Job job, milliseconds delay = milliseconds(0)) {
-        scheduler_.queue(job.sequence, job.at.host, delay);
+        scheduler_.queue(job.sequence, job.at.host, delay, origin(job));
         waiting_.emplace(job.sequence, std::move(job));
     }
 
@@ -497,6 +509,11 @@ class CurlEngine final : public Engine {
             follow(job, statusCode, location);
             return;
         }
+        if (status == 429 || status == 503) {
+            if (const auto& value = transfer.headers.retryAfter) {
+                holdHost(job, statusCode, *value);
+            }
+        }
         if ((status == 429 || status == 503) && !job.retried) {
             if (const auto& value = transfer.headers.retryAfter) {
                 retry(job, statusCode, *value);
@@ -596,6 +613,63 @@ class CurlEngine final : public Engine {
         }
     }
 
+    // Whether a row may wait `left` for its host's hold to end rather than be skipped.
+    bool canWait(milliseconds left) const {
+        return left <= kMaxRetryAfter && left < settings_.timeout;
+    }
+
+    // A Retry-After holds its whole server (host and port), not only its own row: every request
+    // to it waits for the hold to end, and the rows not yet begun are skipped when that is too
+    // long to wait. A value that cannot be read holds nothing; one beyond kMaxHold holds for
+    // kMaxHold.
+    void holdHost(Job& job, int status, const std::string& value) {
+        const auto now = std::chrono::system_clock::now();
+        const auto wait = modern::retryAfterDelay(value, now);
+        if (!wait || *wait <= std::chrono::seconds(0)) {
+            return;
+        }
+        const milliseconds left = std::min<milliseconds>(*wait, kMaxHold);
+        HostHold hold{origin(job), now + left, status};
+        job.hold = hold;
+        holds_[hold.host] = hold;
+        scheduler_.hold(hold.host, Clock::now() + left);
+        if (canWait(left)) {
+            return;
+        }
+        const auto ends = Clock::now() + left;
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            Job& waiting = it->second;
+            if (origin(waiting) != hold.host) {
+                ++it;
+                continue;
+            }
+            // A row not begun is skipped; one on its way (a redirect, a retry) times out now
+            // when its time-out ends before the hold does.
+            if (!waiting.deadline) {
+                skipHeld(waiting, hold);
+            } else if (*waiting.deadline < ends) {
+                finish(waiting, false, std::nullopt, timedOut("queued"));
+            } else {
+                ++it;
+                continue;
+            }
+            scheduler_.drop(it->first);
+            it = waiting_.erase(it);
+        }
+    }
+
+    void skipHeld(const Job& job, const HostHold& hold) {
+        ResultRow row;
+        row.sequence = job.sequence;
+        row.address = job.address;
+        row.outcome = OutcomeClass::Skipped;
+        const auto until = std::chrono::duration_cast<milliseconds>(hold.until.time_since_epoch());
+        row.reason = {ReasonCode::HostHeld,
+                      {text::isoUtc(until.count()), std::to_string(hold.status)}};
+        row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
+        done_.push_back(std::move(row));
+    }
+
     void follow(Job& job, int status, const std::string& location) {
         auto parsed = modern::readAddress(location);
         if (job.redirects >= settings_.maxRedirects) {
@@ -644,6 +718,7 @@ class CurlEngine final : public Engine {
         row.status = status;
         row.finalAddress = job.at.url;
         row.reason = why;
+        row.hold = job.hold;
         if (job.redirects > 0) {
             row.reason.notes.push_back(
                 {ReasonCode::AfterRedirects, {std::to_string(job.redirects)}});
@@ -700,6 +775,7 @@ class CurlEngine final : public Engine {
     std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<ResultRow> done_;
+    std::map<std::string, HostHold> holds_;  // by holdOrigin
     // Bounded as the exact run's is: a service that sets many cookies cannot make each request
     // cost more than the last.
     http::CookieStore cookies_;

@@ -9,15 +9,19 @@ using std::chrono::milliseconds;
 
 Scheduler::Scheduler(Limits limits, Now now) : limits_(limits), now_(std::move(now)) {}
 
-void Scheduler::queue(std::int32_t job, std::string host, milliseconds delay) {
+void Scheduler::queue(std::int32_t job, std::string host, milliseconds delay, std::string origin) {
     const auto at =
         std::upper_bound(waiting_.begin(), waiting_.end(), job,
                          [](std::int32_t j, const Waiting& other) { return j < other.job; });
-    waiting_.insert(at, Waiting{job, std::move(host), now_() + std::max(delay, milliseconds(0))});
+    waiting_.insert(at, Waiting{job, std::move(host), now_() + std::max(delay, milliseconds(0)),
+                                std::move(origin)});
 }
 
 Scheduler::Clock::time_point Scheduler::earliest(const Waiting& w) const {
     Clock::time_point when = w.notBefore;
+    if (const auto held = holds_.find(w.origin); !w.origin.empty() && held != holds_.end()) {
+        when = std::max(when, held->second);
+    }
     if (limits_.perHostInterval.count() > 0) {
         if (const auto last = lastStart_.find(w.host); last != lastStart_.end()) {
             when = std::max(when, last->second + limits_.perHostInterval);
@@ -47,6 +51,14 @@ std::vector<Scheduler::Start> Scheduler::startNow() {
         it = waiting_.erase(it);
     }
     return starts;
+}
+
+void Scheduler::hold(const std::string& origin, Clock::time_point until) {
+    holds_[origin] = until;
+}
+
+void Scheduler::drop(std::int32_t job) {
+    std::erase_if(waiting_, [job](const Waiting& w) { return w.job == job; });
 }
 
 void Scheduler::finished(const std::string& host) {

@@ -35,13 +35,21 @@ class Scheduler {
     explicit Scheduler(Limits limits, Now now = Clock::now);
 
     // Queues a request of `job` (a row number: lower ones go first) to `host`, not to start
-    // before `delay` has passed.
+    // before `delay` has passed nor while `origin` (its host and port) is held.
     void queue(std::int32_t job, std::string host,
-               std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+               std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+               std::string origin = {});
 
     // Every waiting request that may start now, in the order they start; each counts as in
     // flight until `finished` is called for its host.
     std::vector<Start> startNow();
+
+    // Starts nothing queued for `origin` before `until` (a Retry-After shared by all its
+    // requests); a later hold replaces an earlier one.
+    void hold(const std::string& origin, Clock::time_point until);
+
+    // Forgets the waiting requests of `job`.
+    void drop(std::int32_t job);
 
     // A request to `host` that startNow gave out has ended.
     void finished(const std::string& host);
@@ -58,6 +66,7 @@ class Scheduler {
         std::int32_t job;
         std::string host;
         Clock::time_point notBefore;
+        std::string origin;
     };
 
     Clock::time_point earliest(const Waiting& w) const;
@@ -69,6 +78,7 @@ class Scheduler {
     std::size_t running_ = 0;
     std::map<std::string, int> perHost_;
     std::map<std::string, Clock::time_point> lastStart_;
+    std::map<std::string, Clock::time_point> holds_;
 };
 
 }  // namespace linkcaster::modern

@@ -183,6 +183,9 @@ constexpr std::array kWordings{
             QT_TRANSLATE_NOOP("ReasonText",
                               "%1 URLs left out, submitted to IndexNow less than %2 minutes ago")},
     Wording{ReasonCode::IndexNowRequests, QT_TRANSLATE_NOOP("ReasonText", "in %1 requests")},
+    Wording{
+        ReasonCode::HostHeld,
+        QT_TRANSLATE_NOOP("ReasonText", "not sent: the host asked to wait until %1 (status %2)")},
 };
 
 // Codes whose words depend on an arg that names a case.

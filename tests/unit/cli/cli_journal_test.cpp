@@ -278,6 +278,40 @@ TEST_F(CliJournal, AJournalThatCannotBeWrittenOnlyWarns) {
                                  "': unable to open database file; runs are not recorded\n"));
 }
 
+// A run that died while its addresses were still being recorded: a resume says how many it
+// cannot send, and sends those it has.
+TEST(CliJournalResume, ARunThatDiedBeforeItsAddressesWereAllInSaysSoOnResume) {
+    TempDir dir;
+    const std::string journal = (dir / "journal.sqlite3").string();
+    int requests = 0;
+    LoopbackServer server{[&](ServerConnection& c) {
+                              while (c.readHead()) {
+                                  ++requests;
+                                  if (!c.send(kOk)) {
+                                      return;
+                                  }
+                              }
+                          },
+                          {.workers = 1, .record = false}};
+    {
+        journal::Journal j(journal, journal::Journal::Access::Write);
+        const auto run = j.beginRun(
+            {"x.cn", "exact", "{\"mode\":\"exact\"}", "links.mdb", "none", std::nullopt, "@#$@#$"});
+        j.expectRows(run, 5);
+        const std::string text = server.url("/@#$@#$");
+        j.record(run,
+                 std::vector<journal::Target>{{1, 2, text, server.url("/x.cn")},
+                                              {2, 1, text, server.url("/x.cn")}},
+                 {});
+        // Never ended: the process died.
+    }
+    const auto r = runWith({"--journal", journal, "--resume", "last"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("warning: run 1 ended before its addresses were all recorded "
+                                 "(2 of 5): only those are sent"));
+    EXPECT_EQ(requests, 2);
+}
+
 TEST(CliJournalUsage, ErrorsOfTheJournalsOptions) {
     struct Case {
         std::vector<std::string> args;

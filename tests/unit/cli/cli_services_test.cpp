@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -111,6 +114,11 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
         const auto r =
             runWith(base + std::vector<std::string>{"--mode", modern ? "modern" : "exact", "x.cn"});
         ASSERT_EQ(r.code, 0) << r.err;
+        // The summary line suggests quarantine once any template qualifies.
+        EXPECT_EQ(r.err.find("; 2 templates dead in each of the last 3 runs: --quarantine-after "
+                             "3 leaves them out\n") != std::string::npos,
+                  run == 3)
+            << r.err;
         if (run == 2) {
             EXPECT_THAT(
                 servicesOf(runWith(base + std::vector<std::string>{"--services"}).out),
@@ -208,6 +216,181 @@ TEST_F(CliServices, ACooldownSkipsWhatSucceededForTheDomainWithTheTimeItWasSent)
     // Another domain is sent in full.
     ASSERT_EQ(runWith(base + cooled + std::vector<std::string>{"y.cn"}).code, 0);
     EXPECT_EQ(requests, 7);
+}
+
+// Two hosts (two loopback addresses): A answers its first request with a 429 and the test's
+// Retry-After, then 200; B always 200. Their templates take turns, A's first.
+class CliHolds : public ::testing::Test {
+  protected:
+    using Clock = std::chrono::steady_clock;
+
+    struct Host {
+        std::mutex mutex;
+        std::vector<Clock::time_point> requests;
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return requests.size();
+        }
+    };
+
+    TempDir dir;
+    std::string retryAfter = "120";
+    Host a, b;
+    LoopbackServer serverA{[this](ServerConnection& c) { serve(c, a, true); },
+                           {.workers = 0, .record = false, .address = "127.0.0.1"}};
+    LoopbackServer serverB{[this](ServerConnection& c) { serve(c, b, false); },
+                           {.workers = 0, .record = false, .address = "127.0.0.2"}};
+    std::string db = (dir / "links.mdb").string();
+    std::string journal = (dir / "journal.sqlite3").string();
+    std::vector<std::string> modern = {"--journal", journal,      "--db", db,        "--mode",
+                                       "modern",    "--parallel", "1",    "--reason"};
+
+    void serve(ServerConnection& c, Host& host, bool throttles) {
+        while (c.readHead()) {
+            std::size_t seen = 0;
+            {
+                std::lock_guard lock(host.mutex);
+                host.requests.push_back(Clock::now());
+                seen = host.requests.size();
+            }
+            const std::string reply =
+                throttles && seen == 1
+                    ? "HTTP/1.1 429 Too Many Requests\r\nRetry-After: " + retryAfter +
+                          "\r\nContent-Length: 0\r\n\r\n"
+                    : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+            if (!c.send(reply)) {
+                return;
+            }
+        }
+    }
+
+    void SetUp() override {
+        if (!modernEngineBuilt()) {
+            GTEST_SKIP() << "holds are the modern run's";
+        }
+        testing::writeLinkDatabase(dir / "links.mdb", {{6, serverA.url("/1/@#$@#$")},
+                                                       {5, serverB.url("/1/@#$@#$")},
+                                                       {4, serverA.url("/2/@#$@#$")},
+                                                       {3, serverB.url("/2/@#$@#$")},
+                                                       {2, serverA.url("/3/@#$@#$")},
+                                                       {1, serverB.url("/3/@#$@#$")}});
+    }
+
+    // Each row's class, and for a skipped one how many seconds from now its host's hold ends.
+    static std::vector<std::string> classesOf(const std::string& out,
+                                              std::vector<double>* heldFor = nullptr) {
+        static const std::regex held(
+            ".*\t失败\tthe host asked to wait until "
+            "(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z \\(status 429\\)"
+            "\tskipped");
+        std::vector<std::string> classes;
+        std::istringstream rows(out);
+        for (std::string row; std::getline(rows, row);) {
+            classes.push_back(row.substr(row.rfind('\t') + 1));
+            if (classes.back() != "skipped") {
+                continue;
+            }
+            std::smatch m;
+            if (!std::regex_match(row, m, held)) {
+                classes.back() = "skipped without its time: " + row;
+                continue;
+            }
+            using namespace std::chrono;
+            const auto n = [&](int i) { return std::stoi(m[i].str()); };
+            const sys_days day = year(n(1)) / n(2) / n(3);
+            const auto until =
+                day + hours(n(4)) + minutes(n(5)) + seconds(n(6)) + milliseconds(n(7));
+            if (heldFor != nullptr) {
+                heldFor->push_back(duration<double>(until - system_clock::now()).count());
+            }
+        }
+        return classes;
+    }
+};
+
+// A's later rows are skipped with the time its hold ends, B's go; the next run sends nothing to
+// A and says until when.
+TEST_F(CliHolds, AHostThatAsksToWaitIsHeldInTheRunAndInTheRunsAfter) {
+    const auto first = runWith(modern + std::vector<std::string>{"x.cn"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    std::vector<double> heldFor;
+    EXPECT_THAT(classesOf(first.out, &heldFor),
+                ElementsAre("throttled", "ok", "skipped", "ok", "skipped", "ok"));
+    EXPECT_EQ(a.count(), 1u);
+    EXPECT_EQ(b.count(), 3u);
+
+    const auto second = runWith(modern + std::vector<std::string>{"x.cn"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_THAT(classesOf(second.out, &heldFor),
+                ElementsAre("skipped", "ok", "skipped", "ok", "skipped", "ok"));
+    EXPECT_EQ(a.count(), 1u);
+    EXPECT_EQ(b.count(), 6u);
+    for (const double seconds : heldFor) {
+        EXPECT_GT(seconds, 100);
+        EXPECT_LE(seconds, 120);
+    }
+    // A resume or retry of the run honours the hold too.
+    const auto retried = runWith({"--journal", journal, "--reason", "--retry-failed", "last"});
+    EXPECT_EQ(retried.code, 0) << retried.err;
+    EXPECT_EQ(a.count(), 1u);
+}
+
+// How long a Retry-After holds the host for the runs after: at most a day, and not at all when
+// it cannot be read.
+TEST_F(CliHolds, ARetryAfterHoldsForItsTimeAtMostADayAndAnUnreadableOneNotAtAll) {
+    struct Case {
+        std::string value;
+        std::optional<double> seconds;  // nullopt: not held
+    };
+    const Case cases[] = {
+        {"600", 600},
+        {"999999999", 24 * 3600},
+        {"Fri, 31 Dec 2100 23:59:59 GMT", 24 * 3600},
+        {"soon", std::nullopt},
+        {"-5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::filesystem::remove(journal);
+        retryAfter = c.value;
+        {
+            std::lock_guard lock(a.mutex);
+            a.requests.clear();
+        }
+        ASSERT_EQ(runWith(modern + std::vector<std::string>{"x.cn"}).code, 0);
+        const std::size_t sent = a.count();
+        const auto next = runWith(modern + std::vector<std::string>{"x.cn"});
+        ASSERT_EQ(next.code, 0) << next.err;
+        std::vector<double> heldFor;
+        const auto classes = classesOf(next.out, &heldFor);
+        if (!c.seconds) {
+            EXPECT_EQ(sent, 3u);
+            EXPECT_EQ(a.count(), 6u);
+            EXPECT_THAT(classes, ElementsAre("ok", "ok", "ok", "ok", "ok", "ok"));
+            continue;
+        }
+        EXPECT_EQ(sent, 1u);
+        EXPECT_EQ(a.count(), 1u);
+        EXPECT_THAT(classes, ElementsAre("skipped", "ok", "skipped", "ok", "skipped", "ok"));
+        for (const double seconds : heldFor) {
+            EXPECT_GT(seconds, *c.seconds - 20);
+            EXPECT_LE(seconds, *c.seconds);
+        }
+    }
+}
+
+// A hold short enough for the row's time-out: A's other rows wait for it instead of being
+// skipped, and none reaches A before it ends.
+TEST_F(CliHolds, AShortHoldMakesTheHostsOtherRowsWait) {
+    retryAfter = "1";
+    const auto r = runWith(modern + std::vector<std::string>{"x.cn"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(classesOf(r.out), ElementsAre("ok", "ok", "ok", "ok", "ok", "ok"));
+    std::lock_guard lock(a.mutex);
+    ASSERT_EQ(a.requests.size(), 4u);  // the 429, its retry and the two rows after
+    for (std::size_t i = 1; i < a.requests.size(); ++i) {
+        EXPECT_GE(a.requests[i] - a.requests[0], std::chrono::milliseconds(990));
+    }
 }
 
 TEST_F(CliServices, OptionsThatDoNotGoTogetherAreUsageErrors) {

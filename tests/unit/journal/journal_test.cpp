@@ -256,12 +256,100 @@ TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
         journal.record(run, {}, std::vector<Outcome>{pending});
         journal.endRun(run, RunState::Completed);
         EXPECT_EQ(rowsOf(journal, run).at(0).outcome.outcomeClass, OutcomeClass::Pending);
+        // Its services' histories take in the rows from before, classed by their reasons.
+        for (const std::string text : {"http://a/@#$@#$", "http://b/@#$@#$"}) {
+            const auto history = journal.serviceHistory(text);
+            EXPECT_EQ(history.runs, 1);
+            EXPECT_EQ(history.lastClass, OutcomeClass::Dead);
+            EXPECT_EQ(history.deadRuns, 1);
+            EXPECT_EQ(history.deadSince, "2024-05-01T08:30:00.000Z");
+        }
     }
     sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
     EXPECT_EQ(raw.queryInteger("PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(raw.queryText("SELECT group_concat(COALESCE(class, 'NULL')) FROM run_rows"),
               "NULL,NULL,pending");
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
+}
+
+// A service's history, kept up to date as rows come, whatever order they come in.
+TEST(Journal, AServicesHistoryFollowsItsRowsInAnyOrderTheyAreRecorded) {
+    struct Step {
+        int run;  // 1, 2 or 3: the runs begin in that order
+        std::int32_t seq;
+        OutcomeClass outcomeClass;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;  // in the order recorded
+        std::int64_t runs;
+        OutcomeClass last;
+        std::int64_t deadRuns;
+        int deadSince;  // the run whose start it is; 0: none
+        bool succeeded;
+    };
+    using enum OutcomeClass;
+    const Case cases[] = {
+        {"dead in each run", {{1, 1, Dead}, {2, 1, Dead}, {3, 1, Dead}}, 3, Dead, 3, 1, false},
+        {"a run not dead in each row ends the count",
+         {{1, 1, Dead}, {2, 1, Dead}, {2, 2, Ok}, {3, 1, Dead}},
+         3,
+         Dead,
+         1,
+         3,
+         true},
+        {"the newest row is the last in the run's order",
+         {{1, 2, Ok}, {1, 1, Dead}},
+         1,
+         Ok,
+         0,
+         0,
+         true},
+        {"skipped rows are no runs",
+         {{1, 1, Dead}, {2, 1, Skipped}, {3, 1, Dead}},
+         2,
+         Dead,
+         2,
+         1,
+         false},
+        {"an older run resumed after a newer one",
+         {{2, 1, Dead}, {3, 1, Dead}, {1, 1, Ok}, {1, 2, Dead}},
+         3,
+         Dead,
+         2,
+         2,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Journal journal(dir / "journal.sqlite3", Journal::Access::Write);
+        const std::string text = "http://s/@#$@#$";
+        std::vector<std::int64_t> ids;
+        for (int run = 1; run <= 3; ++run) {
+            ids.push_back(journal.beginRun(info("x.cn")));
+            std::this_thread::sleep_for(2ms);  // a start time of its own
+            journal.record(
+                ids.back(),
+                std::vector<Target>{{1, 1, text, "http://s/x.cn"}, {2, 1, text, "http://s/x.cn"}},
+                {});
+        }
+        for (const Step& step : c.steps) {
+            Outcome o = outcome(step.seq, "http://s/x.cn", step.outcomeClass == Ok,
+                                {ReasonCode::Status, {"200"}, {}}, "status 200", "");
+            o.outcomeClass = step.outcomeClass;
+            journal.record(ids[step.run - 1], {}, std::vector<Outcome>{o});
+        }
+        const auto history = journal.serviceHistory(text);
+        EXPECT_EQ(history.runs, c.runs);
+        EXPECT_EQ(history.lastClass, c.last);
+        EXPECT_EQ(history.deadRuns, c.deadRuns);
+        EXPECT_EQ(history.deadSince,
+                  c.deadSince == 0 ? std::nullopt
+                                   : std::optional(journal.run(ids[c.deadSince - 1])->started));
+        EXPECT_EQ(history.lastSuccess.has_value(), c.succeeded);
+        EXPECT_EQ(journal.serviceHistory("http://never/@#$@#$").runs, 0);
+    }
 }
 
 TEST(Journal, TimesAreIso8601InUtc) {

@@ -43,6 +43,10 @@ class ModernRun(unittest.TestCase):
 
     def run_cli(self, addresses, *options, mode="modern", domain="x.cn", env=None):
         """The rows and standard error of a run over `addresses`."""
+        # A journal of the test's own: a hold a server here asks for would outlive it in a shared
+        # one, and a later test's server may get its port.
+        if env is None:
+            env = dict(os.environ, XDG_STATE_HOME=self.dir.name)
         done = subprocess.run(
             [CLI, "--mode", mode, "--json", "--db", self.database(addresses), *options, "--",
              domain], capture_output=True, timeout=LIMIT, text=True, env=env)
@@ -182,27 +186,31 @@ class ModernRun(unittest.TestCase):
     def test_retry_after_is_waited_for_only_when_it_reads_and_fits(self):
         site = self.world.serve()
         soon = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + 2))
-        values = ["1", soon, "31", "99999999999999999999", "-1", "abc", "0x10", ""]
+        values = ["1", soon, "-1", "abc", "0x10", "", "31", "99999999999999999999"]
         addresses = [site + "/retry-after?" + urllib.parse.urlencode({"v": v, "n": i})
                      for i, v in enumerate(values)]
-        rows, _ = self.run_cli(addresses)
+        # One at a time: a Retry-After holds every row to its server, so the order counts.
+        rows, _ = self.run_cli(addresses, "--parallel", "1", "--reason")
         self.assertEqual(rows[0]["reason"], "status 200, retried once after 1 s (status 503)")
         self.assertEqual(rows[0]["class"], "ok")
-        # Not retried, but the service asked to wait: throttled, whatever the value.
-        self.assertEqual([row["class"] for row in rows[2:]], ["throttled"] * 6)
         self.assertGreaterEqual(rows[0]["ms"], 1000)
         self.assertTrue(rows[1]["ok"], rows[1])
-        for value, row in zip(values[2:4], rows[2:4]):
-            self.assertEqual(row["reason"], "status 503, not retried: Retry-After '%s' is more "
-                             "than the 30 s a run waits" % value)
-        for value, row in zip(values[4:], rows[4:]):
+        # Not retried, but the service asked to wait: throttled, whatever the value.
+        self.assertEqual([row["class"] for row in rows[2:7]], ["throttled"] * 5)
+        for value, row in zip(values[2:6], rows[2:6]):
             with self.subTest(value=value):
                 self.assertEqual(row["reason"], "status 503, not retried: Retry-After '%s' is "
                                  "neither seconds nor an HTTP date" % value)
-        # Each refused one was asked once, each waited-for one twice.
+        self.assertEqual(rows[6]["reason"], "status 503, not retried: Retry-After '31' is more "
+                         "than the 30 s a run waits")
+        # Held for those 31 s: the row after it is not sent, and says until when.
+        self.assertEqual(rows[7]["class"], "skipped")
+        self.assertRegex(rows[7]["reason"], r"^the host asked to wait until "
+                         r"20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \(status 503\)$")
+        # Each refused one was asked once, each waited-for one twice, the held one never.
         asked = [sum(1 for _, _, path, _ in self.world.counter.arrivals if path == urllib.parse
                      .urlsplit(a).path + "?" + urllib.parse.urlsplit(a).query) for a in addresses]
-        self.assertEqual(asked, [2, 2, 1, 1, 1, 1, 1, 1])
+        self.assertEqual(asked, [2, 2, 1, 1, 1, 1, 1, 0])
 
     def test_the_time_out_is_one_budget_for_the_whole_row(self):
         site = self.world.serve()
@@ -211,8 +219,9 @@ class ModernRun(unittest.TestCase):
             (site + "/slow-chain/5/300", False, None,
              "timed out after 1000 ms while waiting for the response", None),
             (site + "/slow-chain/1/100", True, 200, "status 200, after 1 redirect", None),
-            # Two seconds of waiting do not fit in the second the row has.
-            (site + "/retry/2", False, 503,
+            # Two seconds of waiting do not fit in the second the row has. On a server of its own:
+            # its Retry-After holds every row to its server.
+            (self.world.serve("127.0.0.2") + "/retry/2", False, 503,
              "status 503, not retried: Retry-After '2' ends after the row's time-out", None),
         ]
         rows, _ = self.run_cli([c[0] for c in cases], "--timeout", "1000",

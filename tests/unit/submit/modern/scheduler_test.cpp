@@ -101,5 +101,22 @@ TEST(Scheduler, ARetryWaitsItsDelayWithoutHoldingUpLaterRows) {
     EXPECT_THAT(started(s), ElementsAre("1@a"));
 }
 
+TEST(Scheduler, AHeldHostStartsNothingUntilItsHoldEndsAndADroppedRowNever) {
+    FakeClock clock;
+    Scheduler s({4, 4, 0ms}, clock.reader());
+    s.hold("a:80", clock.now + 5s);
+    s.queue(1, "a", 0ms, "a:80");
+    s.queue(2, "b", 0ms, "b:80");
+    s.queue(3, "a", 0ms, "a:80");
+    s.queue(4, "a", 0ms, "a:80");
+    s.queue(5, "a", 0ms, "a:8080");  // another origin at the same host
+    EXPECT_THAT(started(s), ElementsAre("2@b", "5@a"));
+    EXPECT_THAT(s.nextStartIn(), Optional(5s));
+    s.drop(3);
+    clock.now += 5s;
+    EXPECT_THAT(started(s), ElementsAre("1@a", "4@a"));
+    EXPECT_EQ(s.waiting(), 0u);
+}
+
 }  // namespace
 }  // namespace linkcaster::modern

@@ -1,9 +1,9 @@
-#include "journal/time_text.h"
+#include "text/time_text.h"
 
 #include <chrono>
 #include <cstdio>
 
-namespace linkcaster::journal {
+namespace linkcaster::text {
 
 std::string isoUtc(std::int64_t milliseconds) {
     using namespace std::chrono;
@@ -20,4 +20,4 @@ std::string isoUtc(std::int64_t milliseconds) {
     return text;
 }
 
-}  // namespace linkcaster::journal
+}  // namespace linkcaster::text
