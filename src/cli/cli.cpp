@@ -748,11 +748,11 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                 .cooldown = options.cooldown,
                 .warn = [&host](const std::string& message) { host.warn(message); },
             };
-            const JournaledResult journaled = runJournaled(
-                database, query, host, runStop, std::move(runOptions), options.settings, domain, use);
+            const JournaledResult journaled =
+                runJournaled(database, query, host, runStop, std::move(runOptions),
+                             options.settings, domain, use);
             // ---- Quarantine suggested when the journal, this run included, finds any dead ----
-            if (journaled.run && !options.deadAfter &&
-                journaled.result.end == RunEnd::Completed) {
+            if (journaled.run && !options.deadAfter && journaled.result.end == RunEnd::Completed) {
                 try {
                     const auto dead =
                         skippedTemplates(database, *journal, {kDefaultDeadAfter, {}, domain})

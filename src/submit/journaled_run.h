@@ -33,7 +33,8 @@ struct JournaledResult {
 
 // The run over every template of `database` through `query` (made on it), for `domain`: its
 // addresses recorded first with `settings`, then each row as it is shown, leaving out what the
-// journal's rules say and, in the modern run, the hosts it holds. A journal that cannot be read or written never stops the run.
+// journal's rules say and, in the modern run, the hosts it holds. A journal that cannot be read or
+// written never stops the run.
 JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHost& host,
                              std::stop_token stop, RunOptions options, const RunSettings& settings,
                              const std::string& domain, const JournalUse& use);
