@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "cli/cli.h"
 #include "submit/modern/modern_engine.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "support/time_marks.h"
 
 namespace linkcaster {
 namespace {
@@ -26,11 +27,6 @@ struct CliRun {
     std::string out;
     std::string err;
 };
-
-// gtest's own regular expressions are too simple on Windows for a character class.
-MATCHER_P(FullyMatches, pattern, "fully matches " + std::string(pattern)) {
-    return std::regex_match(arg, std::regex(pattern));
-}
 
 CliRun runWith(std::vector<std::string> args) {
     std::ostringstream out, err;
@@ -158,8 +154,12 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
         for (std::string row; std::getline(rows, row);) {
             classes.push_back(row.substr(row.rfind('\t') + 1));
             if (classes.back() == "skipped") {
-                EXPECT_THAT(row, FullyMatches(".*\t失败\tdead in each of the last [34] runs since "
-                                              "20[0-9-]+T[0-9:.]+Z\tskipped"));
+                EXPECT_THAT(
+                    testing::markTimes(row),
+                    ::testing::AnyOf(::testing::EndsWith("\t失败\tdead in each of the last 3 "
+                                                         "runs since <time>\tskipped"),
+                                     ::testing::EndsWith("\t失败\tdead in each of the last 4 "
+                                                         "runs since <time>\tskipped")));
             }
         }
         EXPECT_EQ(classes, want);
@@ -191,7 +191,7 @@ TEST_F(CliServices, AServiceDeadInEachOfItsLastRunsIsDeadAndTheOthersSayHowTheyF
                         "\",\"runs\":4,\"last_class\":\"dead\",\"last_success\":null,"
                         "\"dead_runs\":4,\"state\":\"dead\"}");
     ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_THAT(line, FullyMatches(".*\"last_success\":\"20[0-9-]+T[0-9:.]+Z\".*"));
+    EXPECT_THAT(testing::markTimes(line), ::testing::HasSubstr("\"last_success\":\"<time>\""));
     EXPECT_FALSE(std::getline(lines, line));
 }
 
@@ -208,8 +208,9 @@ TEST_F(CliServices, ACooldownSkipsWhatSucceededForTheDomainWithTheTimeItWasSent)
     for (std::string row; std::getline(rows, row);) {
         classes.push_back(row.substr(row.rfind('\t') + 1));
         if (classes.back() == "skipped") {
-            EXPECT_THAT(row, FullyMatches(".*\t失败\tsent less than 10 minutes ago: succeeded at "
-                                          "20[0-9-]+T[0-9:.]+Z\tskipped"));
+            EXPECT_THAT(testing::markTimes(row),
+                        ::testing::EndsWith("\t失败\tsent less than 10 minutes ago: succeeded at "
+                                            "<time>\tskipped"));
         }
     }
     EXPECT_THAT(classes, ElementsAre("skipped", "dead", "skipped", "dead"));
@@ -279,10 +280,8 @@ class CliHolds : public ::testing::Test {
     // Each row's class, and for a skipped one how many seconds from now its host's hold ends.
     static std::vector<std::string> classesOf(const std::string& out,
                                               std::vector<double>* heldFor = nullptr) {
-        static const std::regex held(
-            ".*\t失败\tthe host asked to wait until "
-            "(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z \\(status 429\\)"
-            "\tskipped");
+        constexpr std::string_view before = "\t失败\tthe host asked to wait until ";
+        constexpr std::string_view after = " (status 429)\tskipped";
         std::vector<std::string> classes;
         std::istringstream rows(out);
         for (std::string row; std::getline(rows, row);) {
@@ -290,16 +289,22 @@ class CliHolds : public ::testing::Test {
             if (classes.back() != "skipped") {
                 continue;
             }
-            std::smatch m;
-            if (!std::regex_match(row, m, held)) {
+            // The time as the tool writes it: 2026-12-15T18:33:44.123Z.
+            const std::size_t at = row.find(before);
+            const std::string time =
+                at == std::string::npos ? std::string() : row.substr(at + before.size(), 24);
+            if (testing::markTimes(time) != "<time>" ||
+                row.substr(at + before.size() + time.size()) != after) {
                 classes.back() = "skipped without its time: " + row;
                 continue;
             }
             using namespace std::chrono;
-            const auto n = [&](int i) { return std::stoi(m[i].str()); };
-            const sys_days day = year(n(1)) / n(2) / n(3);
-            const auto until =
-                day + hours(n(4)) + minutes(n(5)) + seconds(n(6)) + milliseconds(n(7));
+            const auto n = [&](std::size_t from, std::size_t length) {
+                return std::stoi(time.substr(from, length));
+            };
+            const sys_days day = year(n(0, 4)) / n(5, 2) / n(8, 2);
+            const auto until = day + hours(n(11, 2)) + minutes(n(14, 2)) + seconds(n(17, 2)) +
+                               milliseconds(n(20, 3));
             if (heldFor != nullptr) {
                 heldFor->push_back(duration<double>(until - system_clock::now()).count());
             }

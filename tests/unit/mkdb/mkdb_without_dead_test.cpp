@@ -11,6 +11,7 @@
 #include "mkdb/mkdb.h"
 #include "support/fixture_database.h"
 #include "support/read_file.h"
+#include "support/time_marks.h"
 
 namespace linkcaster::mkdb {
 namespace {
@@ -128,9 +129,11 @@ TEST_F(MkdbWithoutDead, LeavesOutTheTemplatesDeadInEachOfTheirLastNRunsAndListsT
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("left out\t")) {
                 left.push_back(line.substr(9, line.find('\t', 9) - 9));
-                EXPECT_THAT(line, ::testing::MatchesRegex(
-                                      "left out\t[0-9]+\thttp://[^\t]+\tdead in each of the last "
-                                      "[23] runs since 20[0-9-]+T[0-9:.]+Z"));
+                EXPECT_THAT(
+                    testing::markTimes(line),
+                    ::testing::AnyOf(
+                        ::testing::EndsWith("\tdead in each of the last 2 runs since <time>"),
+                        ::testing::EndsWith("\tdead in each of the last 3 runs since <time>")));
             }
         }
         EXPECT_EQ(left, c.left);
