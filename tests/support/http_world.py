@@ -208,6 +208,9 @@ class World:
         if context is not None:
             server.socket = context.wrap_socket(server.socket, server_side=True)
             scheme = "https"
+        # A connection the client resets between the server's select and its accept would leave
+        # a blocking accept waiting for the next, and close() waiting for it forever.
+        server.socket.settimeout(1)
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
         self.servers.append(server)
