@@ -1,5 +1,6 @@
 #include "submit/run_journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <stdexcept>
@@ -31,7 +32,7 @@ std::string settingsJson(const RunSettings& s) {
     json += ",\"proxy\":";
     text::appendJsonString(json, proxySpelling(s));
     json += ",\"per_host_interval_ms\":" + std::to_string(s.perHostInterval.count());
-    // The site's identity, where the user gave it; its page URLs stay out, as they may be many.
+    // The site's identity, where the user gave it.
     const std::pair<const char*, const std::string*> site[] = {
         {"site_name", &s.site.name},
         {"site_url", &s.site.url},
@@ -47,6 +48,16 @@ std::string settingsJson(const RunSettings& s) {
     }
     if (s.skipKeyCheck) {
         json += ",\"skip_key_check\":true";
+    }
+    // The pages a resume or retry announces again: one text, a line each, as a URL holds no
+    // line break and the journal reads its settings as texts.
+    if (!s.site.urls.empty()) {
+        std::string lines;
+        for (const std::string& url : s.site.urls) {
+            lines += (lines.empty() ? "" : "\n") + url;
+        }
+        json += ",\"urls\":";
+        text::appendJsonString(json, lines);
     }
     json += "}";
     return json;
@@ -100,6 +111,15 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
             s.site.indexNowKey = value;
         } else if (name == "indexnow_key_location") {
             s.site.keyLocation = value;
+        } else if (name == "urls") {
+            s.site.urls.clear();
+            for (std::size_t at = 0; at <= value.size();) {
+                const std::size_t end = std::min(value.find('\n', at), value.size());
+                if (end > at) {
+                    s.site.urls.push_back(value.substr(at, end - at));
+                }
+                at = end + 1;
+            }
         } else if (name == "skip_key_check") {
             s.skipKeyCheck = value == "true" || value == "1";
         } else if (name == "per_host_interval_ms") {

@@ -238,6 +238,20 @@ class Announce(unittest.TestCase):
         lists = [json.loads(b)["urlList"] for _, _, _, b in site.posts()]
         self.assertEqual(lists, [[a, b], [c]])
 
+    def test_a_retry_announces_the_pages_its_run_announced(self):
+        site = self.site(KEY.encode(), {"/indexnow": [(500, {}, b""), (200, {}, b"")]})
+        pages = [site.url + "/a", site.url + "/b"]
+        rows = self.run_cli(["indexnow:" + site.url + "/indexnow"], "--site-url", site.url + "/",
+                            "--indexnow-key", KEY, "--urls", self.urls_file(pages))
+        self.assertFalse(rows[0]["ok"])
+        os.remove(self.urls_file([]))  # the retry needs the journal alone
+        done = subprocess.run([CLI, "--json", "--journal", self.journal, "--retry-failed", "last"],
+                              capture_output=True, timeout=LIMIT, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(json.loads(done.stdout.splitlines()[0])["ok"], done.stdout)
+        lists = [json.loads(b)["urlList"] for _, _, _, b in site.posts()]
+        self.assertEqual(lists, [pages, pages])
+
     def test_a_retired_endpoint_is_not_contacted(self):
         # Any request would go to this proxy rather than to a name look-up: it must see none.
         proxy = self.service({})
