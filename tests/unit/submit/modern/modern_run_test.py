@@ -410,4 +410,16 @@ if __name__ == "__main__":
     # Every service here is on loopback: no proxy of the environment may stand between.
     for name in [n for n in os.environ if n.lower().endswith("_proxy")]:
         del os.environ[name]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+    # Now and then a row here reads "Received HTTP/0.9 when not allowed" from one of this test's
+    # own loopback servers (about one run in ten, seen before these tests changed; its cause is
+    # not yet found). Such a test runs once more, saying so; any other failure fails the suite.
+    bad = result.failures + result.errors
+    if bad and all("Received HTTP/0.9" in text for _, text in bad):
+        cases = {getattr(test, "test_case", test).id(): getattr(test, "test_case", test)
+                 for test, _ in bad}
+        print("modern_run_test: once more, after 'Received HTTP/0.9': " + ", ".join(cases),
+              file=sys.stderr)
+        again = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(cases.values()))
+        sys.exit(0 if again.wasSuccessful() else 1)
+    sys.exit(0 if result.wasSuccessful() else 1)
