@@ -54,7 +54,10 @@ std::string settingsJson(const RunSettings& s) {
     if (!s.site.urls.empty()) {
         std::string lines;
         for (const std::string& url : s.site.urls) {
-            lines += (lines.empty() ? "" : "\n") + url;
+            if (!lines.empty()) {
+                lines += '\n';
+            }
+            lines += url;
         }
         json += ",\"urls\":";
         text::appendJsonString(json, lines);
