@@ -59,6 +59,9 @@ if wineserver -p 2>/dev/null; then
     trap 'wineserver -k 2>/dev/null || true' EXIT
 fi  # else one runs already, and stays
 cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
+# The tools' default journal in the prefix starts empty, as on a fresh machine: the tests that
+# keep no journal of their own write there.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Linkcaster
 
 ctest --test-dir "$windows_build" --output-on-failure -j "$(nproc)" "$@"
 ctest --test-dir "$linux_build" --output-on-failure -R '^Windows(Programs\.|ModernRun$)'
