@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "journal/content_hash.h"
 #include "journal/run_lock.h"
@@ -304,7 +306,21 @@ Journal::Journal(const std::filesystem::path& file, Access access)
     try {
         impl_->db.setBusyTimeout(kBusyTimeout);
         impl_->db.defineTextFunction("template_hash", textHash);
-        impl_->prepareSchema(access);
+        const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+        for (;;) {
+            try {
+                impl_->prepareSchema(access);
+                break;
+            } catch (const sqlite::Error& e) {
+                // Two programs making a new journal at once: the switch to WAL wants the file
+                // to itself, and SQLite's busy handler does not wait for that; this does.
+                if (e.primaryCode() != SQLITE_BUSY ||
+                    std::chrono::steady_clock::now() >= deadline) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
     } catch (const sqlite::Error& e) {
         if (meansNotAJournal(e)) {
             throw RefusedError(quoted(file_) + " is not a Linkcaster journal: " + e.what());
@@ -320,9 +336,16 @@ Journal::~Journal() = default;
 
 void Journal::Impl::prepareSchema(Access access) {
     // Only reads until the file is known to be ours: another program's file stays untouched.
-    const auto applicationId = db.queryInteger("PRAGMA application_id").value_or(0);
-    const auto version = db.queryInteger("PRAGMA user_version").value_or(0);
-    const auto objects = db.queryInteger("SELECT count(*) FROM sqlite_master").value_or(0);
+    // One statement reads one state of the file: read one by one, a schema another program
+    // commits in between would make a journal in the making look like another program's.
+    auto state = db.prepare(
+        "SELECT (SELECT application_id FROM pragma_application_id), "
+        "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)");
+    state.step();
+    const auto applicationId = state.optionalInteger(0).value_or(0);
+    const auto version = state.optionalInteger(1).value_or(0);
+    const auto objects = state.optionalInteger(2).value_or(0);
+    state.reset();
     const bool empty = applicationId == 0 && version == 0 && objects == 0;
     if (!empty && applicationId != kApplicationId) {
         throw RefusedError(quoted(file) +
