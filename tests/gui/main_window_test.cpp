@@ -1420,9 +1420,9 @@ void MainWindowTest::modernRunFromSavedSettings() {
     auto* panel = fixture.find<QLabel>("stat1Panel3");
     QCOMPARE(tooltipAt(panel, panel->rect().center()), QStringLiteral("运行方式:现代模式"));
     QCOMPARE(panel->accessibleDescription(), QStringLiteral("运行方式:现代模式"));
-    // The User-Agent is the run setting's.
-    QVERIFY(receivedOn(ok, 0).find("User-Agent: " + settings.userAgent + "\r\n") !=
-            std::string::npos);
+    // The User-Agent is the run setting's (the three requests go out together, in any order).
+    QTRY_VERIFY(receivedOn(ok, 0).find("User-Agent: " + settings.userAgent + "\r\n") !=
+                std::string::npos);
 
     QTRY_COMPARE(completionMessages().size(), 1);
     QCOMPARE(fixture.rows(), 3);
