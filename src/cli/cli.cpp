@@ -710,10 +710,10 @@ DomainEnd runWith(const Options& options, const std::string& domain, std::string
 
 // What a run's announcing needs: its domain, and the URLs the journal says were submitted to
 // IndexNow a short while ago. A journal that cannot be read leaves none out.
-AnnounceContext announceContext(const std::string& domain, const Options& options,
+AnnounceContext announceContext(const std::string& domain, const RunSettings& settings,
                                 journal::Journal* journal) {
     AnnounceContext context{domain};
-    if (journal != nullptr && !options.dryRun && options.settings.mode == EngineMode::Modern) {
+    if (journal != nullptr && settings.mode == EngineMode::Modern) {
         try {
             context.recentIndexNow = journal->indexNowSubmittedSince(
                 std::chrono::system_clock::now() - announce::kIndexNowResubmitWait);
@@ -734,8 +734,9 @@ DomainEnd runDomain(const Options& options, const std::string& domain, std::stri
                                         ? LinkDatabase(std::filesystem::absolute(*options.database))
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
-            RunOptions runOptions =
-                runOptionsWith(options.settings, announceContext(domain, options, journal));
+            RunOptions runOptions = runOptionsWith(
+                options.settings,
+                announceContext(domain, options.settings, options.dryRun ? nullptr : journal));
             if (options.dryRun) {
                 runOptions.engine = [](std::stop_token) {
                     return std::make_unique<DryRunEngine>();
@@ -833,20 +834,6 @@ std::vector<std::string> readUrls(const std::filesystem::path& file) {
     return urls;
 }
 
-// The announcing context of a run sent again from the journal.
-AnnounceContext recordedContext(const std::string& domain, const RunSettings& settings,
-                                journal::Journal& journal) {
-    AnnounceContext context{domain};
-    if (settings.mode == EngineMode::Modern) {
-        try {
-            context.recentIndexNow = journal.indexNowSubmittedSince(
-                std::chrono::system_clock::now() - announce::kIndexNowResubmitWait);
-        } catch (const std::exception&) {
-        }
-    }
-    return context;
-}
-
 // Every domain's run, one after the other, all in one journal unless told to keep none.
 int runDomains(Options options, CliStreams streams, std::stop_token stop) {
     std::vector<std::string> domains = options.domains;
@@ -916,8 +903,8 @@ int runRecorded(const Options& options, CliStreams streams, std::stop_token stop
         return 1;
     }
     const std::string domain = recorded.summary.info.domain;
-    const RunOptions runOptions =
-        runOptionsWith(recorded.settings, recordedContext(domain, recorded.settings, *journal));
+    const RunOptions runOptions = runOptionsWith(
+        recorded.settings, announceContext(domain, recorded.settings, journal.get()));
     const auto end =
         runWith(options, domain, {}, streams, stop, [&](StreamHost& host, std::stop_token runStop) {
             return runRecorded(*journal, std::move(recorded), host, runStop, runOptions,
