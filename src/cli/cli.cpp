@@ -34,6 +34,7 @@
 #include "submit/submission_run.h"
 #include "text/ascii.h"
 #include "text/utf8_path.h"
+#include "thread/stop_wait.h"
 
 namespace linkcaster {
 
@@ -631,35 +632,42 @@ class DryRunEngine final : public Engine {
     std::vector<ResultRow> rows_;
 };
 
-// Watches for a stop that the run does not take up in time, and ends the process then: the
-// load of the link database reads the whole file and cannot be cut short.
-class StopDeadline {
+// Passes a stop from outside on to the run, and when given `endProcess` ends the process if the
+// run does not take the stop up in time: the load of the link database reads the whole file and
+// cannot be cut short.
+class StopWatch {
   public:
-    StopDeadline(std::stop_token stop, StreamHost& host, void (*endProcess)(int))
-        : watcher_([this, stop, &host, endProcess] {
+    StopWatch(std::stop_token stop, std::stop_source& runStop, StreamHost& host,
+              void (*endProcess)(int))
+        : watcher_([this, stop, &runStop, &host, endProcess] {
               std::unique_lock lock(mutex_);
-              if (!changed_.wait(lock, stop, [this] { return runEnded_; }) &&
+              if (waitUnlessStopped(changed_, lock, stop, [this] { return runEnded_; })) {
+                  return;
+              }
+              runStop.request_stop();
+              if (endProcess != nullptr &&
                   !changed_.wait_for(lock, kStopGrace, [this] { return runEnded_; })) {
                   lock.unlock();
                   host.abandon(endProcess);
               }
           }) {}
 
-    ~StopDeadline() {
+    ~StopWatch() {
         {
             std::lock_guard lock(mutex_);
             runEnded_ = true;
         }
         changed_.notify_all();
+        watcher_.join();
     }
-    StopDeadline(const StopDeadline&) = delete;
-    StopDeadline& operator=(const StopDeadline&) = delete;
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
 
   private:
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     bool runEnded_ = false;
-    std::jthread watcher_;  // last: started once the rest is ready, joined first
+    std::thread watcher_;  // last: started once the rest is ready
 };
 
 struct DomainEnd {
@@ -675,14 +683,10 @@ DomainEnd runWith(const Options& options, const std::string& domain, std::string
                   CliStreams streams, std::stop_token stop, const RunBody& body) {
     // Stopped from outside, or by the host when standard output takes no more.
     std::stop_source runStop;
-    const std::stop_callback forward(stop, [&runStop] { runStop.request_stop(); });
     StreamHost host(options, domain, std::move(summaryPrefix), streams, runStop);
     RunResult result;
     {
-        std::optional<StopDeadline> deadline;
-        if (streams.endProcess != nullptr) {
-            deadline.emplace(stop, host, streams.endProcess);
-        }
+        const StopWatch watch(stop, runStop, host, streams.endProcess);
         result = body(host, runStop.get_token());
     }
     if (const int error = host.writeError(); error != 0) {

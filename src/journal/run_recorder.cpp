@@ -14,20 +14,28 @@ RunRecorder::RunRecorder(Journal& journal, const RunInfo& info, Warn warn)
         warn_(std::string(e.what()) + "; this run is not recorded");
         return;
     }
-    writer_ = std::jthread([this](std::stop_token stop) { writeLoop(stop); });
+    writer_ = std::thread([this] { writeLoop(); });
 }
 
 RunRecorder::RunRecorder(Journal& journal, std::int64_t heldRun, Warn warn)
     : journal_(journal), warn_(std::move(warn)), run_(heldRun) {
-    writer_ = std::jthread([this](std::stop_token stop) { writeLoop(stop); });
+    writer_ = std::thread([this] { writeLoop(); });
 }
 
 RunRecorder::~RunRecorder() {
-    if (writer_.joinable()) {
-        writer_.request_stop();
-        changed_.notify_all();
-        writer_.join();
+    stopWriter();
+}
+
+void RunRecorder::stopWriter() {
+    if (!writer_.joinable()) {
+        return;
     }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
 }
 
 void RunRecorder::add(Target target) {
@@ -70,9 +78,7 @@ void RunRecorder::finish(RunState state, std::string error) {
         targets_ = {};  // nor what they would be drawn from
         return;
     }
-    writer_.request_stop();
-    changed_.notify_all();
-    writer_.join();  // the writer writes everything queued before it returns
+    stopWriter();  // the writer writes everything queued before it returns
     targets_ = {};
     drawing_ = {};
     if (broken_) {
@@ -85,7 +91,7 @@ void RunRecorder::finish(RunState state, std::string error) {
     }
 }
 
-void RunRecorder::writeLoop(std::stop_token stop) {
+void RunRecorder::writeLoop() {
     std::vector<Item> batch;
     auto lastCommit = std::chrono::steady_clock::now();
     bool expectNow = false;  // the number of the addresses handed over is still to be recorded
@@ -99,16 +105,16 @@ void RunRecorder::writeLoop(std::stop_token stop) {
             // A batch goes when the interval has passed since the last, when half the queue is
             // full, or at the end; while addresses are still to be drawn, at once.
             if (!drawLeft()) {
-                changed_.wait_until(lock, stop, lastCommit + kCommitInterval, [this] {
-                    return pending_.size() >= kMaxPending / 2 || static_cast<bool>(targets_);
+                changed_.wait_until(lock, lastCommit + kCommitInterval, [this] {
+                    return stopping_ || pending_.size() >= kMaxPending / 2 ||
+                           static_cast<bool>(targets_);
                 });
                 if (targets_) {
                     drawing_ = std::exchange(targets_, {});
                     expectNow = true;
                 }
             }
-            if (stop.stop_requested() && pending_.empty() && (held_.empty() || broken_) &&
-                !drawLeft()) {
+            if (stopping_ && pending_.empty() && (held_.empty() || broken_) && !drawLeft()) {
                 return;
             }
             batch.swap(pending_);

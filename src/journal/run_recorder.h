@@ -63,7 +63,9 @@ class RunRecorder {
     using Item = std::variant<Target, Outcome>;
 
     void enqueue(Item item);
-    void writeLoop(std::stop_token stop);
+    void writeLoop();
+    // Asks the writer to write what is queued and end, and waits for it.
+    void stopWriter();
     // Writes `batch` with the next addresses of targets_, keeping back in held_ the rows whose
     // addresses are still to come; on failure warns and gives up recording.
     void write(std::vector<Item>& batch);
@@ -77,17 +79,20 @@ class RunRecorder {
     Warn warn_;
     std::optional<std::int64_t> run_;
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     std::vector<Item> pending_;
-    bool broken_ = false;  // set on the writer's thread, read under mutex_
-    Targets targets_;      // handed over under mutex_, with their number
+    bool stopping_ = false;  // under mutex_: the writer ends once everything is written
+    bool broken_ = false;    // set on the writer's thread, read under mutex_
+    Targets targets_;        // handed over under mutex_, with their number
     std::int64_t targetCount_ = 0;
     // The writer's alone (held_ cleared by giveUp, on the writer's thread too).
     Targets drawing_;
     bool drawn_ = false;  // drawing_ gave its last
     std::int32_t lastDrawn_ = 0;
     std::vector<Outcome> held_;  // rows whose addresses are still to be drawn
-    std::jthread writer_;        // last: started once the rest is ready
+    // Last: started once the rest is ready. Told to stop by stopping_ rather than a stop token,
+    // whose stop-aware waits can hang for good on mingw-w64 (thread/stop_wait.h).
+    std::thread writer_;
 };
 
 }  // namespace linkcaster::journal

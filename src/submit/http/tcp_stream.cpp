@@ -17,6 +17,7 @@
 #include "submit/http/request_error.h"
 #include "submit/http/socket_platform.h"
 #include "text/ascii.h"
+#include "thread/stop_wait.h"
 
 namespace linkcaster::http {
 namespace {
@@ -160,7 +161,7 @@ bool isLocalhost(std::string_view host) {
 // whichever finishes last frees it.
 struct LookUp {
     std::mutex mutex;
-    std::condition_variable_any finished;
+    std::condition_variable finished;
     bool done = false;
     int error = 0;
     bool answered = false;
@@ -169,7 +170,7 @@ struct LookUp {
 };
 
 // The system resolver cannot be interrupted, so it runs on a detached thread of its own and the
-// client waits for it on a condition variable that a stop also wakes. A stopped look-up leaves
+// client waits for it, looking at its stop token as it does. A stopped look-up leaves
 // the thread to finish on its own; it touches nothing but its share of the state.
 std::uint32_t lookUp(std::string_view host, const std::stop_token& stop) {
     auto state = std::make_shared<LookUp>();
@@ -204,7 +205,7 @@ std::uint32_t lookUp(std::string_view host, const std::stop_token& stop) {
     }
 
     std::unique_lock lock(state->mutex);
-    if (!state->finished.wait(lock, stop, [&] { return state->done; })) {
+    if (!waitUnlessStopped(state->finished, lock, stop, [&] { return state->done; })) {
         throwStopped();
     }
     if (state->error != 0) {

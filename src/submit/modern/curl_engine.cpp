@@ -31,6 +31,7 @@
 #include "submit/modern/url.h"
 #include "text/ascii.h"
 #include "text/time_text.h"
+#include "thread/stop_wait.h"
 
 namespace linkcaster {
 
@@ -264,7 +265,8 @@ class CurlEngine final : public Engine {
     }
 
     std::vector<ResultRow> wait(std::stop_token stop) override {
-        const std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
+        // A stop is seen within a slice of the poll (thread/stop_wait.h), not by a callback.
+        const bool stoppable = stop.stop_possible() || stop_.stop_possible();
         while (done_.empty() && busy() && !stop.stop_requested() && !stop_.stop_requested()) {
             launch();
             int running = 0;
@@ -273,7 +275,7 @@ class CurlEngine final : public Engine {
             if (!done_.empty()) {
                 break;
             }
-            curl_multi_poll(multi_, nullptr, 0, pollTimeout(), nullptr);
+            curl_multi_poll(multi_, nullptr, 0, pollTimeout(stoppable), nullptr);
         }
         return std::exchange(done_, {});
     }
@@ -731,11 +733,12 @@ class CurlEngine final : public Engine {
         done_.push_back(std::move(row));
     }
 
-    // How long to sleep: until curl's next time-out or the next job allowed to start.
-    int pollTimeout() const {
+    // How long to sleep: until curl's next time-out or the next job allowed to start, and no
+    // longer than a stop may wait when one can come.
+    int pollTimeout(bool stoppable) const {
         long curlWants = -1;
         curl_multi_timeout(multi_, &curlWants);
-        milliseconds wait = kLongestPoll;
+        milliseconds wait = stoppable ? kStopPollSlice : kLongestPoll;
         if (curlWants >= 0) {
             wait = std::min(wait, milliseconds(curlWants));
         }

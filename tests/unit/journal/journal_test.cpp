@@ -195,6 +195,27 @@ TEST(Journal, TheRecorderCommitsRowsWhileTheRunGoesOn) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// Finished at any moment of its wait for the next batch, the recorder writes every row and
+// returns: a lost wake-up at that moment once left the Windows build waiting for good.
+TEST(Journal, TheRecorderFinishesAtAnyMomentOfItsWait) {
+    TempDir dir;
+    Journal journal(dir / "journal.sqlite3", Journal::Access::Write);
+    for (int i = 0; i < 40; ++i) {
+        RunRecorder recorder(journal, info("x.cn"), [](const std::string&) {});
+        ASSERT_TRUE(recorder.runId());
+        recorder.add(Target{1, 1, "http://a/@#$@#$", "http://a/x.cn"});
+        recorder.add(outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"200"}, {}},
+                             "status 200", "http://a/x.cn"));
+        // About when the writer wakes for its batch.
+        std::this_thread::sleep_for(kCommitInterval + std::chrono::milliseconds(i % 9 - 4));
+        recorder.finish(RunState::Completed);
+        const auto run = journal.run(*recorder.runId());
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->state, RunState::Completed);
+        EXPECT_EQ(run->succeeded, 1);
+    }
+}
+
 // A journal as schema 1 wrote it: one run with a 404 row and a refused one, its rows without a
 // class.
 constexpr std::string_view kSchema1Journal = R"sql(
