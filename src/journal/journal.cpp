@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -142,9 +143,9 @@ ON CONFLICT(key) DO UPDATE SET
     stale = stale OR excluded.stale OR excluded.last_run < last_run
 )sql";
 
-// What a row adds to its service: ?1 its run, ?2 its seq.
+// The template of the row whose service it adds to: ?1 its run, ?2 its seq.
 constexpr std::string_view kServiceOfRow =
-    "SELECT template_key FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
+    "SELECT template FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
 
 // Schema 3: the hosts held by a Retry-After, one row a host, for the runs after the one that
 // saw it; and each service's history in one row, so that --services and quarantine read a row
@@ -189,9 +190,40 @@ CREATE TABLE indexnow_urls(
 CREATE INDEX indexnow_urls_by_time ON indexnow_urls(at);
 )sql";
 
+// Schema 5, for a smaller file. A row whose reason is a plain status ("status 200", its argument
+// the status) keeps neither its arguments nor its words: its reason_text is '' and the view
+// spells both out. Targets lose their template_key and its index, 30 bytes a row: a service's
+// row is found by the hash of its text, worked out here, and what read a template's rows
+// through the index reads otherwise (the cooldown the recent runs of its domain, a stale
+// service every row once).
+constexpr std::string_view kSchema5 = R"sql(
+DROP INDEX targets_by_template_key;
+ALTER TABLE targets DROP COLUMN template_key;
+DROP VIEW run_rows;
+CREATE VIEW run_rows AS
+SELECT r.run, r.seq, t.template_id, t.template,
+       COALESCE(r.address, t.address, replace(t.template, u.placeholder, u.domain)) AS address,
+       r.ok, r.status, r.reason_code,
+       COALESCE(r.reason_args,
+                CASE WHEN r.reason_code = 'other' THEN json_array(r.reason_text)
+                     WHEN r.reason_code = 'status' AND r.reason_text = ''
+                     THEN json_array(CAST(r.status AS TEXT))
+                     ELSE '[]' END)
+           AS reason_args,
+       r.reason_detail,
+       CASE WHEN r.reason_code = 'status' AND r.reason_text = '' THEN 'status ' || r.status
+            ELSE r.reason_text END AS reason_text,
+       COALESCE(r.final_address, r.address, t.address,
+                replace(t.template, u.placeholder, u.domain)) AS final_address,
+       r.elapsed_ms, r.known_at,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS target_address,
+       r.class
+FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
@@ -223,6 +255,16 @@ std::string argsJson(const std::vector<std::string>& args) {
         text::appendJsonString(json, arg);
     }
     return json + "]";
+}
+
+// A row whose reason the view spells out from its status alone (schema 5).
+bool isPlainStatus(const Outcome& o) {
+    if (o.reason.code != ReasonCode::Status || !o.status || !o.reason.detail.empty() ||
+        o.reason.args.size() != 1) {
+        return false;
+    }
+    const std::string status = std::to_string(*o.status);
+    return o.reason.args[0] == status && o.reasonText == "status " + status;
 }
 
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
@@ -263,7 +305,9 @@ struct Journal::Impl {
     void addToService(std::int64_t run, std::int64_t seq,
                       const std::optional<std::string>& className,
                       std::optional<std::int64_t> successAt);
-    // A service's history worked out from its rows, newest first.
+    // A service's history worked out from its rows, for one whose row in `services` is stale.
+    // Every stale service's is worked out in one reading of every row, kept until this object
+    // writes rows or another program has written.
     ServiceHistory historyFromRows(std::string_view templateText);
     Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
                       std::string detail, const std::string& text);
@@ -296,8 +340,11 @@ struct Journal::Impl {
     std::optional<sqlite::Statement> addToServiceRow;
     std::optional<sqlite::Statement> serviceRow;
     std::optional<sqlite::Statement> jsonValues;
-    std::optional<sqlite::Statement> serviceRows;
-    std::optional<sqlite::Statement> lastSuccess;
+    // What historyFromRows worked out, for the services of rowHistoryKeys, at the file's
+    // rowHistoryVersion (PRAGMA data_version).
+    std::optional<std::map<std::string, ServiceHistory, std::less<>>> rowHistories;
+    std::set<std::int64_t> rowHistoryKeys;
+    std::int64_t rowHistoryVersion = 0;
     std::optional<sqlite::Statement> insertIndexNowUrl;
 };
 
@@ -418,7 +465,7 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
             serviceOfRow->reset();
             return;  // a NULL template, or a row without a target: no service
         }
-        key = serviceOfRow->integer(0);
+        key = textHash(serviceOfRow->text(0));
         serviceOfRow->reset();
     }
     addToServiceRow->bind(1, key).bind(2, run).bind(3, seq).bind(4, className).bind(5, successAt);
@@ -467,9 +514,9 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
         if (!insertTarget) {
             // ?6: the run's placeholder, ?7: its domain.
             insertTarget = db.prepare(
-                "INSERT INTO targets(run, seq, template_id, template, address, template_key) "
+                "INSERT INTO targets(run, seq, template_id, template, address) "
                 "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 IS replace(?4, ?6, ?7) THEN NULL ELSE ?5 "
-                "END, ?8) ON CONFLICT(run, seq) DO NOTHING");
+                "END) ON CONFLICT(run, seq) DO NOTHING");
             // ?13: the run's placeholder, ?14: its domain.
             insertOutcome = db.prepare(
                 "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
@@ -489,6 +536,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 "failed = failed + ?4 WHERE id = ?1");
         }
         const auto& [domain, placeholder] = impl_->substitutionOf(run);
+        impl_->rowHistories.reset();  // services may change
         sqlite::Transaction transaction(db);
         std::int64_t added = 0, succeeded = 0, failed = 0;
         if (impl_->keysRun != run) {
@@ -504,7 +552,6 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(5, t.address)
                 .bind(6, placeholder)
                 .bind(7, domain)
-                .bind(8, t.templateText ? std::optional(key) : std::nullopt)
                 .run();
             if (db.changes() == 1) {
                 ++added;
@@ -525,13 +572,15 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
                 .bind(5, reasonCodeName(o.reason.code));
             const bool argsAreWords = o.reason.code == ReasonCode::Other &&
                                       o.reason.args.size() == 1 && o.reason.args[0] == o.reasonText;
-            if (o.reason.code == ReasonCode::Other ? !argsAreWords : !o.reason.args.empty()) {
+            const bool plainStatus = isPlainStatus(o);
+            if (o.reason.code == ReasonCode::Other ? !argsAreWords
+                                                   : !o.reason.args.empty() && !plainStatus) {
                 insertOutcome->bind(6, argsJson(o.reason.args));
             }
             if (!o.reason.detail.empty()) {
                 insertOutcome->bind(7, o.reason.detail);
             }
-            insertOutcome->bind(8, o.reasonText)
+            insertOutcome->bind(8, plainStatus ? std::string() : o.reasonText)
                 .bind(9, o.address)
                 .bind(10, o.finalAddress)
                 .bind(11, static_cast<std::int64_t>(o.elapsed.count()))
@@ -892,25 +941,44 @@ void Journal::forEachService(std::optional<std::int64_t> deadAfter,
     }
 }
 
-ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
+namespace {
+
+// One service's history as its rows come, newest first.
+struct HistoryFromRows {
     ServiceHistory history;
-    auto& s = serviceRows;
-    if (!s) {
-        s = db.prepare(
-            "SELECT t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, u.started "
-            "FROM targets t INDEXED BY targets_by_template_key "
-            "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template_key = ?2 AND t.template = ?1 AND r.class IS NOT 'skipped' "
-            "ORDER BY t.run DESC, t.seq DESC");
-    }
-    s->reset();
-    s->bind(1, templateText).bind(2, textHash(templateText));
     std::optional<std::int64_t> run;
     bool counting = true;  // still in the newest runs in which every row was dead
     bool runDead = true;
     std::optional<std::string> runStarted;
     std::optional<std::int64_t> lastSuccess;
-    const auto closeRun = [&] {
+
+    void add(std::int64_t rowRun, const std::string& started, OutcomeClass outcome, bool ok,
+             std::int64_t knownAt) {
+        if (rowRun != run) {
+            closeRun();
+            run = rowRun;
+            runDead = true;
+            runStarted = started;
+        }
+        if (!history.lastClass) {
+            history.lastClass = outcome;
+        }
+        runDead = runDead && outcome == OutcomeClass::Dead;
+        if (ok) {
+            lastSuccess = std::max(lastSuccess.value_or(knownAt), knownAt);
+        }
+    }
+
+    ServiceHistory end() {
+        closeRun();
+        if (lastSuccess) {
+            history.lastSuccess = isoUtc(*lastSuccess);
+        }
+        return history;
+    }
+
+  private:
+    void closeRun() {
         if (!run) {
             return;
         }
@@ -921,61 +989,75 @@ ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
         } else {
             counting = false;
         }
-    };
-    while (s->step()) {
-        const std::int64_t rowRun = s->integer(0);
-        if (rowRun != run) {
-            closeRun();
-            run = rowRun;
-            runDead = true;
-            runStarted = s->text(6);
-        }
-        const auto named = s->optionalText(2);
-        auto outcome = named ? outcomeClassFromName(*named) : std::nullopt;
-        if (!outcome) {
-            // A row recorded before classes were: its class follows from its reason.
-            const Reason reason(reasonCodeFromName(s->text(4)).value_or(ReasonCode::Other));
-            const auto status = s->optionalInteger(3);
-            outcome = classifyOutcome(
-                reason, status ? std::optional<int>(static_cast<int>(*status)) : std::nullopt,
-                false);
-        }
-        if (!history.lastClass) {
-            history.lastClass = outcome;
-        }
-        runDead = runDead && *outcome == OutcomeClass::Dead;
-        if (s->integer(1) != 0) {
-            lastSuccess = std::max(lastSuccess.value_or(s->integer(5)), s->integer(5));
-        }
     }
-    s->reset();
-    closeRun();
-    if (lastSuccess) {
-        history.lastSuccess = isoUtc(*lastSuccess);
+};
+
+}  // namespace
+
+ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
+    const std::int64_t key = textHash(templateText);
+    const std::int64_t version = db.queryInteger("PRAGMA data_version").value_or(0);
+    if (!rowHistories || version != rowHistoryVersion || !rowHistoryKeys.contains(key)) {
+        std::set<std::int64_t> wanted{key};
+        auto stale = db.prepare("SELECT key FROM services WHERE stale");
+        while (stale.step()) {
+            wanted.insert(stale.integer(0));
+        }
+        if (rowHistories && version == rowHistoryVersion) {
+            wanted.insert(rowHistoryKeys.begin(), rowHistoryKeys.end());
+        }
+        std::map<std::string, HistoryFromRows, std::less<>> building;
+        auto s = db.prepare(
+            "SELECT t.template, t.run, r.ok, r.class, r.status, r.reason_code, r.known_at, "
+            "u.started FROM targets t JOIN results r ON r.run = t.run AND r.seq = t.seq "
+            "JOIN runs u ON u.id = t.run WHERE t.template IS NOT NULL "
+            "AND r.class IS NOT 'skipped' ORDER BY t.run DESC, t.seq DESC");
+        while (s.step()) {
+            std::string text = s.text(0);
+            if (!wanted.contains(textHash(text))) {
+                continue;
+            }
+            const auto named = s.optionalText(3);
+            auto outcome = named ? outcomeClassFromName(*named) : std::nullopt;
+            if (!outcome) {
+                // A row recorded before classes were: its class follows from its reason.
+                const Reason reason(reasonCodeFromName(s.text(5)).value_or(ReasonCode::Other));
+                const auto status = s.optionalInteger(4);
+                outcome = classifyOutcome(
+                    reason, status ? std::optional<int>(static_cast<int>(*status)) : std::nullopt,
+                    false);
+            }
+            building[std::move(text)].add(s.integer(1), s.text(7), *outcome, s.integer(2) != 0,
+                                          s.integer(6));
+        }
+        rowHistories.emplace();
+        for (auto& [text, history] : building) {
+            rowHistories->emplace(text, history.end());
+        }
+        rowHistoryKeys = std::move(wanted);
+        rowHistoryVersion = version;
     }
-    return history;
+    const auto found = rowHistories->find(templateText);
+    return found == rowHistories->end() ? ServiceHistory{} : found->second;
 }
 
-std::optional<std::int64_t> Journal::lastSuccess(std::string_view templateText,
-                                                 std::string_view domain) {
+std::map<std::string, std::int64_t> Journal::successesSince(std::string_view domain,
+                                                            std::int64_t since) {
+    std::map<std::string, std::int64_t> successes;
     if (!impl_->hasRuns()) {
-        return std::nullopt;
+        return successes;
     }
-    auto& s = impl_->lastSuccess;
-    if (!s) {
-        s = impl_->db.prepare(
-            "SELECT max(r.known_at) FROM targets t INDEXED BY targets_by_template_key "
-            "JOIN results r ON r.run = t.run AND r.seq = t.seq JOIN runs u ON u.id = t.run "
-            "WHERE t.template_key = ?3 AND t.template = ?1 AND u.domain = ?2 AND r.ok");
+    // Only the runs of the domain that were still going at `since` are read, by their keys.
+    auto s = impl_->db.prepare(
+        "SELECT t.template, max(r.known_at) FROM runs u "
+        "JOIN results r ON r.run = u.id JOIN targets t ON t.run = r.run AND t.seq = r.seq "
+        "WHERE u.domain = ?1 AND (u.ended IS NULL OR u.ended >= ?2) AND r.known_at >= ?3 "
+        "AND r.ok AND t.template IS NOT NULL GROUP BY t.template");
+    s.bind(1, domain).bind(2, isoUtc(since)).bind(3, since);
+    while (s.step()) {
+        successes.emplace(s.text(0), s.integer(1));
     }
-    s->reset();
-    s->bind(1, templateText).bind(2, domain).bind(3, textHash(templateText));
-    std::optional<std::int64_t> at;
-    if (s->step()) {
-        at = s->optionalInteger(0);
-    }
-    s->reset();
-    return at;
+    return successes;
 }
 
 // ---- end of service health ----

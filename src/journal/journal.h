@@ -20,7 +20,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -199,7 +199,7 @@ class Journal {
     // The rows of `run` that are known, in order, until `visit` returns false.
     void forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit);
 
-    // The history of the service `templateText`, read through the index on templates.
+    // The history of the service `templateText`.
     ServiceHistory serviceHistory(std::string_view templateText);
     // Every service that some run sent, with its history, until `visit` returns false: one
     // reading for many services. With `deadAfter`, those dead after that many runs and maybe
@@ -207,8 +207,9 @@ class Journal {
     void forEachService(std::optional<std::int64_t> deadAfter,
                         const std::function<bool(const std::string& templateText,
                                                  const ServiceHistory& history)>& visit);
-    // When a row of `templateText` for `domain` last succeeded, in milliseconds since 1970.
-    std::optional<std::int64_t> lastSuccess(std::string_view templateText, std::string_view domain);
+    // Each template with a row for `domain` that succeeded at `since` or later (milliseconds
+    // since 1970), with when its last such row did.
+    std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
     std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);

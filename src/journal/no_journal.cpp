@@ -68,8 +68,8 @@ void Journal::forEachService(
     std::optional<std::int64_t>,
     const std::function<bool(const std::string&, const ServiceHistory&)>&) {}
 
-std::optional<std::int64_t> Journal::lastSuccess(std::string_view, std::string_view) {
-    return std::nullopt;
+std::map<std::string, std::int64_t> Journal::successesSince(std::string_view, std::int64_t) {
+    return {};
 }
 
 }  // namespace linkcaster::journal

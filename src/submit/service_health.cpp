@@ -29,6 +29,12 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
             return true;
         });
     }
+    // What succeeded for the domain within the cooldown, from the runs of that while only.
+    std::map<std::string, std::int64_t> recent;
+    if (rules.cooldown) {
+        recent = journal.successesSince(
+            rules.domain, now - std::chrono::milliseconds(*rules.cooldown).count() + 1);
+    }
     TemplateQuery query(database);
     query.setText(kTemplateQueryText);
     query.open();
@@ -41,14 +47,10 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
             skipped.insert(*found);
             continue;
         }
-        if (rules.cooldown) {
-            const auto at = journal.lastSuccess(*text, rules.domain);
-            const auto window = std::chrono::milliseconds(*rules.cooldown).count();
-            if (at && now - *at < window) {
-                skipped.emplace(
-                    *text, Reason(ReasonCode::CoolingDown,
-                                  {std::to_string(rules.cooldown->count()), journal::isoUtc(*at)}));
-            }
+        if (const auto found = recent.find(*text); found != recent.end()) {
+            skipped.emplace(
+                *text, Reason(ReasonCode::CoolingDown, {std::to_string(rules.cooldown->count()),
+                                                        journal::isoUtc(found->second)}));
         }
     }
     return skipped;

@@ -55,6 +55,7 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
         {1, 30, "http://a/@#$@#$", "http://a/x.cn"},
         {2, 20, std::nullopt, "http://a/x.cn"},  // a NULL template keeps the address before it
         {3, 10, "http://c/?d=@#$@#$", "http://c/?d=x.cn"},
+        {4, 5, "http://e/@#$@#$", "http://e/x.cn"},
     };
     std::vector<Outcome> outcomes = {
         outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"200"}, {}}, "status 200",
@@ -65,6 +66,9 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
         outcome(3, "http://c/?d=y.cn", false,
                 {ReasonCode::ConnectFailed, {"c:80", "\"quoted\", and a\ttab"}, "refused"},
                 "cannot connect to c:80: refused", "http://d/"),
+        // A status whose words say more than the status.
+        outcome(4, "http://e/x.cn", false, {ReasonCode::Status, {"503"}, {}},
+                "status 503; retried once after 1 s", "http://e/x.cn"),
     };
     outcomes[0].outcomeClass = OutcomeClass::Ok;
     outcomes[2].outcomeClass = OutcomeClass::Dead;
@@ -96,14 +100,14 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
     EXPECT_EQ(runs[0].info.linkDatabaseHash, "fnv1a64:0123456789abcdef");
     EXPECT_EQ(runs[0].state, RunState::Completed);
     EXPECT_TRUE(runs[0].ended);
-    EXPECT_EQ((std::tuple{runs[0].rows, runs[0].succeeded, runs[0].failed}), std::tuple(3, 1, 2));
+    EXPECT_EQ((std::tuple{runs[0].rows, runs[0].succeeded, runs[0].failed}), std::tuple(4, 1, 3));
     EXPECT_EQ(runs[1].state, RunState::Failed);
     EXPECT_EQ(runs[1].error, "cannot read the CA file");
     EXPECT_EQ(runs[1].info.retryOf, 1);
     EXPECT_EQ(reader.lastRun(), third);
 
     const auto rows = rowsOf(reader, 1);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& row = rows[i];
@@ -130,6 +134,10 @@ TEST(Journal, KeepsRunsAndRowsExactlyAsRecorded) {
     EXPECT_EQ(raw.queryInteger("PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(raw.queryText("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
+    // Its rows as the view spells them out, a plain status's words and arguments included.
+    EXPECT_EQ(raw.queryText("SELECT group_concat(reason_text || ' ' || reason_args, '|') "
+                            "FROM run_rows WHERE run = 1 AND reason_code = 'status'"),
+              "status 200 [\"200\"]|status 503; retried once after 1 s [\"503\"]");
 }
 
 TEST(Journal, GivesTheAddressesAResumeAndARetrySend) {
