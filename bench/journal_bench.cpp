@@ -26,6 +26,8 @@
 #include "db/link_table.h"
 #include "db/template_query.h"
 #include "journal/journal.h"
+#include "journal/sqlite.h"
+#include "submit/service_health.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 
@@ -250,6 +252,31 @@ void listingSpeed() {
         "  --services of %d templates, the tool start to end: median %.1f ms; in "
         "process: median %.1f ms\n",
         kListRowsPerRun, median(services) * 1000, median(servicesInProcess) * 1000);
+
+    // A cooldown reads the recent runs of its domain only: here the newest run's.
+    {
+        const auto t = Clock::now();
+        LinkDatabase database(db);
+        journal::Journal journal(file, journal::Journal::Access::Read);
+        const auto skipped = skippedTemplates(database, journal,
+                                              {std::nullopt, std::chrono::minutes(60),
+                                               "example" + std::to_string(kListRuns) + ".cn"});
+        std::printf("  a cooldown's start over %d templates: %.1f ms in process (%zu left out)\n",
+                    kListRowsPerRun, std::chrono::duration<double>(Clock::now() - t).count() * 1000,
+                    skipped.size());
+    }
+    // Services whose rows came out of order (a resume, two programs at once) are read from
+    // their rows: every row once, whichever of them are asked for.
+    sqlite::Connection(file, sqlite::OpenMode::ReadWrite).exec("UPDATE services SET stale = 1");
+    {
+        const auto t = Clock::now();
+        LinkDatabase database(db);
+        journal::Journal journal(file, journal::Journal::Access::Read);
+        listServices(database, &journal, kDefaultDeadAfter, false,
+                     [&](std::string_view) { return true; });
+        std::printf("  --services with every service stale, in process: %.0f ms\n",
+                    std::chrono::duration<double>(Clock::now() - t).count() * 1000);
+    }
 }
 
 // What --quarantine-after asks of the journal before the run's first request: the history of

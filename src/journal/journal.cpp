@@ -1047,10 +1047,11 @@ std::map<std::string, std::int64_t> Journal::successesSince(std::string_view dom
     if (!impl_->hasRuns()) {
         return successes;
     }
-    // Only the runs of the domain that were still going at `since` are read, by their keys.
+    // Only the runs of the domain that were still going at `since` are read, by their keys:
+    // CROSS JOIN keeps SQLite from reading every result first.
     auto s = impl_->db.prepare(
-        "SELECT t.template, max(r.known_at) FROM runs u "
-        "JOIN results r ON r.run = u.id JOIN targets t ON t.run = r.run AND t.seq = r.seq "
+        "SELECT t.template, max(r.known_at) FROM runs u CROSS JOIN results r ON r.run = u.id "
+        "CROSS JOIN targets t ON t.run = r.run AND t.seq = r.seq "
         "WHERE u.domain = ?1 AND (u.ended IS NULL OR u.ended >= ?2) AND r.known_at >= ?3 "
         "AND r.ok AND t.template IS NOT NULL GROUP BY t.template");
     s.bind(1, domain).bind(2, isoUtc(since)).bind(3, since);
