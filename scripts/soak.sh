@@ -3,8 +3,9 @@
 # times in a row through the command-line tool and through the window (offscreen).
 #  1. In a build with AddressSanitizer and UndefinedBehaviorSanitizer: no finding, no leak, every
 #     row right. Build directory: LINKCASTER_SOAK_ASAN_DIR (build-soak-asan).
-#  2. In a plain build: every row right, and memory flat from one run to the next. Build
-#     directory: LINKCASTER_BUILD_DIR (build, the one scripts/test.sh makes).
+#  2. In a plain build: every row right, and memory flat from one run to the next (the tool four
+#     times, its memory settling over the first three). Build directory: LINKCASTER_BUILD_DIR
+#     (build, the one scripts/test.sh makes).
 # Without the window (-DLINKCASTER_BUILD_UI=OFF in the plain build) only the tool is soaked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +44,8 @@ targets=(cli_soak)
 ui=$(cmake -L -N "$plain" | sed -n 's/^LINKCASTER_BUILD_UI:BOOL=//p')
 [ "$ui" = ON ] && targets+=(window_soak)
 cmake --build "$plain" -j "$jobs" --target "${targets[@]}"
-"$plain/tools/cli_soak"
+# Four runs: the tool's peak settles in the first three (tools/soak/soak_world.cpp).
+"$plain/tools/cli_soak" --runs 4
 if [ "$ui" = ON ]; then
     env "${window_env[@]}" "$plain/tools/window_soak"
 fi

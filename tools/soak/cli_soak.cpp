@@ -1,7 +1,7 @@
 // The soak of the command-line tool: 10,000 templates against good, slow, refusing and hostile
-// loopback servers, run three times in a row in one process (the tool's whole body, runCli, with
-// its own streams). Every row must be there and right, the process must not grow from one run to
-// the next, and a leak checker (a sanitizer build) must find nothing when it ends.
+// loopback servers, run three times in a row (or --runs N) in one process (the tool's whole body,
+// runCli, with its own streams). Every row must be there and right, the process must not grow from
+// one run to the next, and a leak checker (a sanitizer build) must find nothing when it ends.
 //
 //   cli_soak [--templates N] [--runs N]
 #include <chrono>

@@ -339,9 +339,11 @@ std::vector<std::string> checkFlat(const std::vector<Memory>& afterRuns, std::ui
     if (afterRuns.size() < 2) {
         return grew;
     }
-    // The first run settles the allocator's arenas and caches; from three runs on, growth is
-    // judged from the second.
-    const Memory& first = afterRuns.size() > 2 ? afterRuns[1] : afterRuns.front();
+    // The first runs settle the allocator's arenas and caches: the tool's peak, journal and all,
+    // rose by about 4 MiB in its second run and 2 MiB in its third, then stayed (33.3 MiB in runs
+    // three to six). From three runs on growth is judged from the second, from four on from the
+    // third.
+    const Memory& first = afterRuns[std::min<std::size_t>(afterRuns.size() - 2, 2)];
     const Memory& last = afterRuns.back();
     if (last.heapBytes > first.heapBytes + heapSlack) {
         grew.push_back("heap in use: the last run's figure is " +

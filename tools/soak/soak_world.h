@@ -65,8 +65,8 @@ Memory measureMemory();
 bool underSanitizer();
 
 // Compares the runs' memory: the heap in use after the last run may exceed that after the first
-// (the second, given three runs or more) by at most `heapSlack` bytes and the peak by at most
-// `peakSlackKiB`. Returns what was too much.
+// (the second given three runs, the third given four or more) by at most `heapSlack` bytes and
+// the peak by at most `peakSlackKiB`. Returns what was too much.
 std::vector<std::string> checkFlat(const std::vector<Memory>& afterRuns, std::uint64_t heapSlack,
                                    std::uint64_t peakSlackKiB);
 
