@@ -638,21 +638,28 @@ class DryRunEngine final : public Engine {
 class StopWatch {
   public:
     StopWatch(std::stop_token stop, std::stop_source& runStop, StreamHost& host,
-              void (*endProcess)(int))
-        : watcher_([this, stop, &runStop, &host, endProcess] {
-              std::unique_lock lock(mutex_);
-              if (waitUnlessStopped(changed_, lock, stop, [this] { return runEnded_; })) {
-                  return;
-              }
-              runStop.request_stop();
-              if (endProcess != nullptr &&
-                  !changed_.wait_for(lock, kStopGrace, [this] { return runEnded_; })) {
-                  lock.unlock();
-                  host.abandon(endProcess);
-              }
-          }) {}
+              void (*endProcess)(int)) {
+        if (!stop.stop_possible()) {
+            return;  // nothing to watch for
+        }
+        watcher_ = std::thread([this, stop, &runStop, &host, endProcess] {
+            std::unique_lock lock(mutex_);
+            if (waitUnlessStopped(changed_, lock, stop, [this] { return runEnded_; })) {
+                return;
+            }
+            runStop.request_stop();
+            if (endProcess != nullptr &&
+                !changed_.wait_for(lock, kStopGrace, [this] { return runEnded_; })) {
+                lock.unlock();
+                host.abandon(endProcess);
+            }
+        });
+    }
 
     ~StopWatch() {
+        if (!watcher_.joinable()) {
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             runEnded_ = true;
@@ -667,7 +674,7 @@ class StopWatch {
     std::mutex mutex_;
     std::condition_variable changed_;
     bool runEnded_ = false;
-    std::thread watcher_;  // last: started once the rest is ready
+    std::thread watcher_;  // started once the rest is ready
 };
 
 struct DomainEnd {

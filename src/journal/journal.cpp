@@ -257,14 +257,20 @@ std::string argsJson(const std::vector<std::string>& args) {
     return json + "]";
 }
 
-// A row whose reason the view spells out from its status alone (schema 5).
+// A row whose reason the view spells out from its status alone (schema 5): its words are these
+// and its status, as run_rows writes them.
+constexpr std::string_view kPlainStatusWords = "status ";
+
 bool isPlainStatus(const Outcome& o) {
     if (o.reason.code != ReasonCode::Status || !o.status || !o.reason.detail.empty() ||
         o.reason.args.size() != 1) {
         return false;
     }
-    const std::string status = std::to_string(*o.status);
-    return o.reason.args[0] == status && o.reasonText == "status " + status;
+    const std::string& status = o.reason.args[0];
+    const std::string_view words = o.reasonText;
+    return status == std::to_string(*o.status) &&
+           words.size() == kPlainStatusWords.size() + status.size() &&
+           words.starts_with(kPlainStatusWords) && words.ends_with(status);
 }
 
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
