@@ -1,7 +1,8 @@
 // What the journal costs a run, and how fast its listing answers.
 //
-// 1. linkcaster-cli over 100,000 templates against a fast loopback server, with the journal and
-//    with --no-journal, alternately: wall time, peak resident size, and the journal's bytes a row.
+// 1. What recording a row costs the journal's thread, in process, and linkcaster-cli over 100,000
+//    templates against a fast loopback server, with the journal and with --no-journal,
+//    alternately: wall time, peak resident size, and the journal's bytes a row.
 // 2. --list-runs over a journal of 1,000 runs of 1,000 rows each, and --services over the same
 //    journal, whose runs each sent the same 1,000 templates.
 // 3. What --quarantine-after adds to a run's start over 10,000 templates with three runs each.
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,60 @@ void runCost(int templates, int rounds) {
                 peakWithout / 1024.0, peakWith / 1024.0, (peakWith - peakWithout) / 1024.0);
     std::printf("  journal: %ju bytes, %.1f bytes a row\n", bytes,
                 static_cast<double>(bytes) / templates);
+}
+
+// The journal's own work for each row, in process: a run's targets, then its rows in batches of
+// what a 100 ms commit holds against the loopback server, into a new journal and then into one
+// that has seen every service before (a user's every run after the first). Median of 5.
+void recordCost(int templates) {
+    constexpr int kBatch = 1'000;
+    constexpr int kRounds = 5;
+    std::vector<journal::Target> targets(templates);
+    std::vector<journal::Outcome> outcomes(templates);
+    for (int i = 0; i < templates; ++i) {
+        const std::string address =
+            "http://127.0.0.1:8080/ping?u=example.cn&n=" + std::to_string(i);
+        targets[i] = {i + 1, i + 1, benchTemplate(i), address};
+        auto& o = outcomes[i];
+        o.sequence = i + 1;
+        o.address = address;
+        o.finalAddress = address;
+        o.ok = true;
+        o.status = 200;
+        o.outcomeClass = OutcomeClass::Ok;
+        o.reason = {ReasonCode::Status, {"200"}, {}};
+        o.reasonText = "status 200";
+        o.knownAt = std::chrono::system_clock::now();
+    }
+    // Microseconds a row: [first run, second run][targets, rows].
+    std::vector<double> cost[2][2];
+    for (int round = 0; round < kRounds; ++round) {
+        testing::TempDir dir;
+        journal::Journal journal(dir / "journal.sqlite3", journal::Journal::Access::Write);
+        for (auto& run : cost) {
+            const auto id = journal.beginRun({"example.cn", "exact", "{}", "/data/db1.mdb",
+                                              "fnv1a64:0", std::nullopt, "@#$@#$"});
+            const auto t0 = Clock::now();
+            journal.record(id, targets, {});
+            const auto t1 = Clock::now();
+            for (int at = 0; at < templates; at += kBatch) {
+                journal.record(id, {},
+                               std::span(outcomes).subspan(at, std::min(kBatch, templates - at)));
+            }
+            journal.endRun(id, journal::RunState::Completed);
+            const auto t2 = Clock::now();
+            run[0].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() /
+                             templates);
+            run[1].push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() /
+                             templates);
+        }
+    }
+    std::printf("\nRecording %d rows in batches of %d, in process (median of %d):\n", templates,
+                kBatch, kRounds);
+    std::printf("  into a new journal: targets %.1f µs a row, rows %.1f µs a row\n",
+                median(cost[0][0]), median(cost[0][1]));
+    std::printf("  once more, every service known: targets %.1f µs a row, rows %.1f µs a row\n",
+                median(cost[1][0]), median(cost[1][1]));
 }
 
 void listingSpeed() {
@@ -362,6 +418,7 @@ int main(int argc, char** argv) {
     const int templates = numbers.size() > 0 && numbers[0] >= 0 ? numbers[0] : 100'000;
     const int rounds = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 3;
     if (templates > 0) {  // 0: the listings only
+        recordCost(templates);
         runCost(templates, rounds);
     }
     if (numbers.size() < 3 || numbers[2] != 0) {  // a third number 0: not the big listing
