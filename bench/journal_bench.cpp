@@ -2,7 +2,10 @@
 //
 // 1. What recording a row costs the journal's thread, in process, and linkcaster-cli over 100,000
 //    templates against a fast loopback server, with the journal and with --no-journal,
-//    alternately: wall time, peak resident size, and the journal's bytes a row.
+//    alternately: wall time, peak resident size, and the journal's bytes a row. The run is
+//    measured on every processor this program may use, then on two, as the build machine has:
+//    on a virtual machine with many, a run that waits on its server at every row is moved from
+//    processor to processor, which costs it more than any work beside it.
 // 2. --list-runs over a journal of 1,000 runs of 1,000 rows each, and --services over the same
 //    journal, whose runs each sent the same 1,000 templates.
 // 3. What --quarantine-after adds to a run's start over 10,000 templates with three runs each.
@@ -10,6 +13,7 @@
 // Usage: journal_bench [TEMPLATES [ROUNDS [LISTING]]]; 0 templates leaves out 1, a LISTING of 0
 // leaves out 2.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +44,7 @@ namespace {
 using namespace linkcaster;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kBuildMachineProcessors = 2;
 constexpr int kListRuns = 1'000;
 constexpr int kListRowsPerRun = 1'000;
 constexpr int kQuarantineTemplates = 10'000;
@@ -101,7 +106,42 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void runCost(int templates, int rounds) {
+// Keeps this thread, and the threads and processes it starts, on the first `count` processors it
+// may use, until destroyed.
+class ProcessorLimit {
+  public:
+    explicit ProcessorLimit(int count) {
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0) {
+            std::perror("sched_getaffinity");
+            std::exit(1);
+        }
+        cpu_set_t limited;
+        CPU_ZERO(&limited);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &limited);
+                ++kept;
+            }
+        }
+        if (sched_setaffinity(0, sizeof limited, &limited) != 0) {
+            std::perror("sched_setaffinity");
+            std::exit(1);
+        }
+    }
+    ~ProcessorLimit() { sched_setaffinity(0, sizeof before_, &before_); }
+    ProcessorLimit(const ProcessorLimit&) = delete;
+    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
+
+  private:
+    cpu_set_t before_;
+};
+
+// With `processors`, the server and the tool run on that many only.
+void runCost(int templates, int rounds, std::optional<int> processors) {
+    std::optional<ProcessorLimit> limit;
+    if (processors) {
+        limit.emplace(*processors);
+    }
     testing::TempDir dir;
     // Answers at once and keeps nothing, so the run's own work is what is measured.
     testing::LoopbackServer server(
@@ -117,10 +157,13 @@ void runCost(int templates, int rounds) {
     }
     const auto db = (dir / "links.mdb").string();
     testing::writeLinkDatabase(db, rows);
+    cpu_set_t usable;
+    sched_getaffinity(0, sizeof usable, &usable);
     std::printf(
-        "Run of %d templates (%zu characters each on average) against a loopback server, "
-        "%d rounds each way:\n",
-        templates, rows[rows.size() / 2].url->size(), rounds);
+        "\nRun of %d templates (%zu characters each on average) against a loopback server, "
+        "%d rounds each way, on %d processors%s:\n",
+        templates, rows[rows.size() / 2].url->size(), rounds, CPU_COUNT(&usable),
+        processors ? "" : " (all)");
 
     std::vector<double> with, without, cpuWith, cpuWithout;
     long peakWith = 0, peakWithout = 0;
@@ -419,7 +462,8 @@ int main(int argc, char** argv) {
     const int rounds = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 3;
     if (templates > 0) {  // 0: the listings only
         recordCost(templates);
-        runCost(templates, rounds);
+        runCost(templates, rounds, std::nullopt);
+        runCost(templates, rounds, kBuildMachineProcessors);
     }
     if (numbers.size() < 3 || numbers[2] != 0) {  // a third number 0: not the big listing
         listingSpeed();
