@@ -221,9 +221,36 @@ SELECT r.run, r.seq, t.template_id, t.template,
 FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
 )sql";
 
+// Schema 6: a plain status keeps not even its reason's code, six bytes a row: its reason_code is
+// '' as its reason_text is, and the view spells out "status" too.
+constexpr std::string_view kSchema6 = R"sql(
+UPDATE results SET reason_code = '' WHERE reason_code = 'status' AND reason_text = '';
+DROP VIEW run_rows;
+CREATE VIEW run_rows AS
+SELECT r.run, r.seq, t.template_id, t.template,
+       COALESCE(r.address, t.address, replace(t.template, u.placeholder, u.domain)) AS address,
+       r.ok, r.status,
+       CASE WHEN r.reason_code = '' THEN 'status' ELSE r.reason_code END AS reason_code,
+       COALESCE(r.reason_args,
+                CASE WHEN r.reason_code = 'other' THEN json_array(r.reason_text)
+                     WHEN r.reason_code = '' THEN json_array(CAST(r.status AS TEXT))
+                     ELSE '[]' END)
+           AS reason_args,
+       r.reason_detail,
+       CASE WHEN r.reason_code = '' THEN 'status ' || r.status ELSE r.reason_text END
+           AS reason_text,
+       COALESCE(r.final_address, r.address, t.address,
+                replace(t.template, u.placeholder, u.domain)) AS final_address,
+       r.elapsed_ms, r.known_at,
+       COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS target_address,
+       r.class
+FROM results r JOIN runs u ON u.id = r.run LEFT JOIN targets t ON t.run = r.run AND t.seq = r.seq;
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3,
+                                            kSchema4, kSchema5, kSchema6};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 constexpr std::string_view kRunColumns =
@@ -257,7 +284,7 @@ std::string argsJson(const std::vector<std::string>& args) {
     return json + "]";
 }
 
-// A row whose reason the view spells out from its status alone (schema 5): its words are these
+// A row whose reason the view spells out from its status alone (schema 6): its words are these
 // and its status, as run_rows writes them.
 constexpr std::string_view kPlainStatusWords = "status ";
 
@@ -571,14 +598,14 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
             }
         }
         for (const Outcome& o : outcomes) {
+            const bool plainStatus = isPlainStatus(o);
             insertOutcome->bind(1, run)
                 .bind(2, o.sequence)
                 .bind(3, o.ok ? 1 : 0)
                 .bind(4, o.status)
-                .bind(5, reasonCodeName(o.reason.code));
+                .bind(5, plainStatus ? std::string_view() : reasonCodeName(o.reason.code));
             const bool argsAreWords = o.reason.code == ReasonCode::Other &&
                                       o.reason.args.size() == 1 && o.reason.args[0] == o.reasonText;
-            const bool plainStatus = isPlainStatus(o);
             if (o.reason.code == ReasonCode::Other ? !argsAreWords
                                                    : !o.reason.args.empty() && !plainStatus) {
                 insertOutcome->bind(6, argsJson(o.reason.args));

@@ -20,7 +20,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.

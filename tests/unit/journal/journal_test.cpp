@@ -301,6 +301,51 @@ TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
+// Schema 5 kept a plain status's reason code, which schema 6 leaves out: a journal brought up to
+// date reads as it did, through the view as through the program.
+TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    const auto viewed = [&] {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+        return raw.queryText(
+            "SELECT group_concat(reason_code || ' ' || reason_text || ' ' || reason_args, '|') "
+            "FROM run_rows");
+    };
+    {
+        Journal journal(file, Journal::Access::Write);
+        const auto run = journal.beginRun(info("x.cn"));
+        journal.record(run,
+                       std::vector<Target>{{1, 1, "http://a/@#$@#$", "http://a/x.cn"},
+                                           {2, 2, "http://b/@#$@#$", "http://b/x.cn"}},
+                       std::vector<Outcome>{
+                           outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"200"}, {}},
+                                   "status 200", "http://a/x.cn"),
+                           outcome(2, "http://b/x.cn", false, {ReasonCode::Status, {"503"}, {}},
+                                   "status 503; retried once after 1 s", "http://b/x.cn")});
+        journal.endRun(run, RunState::Completed);
+    }
+    const auto before = viewed();
+    EXPECT_EQ(before,
+              "status status 200 [\"200\"]|status status 503; retried once after 1 s "
+              "[\"503\"]");
+    {
+        // The plain status as schema 5 stored it.
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.exec("UPDATE results SET reason_code = 'status' WHERE reason_code = ''");
+        raw.exec("PRAGMA user_version=5");
+    }
+    Journal journal(file, Journal::Access::Write);
+    EXPECT_EQ(viewed(), before);
+    const auto rows = rowsOf(journal, 1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].outcome.reason, (Reason{ReasonCode::Status, {"200"}, {}}));
+    EXPECT_EQ(rows[0].outcome.reasonText, "status 200");
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryInteger("PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
+}
+
 // A service's history, kept up to date as rows come, whatever order they come in.
 TEST(Journal, AServicesHistoryFollowsItsRowsInAnyOrderTheyAreRecorded) {
     struct Step {
