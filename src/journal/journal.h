@@ -155,7 +155,7 @@ class Journal {
   public:
     enum class Access {
         Write,  // made when missing, with its folder
-        Read,   // must exist; never written
+        Read,   // must exist; written only to bring an older schema up to date
     };
 
     // Throws RefusedError for a file that is not a journal of this program's or an older
