@@ -54,6 +54,22 @@ std::string benchTemplate(int n) {
     return "http://127.0.0.1:8080/ping?u=@#$@#$&n=" + std::to_string(n);
 }
 
+// A row of `status`, requested at `address` and answered there.
+journal::Outcome statusRow(int sequence, const std::string& address, int status,
+                           OutcomeClass outcomeClass) {
+    journal::Outcome o;
+    o.sequence = sequence;
+    o.address = address;
+    o.finalAddress = address;
+    o.ok = status == 200;
+    o.status = status;
+    o.outcomeClass = outcomeClass;
+    o.reason = {ReasonCode::Status, {std::to_string(status)}, {}};
+    o.reasonText = "status " + std::to_string(status);
+    o.knownAt = std::chrono::system_clock::now();
+    return o;
+}
+
 struct Measured {
     double seconds = 0;
     double cpuSeconds = 0;  // user and system time of the tool's every thread
@@ -221,16 +237,7 @@ void recordCost(int templates) {
         const std::string address =
             "http://127.0.0.1:8080/ping?u=example.cn&n=" + std::to_string(i);
         targets[i] = {i + 1, i + 1, benchTemplate(i), address};
-        auto& o = outcomes[i];
-        o.sequence = i + 1;
-        o.address = address;
-        o.finalAddress = address;
-        o.ok = true;
-        o.status = 200;
-        o.outcomeClass = OutcomeClass::Ok;
-        o.reason = {ReasonCode::Status, {"200"}, {}};
-        o.reasonText = "status 200";
-        o.knownAt = std::chrono::system_clock::now();
+        outcomes[i] = statusRow(i + 1, address, 200, OutcomeClass::Ok);
     }
     // Microseconds a row: [first run, second run][targets, rows].
     std::vector<double> cost[2][2];
@@ -280,15 +287,9 @@ void listingSpeed() {
                 const std::string address =
                     "http://127.0.0.1:8080/ping?u=example" + std::to_string(run) + ".cn&n=" + n;
                 targets[i] = {i + 1, i + 1, benchTemplate(i), address};
-                auto& o = outcomes[i];
-                o.sequence = i + 1;
-                o.address = address;
-                o.finalAddress = address;
-                o.ok = i % 3 != 0;
-                o.status = o.ok ? 200 : 404;
-                o.reason = {ReasonCode::Status, {std::to_string(*o.status)}, {}};
-                o.reasonText = "status " + std::to_string(*o.status);
-                o.knownAt = std::chrono::system_clock::now();
+                // Left with the class a row has when none is given, as these always were.
+                outcomes[i] = statusRow(i + 1, address, i % 3 != 0 ? 200 : 404,
+                                        journal::Outcome().outcomeClass);
             }
             journal.record(id, targets, outcomes);
             journal.endRun(id, journal::RunState::Completed);
@@ -392,14 +393,9 @@ void quarantineStart() {
                                               "fnv1a64:0", std::nullopt, "@#$@#$"});
             for (int i = 0; i < kQuarantineTemplates; ++i) {
                 targets[i] = {i + 1, i + 1, benchTemplate(i), ""};
-                auto& o = outcomes[i];
-                o.sequence = i + 1;
-                o.ok = i % 10 != 0;
-                o.status = o.ok ? 200 : 404;
-                o.outcomeClass = o.ok ? OutcomeClass::Ok : OutcomeClass::Dead;
-                o.reason = {ReasonCode::Status, {std::to_string(*o.status)}, {}};
-                o.reasonText = "status " + std::to_string(*o.status);
-                o.knownAt = std::chrono::system_clock::now();
+                const bool ok = i % 10 != 0;
+                outcomes[i] = statusRow(i + 1, "", ok ? 200 : 404,
+                                        ok ? OutcomeClass::Ok : OutcomeClass::Dead);
             }
             journal.record(id, targets, outcomes);
             journal.endRun(id, journal::RunState::Completed);
