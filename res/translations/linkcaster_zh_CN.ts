@@ -56,47 +56,56 @@
         <translation>%1(%2)</translation>
     </message>
     <message>
-        <source>stopped</source>
-        <translation>已停止</translation>
+        <source>, </source>
+        <comment>between a reason and its notes</comment>
+        <translation>,</translation>
     </message>
     <message>
-        <source>https needs the modern mode: the exact mode has no secure transport</source>
-        <translation>https需要现代模式:精确模式不支持安全连接</translation>
+        <source>%1</source>
+        <translation>%1</translation>
     </message>
     <message>
         <source>status %1</source>
         <translation>状态码%1</translation>
     </message>
     <message>
+        <source>stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>https needs the modern run: this client has no secure transport</source>
+        <translation>https需要现代模式:精确模式不支持安全连接</translation>
+    </message>
+    <message>
         <source>cannot connect to %1</source>
         <translation>无法连接到%1</translation>
     </message>
     <message>
-        <source>status %1 with a redirect, which the exact mode does not follow</source>
+        <source>status %1 with a Location header</source>
         <translation>状态码%1,为跳转,精确模式不跟随跳转</translation>
     </message>
     <message>
-        <source>the response has no valid status code</source>
+        <source>response without a valid status code</source>
         <translation>响应没有有效的状态码</translation>
     </message>
     <message>
-        <source>the kept connection was reset by the server</source>
+        <source>kept connection reset by peer</source>
         <translation>保持的连接被服务器重置</translation>
     </message>
     <message>
-        <source>the connection was reset by the server</source>
+        <source>connection reset by peer</source>
         <translation>连接被服务器重置</translation>
     </message>
     <message>
-        <source>the connection was closed by the server</source>
+        <source>connection closed by peer</source>
         <translation>连接被服务器关闭</translation>
     </message>
     <message>
-        <source>the connection closed before a status line</source>
+        <source>connection closed before a status line</source>
         <translation>收到状态行之前连接已关闭</translation>
     </message>
     <message>
-        <source>the connection closed inside the response headers</source>
+        <source>connection closed inside the header block</source>
         <translation>接收响应头时连接已关闭</translation>
     </message>
     <message>
@@ -104,7 +113,7 @@
         <translation>接收分块正文时连接已关闭</translation>
     </message>
     <message>
-        <source>the response body was cut off by the server</source>
+        <source>body cut off by the peer</source>
         <translation>响应正文被服务器截断</translation>
     </message>
     <message>
@@ -116,7 +125,7 @@
         <translation>响应头的值过长</translation>
     </message>
     <message>
-        <source>the response does not fit the input buffer</source>
+        <source>response data do not fit the input buffer</source>
         <translation>响应超出输入缓冲区</translation>
     </message>
     <message>
@@ -148,7 +157,7 @@
         <translation>主机“%1”没有IPv4地址</translation>
     </message>
     <message>
-        <source>the host name holds a NUL byte</source>
+        <source>host name holds a NUL byte</source>
         <translation>主机名含有NUL字节</translation>
     </message>
     <message>
@@ -156,11 +165,11 @@
         <translation>无法启动Windows套接字</translation>
     </message>
     <message>
-        <source>cannot open a socket</source>
+        <source>opening a socket failed</source>
         <translation>无法打开套接字</translation>
     </message>
     <message>
-        <source>cannot set up the socket</source>
+        <source>setting up the socket failed</source>
         <translation>无法设置套接字</translation>
     </message>
     <message>
@@ -192,7 +201,7 @@
         <translation>地址中没有主机名</translation>
     </message>
     <message>
-        <source>the port is not a number: %1</source>
+        <source>the port is not a number from 1 to 65535: %1</source>
         <translation>端口不是数字:%1</translation>
     </message>
     <message>
@@ -204,16 +213,8 @@
         <translation>本系统无法将文字转换为代码页936</translation>
     </message>
     <message>
-        <source>the address is too long for code page 936</source>
+        <source>text too long for code page 936</source>
         <translation>地址过长,无法转换为代码页936</translation>
-    </message>
-    <message>
-        <source>the template is empty (NULL) in the link database</source>
-        <translation>链接数据库中的模板为空(NULL)</translation>
-    </message>
-    <message>
-        <source>unknown failure</source>
-        <translation>未知失败</translation>
     </message>
     <message>
         <source>the IPv6 address %1 is not one</source>
@@ -244,8 +245,16 @@
         <translation>主机名含有代码页936无法表示的字符</translation>
     </message>
     <message>
-        <source>an IPv6 address needs the modern mode: the exact mode speaks IPv4 only</source>
+        <source>an IPv6 address needs the modern run: this client speaks IPv4 only</source>
         <translation>IPv6地址需要现代模式:精确模式只支持IPv4</translation>
+    </message>
+    <message>
+        <source>The template is NULL.</source>
+        <translation>链接数据库中的模板为空(NULL)</translation>
+    </message>
+    <message>
+        <source>unknown failure</source>
+        <translation>未知失败</translation>
     </message>
     <message>
         <source>the address is %1 bytes long, more than the %2 an address may have</source>
@@ -260,7 +269,7 @@
         <translation>地址无效:%1既不是http也不是https</translation>
     </message>
     <message>
-        <source>bad address: its host or port could be read two ways: %1</source>
+        <source>bad address: libcurl would read its host or port otherwise: %1</source>
         <translation>地址无效:其主机或端口有两种读法:%1</translation>
     </message>
     <message>
@@ -274,6 +283,26 @@
     <message>
         <source>cannot connect (refused or unreachable)</source>
         <translation>无法连接(被拒绝或无法到达)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms while connecting</source>
+        <translation>连接时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms during the TLS handshake</source>
+        <translation>TLS握手时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms while waiting for the response</source>
+        <translation>等待响应时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms while reading the response</source>
+        <translation>读取响应时超时(%1毫秒)</translation>
+    </message>
+    <message>
+        <source>timed out after %1 ms before its next request could start</source>
+        <translation>下一个请求开始前超时(%1毫秒)</translation>
     </message>
     <message>
         <source>certificate not trusted</source>
@@ -316,48 +345,8 @@
         <translation>状态码%1从https跳转到http,已拒绝:%2</translation>
     </message>
     <message>
-        <source>%1</source>
-        <translation>%1</translation>
-    </message>
-    <message>
-        <source>after %1 redirect(s)</source>
-        <translation>经过%1次跳转</translation>
-    </message>
-    <message>
-        <source>retried once after %1 s (status %2)</source>
-        <translation>%1秒后重试了一次(状态码%2)</translation>
-    </message>
-    <message>
-        <source>not sent: dead in each of the last %1 runs since %2</source>
-        <translation>未发送:自%2起最近%1次运行均已失效</translation>
-    </message>
-    <message>
-        <source>not sent: it succeeded at %2, less than %1 minutes ago</source>
-        <translation>未发送:已于%2成功发送,不到%1分钟</translation>
-    </message>
-    <message>
-        <source>not sent: the host asked to wait until %1 (status %2)</source>
-        <translation>未发送:该主机要求等待至%1(状态码%2)</translation>
-    </message>
-    <message>
-        <source>timed out after %1 ms during the TLS handshake</source>
-        <translation>TLS握手时超时(%1毫秒)</translation>
-    </message>
-    <message>
-        <source>timed out after %1 ms while waiting for the response</source>
-        <translation>等待响应时超时(%1毫秒)</translation>
-    </message>
-    <message>
-        <source>timed out after %1 ms while reading the response</source>
-        <translation>读取响应时超时(%1毫秒)</translation>
-    </message>
-    <message>
-        <source>timed out after %1 ms before its next request could start</source>
-        <translation>下一个请求开始前超时(%1毫秒)</translation>
-    </message>
-    <message>
-        <source>timed out after %1 ms while connecting</source>
-        <translation>连接时超时(%1毫秒)</translation>
+        <source>status %1, not retried: Retry-After &apos;%2&apos; is neither seconds nor an HTTP date</source>
+        <translation>状态码%1,未重试:Retry-After“%2”既不是秒数也不是HTTP日期</translation>
     </message>
     <message>
         <source>status %1, not retried: Retry-After &apos;%2&apos; is more than the %4 s a run waits</source>
@@ -368,20 +357,31 @@
         <translation>状态码%1,未重试:Retry-After“%2”超出了本行的超时时间</translation>
     </message>
     <message>
-        <source>status %1, not retried: Retry-After &apos;%2&apos; is neither seconds nor an HTTP date</source>
-        <translation>状态码%1,未重试:Retry-After“%2”既不是秒数也不是HTTP日期</translation>
+        <source>after %1 redirects</source>
+        <translation>经过%1次跳转</translation>
     </message>
     <message>
-        <source>, </source>
-        <comment>between a reason and its notes</comment>
-        <translation>,</translation>
+        <source>after %1 redirect</source>
+        <translation>经过%1次跳转</translation>
     </message>
     <message>
-        <source>%1 templates need the modern mode</source>
+        <source>retried once after %1 s (status %2)</source>
+        <translation>%1秒后重试了一次(状态码%2)</translation>
+    </message>
+    <message>
+        <source>dead in each of the last %1 runs since %2</source>
+        <translation>未发送:自%2起最近%1次运行均已失效</translation>
+    </message>
+    <message>
+        <source>sent less than %1 minutes ago: succeeded at %2</source>
+        <translation>未发送:已于%2成功发送,不到%1分钟</translation>
+    </message>
+    <message>
+        <source>%1 templates need the modern run</source>
         <translation>%1 模板需要现代模式</translation>
     </message>
     <message>
-        <source>retired by its operator (%1) in %2/%3</source>
+        <source>retired by its operator in %M2 %3</source>
         <translation>已由运营方（%1）于 %3 年 %2 月停用</translation>
     </message>
     <message>
@@ -393,7 +393,7 @@
         <translation>XML-RPC 故障 %1：%2</translation>
     </message>
     <message>
-        <source>the reply is not an XML-RPC response: %1</source>
+        <source>not an XML-RPC response: %1</source>
         <translation>回复不是 XML-RPC 响应：%1</translation>
     </message>
     <message>
@@ -405,36 +405,28 @@
         <translation>未设置 Feed 地址，改用 weblogUpdates.ping 而非 extendedPing</translation>
     </message>
     <message>
-        <source>websub: needs the site&apos;s feed URL</source>
+        <source>websub: needs the site&apos;s feed URL (--feed)</source>
         <translation>websub: 需要站点的 Feed 地址</translation>
     </message>
     <message>
-        <source>indexnow: needs an IndexNow key</source>
+        <source>indexnow: needs an IndexNow key (--indexnow-key)</source>
         <translation>indexnow: 需要 IndexNow 密钥</translation>
     </message>
     <message>
-        <source>not sent: each of the %1 URLs was submitted to IndexNow less than %2 minutes ago</source>
-        <translation>未发送：%1 个网址均在 %2 分钟内已提交给 IndexNow</translation>
+        <source>nothing posted: the key file %1 does not hold the key: it cannot be fetched: %3</source>
+        <translation>未提交：无法获取密钥文件 %1：%3</translation>
     </message>
     <message>
-        <source>%1 URLs left out, submitted to IndexNow less than %2 minutes ago</source>
-        <translation>略过 %1 个网址：%2 分钟内已提交给 IndexNow</translation>
-    </message>
-    <message>
-        <source>in %1 requests</source>
-        <translation>分 %1 次请求</translation>
-    </message>
-    <message>
-        <source>nothing posted: the key file %1 answered status %3</source>
+        <source>nothing posted: the key file %1 does not hold the key: it answered status %3</source>
         <translation>未提交：密钥文件 %1 返回状态 %3</translation>
     </message>
     <message>
-        <source>nothing posted: the key file %1 holds &apos;%3&apos;, not the key</source>
+        <source>nothing posted: the key file %1 does not hold the key: it holds &apos;%3&apos;</source>
         <translation>未提交：密钥文件 %1 的内容是“%3”，不是密钥</translation>
     </message>
     <message>
-        <source>nothing posted: the key file %1 cannot be fetched: %3</source>
-        <translation>未提交：无法获取密钥文件 %1：%3</translation>
+        <source>status %1: refused</source>
+        <translation>状态 %1：被拒绝</translation>
     </message>
     <message>
         <source>status %1: bad request</source>
@@ -453,8 +445,20 @@
         <translation>状态 %1：请求过多</translation>
     </message>
     <message>
-        <source>status %1: refused</source>
-        <translation>状态 %1：被拒绝</translation>
+        <source>not sent: each of the %1 URLs was submitted to IndexNow less than %2 minutes ago</source>
+        <translation>未发送：%1 个网址均在 %2 分钟内已提交给 IndexNow</translation>
+    </message>
+    <message>
+        <source>%1 URLs left out, submitted to IndexNow less than %2 minutes ago</source>
+        <translation>略过 %1 个网址：%2 分钟内已提交给 IndexNow</translation>
+    </message>
+    <message>
+        <source>in %1 requests</source>
+        <translation>分 %1 次请求</translation>
+    </message>
+    <message>
+        <source>the host asked to wait until %1 (status %2)</source>
+        <translation>未发送:该主机要求等待至%1(状态码%2)</translation>
     </message>
 </context>
 <context>

@@ -145,10 +145,6 @@ ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter)
 
 // ---- end of service health ----
 
-// The names of a reason code in the file, stable whatever the order of the codes.
-std::string_view reasonCodeName(ReasonCode code);
-std::optional<ReasonCode> reasonCodeFromName(std::string_view name);
-
 // A journal file: runs with their addresses and rows. One object is used by one thread at a
 // time; several objects, in this process or others, may use one file at once.
 class Journal {

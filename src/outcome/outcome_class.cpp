@@ -23,31 +23,32 @@ OutcomeClass fromStatus(int status, bool retryAfter) {
     return OutcomeClass::Error;
 }
 
+// The class column of the reason catalogue.
+enum class ClassRule { ByStatus, Throttled, Dead, Timeout, Error };
+
+constexpr ClassRule kRules[] = {
+#define LINKCASTER_REASON(code, name, outcomeClass, words) ClassRule::outcomeClass,
+#include "outcome/reason_catalogue.def"
+};
+
 }  // namespace
 
 OutcomeClass classifyOutcome(const Reason& reason, std::optional<int> status, bool retryAfter) {
-    switch (reason.code) {
-        case ReasonCode::Status:
-        case ReasonCode::IndexNowRefused:
+    const auto i = static_cast<std::size_t>(reason.code);
+    const ClassRule rule = i < std::size(kRules) ? kRules[i] : ClassRule::Error;
+    switch (rule) {
+        case ClassRule::ByStatus:
             return status ? fromStatus(*status, retryAfter) : OutcomeClass::Error;
-        // Only a 429 or a 503 with a Retry-After gets here.
-        case ReasonCode::ModernRetryAfterRefused:
+        case ClassRule::Throttled:
             return OutcomeClass::Throttled;
-        case ReasonCode::ConnectFailed:
-        case ReasonCode::LookUpFailed:
-        case ReasonCode::NoIpv4Address:
-        case ReasonCode::ModernLookupFailed:
-        case ReasonCode::ModernConnectFailed:
+        case ClassRule::Dead:
             return OutcomeClass::Dead;
-        case ReasonCode::NoData:
-        case ReasonCode::NoDataAwaitingResponse:
-        case ReasonCode::NoDataReadingResponse:
-        case ReasonCode::ConnectTimedOut:
-        case ReasonCode::ModernTimedOut:
+        case ClassRule::Timeout:
             return OutcomeClass::Timeout;
-        default:
-            return OutcomeClass::Error;
+        case ClassRule::Error:
+            break;
     }
+    return OutcomeClass::Error;
 }
 
 std::string_view outcomeClassName(OutcomeClass outcome) {

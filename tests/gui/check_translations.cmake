@@ -1,8 +1,10 @@
 # Fails when a text of the window has no translation: lupdate reads the window's sources into a
 # copy of each .ts file, and the copy must then hold no unfinished and no vanished message.
 # -D LUPDATE=... -D SOURCE_DIR=<the window's sources> -D INCLUDE_DIRS=<the window's, a ;-list>
-# -D TS_FILES=<;-list> -D WORK_DIR=...
+# -D EXTRA_SOURCES=<the core's files with texts the window translates, a ;-list>
+# -D OPTIONS=<lupdate's options, a ;-list> -D TS_FILES=<;-list> -D WORK_DIR=...
 file(GLOB sources ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+list(APPEND sources ${EXTRA_SOURCES})
 # lupdate names a class's context by its namespace only when it finds the headers, Qt's included.
 set(includes)
 foreach(dir IN LISTS INCLUDE_DIRS)
@@ -13,7 +15,7 @@ foreach(ts IN LISTS TS_FILES)
     get_filename_component(name ${ts} NAME)
     set(copy ${WORK_DIR}/${name})
     file(COPY_FILE ${ts} ${copy})
-    execute_process(COMMAND ${LUPDATE} -locations none -no-ui-lines ${includes} ${sources}
+    execute_process(COMMAND ${LUPDATE} ${OPTIONS} ${includes} ${sources}
                             -ts ${copy}
                     RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)

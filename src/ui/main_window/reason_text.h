@@ -8,7 +8,7 @@
 namespace linkcaster::ui {
 
 // A row's reason in the window's words: Chinese for every code it knows, with the system's own
-// words (the reason's detail) after them; the tool's English for a code it does not know yet.
+// words (the reason's detail) after them; the catalogue's English where a code has no translation.
 QString chineseText(const Reason& reason);
 
 // A row's class in the window's words, such as 已失效 for dead.

@@ -1,0 +1,50 @@
+// The window's words for every reason the catalogue has: a new reason shows in Chinese or this
+// fails.
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "outcome/reason.h"
+#include "ui/main_window/reason_text.h"
+#include "ui/main_window/translations.h"
+
+using namespace linkcaster;
+using namespace linkcaster::ui;
+
+class ReasonTranslationTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { QVERIFY(installTranslations(*QCoreApplication::instance()).window); }
+
+    // Words with nothing to translate ("%1") excepted, each wording, cases included, has Chinese.
+    void everyWordingIsTranslated() {
+        QStringList missing;
+        for (const char* words : allReasonWords()) {
+            const QString english = QString::fromUtf8(words);
+            const QString shown = QCoreApplication::translate("ReasonText", words);
+            const bool hasWords = english.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
+            if (shown.isEmpty() || (hasWords && shown == english)) {
+                missing << english;
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("\n"))));
+    }
+
+    // What a row's tooltip shows for each code is Chinese, not the tool's English.
+    void everyCodeShowsInChinese() {
+        for (const ReasonCode code : allReasonCodes()) {
+            if (code == ReasonCode::Other || code == ReasonCode::ModernLibraryError) {
+                continue;  // text as it came, untranslated
+            }
+            const Reason reason(code, {"1", "2", "3", "4"});
+            const QString shown = chineseText(reason);
+            QVERIFY2(shown.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+                     qPrintable(QString::fromStdString(std::string(reasonCodeName(code))) +
+                                QStringLiteral(": ") + shown));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ReasonTranslationTest)
+#include "reason_translation_test.moc"
