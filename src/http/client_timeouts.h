@@ -2,10 +2,9 @@
 
 #include <chrono>
 
-namespace linkcaster::http {
+#include "http/limits.h"
 
-inline constexpr std::chrono::milliseconds kDefaultReadTimeout{10'000};
-inline constexpr std::chrono::milliseconds kDefaultFailureBodyWait{2'000};
+namespace linkcaster::http {
 
 struct ClientTimeouts {
     // Connecting, and every wait for data of a response; zero means no limit.

@@ -9,16 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace linkcaster::http {
+#include "http/limits.h"
 
-// Whatever a peer sends, the store stays bounded. The counts are the minimums RFC 6265 asks a
-// client to hold; a full domain (or a full store) gives up its oldest cookie for a new one.
-inline constexpr std::size_t kMaxCookies = 3000;
-inline constexpr std::size_t kMaxCookiesPerDomain = 50;
-// A cookie whose name and value together are longer is ignored (RFC 6265 section 6.1).
-inline constexpr std::size_t kMaxCookieNameValueBytes = 4096;
-// A cookie whose path or domain attribute value is longer is not kept.
-inline constexpr std::size_t kMaxCookieAttributeValueBytes = 1024;
+namespace linkcaster::http {
 
 // Keeping: may a response from `host` set a cookie for `domain`? Letter case counts.
 bool domainFitsHost(std::string_view domain, std::string_view host);

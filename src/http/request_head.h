@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace linkcaster::http {
+#include "http/limits.h"
 
-// Header lines longer than this are folded onto continuation lines.
-inline constexpr std::size_t kMaxHeaderLineLength = 1024;
+namespace linkcaster::http {
 
 // The whole head of a GET, ending with the empty line, ready for one write.
 // `cookie` is the Cookie header value; the line is left out when it is empty.

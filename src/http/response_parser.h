@@ -8,17 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace linkcaster::http {
+#include "http/limits.h"
 
-// A status, header or chunk line may hold at most this many bytes, counted up to and
-// including its LF.
-inline constexpr std::size_t kMaxLineLength = 16384;
-// A kept header value that continuation lines grow past this fails like an overlong line.
-inline constexpr std::size_t kMaxHeaderValueLength = kMaxLineLength;
-// Set-Cookie lines of one block beyond this are dropped, so a peer cannot fill memory.
-inline constexpr std::size_t kMaxSetCookiesPerBlock = 128;
-// Significant hex digits of a chunk size; longer sizes do not read as a number.
-inline constexpr std::size_t kMaxChunkSizeDigits = 16;
+namespace linkcaster::http {
 
 // Cuts lines off the front of the caller's buffer of received bytes.
 class LineSplitter {

@@ -63,13 +63,13 @@ class Deadline {
     // How long the next poll may sleep; nullopt once the limit has passed.
     std::optional<milliseconds> nextSlice() const {
         if (!limited_) {
-            return kStopPollSlice;
+            return kSocketWaitSlice;
         }
         const auto left = std::chrono::ceil<milliseconds>(end_ - Clock::now());
         if (left <= milliseconds::zero()) {
             return std::nullopt;
         }
-        return std::min(left, kStopPollSlice);
+        return std::min(left, kSocketWaitSlice);
     }
 
   private:

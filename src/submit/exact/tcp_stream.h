@@ -15,7 +15,7 @@ namespace linkcaster::http {
 // Every wait on a socket runs in slices this long, re-checking the stop token between them, so a
 // stop ends any wait within one slice. Slices rather than a wake-up pipe because WSAPoll cannot
 // wait on a pipe, and a poll that data ends early costs nothing extra.
-inline constexpr std::chrono::milliseconds kStopPollSlice{50};
+inline constexpr std::chrono::milliseconds kSocketWaitSlice{50};
 
 // A connected TCP socket, non-blocking underneath; closed when the stream goes.
 class TcpStream final : public Stream {

@@ -738,7 +738,7 @@ class CurlEngine final : public Engine {
     int pollTimeout(bool stoppable) const {
         long curlWants = -1;
         curl_multi_timeout(multi_, &curlWants);
-        milliseconds wait = stoppable ? kStopPollSlice : kLongestPoll;
+        milliseconds wait = stoppable ? kStopCheckSlice : kLongestPoll;
         if (curlWants >= 0) {
             wait = std::min(wait, milliseconds(curlWants));
         }
