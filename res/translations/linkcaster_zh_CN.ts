@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ExportFormat</name>
+    <message>
+        <source>CSV</source>
+        <translation>CSV</translation>
+    </message>
+    <message>
+        <source>JSON lines</source>
+        <translation>JSON行</translation>
+    </message>
+    <message>
+        <source>Markdown</source>
+        <translation>Markdown</translation>
+    </message>
+</context>
+<context>
     <name>OutcomeText</name>
     <message>
         <source>ok</source>
@@ -930,10 +945,6 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>Export results</source>
         <translation>导出结果</translation>
-    </message>
-    <message>
-        <source>CSV (*.csv);;JSON lines (*.json)</source>
-        <translation>CSV (*.csv);;JSON行 (*.json)</translation>
     </message>
     <message>
         <source>No run has been recorded yet.</source>

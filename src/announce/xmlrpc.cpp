@@ -6,36 +6,19 @@
 #include <optional>
 
 #include "text/ascii.h"
+#include "text/xml.h"
 
 namespace linkcaster::announce {
 
 namespace {
 
-void appendEscaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 std::string call(std::string_view method, std::initializer_list<std::string_view> params) {
     std::string out = "<?xml version=\"1.0\"?>\n<methodCall><methodName>";
-    appendEscaped(out, method);
+    text::appendXmlEscaped(out, method);
     out += "</methodName><params>";
     for (const auto param : params) {
         out += "<param><value><string>";
-        appendEscaped(out, param);
+        text::appendXmlEscaped(out, param);
         out += "</string></value></param>";
     }
     out += "</params></methodCall>\n";

@@ -23,6 +23,7 @@
 #include "console/usage_error.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "formats/format.h"
 #include "journal/location.h"
 #include "linkcaster/version.h"
 #include "outcome/reason.h"
@@ -195,8 +196,8 @@ struct Options {
     std::optional<std::filesystem::path> domainsFile;
     std::optional<std::filesystem::path> journal;  // --journal FILE
     bool noJournal = false;
-    RunRef run;  // of --show, --export, --resume and --retry-failed
-    std::optional<journal::ExportFormat> format;
+    RunRef run;                               // of --show, --export, --resume and --retry-failed
+    const formats::Format* format = nullptr;  // of --export; the default when none
     std::optional<std::filesystem::path> output;
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
     bool includeQuarantined = false;
@@ -318,9 +319,10 @@ Options parseArguments(std::span<const std::string> args) {
             options.run = parseRunRef(arg, value());
         } else if (!onlyOperands && arg == "--format") {
             const std::string& name = value();
-            options.format = journal::exportFormatFromName(name);
+            options.format = formats::formatNamed(name);
             if (!options.format) {
-                throw UsageError("--format wants csv, json or md, not '" + name + "'");
+                throw UsageError("--format wants " + formats::formatNameList() + ", not '" + name +
+                                 "'");
             }
         } else if (!onlyOperands && arg == "--output") {
             options.output = fileOption(arg, value());
@@ -980,7 +982,8 @@ int runJournalCommand(const Options& options, CliStreams streams) {
             if (options.command == Options::Command::Show) {
                 showRun(journal, id, {.json = options.json, .reason = options.reason}, emit);
             } else {
-                exportRun(journal, id, options.format.value_or(journal::ExportFormat::Csv), emit);
+                exportRun(journal, id, options.format ? *options.format : formats::defaultFormat(),
+                          emit);
             }
         }
     } catch (const std::exception& e) {

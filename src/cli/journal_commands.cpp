@@ -4,6 +4,7 @@
 
 #include "console/text.h"
 #include "console/usage_error.h"
+#include "formats/journal_tables.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
@@ -81,13 +82,19 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
     });
 }
 
-void exportRun(journal::Journal& journal, std::int64_t id, journal::ExportFormat format,
+void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
                const Emit& emit) {
-    if (!emit(journal::exportHeader(format))) {
+    if (!emit(formats::runRowsHeader(format))) {
         return;
     }
-    journal.forEachRow(
-        id, [&](const journal::JournalRow& row) { return emit(journal::exportRow(format, row)); });
+    bool whole = true;
+    journal.forEachRow(id, [&](const journal::JournalRow& row) {
+        whole = emit(formats::runRowLine(format, row));
+        return whole;
+    });
+    if (whole) {
+        emit(format.footer());
+    }
 }
 
 }  // namespace linkcaster

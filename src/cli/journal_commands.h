@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/row_format.h"
-#include "journal/export.h"
+#include "formats/format.h"
 #include "journal/journal.h"
 
 namespace linkcaster {
@@ -37,7 +37,7 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit);
 // --show: the rows of run `id` as the run printed them.
 void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const Emit& emit);
 // --export: the rows of run `id` with every field, in `format`.
-void exportRun(journal::Journal& journal, std::int64_t id, journal::ExportFormat format,
+void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
                const Emit& emit);
 
 }  // namespace linkcaster

@@ -1,25 +1,17 @@
 #include "console/text.h"
 
+#include "text/escape.h"
 #include "text/json.h"
 #include "text/utf.h"
 
 namespace linkcaster::console {
 namespace {
 
+using text::appendByteEscapes;
 using text::appendUtf8;
 using text::decodeUtf8Char;
-using text::isControl;
+using text::isEscapedInOutput;
 using text::Utf8Char;
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendByteEscapes(std::string& out, std::string_view bytes) {
-    for (const char b : bytes) {
-        out += "\\x";
-        out += kHex[(static_cast<unsigned char>(b) >> 4) & 0xF];
-        out += kHex[static_cast<unsigned char>(b) & 0xF];
-    }
-}
 
 std::string escapeLine(std::string_view text, bool escapeBackslash) {
     std::string out;
@@ -36,7 +28,7 @@ std::string escapeLine(std::string_view text, bool escapeBackslash) {
             out += "\\n";
         } else if (c.code == '\r') {
             out += "\\r";
-        } else if (isControl(c.code)) {
+        } else if (isEscapedInOutput(c.code)) {
             appendByteEscapes(out, bytes);
         } else {
             appendUtf8(out, c.code);  // U+FFFD for bad bytes, otherwise the bytes as they were

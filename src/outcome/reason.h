@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/translatable.h"
+
 namespace linkcaster {
 
 // What a row got or why it failed, as a code with its parameters, so that each front end words

@@ -286,7 +286,7 @@ void TFrm_Main::mnuSettingsClick() {
 
 QString askExportFile(QWidget* parent) {
     return QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"), QString(),
-                                        TFrm_Main::tr("CSV (*.csv);;JSON lines (*.json)"));
+                                        exportFileFilter());
 }
 
 void TFrm_Main::mnuExportClick() {
@@ -295,7 +295,7 @@ void TFrm_Main::mnuExportClick() {
         return;
     }
     const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    exportRows(results_->resultRows(), path, exportFormatFor(path));
+    exportRows(results_->resultRows(), path, formats::formatForFile(path));
 }
 
 void TFrm_Main::mnuClearClick() {

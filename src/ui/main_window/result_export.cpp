@@ -3,15 +3,26 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "text/ascii.h"
+#include <QCoreApplication>
+#include <QStringList>
+
+#include "formats/journal_tables.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster::ui {
 
-journal::ExportFormat exportFormatFor(const std::filesystem::path& file) {
-    const std::string suffix = text::toLowerAscii(utf8FromPath(file.extension()));
-    return suffix == ".json" || suffix == ".jsonl" ? journal::ExportFormat::JsonLines
-                                                   : journal::ExportFormat::Csv;
+QString exportFileFilter() {
+    QStringList filters;
+    for (const formats::Format* format : formats::allFormats()) {
+        QStringList patterns;
+        for (const std::string_view extension : format->extensions) {
+            patterns << QLatin1Char('*') + QString::fromUtf8(extension.data(), extension.size());
+        }
+        filters << QStringLiteral("%1 (%2)").arg(
+            QCoreApplication::translate("ExportFormat", format->label),
+            patterns.join(QLatin1Char(' ')));
+    }
+    return filters.join(QStringLiteral(";;"));
 }
 
 journal::JournalRow journalRowOf(const ResultRow& row) {
@@ -70,22 +81,24 @@ void writeWholeFile(
 }
 
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
-                       const std::filesystem::path& file, journal::ExportFormat format) {
+                       const std::filesystem::path& file, const formats::Format& format) {
     writeWholeFile(file, [&](const auto& put) {
-        put(journal::exportHeader(format));
+        put(formats::runRowsHeader(format));
         for (const journal::JournalRow& row : rows) {
-            put(journal::exportRow(format, row));
+            put(formats::runRowLine(format, row));
         }
+        put(format.footer());
     });
 }
 
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
-                journal::ExportFormat format) {
+                const formats::Format& format) {
     writeWholeFile(file, [&](const auto& put) {
-        put(journal::exportHeader(format));
+        put(formats::runRowsHeader(format));
         for (const ResultRow& row : rows) {
-            put(journal::exportRow(format, journalRowOf(row)));
+            put(formats::runRowLine(format, journalRowOf(row)));
         }
+        put(format.footer());
     });
 }
 

@@ -212,7 +212,7 @@ void RunHistoryDialog::exportRun() {
         return;
     }
     const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    exportJournalRows(rowsOf(*id), path, exportFormatFor(path));
+    exportJournalRows(rowsOf(*id), path, formats::formatForFile(path));
 }
 
 void RunHistoryDialog::startSelected(RecordedKind kind) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "db/link_database.h"
+#include "formats/journal_tables.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/reason_text.h"
@@ -117,14 +118,14 @@ void ServicesDialog::exportServices() {
         return;
     }
     const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    const journal::ExportFormat format = exportFormatFor(path);
+    const formats::Format& format = formats::formatForFile(path);
     // Every service in the run's order, whatever the list is sorted by.
     writeWholeFile(path, [&](const auto& put) {
-        put(journal::exportServiceHeader(format));
+        put(formats::servicesHeader(format));
         for (const ServiceEntry& service : services_) {
-            put(journal::exportService(format, service.templateText, service.history,
-                                       service.state));
+            put(formats::serviceLine(format, service.templateText, service.history, service.state));
         }
+        put(format.footer());
     });
 }
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "journal/export.h"
+#include "formats/csv.h"
+#include "formats/journal_tables.h"
+#include "formats/json_lines.h"
+#include "formats/markdown.h"
 
-namespace linkcaster::journal {
+namespace linkcaster::formats {
+
+using journal::JournalRow;
 namespace {
 
 JournalRow tricky() {
@@ -30,20 +35,20 @@ TEST(Export, EveryFieldInEachFormat) {
     nullTemplate.knownAt = "2024-05-01T08:30:00.000Z";
 
     struct Case {
-        ExportFormat format;
+        const Format& format;
         std::string header;
         std::string first;
         std::string second;
     };
     const Case cases[] = {
-        {ExportFormat::Csv,
+        {kCsv,
          "seq,template_id,template,address,ok,status,reason_code,reason_args,reason_detail,"
          "reason,final_url,ms,known_at\r\n",
          "1,,,,true,200,status,\"[\"\"200\"\"]\",ok,status 200,,0,2024-05-01T08:30:00.000Z\r\n",
          "2,41,\"http://a/?q=@#$@#$,\"\"x\"\"\",\"http://a/?q=x.cn,\"\"x\"\"\",false,,other,"
          "\"[\"\"line\\nbreak | <b>\"\"]\",,\"line\nbreak | <b>\",\"http://a/?q=x.cn,\"\"x\"\"\","
          "12,2024-05-01T08:30:00.250Z\r\n"},
-        {ExportFormat::JsonLines, "",
+        {kJsonLines, "",
          "{\"seq\":1,\"template_id\":null,\"template\":null,\"address\":\"\",\"ok\":true,"
          "\"status\":200,\"reason_code\":\"status\",\"reason_args\":[\"200\"],"
          "\"reason_detail\":\"ok\",\"reason\":\"status 200\",\"final_url\":\"\",\"ms\":0,"
@@ -54,7 +59,7 @@ TEST(Export, EveryFieldInEachFormat) {
          "\"reason_detail\":\"\",\"reason\":\"line\\nbreak | <b>\","
          "\"final_url\":\"http://a/?q=x.cn,\\\"x\\\"\",\"ms\":12,"
          "\"known_at\":\"2024-05-01T08:30:00.250Z\"}\n"},
-        {ExportFormat::Markdown,
+        {kMarkdown,
          "| seq | template\\_id | template | address | ok | status | reason\\_code | "
          "reason\\_args | reason\\_detail | reason | final\\_url | ms | known\\_at |\n"
          "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
@@ -65,12 +70,12 @@ TEST(Export, EveryFieldInEachFormat) {
          "http://a/?q=x.cn,\"x\" | 12 | 2024-05-01T08:30:00.250Z |\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.format));
-        EXPECT_EQ(exportHeader(c.format), c.header);
-        EXPECT_EQ(exportRow(c.format, nullTemplate), c.first);
-        EXPECT_EQ(exportRow(c.format, tricky()), c.second);
+        SCOPED_TRACE(c.format.name);
+        EXPECT_EQ(runRowsHeader(c.format), c.header);
+        EXPECT_EQ(runRowLine(c.format, nullTemplate), c.first);
+        EXPECT_EQ(runRowLine(c.format, tricky()), c.second);
     }
 }
 
 }  // namespace
-}  // namespace linkcaster::journal
+}  // namespace linkcaster::formats

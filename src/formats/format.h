@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Files of rows for other programs: one formatter a format, each in its own file, all in the
+// registry (registry.cpp). A formatter writes any table: named columns, rows of fields.
+namespace linkcaster::formats {
+
+// How JSON writes a column's values.
+enum class ColumnKind {
+    Text,  // a JSON string
+    Json,  // already JSON: a number, true or false, an array
+};
+
+struct Column {
+    std::string_view name;
+    ColumnKind kind = ColumnKind::Text;
+};
+
+// A row's value in a column; nullopt when there is none (empty in CSV and Markdown, null in JSON).
+using Field = std::optional<std::string>;
+
+struct Format {
+    std::string_view name;  // as --format takes it
+    // The file dialog's name for it, in English; the window shows its translation (context
+    // "ExportFormat").
+    const char* label;
+    std::span<const std::string_view> extensions;  // the first is the one a file gets
+    // What comes before the first row; one row, with its line end; what comes after the last.
+    std::string (*header)(std::span<const Column> columns);
+    std::string (*row)(std::span<const Column> columns, std::span<const Field> fields);
+    std::string (*footer)();
+};
+
+// Every format, in the order a file dialog offers them; the first is the default.
+std::span<const Format* const> allFormats();
+const Format& defaultFormat();
+// nullptr for a name no format has.
+const Format* formatNamed(std::string_view name);
+// "csv, json or md", for a message that names them.
+std::string formatNameList();
+// The format a file's extension names (in any letter case), or the default.
+const Format& formatForFile(const std::filesystem::path& file);
+
+}  // namespace linkcaster::formats

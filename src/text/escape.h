@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What the programs write in place of a character that must not reach a terminal, a spreadsheet
+// or a reader as it is.
+namespace linkcaster::text {
+
+// Whether output writes `c` escaped: a control character (isControl) or one that changes how
+// the text around it reads without showing itself (the bidirectional controls, the line and
+// paragraph separators, the byte order mark).
+bool isEscapedInOutput(char32_t c);
+
+// Appends `bytes` as \xHH for each byte: reading \xHH back as the byte HH undoes it.
+void appendByteEscapes(std::string& out, std::string_view bytes);
+
+}  // namespace linkcaster::text
