@@ -1,37 +1,57 @@
 #include "cli/row_format.h"
 
 #include "console/text.h"
+#include "formats/json_lines.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster {
 
+namespace {
+
+using formats::Column;
+using formats::ColumnKind;
+using formats::Field;
+
+// A row as --json prints it; a status only when there is one.
+constexpr Column kRowColumns[] = {
+    {"seq", ColumnKind::Json},
+    {"address"},
+    {"ok", ColumnKind::Json},
+    {"status", ColumnKind::Json},
+    {"class"},
+    {"reason"},
+    {"final_url"},
+    {"ms", ColumnKind::Json},
+};
+// The columns of a dry run: the first two.
+constexpr std::size_t kDryRunColumns = 2;
+
+std::string jsonLine(const ResultRow& row, bool dryRun) {
+    std::vector<Field> fields = {std::to_string(row.sequence), row.address};
+    if (!dryRun) {
+        fields.insert(fields.end(),
+                      {row.success ? "true" : "false",
+                       row.status ? Field(std::to_string(*row.status)) : std::nullopt,
+                       std::string(outcomeClassName(row.outcome)), englishText(row.reason),
+                       row.finalAddress, std::to_string(row.elapsed.count())});
+    }
+    const std::span<const Column> columns(kRowColumns,
+                                          dryRun ? kDryRunColumns : std::size(kRowColumns));
+    return formats::jsonObjectLine(columns, fields, formats::NoValue::LeftOut);
+}
+
+}  // namespace
+
 std::string rowLine(const ResultRow& row, RowStyle style) {
-    std::string line;
-    if (style.dryRun) {
-        if (style.json) {
-            line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
-            console::appendJsonString(line, row.address);
-            return line + "}\n";
-        }
-        return std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\n';
-    }
     if (style.json) {
-        line = "{\"seq\":" + std::to_string(row.sequence) + ",\"address\":";
-        console::appendJsonString(line, row.address);
-        line += row.success ? ",\"ok\":true" : ",\"ok\":false";
-        if (row.status) {
-            line += ",\"status\":" + std::to_string(*row.status);
-        }
-        line += ",\"class\":\"" + std::string(outcomeClassName(row.outcome)) + '"';
-        line += ",\"reason\":";
-        console::appendJsonString(line, englishText(row.reason));
-        line += ",\"final_url\":";
-        console::appendJsonString(line, row.finalAddress);
-        return line + ",\"ms\":" + std::to_string(row.elapsed.count()) + "}\n";
+        return jsonLine(row, style.dryRun);
     }
-    line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address) + '\t' +
-           std::string(row.statusWord());
+    std::string line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address);
+    if (style.dryRun) {
+        return line + '\n';
+    }
+    line += '\t' + std::string(row.statusWord());
     if (style.reason) {
         line += '\t' + console::escapeField(englishText(row.reason)) + '\t' +
                 std::string(outcomeClassName(row.outcome));
