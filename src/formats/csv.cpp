@@ -40,10 +40,6 @@ std::string row(std::span<const Column>, std::span<const Field> fields) {
     return out + "\r\n";
 }
 
-std::string footer() {
-    return {};
-}
-
 constexpr std::string_view kExtensions[] = {".csv"};
 
 }  // namespace
@@ -81,7 +77,6 @@ const Format kCsv{
     .extensions = kExtensions,
     .header = header,
     .row = row,
-    .footer = footer,
 };
 
 }  // namespace linkcaster::formats

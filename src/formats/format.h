@@ -24,6 +24,9 @@ struct Column {
 // A row's value in a column; nullopt when there is none (empty in CSV and Markdown, null in JSON).
 using Field = std::optional<std::string>;
 
+// What a format writes where it has nothing to write.
+std::string noText();
+
 struct Format {
     std::string_view name;  // as --format takes it
     // The file dialog's name for it, in English; the window shows its translation (context
@@ -33,7 +36,7 @@ struct Format {
     // What comes before the first row; one row, with its line end; what comes after the last.
     std::string (*header)(std::span<const Column> columns);
     std::string (*row)(std::span<const Column> columns, std::span<const Field> fields);
-    std::string (*footer)();
+    std::string (*footer)() = noText;
 };
 
 // Every format, in the order a file dialog offers them; the first is the default.

@@ -27,17 +27,6 @@ constexpr Column kServiceColumns[] = {
     {"last_success"}, {"dead_runs", ColumnKind::Json}, {"state"},
 };
 
-std::string jsonArray(const std::vector<std::string>& values) {
-    std::string out = "[";
-    for (const auto& value : values) {
-        if (out.size() > 1) {
-            out += ',';
-        }
-        text::appendJsonString(out, value);
-    }
-    return out + ']';
-}
-
 template <class Number>
 Field numberField(const std::optional<Number>& value) {
     return value ? Field(std::to_string(*value)) : std::nullopt;
@@ -58,7 +47,7 @@ std::vector<Field> runRowFields(const journal::JournalRow& row) {
             o.ok ? "true" : "false",
             numberField(o.status),
             std::string(reasonCodeName(o.reason.code)),
-            jsonArray(o.reason.args),
+            text::jsonStringArray(o.reason.args),
             o.reason.detail,
             o.reasonText,
             o.finalAddress,

@@ -15,10 +15,6 @@ std::string row(std::span<const Column> columns, std::span<const Field> fields) 
     return jsonObjectLine(columns, fields, NoValue::Null);
 }
 
-std::string footer() {
-    return {};
-}
-
 constexpr std::string_view kExtensions[] = {".json", ".jsonl"};
 
 }  // namespace
@@ -50,7 +46,6 @@ const Format kJsonLines{
     .extensions = kExtensions,
     .header = header,
     .row = row,
-    .footer = footer,
 };
 
 }  // namespace linkcaster::formats

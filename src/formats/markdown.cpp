@@ -50,10 +50,6 @@ std::string row(std::span<const Column>, std::span<const Field> fields) {
     return out + "\n";
 }
 
-std::string footer() {
-    return {};
-}
-
 constexpr std::string_view kExtensions[] = {".md"};
 
 }  // namespace
@@ -64,7 +60,6 @@ const Format kMarkdown{
     .extensions = kExtensions,
     .header = header,
     .row = row,
-    .footer = footer,
 };
 
 }  // namespace linkcaster::formats

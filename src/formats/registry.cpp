@@ -17,6 +17,10 @@ constexpr const Format* kFormats[] = {&kCsv, &kJsonLines, &kMarkdown};
 
 }  // namespace
 
+std::string noText() {
+    return {};
+}
+
 std::span<const Format* const> allFormats() {
     return kFormats;
 }

@@ -63,14 +63,7 @@ constexpr std::string_view kInsertOutcome =
     "ON CONFLICT(run, seq) DO NOTHING";
 
 std::string argsJson(const std::vector<std::string>& args) {
-    std::string json = "[";
-    for (const auto& arg : args) {
-        if (json.size() > 1) {
-            json += ',';
-        }
-        text::appendJsonString(json, arg);
-    }
-    return json + "]";
+    return text::jsonStringArray(args);
 }
 
 // A row whose reason the view spells out from its status alone (schema 6): its words are these

@@ -45,4 +45,15 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::string jsonStringArray(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (const auto& value : values) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        appendJsonString(out, value);
+    }
+    return out + ']';
+}
+
 }  // namespace linkcaster::text
