@@ -249,8 +249,8 @@ std::string wordsOf(const Reason& reason) {
             return "status " + arg(reason, 0) +
                    " redirects from https to http, refused: " + arg(reason, 1);
         case ReasonCode::ModernPostRedirected:
-            return "status " + arg(reason, 0) + " redirects the POST, not sent again: " +
-                   arg(reason, 1);
+            return "status " + arg(reason, 0) +
+                   " redirects the POST, not sent again: " + arg(reason, 1);
         case ReasonCode::ModernRetryAfterRefused: {
             const std::string kind = arg(reason, 2);
             return "status " + arg(reason, 0) + ", not retried: Retry-After '" + arg(reason, 1) +
