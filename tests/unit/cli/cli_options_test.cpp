@@ -43,19 +43,21 @@ std::set<std::string> manPageOptions() {
     return optionTokens(page);
 }
 
-// The README's lines about the tool: those naming linkcaster-cli, each with the indented lines
-// that go on with it.
+// The README's paragraph on the tool, "**The tool.**" up to the next paragraph of its tour: it
+// lists every option.
 std::set<std::string> readmeOptions() {
     std::istringstream readme(contentOf(LINKCASTER_SOURCE_DIR "/README.md"));
     std::string about;
-    bool goingOn = false;
+    bool inside = false;
     for (std::string line; std::getline(readme, line);) {
-        const bool continued = goingOn && !line.empty() && line.front() == ' ';
-        goingOn = line.find("linkcaster-cli") != std::string::npos || continued;
-        if (goingOn) {
+        if (line.starts_with("**")) {
+            inside = line.starts_with("**The tool.**");
+        }
+        if (inside) {
             about += line + '\n';
         }
     }
+    EXPECT_FALSE(about.empty()) << "the README has no paragraph **The tool.**";
     return optionTokens(about);
 }
 
