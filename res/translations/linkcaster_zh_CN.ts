@@ -469,6 +469,17 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::JournalStateLabel</name>
+    <message>
+        <source>Reading the journal...</source>
+        <translation>正在读取运行记录...</translation>
+    </message>
+    <message>
+        <source>The journal cannot be read: %1</source>
+        <translation>无法读取运行记录:%1</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::LightBrowser</name>
     <message>
         <source>This page cannot be shown.</source>
