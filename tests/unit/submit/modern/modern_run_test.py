@@ -3,6 +3,7 @@
 Usage: modern_run_test.py CLI MKDB
 """
 
+import calendar
 import json
 import os
 import signal
@@ -211,6 +212,20 @@ class ModernRun(unittest.TestCase):
         asked = [sum(1 for _, _, path, _ in self.world.counter.arrivals if path == urllib.parse
                      .urlsplit(a).path + "?" + urllib.parse.urlsplit(a).query) for a in addresses]
         self.assertEqual(asked, [2, 2, 1, 1, 1, 1, 1, 0])
+
+    def test_retry_after_dates_beyond_the_clock_read_as_passed_or_capped(self):
+        site = self.world.serve()
+        values = ["Sun, 06 Nov 1669 08:49:37 GMT", "Fri, 31 Dec 9999 23:59:59 GMT", "1"]
+        addresses = [site + "/retry-after?" + urllib.parse.urlencode({"v": v, "n": i})
+                     for i, v in enumerate(values)]
+        rows, _ = self.run_cli(addresses, "--parallel", "1", "--reason")
+        self.assertEqual(rows[0]["reason"], "status 200, retried once after 0 s (status 503)")
+        self.assertEqual(rows[1]["reason"], "status 503, not retried: Retry-After '%s' is more "
+                         "than the 30 s a run waits" % values[1])
+        # The year 9999 holds the server for the longest hold there is, a day, and no longer.
+        until = rows[2]["reason"].removeprefix("the host asked to wait until ")
+        ends = calendar.timegm(time.strptime(until[:19], "%Y-%m-%dT%H:%M:%S"))
+        self.assertAlmostEqual(ends - time.time(), 24 * 3600, delta=120)
 
     def test_the_time_out_is_one_budget_for_the_whole_row(self):
         site = self.world.serve()

@@ -1,4 +1,4 @@
-#include "submit/run_journal.h"
+#include "run/run_journal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -178,22 +178,6 @@ class TargetMaker {
 };
 
 }  // namespace
-
-void recordTargets(LinkDatabase& database, std::string_view domain,
-                   journal::RunRecorder& recorder) {
-    try {
-        TemplateQuery query(database);
-        query.setText(kTemplateQueryText);
-        query.open();
-        const auto rows = query.snapshot();
-        TargetMaker maker{std::string(domain)};
-        for (std::size_t at = 0; at < rows->size(); ++at) {
-            recorder.add(maker.make(*rows, at));
-        }
-    } catch (const std::exception&) {
-        // The run reads the same file next and says what is wrong with it.
-    }
-}
 
 void recordTargets(const TemplateQuery& query, std::string_view domain,
                    journal::RunRecorder& recorder) {
