@@ -316,6 +316,10 @@
         <translation>状态码%1从https跳转到http,已拒绝:%2</translation>
     </message>
     <message>
+        <source>status %1 redirects the POST, not sent again: %2</source>
+        <translation>状态码%1将POST跳转,未再次发送:%2</translation>
+    </message>
+    <message>
         <source>%1</source>
         <translation>%1</translation>
     </message>

@@ -18,7 +18,7 @@
 #include <QTest>
 
 #include "journal/journal.h"
-#include "submit/run_journal.h"
+#include "run/run_journal.h"
 #include "submit/run_settings.h"
 #include "ui/main_window/U_Main.h"
 #include "ui/main_window/run_history_dialog.h"

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "journal/journal.h"
-#include "submit/journaled_run.h"
+#include "run/journaled_run.h"
 
 class QPushButton;
 class QTableWidget;
