@@ -19,6 +19,9 @@ if(WIN32)
             DESTINATION ${LINKCASTER_DOC_DESTINATION})
 else()
     install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${LINKCASTER_DOC_DESTINATION})
+    # The user's manual, in the folder the README's links name, with the screenshot it shows.
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+            DESTINATION ${LINKCASTER_DOC_DESTINATION}/docs)
 endif()
 if(WIN32)
     # The .zip states the licence, and what of others' work the programs carry and under which

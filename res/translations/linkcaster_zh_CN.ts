@@ -316,6 +316,10 @@
         <translation>状态码%1从https跳转到http,已拒绝:%2</translation>
     </message>
     <message>
+        <source>status %1 redirects the POST, not sent again: %2</source>
+        <translation>状态码%1将POST跳转,未再次发送:%2</translation>
+    </message>
+    <message>
         <source>%1</source>
         <translation>%1</translation>
     </message>
@@ -465,10 +469,60 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::JournalStateLabel</name>
+    <message>
+        <source>Reading the journal...</source>
+        <translation>正在读取运行记录...</translation>
+    </message>
+    <message>
+        <source>The journal cannot be read: %1</source>
+        <translation>无法读取运行记录:%1</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::LightBrowser</name>
     <message>
         <source>This page cannot be shown.</source>
         <translation>无法显示此网页。</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::ResultListMenu</name>
+    <message>
+        <source>&amp;Copy address</source>
+        <translation>复制网址(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Open address</source>
+        <translation>打开网址(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Export results...</source>
+        <translation>导出结果(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>C&amp;lear list</source>
+        <translation>清除列表(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Retry failed rows</source>
+        <translation>重试失败项(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Run &amp;history...</source>
+        <translation>运行记录(&amp;H)...</translation>
+    </message>
+    <message>
+        <source>Ser&amp;vice status...</source>
+        <translation>服务状态(&amp;V)...</translation>
+    </message>
+    <message>
+        <source>Run se&amp;ttings...</source>
+        <translation>运行设置(&amp;T)...</translation>
+    </message>
+    <message>
+        <source>Site chec&amp;k...</source>
+        <translation>站点检查(&amp;K)...</translation>
     </message>
 </context>
 <context>
@@ -881,28 +935,8 @@ Or type http://host:port or socks5://host:port.</source>
 <context>
     <name>linkcaster::ui::TFrm_Main</name>
     <message>
-        <source>&amp;Copy address</source>
-        <translation>复制网址(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;Open address</source>
-        <translation>打开网址(&amp;O)</translation>
-    </message>
-    <message>
-        <source>Run se&amp;ttings...</source>
-        <translation>运行设置(&amp;T)...</translation>
-    </message>
-    <message>
         <source>Mode: %1</source>
         <translation>运行方式:%1</translation>
-    </message>
-    <message>
-        <source>&amp;Export results...</source>
-        <translation>导出结果(&amp;E)...</translation>
-    </message>
-    <message>
-        <source>C&amp;lear list</source>
-        <translation>清除列表(&amp;L)</translation>
     </message>
     <message>
         <source>Export results</source>
@@ -911,18 +945,6 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>CSV (*.csv);;JSON lines (*.json)</source>
         <translation>CSV (*.csv);;JSON行 (*.json)</translation>
-    </message>
-    <message>
-        <source>&amp;Retry failed rows</source>
-        <translation>重试失败项(&amp;R)</translation>
-    </message>
-    <message>
-        <source>Run &amp;history...</source>
-        <translation>运行记录(&amp;H)...</translation>
-    </message>
-    <message>
-        <source>Ser&amp;vice status...</source>
-        <translation>服务状态(&amp;V)...</translation>
     </message>
     <message>
         <source>No run has been recorded yet.</source>
@@ -941,10 +963,6 @@ Or type http://host:port or socks5://host:port.</source>
 %1</source>
         <translation>运行记录无法保存,运行照常进行,但不会被记录.
 %1</translation>
-    </message>
-    <message>
-        <source>Site chec&amp;k...</source>
-        <translation>站点检查(&amp;K)...</translation>
     </message>
 </context>
 </TS>

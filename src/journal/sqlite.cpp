@@ -97,6 +97,21 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_.get());
 }
 
+int Statement::column(std::string_view name) const {
+    if (names_.empty()) {
+        const int count = sqlite3_column_count(stmt_.get());
+        for (int i = 0; i < count; ++i) {
+            const char* named = sqlite3_column_name(stmt_.get(), i);
+            names_.emplace_back(named != nullptr ? named : "");
+        }
+    }
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found == names_.end()) {
+        throw Error(SQLITE_RANGE, "no column " + std::string(name) + " in the statement");
+    }
+    return static_cast<int>(found - names_.begin());
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }
@@ -200,6 +215,42 @@ std::optional<std::int64_t> Connection::queryInteger(std::string_view sql) const
 std::optional<std::string> Connection::queryText(std::string_view sql) const {
     Statement s = prepare(sql);
     return s.step() ? s.optionalText(0) : std::nullopt;
+}
+
+namespace {
+
+// SQLite's progress handler: non-zero ends the statement, as interrupted.
+int pastDeadline(void* deadline) {
+    return std::chrono::steady_clock::now() >=
+                   *static_cast<const std::chrono::steady_clock::time_point*>(deadline)
+               ? 1
+               : 0;
+}
+
+// How many of SQLite's virtual machine steps go between two looks at the clock.
+constexpr int kStepsBetweenLooks = 10'000;
+
+}  // namespace
+
+std::optional<std::vector<std::string>> Connection::queryTextsWithin(
+    std::string_view sql, std::chrono::milliseconds budget) {
+    auto deadline = std::chrono::steady_clock::now() + budget;
+    sqlite3_progress_handler(db_.get(), kStepsBetweenLooks, pastDeadline, &deadline);
+    std::vector<std::string> texts;
+    try {
+        Statement s = prepare(sql);
+        while (s.step()) {
+            texts.push_back(s.text(0));
+        }
+    } catch (const Error& e) {
+        sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+        if (e.primaryCode() == SQLITE_INTERRUPT) {
+            return std::nullopt;
+        }
+        throw;
+    }
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    return texts;
 }
 
 std::int64_t Connection::lastInsertRowid() const {

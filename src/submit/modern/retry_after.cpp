@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "submit/http/http_date.h"
+#include "http/http_date.h"
 
 namespace linkcaster::modern {
+
+namespace {
+
+// A wait of more than a year is as good as forever here; every value saturates at it.
+constexpr std::int64_t kLongest = 366LL * 24 * 3600;
+
+}  // namespace
 
 std::optional<std::chrono::seconds> retryAfterDelay(std::string_view value,
                                                     std::chrono::system_clock::time_point now) {
@@ -20,8 +27,6 @@ std::optional<std::chrono::seconds> retryAfterDelay(std::string_view value,
         return std::nullopt;
     }
     if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        // Saturates: a wait of more than a year is as good as forever here.
-        constexpr std::int64_t kLongest = 366LL * 24 * 3600;
         std::int64_t seconds = 0;
         for (const char c : value) {
             seconds = std::min(kLongest, seconds * 10 + (c - '0'));
@@ -32,8 +37,12 @@ std::optional<std::chrono::seconds> retryAfterDelay(std::string_view value,
     if (!date) {
         return std::nullopt;
     }
-    const auto wait = std::chrono::ceil<std::chrono::seconds>(*date - now);
-    return std::max(wait, std::chrono::seconds(0));
+    // In whole seconds: the clock's own ticks hold no year beyond 2262 nor before 1677, and a
+    // date from either side would wrap round into a wait it never asked for.
+    const std::int64_t at = date->time_since_epoch().count();
+    const std::int64_t from =
+        std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    return std::chrono::seconds(std::clamp<std::int64_t>(at - from, 0, kLongest));
 }
 
 }  // namespace linkcaster::modern

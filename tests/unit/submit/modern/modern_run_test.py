@@ -3,6 +3,7 @@
 Usage: modern_run_test.py CLI MKDB
 """
 
+import calendar
 import json
 import os
 import signal
@@ -212,6 +213,20 @@ class ModernRun(unittest.TestCase):
                      .urlsplit(a).path + "?" + urllib.parse.urlsplit(a).query) for a in addresses]
         self.assertEqual(asked, [2, 2, 1, 1, 1, 1, 1, 0])
 
+    def test_retry_after_dates_beyond_the_clock_read_as_passed_or_capped(self):
+        site = self.world.serve()
+        values = ["Sun, 06 Nov 1669 08:49:37 GMT", "Fri, 31 Dec 9999 23:59:59 GMT", "1"]
+        addresses = [site + "/retry-after?" + urllib.parse.urlencode({"v": v, "n": i})
+                     for i, v in enumerate(values)]
+        rows, _ = self.run_cli(addresses, "--parallel", "1", "--reason")
+        self.assertEqual(rows[0]["reason"], "status 200, retried once after 0 s (status 503)")
+        self.assertEqual(rows[1]["reason"], "status 503, not retried: Retry-After '%s' is more "
+                         "than the 30 s a run waits" % values[1])
+        # The year 9999 holds the server for the longest hold there is, a day, and no longer.
+        until = rows[2]["reason"].removeprefix("the host asked to wait until ")
+        ends = calendar.timegm(time.strptime(until[:19], "%Y-%m-%dT%H:%M:%S"))
+        self.assertAlmostEqual(ends - time.time(), 24 * 3600, delta=120)
+
     def test_the_time_out_is_one_budget_for_the_whole_row(self):
         site = self.world.serve()
         cases = [
@@ -228,6 +243,21 @@ class ModernRun(unittest.TestCase):
                                "--max-redirects", "10")
         self.check_rows(cases, rows)
         self.assertLess(rows[0]["ms"], 1500)
+
+    def test_a_hold_another_row_set_ends_a_row_at_its_budget_not_at_the_hold(self):
+        site = self.world.serve()
+        # The first row's answer holds the server for an hour; the second's redirect, within
+        # the same server, comes 0.7 s later and must not wait for it.
+        addresses = [site + "/retry-after?v=3600", site + "/slow-chain/1/700"]
+        rows, _ = self.run_cli(addresses, "--timeout", "3000", "--reason")
+        self.assertEqual(rows[0]["reason"], "status 503, not retried: Retry-After '3600' is "
+                         "more than the 30 s a run waits")
+        self.assertEqual(rows[1]["reason"], "timed out after 3000 ms before its next request "
+                         "could start, after 1 redirect")
+        self.assertLess(rows[1]["ms"], 3000)
+        # The request after the redirect was never started.
+        paths = [path for _, _, path, _ in self.world.counter.arrivals]
+        self.assertNotIn("/slow-chain/0/700", paths)
 
     def test_a_ca_file_that_cannot_serve_stops_the_run_at_its_start(self):
         site = self.world.serve()

@@ -25,6 +25,11 @@ TEST(RetryAfter, ReadsDelaySecondsAndDatesAndNothingElse) {
         {"Sunday, 06-Nov-94 08:50:37 GMT", 60s},
         {"Sun Nov  6 08:49:38 1994", 1s},
         {"Sun, 06 Nov 1994 08:00:00 GMT", 0s},  // passed: at once
+        // Beyond what the clock's own ticks hold, either way: no wrap round.
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 366 * 24 * 3600s},
+        {"Mon, 07 Nov 1994 08:49:37 GMT", 24 * 3600s},
+        {"Sun, 06 Nov 1669 08:49:37 GMT", 0s},
+        {"Mon, 01 Jan 1000 00:00:00 GMT", 0s},
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"-1", std::nullopt},
