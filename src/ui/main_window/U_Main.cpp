@@ -28,20 +28,17 @@
 
 #include "announce/indexnow.h"
 #include "announce/site.h"
-#include "submit/service_health.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
+#include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
 #include "ui/main_window/result_list_view.h"
 #include "ui/main_window/result_model.h"
-#include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/run_settings_store.h"
-#include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
-#include "ui/main_window/site_check_dialog.h"
 
 namespace linkcaster::ui {
 
@@ -303,62 +300,40 @@ void TFrm_Main::mnuClearClick() {
 }
 
 void TFrm_Main::mnuRetryClick() {
-    std::optional<std::int64_t> id;
     if (const std::int64_t last = lastRun_; last != 0) {
-        id = last;
-    } else if (std::error_code error;
-               settings_.journalFile && std::filesystem::exists(*settings_.journalFile, error)) {
-        // No run made here yet: the journal's newest, which the tool may have made.
-        id = journal::Journal(*settings_.journalFile, journal::Journal::Access::Read).lastRun();
-    }
-    if (!id) {
-        QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-                         tr("No run has been recorded yet."), QMessageBox::Ok, this);
-        none.exec();
+        startRecordedRun(last, RecordedKind::RetryFailed);
         return;
     }
-    startRecordedRun(*id, RecordedKind::RetryFailed);
+    // No run made here yet: the journal's newest, which the tool may have made.
+    findLastRun(this, settings_.journalFile, [this](std::optional<std::int64_t> id) {
+        if (!id) {
+            QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                             tr("No run has been recorded yet."), QMessageBox::Ok, this);
+            none.exec();
+            return;
+        }
+        startRecordedRun(*id, RecordedKind::RetryFailed);
+    });
 }
 
 void TFrm_Main::mnuHistoryClick() {
-    auto* dialog =
-        new RunHistoryDialog(settings_.journalFile,
-                             {
-                                 .canStart = [this] { return Button1->isEnabled(); },
-                                 .start =
-                                     [this](std::int64_t id, RecordedKind kind) {
-                                         runHandler(this, [&] { startRecordedRun(id, kind); });
-                                     },
-                                 .chooseExportFile = settings_.chooseExportFile,
-                             },
-                             this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openRunHistory(this, settings_.journalFile,
+                   {
+                       .canStart = [this] { return Button1->isEnabled(); },
+                       .start =
+                           [this](std::int64_t id, RecordedKind kind) {
+                               runHandler(this, [&] { startRecordedRun(id, kind); });
+                           },
+                       .chooseExportFile = settings_.chooseExportFile,
+                   });
 }
 
 void TFrm_Main::mnuSiteCheckClick() {
-    const RunSettings settings = loadRunSettings();
-    const std::string domain = edt1->text().trimmed().toStdString();
-    if (domain.empty() && settings.site.url.empty()) {
-        QMessageBox prompt(
-            QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-            QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
-            QMessageBox::Ok, this);
-        prompt.exec();
-        return;
-    }
-    auto* dialog =
-        new SiteCheckDialog(announce::resolveSite(settings.site, domain), settings, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openSiteCheck(this, edt1->text());
 }
 
 void TFrm_Main::mnuServicesClick() {
-    const std::int64_t deadAfter = loadJournalRules().quarantineAfter.value_or(kDefaultDeadAfter);
-    auto* dialog = new ServicesDialog(con1, settings_.journalFile, deadAfter,
-                                      settings_.chooseExportFile, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openServices(this, con1.places(), settings_.journalFile, settings_.chooseExportFile);
 }
 
 namespace {

@@ -15,7 +15,7 @@
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "journal/location.h"
-#include "submit/journaled_run.h"
+#include "run/journaled_run.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
