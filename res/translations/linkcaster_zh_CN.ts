@@ -360,6 +360,10 @@
         <translation>状态码%1从https跳转到http,已拒绝:%2</translation>
     </message>
     <message>
+        <source>status %1 redirects the POST, not sent again: %2</source>
+        <translation>状态码%1将POST跳转,未再次发送:%2</translation>
+    </message>
+    <message>
         <source>status %1, not retried: Retry-After &apos;%2&apos; is neither seconds nor an HTTP date</source>
         <translation>状态码%1,未重试:Retry-After“%2”既不是秒数也不是HTTP日期</translation>
     </message>
@@ -414,6 +418,10 @@
     <message>
         <source>weblogUpdates.ping after extendedPing failed (%1)</source>
         <translation>extendedPing 失败后改用 weblogUpdates.ping（%1）</translation>
+    </message>
+    <message>
+        <source>weblogUpdates.ping after extendedPing failed</source>
+        <translation>extendedPing 失败后改用 weblogUpdates.ping</translation>
     </message>
     <message>
         <source>weblogUpdates.ping, as no feed URL is set for extendedPing</source>
@@ -481,6 +489,17 @@
     <message>
         <source>Could not save the settings to &apos;%1&apos;</source>
         <translation>无法把设置保存到&apos;%1&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::JournalStateLabel</name>
+    <message>
+        <source>Reading the journal...</source>
+        <translation>正在读取运行记录...</translation>
+    </message>
+    <message>
+        <source>The journal cannot be read: %1</source>
+        <translation>无法读取运行记录:%1</translation>
     </message>
 </context>
 <context>

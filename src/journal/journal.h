@@ -25,9 +25,12 @@ inline constexpr int kSchemaVersion = 6;
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
 inline constexpr std::chrono::milliseconds kBusyTimeout{10'000};
+// How long the check of a journal about to be written may take; a larger journal is checked
+// as far as that goes.
+inline constexpr std::chrono::milliseconds kQuickCheckBudget{500};
 
 // The file is not a journal this program may use (not SQLite, another program's database, a
-// newer schema). It is left exactly as it was.
+// newer or impossible schema, damaged). It is left exactly as it was.
 class RefusedError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

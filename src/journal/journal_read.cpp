@@ -1,4 +1,6 @@
 // Reading a journal: its runs, and the addresses and rows of one.
+#include <limits>
+
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
 #include "journal/time_text.h"
@@ -7,16 +9,38 @@ namespace linkcaster::journal {
 
 namespace {
 
+// The largest status an HTTP answer has.
+constexpr std::int64_t kMaxStatus = 999;
+
 constexpr std::string_view kRunColumns =
     "id, started, ended, domain, mode, settings, link_database, link_database_hash, state, "
     "error, retry_of, row_count, succeeded, failed, placeholder, rows_expected";
 
-std::vector<Target> targetsOf(sqlite::Statement& s) {
+// A row's sequence number, as a run numbers its rows; any other is no row this program made.
+std::int32_t sequenceOf(const std::filesystem::path& file, const sqlite::Statement& s) {
+    const std::int64_t seq = s.integer("seq");
+    if (seq < 1 || seq > std::numeric_limits<std::int32_t>::max()) {
+        throw RefusedError(quoted(file) + " holds a row numbered " + std::to_string(seq) +
+                           ", which no run has; it is left as it is");
+    }
+    return static_cast<std::int32_t>(seq);
+}
+
+// A status as a row holds one: three digits, or none.
+std::optional<int> statusOf(const std::filesystem::path& file, const sqlite::Statement& s) {
+    const auto status = s.optionalInteger("status");
+    if (status && (*status < 0 || *status > kMaxStatus)) {
+        throw RefusedError(quoted(file) + " holds a row of status " + std::to_string(*status) +
+                           ", which no answer has; it is left as it is");
+    }
+    return status ? std::optional<int>(static_cast<int>(*status)) : std::nullopt;
+}
+
+std::vector<Target> targetsOf(const std::filesystem::path& file, sqlite::Statement& s) {
     std::vector<Target> targets;
     while (s.step()) {
-        targets.push_back({static_cast<std::int32_t>(s.integer("seq")),
-                           s.optionalInteger("template_id"), s.optionalText("template"),
-                           s.text("address")});
+        targets.push_back({sequenceOf(file, s), s.optionalInteger("template_id"),
+                           s.optionalText("template"), s.text("address")});
     }
     return targets;
 }
@@ -48,34 +72,41 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
 }
 
 std::vector<RunSummary> Journal::runs() {
-    std::vector<RunSummary> all;
-    if (!impl_->hasRuns()) {
+    return reading(file_, [&]() -> std::vector<RunSummary> {
+        std::vector<RunSummary> all;
+        if (!impl_->hasRuns()) {
+            return all;
+        }
+        auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs ORDER BY id");
+        while (s.step()) {
+            all.push_back(impl_->summaryFrom(s));
+        }
         return all;
-    }
-    auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs ORDER BY id");
-    while (s.step()) {
-        all.push_back(impl_->summaryFrom(s));
-    }
-    return all;
+    });
 }
 
 std::optional<RunSummary> Journal::run(std::int64_t id) {
-    if (!impl_->hasRuns()) {
-        return std::nullopt;
-    }
-    auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs WHERE id = ?");
-    s.bind(1, id);
-    if (!s.step()) {
-        return std::nullopt;
-    }
-    return impl_->summaryFrom(s);
+    return reading(file_, [&]() -> std::optional<RunSummary> {
+        if (!impl_->hasRuns()) {
+            return std::nullopt;
+        }
+        auto s =
+            impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs WHERE id = ?");
+        s.bind(1, id);
+        if (!s.step()) {
+            return std::nullopt;
+        }
+        return impl_->summaryFrom(s);
+    });
 }
 
 std::optional<std::int64_t> Journal::lastRun() {
-    if (!impl_->hasRuns()) {
-        return std::nullopt;
-    }
-    return impl_->db.queryInteger("SELECT max(id) FROM runs");
+    return reading(file_, [&]() -> std::optional<std::int64_t> {
+        if (!impl_->hasRuns()) {
+            return std::nullopt;
+        }
+        return impl_->db.queryInteger("SELECT max(id) FROM runs");
+    });
 }
 
 Reason Journal::Impl::reasonFrom(std::string_view code, const std::optional<std::string>& args,
@@ -101,48 +132,54 @@ Reason Journal::Impl::reasonFrom(std::string_view code, const std::optional<std:
 }
 
 std::vector<Target> Journal::unfinishedTargets(std::int64_t run) {
-    if (!impl_->hasRuns()) {
-        return {};
-    }
-    auto s = impl_->db.prepare(
-        "SELECT seq, template_id, template, address FROM run_targets t WHERE run = ?1 AND NOT "
-        "EXISTS (SELECT 1 FROM results r WHERE r.run = ?1 AND r.seq = t.seq) ORDER BY seq");
-    s.bind(1, run);
-    return targetsOf(s);
+    return reading(file_, [&]() -> std::vector<Target> {
+        if (!impl_->hasRuns()) {
+            return {};
+        }
+        auto s = impl_->db.prepare(
+            "SELECT seq, template_id, template, address FROM run_targets t WHERE run = ?1 AND NOT "
+            "EXISTS (SELECT 1 FROM results r WHERE r.run = ?1 AND r.seq = t.seq) ORDER BY seq");
+        s.bind(1, run);
+        return targetsOf(file_, s);
+    });
 }
 
 std::vector<Target> Journal::failedTargets(std::int64_t run) {
-    if (!impl_->hasRuns()) {
-        return {};
-    }
-    auto s = impl_->db.prepare(
-        "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
-        "ORDER BY seq");
-    s.bind(1, run);
-    return targetsOf(s);
+    return reading(file_, [&]() -> std::vector<Target> {
+        if (!impl_->hasRuns()) {
+            return {};
+        }
+        auto s = impl_->db.prepare(
+            "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
+            "ORDER BY seq");
+        s.bind(1, run);
+        return targetsOf(file_, s);
+    });
 }
 
 std::map<std::string, std::string> Journal::settingsOf(std::int64_t run) {
-    std::map<std::string, std::string> settings;
-    if (!impl_->hasRuns()) {
+    return reading(file_, [&]() -> std::map<std::string, std::string> {
+        std::map<std::string, std::string> settings;
+        if (!impl_->hasRuns()) {
+            return settings;
+        }
+        // SQLite's own JSON reader takes the object apart.
+        auto s = impl_->db.prepare(
+            "SELECT j.key AS name, j.value AS value FROM runs, json_each(runs.settings) j "
+            "WHERE runs.id = ? AND j.type NOT IN ('object', 'array')");
+        s.bind(1, run);
+        while (s.step()) {
+            settings.emplace(s.text("name"), s.text("value"));
+        }
         return settings;
-    }
-    // SQLite's own JSON reader takes the object apart.
-    auto s = impl_->db.prepare(
-        "SELECT j.key AS name, j.value AS value FROM runs, json_each(runs.settings) j "
-        "WHERE runs.id = ? AND j.type NOT IN ('object', 'array')");
-    s.bind(1, run);
-    while (s.step()) {
-        settings.emplace(s.text("name"), s.text("value"));
-    }
-    return settings;
+    });
 }
 
 namespace {
 
 // One row of run_rows, read with forEachRow's statement.
 void readRow(Journal::Impl& impl, const sqlite::Statement& s, JournalRow& row) {
-    row.target.sequence = static_cast<std::int32_t>(s.integer("seq"));
+    row.target.sequence = sequenceOf(impl.file, s);
     row.target.templateId = s.optionalInteger("template_id");
     row.target.templateText = s.optionalText("template");
     row.outcome.address = s.text("address");
@@ -150,8 +187,7 @@ void readRow(Journal::Impl& impl, const sqlite::Statement& s, JournalRow& row) {
     row.target.address = s.optionalText("target_address").value_or(row.outcome.address);
     row.outcome.sequence = row.target.sequence;
     row.outcome.ok = s.integer("ok") != 0;
-    const auto status = s.optionalInteger("status");
-    row.outcome.status = status ? std::optional<int>(static_cast<int>(*status)) : std::nullopt;
+    row.outcome.status = statusOf(impl.file, s);
     row.outcome.reasonText = s.text("reason_text");
     row.outcome.reason =
         impl.reasonFrom(s.text("reason_code"), s.optionalText("reason_args"),
@@ -170,21 +206,24 @@ void readRow(Journal::Impl& impl, const sqlite::Statement& s, JournalRow& row) {
 }  // namespace
 
 void Journal::forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit) {
-    if (!impl_->hasRuns()) {
-        return;
-    }
-    auto s = impl_->db.prepare(
-        "SELECT seq, template_id, template, address, ok, status, reason_code, reason_args, "
-        "reason_detail, reason_text, final_address, elapsed_ms, known_at, target_address, class "
-        "FROM run_rows WHERE run = ? ORDER BY seq");
-    s.bind(1, run);
-    JournalRow row;
-    while (s.step()) {
-        readRow(*impl_, s, row);
-        if (!visit(row)) {
+    return reading(file_, [&]() -> void {
+        if (!impl_->hasRuns()) {
             return;
         }
-    }
+        auto s = impl_->db.prepare(
+            "SELECT seq, template_id, template, address, ok, status, reason_code, reason_args, "
+            "reason_detail, reason_text, final_address, elapsed_ms, known_at, target_address, "
+            "class "
+            "FROM run_rows WHERE run = ? ORDER BY seq");
+        s.bind(1, run);
+        JournalRow row;
+        while (s.step()) {
+            readRow(*impl_, s, row);
+            if (!visit(row)) {
+                return;
+            }
+        }
+    });
 }
 
 }  // namespace linkcaster::journal

@@ -1,6 +1,8 @@
 // Writing a journal: runs as they begin and end, their addresses and their rows.
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "journal/content_hash.h"
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
@@ -81,6 +83,9 @@ bool isPlainStatus(const Outcome& o) {
            words.size() == kPlainStatusWords.size() + status.size() &&
            words.starts_with(kPlainStatusWords) && words.ends_with(status);
 }
+
+// How far past the last key kept a target's sequence number may be for its key to be kept.
+constexpr std::size_t kKeysAhead = 65'536;
 
 // Counts of what one record() added.
 struct Added {
@@ -176,8 +181,10 @@ void writeTargets(Journal::Impl& impl, std::int64_t run, std::span<const Target>
             continue;
         }
         ++added.rows;
-        if (t.templateText && t.sequence >= 0) {
-            const auto at = static_cast<std::size_t>(t.sequence);
+        // Kept while the sequence numbers come one after the other, as a run makes them; one far
+        // ahead (a crafted journal's) is looked up in the file instead of making room for it.
+        const auto at = static_cast<std::size_t>(std::max(t.sequence, 0));
+        if (t.templateText && at < impl.keys.size() + kKeysAhead) {
             if (at >= impl.keys.size()) {
                 impl.keys.resize(at + 1);
             }

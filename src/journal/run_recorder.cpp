@@ -86,7 +86,7 @@ void RunRecorder::finish(RunState state, std::string error) {
     }
     try {
         journal_.endRun(*run_, state, error);
-    } catch (const UnavailableError& e) {
+    } catch (const std::exception& e) {
         giveUp(e);
     }
 }
@@ -125,7 +125,7 @@ void RunRecorder::writeLoop() {
             // Before any of them: a resume can tell a run that died before they were all in.
             try {
                 journal_.expectRows(*run_, targetCount_);
-            } catch (const UnavailableError& e) {
+            } catch (const std::exception& e) {
                 giveUp(e);
             }
         }
@@ -185,9 +185,11 @@ void RunRecorder::write(std::vector<Item>& batch) {
         held_.assign(std::make_move_iterator(ahead), std::make_move_iterator(outcomes.end()));
         outcomes.erase(ahead, outcomes.end());
     }
+    // Whatever goes wrong here (memory too), the run goes on without its journal: this thread
+    // lets nothing out.
     try {
         journal_.record(*run_, targets, outcomes);
-    } catch (const UnavailableError& e) {
+    } catch (const std::exception& e) {
         giveUp(e);
     }
 }

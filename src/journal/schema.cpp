@@ -189,6 +189,11 @@ FileIdentity identityOf(const sqlite::Connection& db) {
 
 // Only reads: another program's file, or a newer one, stays untouched.
 void refuseForeign(const FileIdentity& identity, const std::filesystem::path& file) {
+    if (identity.version < 0) {
+        // No version of this program writes one: a damaged header or another program's file.
+        throw RefusedError(quoted(file) + " is not a journal this program can use (schema " +
+                           std::to_string(identity.version) + "); it is left as it is");
+    }
     if (!identity.empty() && identity.applicationId != kApplicationId) {
         throw RefusedError(quoted(file) +
                            " is not a Linkcaster journal: it is another program's SQLite "
@@ -224,6 +229,20 @@ void upgrade(sqlite::Connection& db, const std::filesystem::path& file,
     transaction.commit();
 }
 
+// A damaged journal is refused before anything is written to it. SQLite's quick check reads
+// every page once; on a journal too large to read in the time given, what it read is judged.
+void refuseDamaged(sqlite::Connection& db, const std::filesystem::path& file) {
+    const auto found = db.queryTextsWithin("PRAGMA quick_check(4)", kQuickCheckBudget);
+    if (found && !(found->size() == 1 && found->front() == "ok")) {
+        std::string what;
+        for (const auto& problem : *found) {
+            what += (what.empty() ? "" : "; ") + problem;
+        }
+        throw RefusedError(quoted(file) + " is damaged (" + what +
+                           "); it is left as it is: move it aside to start a new journal");
+    }
+}
+
 }  // namespace
 
 void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
@@ -232,6 +251,9 @@ void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
     refuseForeign(identity, file);
     if (identity.empty() && access == Journal::Access::Read) {
         return;  // nothing recorded yet, and nothing to write
+    }
+    if (access == Journal::Access::Write || identity.version < kSchemaVersion) {
+        refuseDamaged(db, file);
     }
     if (access == Journal::Access::Write) {
         db.exec("PRAGMA journal_mode=WAL");

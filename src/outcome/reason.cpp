@@ -104,7 +104,9 @@ std::optional<ReasonCode> reasonCodeFromName(std::string_view name) {
 
 const char* reasonWords(const Reason& reason) {
     for (const Case& c : kCases) {
-        if (c.code == reason.code && c.arg < reason.args.size() && reason.args[c.arg] == c.value) {
+        const std::string_view given =
+            c.arg < reason.args.size() ? std::string_view(reason.args[c.arg]) : std::string_view();
+        if (c.code == reason.code && given == c.value) {
             return c.words;
         }
     }
