@@ -20,7 +20,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -79,7 +79,14 @@ struct RunSummary {
     std::optional<std::int64_t> rowsExpected;
     std::int64_t succeeded = 0;  // rows known so far, by outcome
     std::int64_t failed = 0;
+    // Why the journal stopped recording the run before its end (a full disk): rows it sent
+    // after that have no result here. nullopt: recorded as it went.
+    std::optional<std::string> recordingStopped;
 };
+
+// What a listing of runs reads of each: all of it, or what a list of runs shows (its settings
+// left empty).
+enum class RunFields { All, Listed };
 
 // One address of a run, recorded when the run starts.
 struct Target {
@@ -179,12 +186,15 @@ class Journal {
     // Records that `run` has `rows` addresses, of which record() is yet to get some. Throws
     // UnavailableError.
     void expectRows(std::int64_t run, std::int64_t rows);
+    // Records that the journal stopped recording `run` for `why`, while the run went on.
+    // Throws UnavailableError (as likely as not, when the disk is full).
+    void recordingStopped(std::int64_t run, std::string_view why);
     // Marks `run` as ended with `state` and lets go of it. Throws UnavailableError.
     void endRun(std::int64_t run, RunState state, std::string_view error = {});
 
     // Every run, oldest first, with its counts; a run recorded as running that no process holds
     // reads as interrupted.
-    std::vector<RunSummary> runs();
+    std::vector<RunSummary> runs(RunFields fields = RunFields::All);
     std::optional<RunSummary> run(std::int64_t id);
     // The newest run's id, or nullopt when there is none.
     std::optional<std::int64_t> lastRun();

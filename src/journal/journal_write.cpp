@@ -125,23 +125,54 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
     addToServiceRow->run();
 }
 
+namespace {
+
+// The settings a run keeps in its row, and the id of its page list in page_lists (found by
+// its text, else added) when its settings name one.
+std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connection& db,
+                                                                  const std::string& settings) {
+    auto split = db.prepare(
+        "SELECT json_extract(?1, '$.urls') AS urls, json_remove(?1, '$.urls') AS rest "
+        "WHERE json_valid(?1) AND json_type(?1, '$.urls') = 'text'");
+    split.bind(1, settings);
+    if (!split.step()) {
+        return {settings, std::nullopt};
+    }
+    const std::string urls = split.text("urls");
+    const std::int64_t hash = textHash(urls);
+    auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1 AND urls = ?2");
+    find.bind(1, hash).bind(2, urls);
+    if (find.step()) {
+        return {split.text("rest"), find.integer("id")};
+    }
+    db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)")
+        .bind(1, hash)
+        .bind(2, urls)
+        .run();
+    return {split.text("rest"), db.lastInsertRowid()};
+}
+
+}  // namespace
+
 std::int64_t Journal::beginRun(const RunInfo& info) {
     auto& db = impl_->db;
     try {
         sqlite::Transaction transaction(db);
+        const auto [settings, pageList] = splitPageList(db, info.settings);
         db.prepare(
               "INSERT INTO runs(started, domain, mode, settings, link_database, "
-              "link_database_hash, state, retry_of, placeholder) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              "link_database_hash, state, retry_of, placeholder, page_list) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
             .bind(2, info.domain)
             .bind(3, info.mode)
-            .bind(4, info.settings)
+            .bind(4, settings)
             .bind(5, info.linkDatabase)
             .bind(6, info.linkDatabaseHash)
             .bind(7, runStateName(RunState::Running))
             .bind(8, info.retryOf)
             .bind(9, info.placeholder)
+            .bind(10, pageList)
             .run();
         const std::int64_t id = db.lastInsertRowid();
         // Held before anyone can read the run as running, so it never shows as interrupted.
@@ -290,6 +321,17 @@ void Journal::expectRows(std::int64_t run, std::int64_t rows) {
     try {
         impl_->db.prepare("UPDATE runs SET rows_expected = ? WHERE id = ?")
             .bind(1, rows)
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::recordingStopped(std::int64_t run, std::string_view why) {
+    try {
+        impl_->db.prepare("UPDATE runs SET recording_stopped = ?1 WHERE id = ?2")
+            .bind(1, why)
             .bind(2, run)
             .run();
     } catch (const sqlite::Error& e) {

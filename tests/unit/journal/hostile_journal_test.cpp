@@ -5,6 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "cli/cli.h"
 #include "journal/journal.h"
 #include "journal/run_recorder.h"
@@ -179,6 +186,55 @@ TEST(HostileJournal, NumbersARunCannotHoldAreRefusedOrKeptWithinBounds) {
         EXPECT_NE(refused.find(said), std::string::npos) << refused;
     }
 }
+
+#ifndef _WIN32
+// A disk that fills during a run, as a limit on the size of files this process may write: the
+// run goes on unrecorded, says so, and leaves its run marked, so that a resume does not send
+// again, unasked, rows whose results were lost.
+TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    { Journal(file, Journal::Access::Write); }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No gtest here: the exit code says what happened.
+        signal(SIGXFSZ, SIG_IGN);
+        Journal journal(file, Journal::Access::Write);
+        const rlimit limit{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::string> warnings;
+        RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
+        for (int seq = 1; seq <= 4'000; ++seq) {
+            const std::string address =
+                "http://127.0.0.1:9/" + std::string(200, 'p') + std::to_string(seq);
+            recorder.add(Target{seq, seq, address, address});
+            Outcome row = failedRow(seq);
+            row.address = address;
+            recorder.add(std::move(row));
+        }
+        recorder.finish(RunState::Completed);
+        _exit(warnings.size() == 1 ? 0 : 10 + static_cast<int>(warnings.size()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the run's journal gave not exactly one warning";
+
+    Journal journal(file, Journal::Access::Write);
+    const auto run = journal.run(1);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->recordingStopped);
+    EXPECT_LT(run->succeeded + run->failed, 4'000);
+
+    std::ostringstream out, err;
+    const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
+    EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
+    EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->succeeded + run->failed);
+}
+#endif
 
 }  // namespace
 }  // namespace linkcaster::journal

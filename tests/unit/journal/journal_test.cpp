@@ -301,6 +301,13 @@ TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
+// What schema 7 added, taken away again: a journal of schema 6, rows aside.
+constexpr std::string_view kUndoSchema7 = R"sql(
+DROP TABLE page_lists;
+ALTER TABLE runs DROP COLUMN page_list;
+ALTER TABLE runs DROP COLUMN recording_stopped;
+)sql";
+
 // Schema 5 kept a plain status's reason code, which schema 6 leaves out: a journal brought up to
 // date reads as it did, through the view as through the program.
 TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
@@ -330,9 +337,10 @@ TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
               "status status 200 [\"200\"]|status status 503; retried once after 1 s "
               "[\"503\"]");
     {
-        // The plain status as schema 5 stored it.
+        // The plain status as schema 5 stored it, in the tables schema 5 had.
         sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
         raw.exec("UPDATE results SET reason_code = 'status' WHERE reason_code = ''");
+        raw.exec(kUndoSchema7);
         raw.exec("PRAGMA user_version=5");
     }
     Journal journal(file, Journal::Access::Write);
