@@ -13,7 +13,7 @@ set(LINKCASTER_LAYERS
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|http|outcome text"
-    "journal|journal|outcome text"
+    "journal|journal|announce outcome text"
     "submit|submit|announce journal outcome linkdb http text"
     "exact|submit/exact|announce submit http text thread"
     "modern|submit/modern|announce submit exact outcome http text thread"

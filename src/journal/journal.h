@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/limits.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
@@ -177,8 +178,10 @@ class Journal {
 
     const std::filesystem::path& file() const { return file_; }
 
-    // Records a new run as running, held by this object until endRun; returns its id. Throws
-    // UnavailableError when the journal cannot be written.
+    // Records a new run as running, held by this object until endRun; returns its id. Holds
+    // that have ended are let go, and times a clock ahead of this one left (holds past
+    // kMaxHold, successes of the run's domain past kClockSlack) are brought back to now, so
+    // that they end in their time. Throws UnavailableError when the journal cannot be written.
     std::int64_t beginRun(const RunInfo& info);
     // Adds addresses and rows of `run` in one transaction. Throws UnavailableError.
     void record(std::int64_t run, std::span<const Target> targets,
@@ -221,12 +224,15 @@ class Journal {
                         const std::function<bool(const std::string& templateText,
                                                  const ServiceHistory& history)>& visit);
     // Each template with a row for `domain` that succeeded at `since` or later (milliseconds
-    // since 1970), with when its last such row did.
-    std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since);
+    // since 1970), with when its last such row did; a time past `now` and kClockSlack counts as
+    // `now`.
+    std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since,
+                                                       std::int64_t now);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
     std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);
-    // The holds still in force at `now` (milliseconds since 1970), by host.
+    // The holds still in force at `now` (milliseconds since 1970), by host, none lasting past
+    // kMaxHold from `now`.
     std::map<std::string, Hold> holds(std::int64_t now);
 
     // The journal's own files share it (journal_impl.h); nothing else can see into it.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "announce/indexnow.h"
 #include "journal/content_hash.h"
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
@@ -152,12 +153,37 @@ std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connec
     return {split.text("rest"), db.lastInsertRowid()};
 }
 
+// What a run about to begin no longer needs, and what a clock ahead of this one left, as a run
+// writes: the holds that have ended, the pages IndexNow took longer ago than its wait, and
+// holds and successes of `domain` beyond what this clock allows, brought back to now.
+void forgetWhatEnded(sqlite::Connection& db, std::string_view domain) {
+    const std::int64_t now = millisecondsSinceEpoch(std::chrono::system_clock::now());
+    const std::int64_t slack = std::chrono::milliseconds(kClockSlack).count();
+    db.prepare("DELETE FROM holds WHERE until <= ?1").bind(1, now).run();
+    db.prepare("UPDATE holds SET until = ?1 WHERE until > ?1")
+        .bind(1, now + std::chrono::milliseconds(kMaxHold).count())
+        .run();
+    db.prepare("DELETE FROM indexnow_urls WHERE at < ?1")
+        .bind(1, now - std::chrono::milliseconds(announce::kIndexNowResubmitWait).count())
+        .run();
+    // Runs a clock ahead made started or ended ahead too: only theirs are read.
+    db.prepare(
+          "UPDATE results SET known_at = ?1 WHERE known_at > ?1 + ?2 AND run IN (SELECT id FROM "
+          "runs WHERE domain = ?3 AND (started > ?4 OR ended > ?4))")
+        .bind(1, now)
+        .bind(2, slack)
+        .bind(3, domain)
+        .bind(4, isoUtc(now + slack))
+        .run();
+}
+
 }  // namespace
 
 std::int64_t Journal::beginRun(const RunInfo& info) {
     auto& db = impl_->db;
     try {
         sqlite::Transaction transaction(db);
+        forgetWhatEnded(db, info.domain);
         const auto [settings, pageList] = splitPageList(db, info.settings);
         db.prepare(
               "INSERT INTO runs(started, domain, mode, settings, link_database, "

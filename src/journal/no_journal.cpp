@@ -70,7 +70,8 @@ void Journal::forEachService(
     std::optional<std::int64_t>,
     const std::function<bool(const std::string&, const ServiceHistory&)>&) {}
 
-std::map<std::string, std::int64_t> Journal::successesSince(std::string_view, std::int64_t) {
+std::map<std::string, std::int64_t> Journal::successesSince(std::string_view, std::int64_t,
+                                                            std::int64_t) {
     return {};
 }
 

@@ -187,6 +187,57 @@ TEST(HostileJournal, NumbersARunCannotHoldAreRefusedOrKeptWithinBounds) {
     }
 }
 
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A clock years ahead once recorded a hold and a success: read, each counts from now; once a
+// run writes, each is brought back to now and ends in its time. What has ended goes.
+TEST(HostileJournal, TimesAheadOfTheClockCountAsNowAndEndInTheirTime) {
+    using std::chrono::milliseconds;
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    writeJournal(file, 1);
+    const std::int64_t now = nowMs();
+    const std::int64_t year = 365LL * 24 * 3600 * 1000;
+    const std::int64_t day = milliseconds(kMaxHold).count();
+    const std::int64_t minute = 60'000;
+    {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.prepare("UPDATE runs SET started = ?1, ended = ?1")
+            .bind(1, "2099-01-01T00:00:00.000Z")
+            .run();
+        raw.prepare("UPDATE results SET ok = 1, known_at = ?1").bind(1, now + 2 * year).run();
+        raw.prepare("INSERT INTO holds VALUES ('ahead:80', ?1, 429, 1), ('ended:80', ?2, 503, 1)")
+            .bind(1, now + 5 * year)
+            .bind(2, now - 1)
+            .run();
+        raw.prepare(
+               "INSERT INTO indexnow_urls VALUES (1, 1, 'https://s.cn/old', ?1), "
+               "(1, 1, 'https://s.cn/new', ?2)")
+            .bind(1, now - 11 * minute)
+            .bind(2, now)
+            .run();
+    }
+    const std::string text = std::string(kTemplate) + "1";
+    Journal journal(file, Journal::Access::Write);
+    EXPECT_LE(journal.holds(now).at("ahead:80").until, now + day);
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute + 1, now),
+              (std::map<std::string, std::int64_t>{{text, now}}));
+
+    journal.endRun(journal.beginRun(info()), RunState::Completed);
+    const std::int64_t later = nowMs();
+    EXPECT_TRUE(journal.holds(later + day + 1).empty());
+    EXPECT_TRUE(journal.successesSince("x.cn", later + 2 * minute - minute + 1, later + 2 * minute)
+                    .empty());
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute, later).size(), 1u);
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryText("SELECT group_concat(host) FROM holds"), "ahead:80");
+    EXPECT_EQ(raw.queryText("SELECT group_concat(url) FROM indexnow_urls"), "https://s.cn/new");
+}
+
 #ifndef _WIN32
 // A disk that fills during a run, as a limit on the size of files this process may write: the
 // run goes on unrecorded, says so, and leaves its run marked, so that a resume does not send

@@ -354,6 +354,49 @@ TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
+// A page list is kept once however many runs announce it, and before schema 7 it was in each
+// run's settings: brought up to date, it reads as it did.
+TEST(Journal, ARunsPageListIsKeptOnceAndListingsLeaveItOut) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    const std::string settings =
+        "{\"mode\":\"modern\",\"urls\":\"https://s.cn/a\\nhttps://s.cn/b\"}";
+    const auto stored = [&] {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+        return std::tuple(raw.queryInteger("SELECT count(*) FROM page_lists"),
+                          raw.queryText("SELECT group_concat(settings, '|') FROM runs"));
+    };
+    const auto readsAsRecorded = [&](Journal& journal) {
+        EXPECT_EQ(journal.run(1)->info.settings, settings);
+        EXPECT_EQ(journal.runs().at(1).info.settings, settings);
+        EXPECT_EQ(journal.runs(RunFields::Listed).at(1).info.settings, "");
+        EXPECT_EQ(journal.settingsOf(2).at("urls"), "https://s.cn/a\nhttps://s.cn/b");
+        EXPECT_EQ(journal.runs(RunFields::Listed).at(1).info.domain, "x.cn");
+    };
+    {
+        Journal journal(file, Journal::Access::Write);
+        for (int run = 0; run < 2; ++run) {
+            auto announcing = info("x.cn");
+            announcing.settings = settings;
+            journal.endRun(journal.beginRun(announcing), RunState::Completed);
+        }
+        readsAsRecorded(journal);
+    }
+    EXPECT_EQ(stored(), std::tuple(1, "{\"mode\":\"modern\"}|{\"mode\":\"modern\"}"));
+    {
+        // As schema 6 kept it: in each run's settings.
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.exec(
+            "UPDATE runs SET settings = json_set(settings, '$.urls', (SELECT urls FROM "
+            "page_lists WHERE id = page_list))");
+        raw.exec(kUndoSchema7);
+        raw.exec("PRAGMA user_version=6");
+    }
+    Journal journal(file, Journal::Access::Write);
+    readsAsRecorded(journal);
+    EXPECT_EQ(stored(), std::tuple(1, "{\"mode\":\"modern\"}|{\"mode\":\"modern\"}"));
+}
+
 // A service's history, kept up to date as rows come, whatever order they come in.
 TEST(Journal, AServicesHistoryFollowsItsRowsInAnyOrderTheyAreRecorded) {
     struct Step {
