@@ -13,7 +13,7 @@ set(LINKCASTER_LAYERS
     "linkdb|db|jet4 text"
     "http|http|outcome text"
     "announce|announce|http outcome text"
-    "journal|journal|outcome text"
+    "journal|journal|announce outcome text"
     "formats|formats|journal text"
     "submit|submit|announce journal outcome linkdb http text"
     "exact|submit/exact|announce submit http text thread"

@@ -5,8 +5,7 @@
 namespace linkcaster::text {
 
 bool isEscapedInOutput(char32_t c) {
-    return isControl(c) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-           c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 || c == 0xFEFF;
+    return isControl(c) || isLayoutControl(c);
 }
 
 void appendByteEscapes(std::string& out, std::string_view bytes) {

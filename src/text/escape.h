@@ -8,8 +8,7 @@
 namespace linkcaster::text {
 
 // Whether output writes `c` escaped: a control character (isControl) or one that changes how
-// the text around it reads without showing itself (the bidirectional controls, the line and
-// paragraph separators, the byte order mark).
+// the text around it is laid out without being seen (isLayoutControl).
 bool isEscapedInOutput(char32_t c);
 
 // Appends `bytes` as \xHH for each byte: reading \xHH back as the byte HH undoes it.
