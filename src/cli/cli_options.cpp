@@ -164,7 +164,7 @@ std::vector<CliOption> makeTable() {
              setCommand(o, n, Command::Export);
              o.run = parseRunRef(n, v);
          }},
-        {"--format", "FORMAT", G::Journal, "with --export: csv, json or md",
+        {"--format", "FORMAT", G::Journal, "with --export: " + formats::formatNameList(),
          [](O& o, S&, S& v) {
              o.format = formats::formatNamed(v);
              if (!o.format) {
