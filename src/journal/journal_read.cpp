@@ -77,7 +77,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.info.placeholder = s.text("placeholder");
     r.rowsExpected = s.optionalInteger("rows_expected");
     r.recordingStopped = s.optionalText("recording_stopped");
-    if (r.state == RunState::Running && !runLocks().held(r.id)) {
+    if (r.state == RunState::Running && !runLocks(RunLocks::Use::Probe).held(r.id)) {
         r.state = RunState::Interrupted;
     }
     return r;
