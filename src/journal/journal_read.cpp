@@ -170,6 +170,7 @@ std::vector<Target> Journal::failedTargets(std::int64_t run) {
         }
         auto s = impl_->db.prepare(
             "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
+            "AND class IS NOT 'skipped' "
             "ORDER BY seq");
         s.bind(1, run);
         return targetsOf(file_, s);
