@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ inline constexpr int kMaxRedirectsLimit = 50;
 inline constexpr std::chrono::seconds kMaxRetryAfter{30};
 // The longest a host is held for its Retry-After, in this run and the runs after it.
 using journal::kMaxHold;
+
+// The most of a CA file (--ca-file) read: Debian's whole bundle is about 200 KiB.
+inline constexpr std::uintmax_t kMaxCaFileMiB = 16;
+inline constexpr std::uintmax_t kMaxCaFileBytes = kMaxCaFileMiB * 1024 * 1024;
 
 // Where the modern run's requests go first. The exact run never uses a proxy.
 enum class ProxyChoice {

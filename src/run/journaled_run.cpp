@@ -1,4 +1,4 @@
-#include "submit/journaled_run.h"
+#include "run/journaled_run.h"
 
 #include <map>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "db/link_database.h"
 #include "db/link_table.h"
 #include "db/template_query.h"
-#include "submit/run_journal.h"
+#include "run/run_journal.h"
 #include "submit/service_health.h"
 #include "submit/target_source.h"
 
@@ -47,9 +47,10 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
                 const auto it = skipped->find(text);
                 return it == skipped->end() ? std::nullopt : std::optional<Reason>(it->second);
             };
-        } catch (const std::exception&) {
-            // A link database that cannot be read is the run's to report; a journal that cannot
-            // be read leaves nothing out.
+        } catch (const DatabaseError&) {
+            // A link database that cannot be read is the run's to report.
+        } catch (const std::exception& e) {
+            use.warn(std::string(e.what()) + "; nothing is left out");
         }
     }
     // The run's addresses first, then each row as shown.
