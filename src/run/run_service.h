@@ -87,9 +87,10 @@ JournaledResult runNew(LinkDatabase& database, TemplateQuery& query, RunHost& ho
                        journal::Journal* journal, const RunWarn& warn);
 
 // Reads what `kind` sends of run `id` of `journal` (see prepareRecordedRun) and warns when a
-// resumed run's addresses were not all recorded. Throws std::runtime_error as that does.
+// resumed run's addresses were not all recorded. Throws std::runtime_error as that does;
+// `force` resumes a run whose recording stopped before its end.
 RecordedRun prepareRecorded(journal::Journal& journal, std::int64_t id, RecordedKind kind,
-                            const RunWarn& warn);
+                            const RunWarn& warn, bool force = false);
 
 // Sends `run` with the settings it was recorded with and records its rows in `journal`.
 JournaledResult sendRecorded(journal::Journal& journal, RecordedRun run, RunHost& host,

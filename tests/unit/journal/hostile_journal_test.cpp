@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -323,16 +324,29 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
         // No gtest here: the exit code says what happened.
         signal(SIGXFSZ, SIG_IGN);
         Journal journal(file, Journal::Access::Write);
-        const rlimit limit{256 * 1024, 256 * 1024};
+        const rlimit limit{512 * 1024, 512 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<std::string> warnings;
         RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
-        for (int seq = 1; seq <= 4'000; ++seq) {
-            const std::string address =
-                "http://127.0.0.1:9/" + std::string(200, 'p') + std::to_string(seq);
-            recorder.add(Target{seq, seq, address, address});
+        // The addresses first, as a run's come, then rows each larger than the address.
+        constexpr int kRows = 2'000;
+        int drawn = 0;
+        recorder.addTargets(
+            [&]() -> std::optional<Target> {
+                if (drawn == kRows) {
+                    return std::nullopt;
+                }
+                ++drawn;
+                return Target{drawn, drawn, "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+            },
+            kRows);
+        Journal watch(file, Journal::Access::Read);
+        for (int wait = 0; wait < 1'000 && watch.run(1)->rows < kRows; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int seq = 1; seq <= kRows; ++seq) {
             Outcome row = failedRow(seq);
-            row.address = address;
+            row.address = "http://127.0.0.1:9/" + std::string(1'000, 'p');
             recorder.add(std::move(row));
         }
         recorder.finish(RunState::Completed);
@@ -347,7 +361,6 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
     const auto run = journal.run(1);
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->recordingStopped);
-    EXPECT_LT(run->succeeded + run->failed, 4'000);
 
     std::ostringstream out, err;
     const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
@@ -355,6 +368,15 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
     EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
     EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->succeeded + run->failed);
+
+    // Asked, it sends the rows without a result, into the run.
+    std::vector<std::string> forced = resume;
+    forced.push_back("--force");
+    std::ostringstream forcedOut, forcedErr;
+    runCli(forced, {forcedOut, forcedErr, false}, {});
+    EXPECT_EQ(forcedErr.str().find("not all recorded"), std::string::npos) << forcedErr.str();
+    EXPECT_GT(run->rows, run->succeeded + run->failed) << "no address was left without a row";
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->rows);
 }
 #endif
 
