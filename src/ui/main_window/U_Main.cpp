@@ -23,7 +23,6 @@
 #include <QTableView>
 #include <QUrl>
 
-#include "announce/indexnow.h"
 #include "announce/site.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
@@ -316,63 +315,36 @@ void TFrm_Main::mnuServicesClick() {
     openServices(this, con1.places(), settings_.journalFile, settings_.chooseExportFile);
 }
 
-namespace {
-
-// The journal a new run is recorded in; none, after a warning, when it cannot be had.
-std::unique_ptr<journal::Journal> openJournal(const std::optional<std::filesystem::path>& file,
-                                              WindowRunHost& host) {
-    if (!file) {
-        host.warn("no journal: the environment names no home for it (HOME)");
-        return nullptr;
-    }
-    try {
-        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write);
-    } catch (const std::exception& e) {
-        host.warn(e.what());
-        return nullptr;
-    }
+RunWarn TFrm_Main::runWarn(WindowRunHost& host) {
+    return [this, &host](const RunWarning& warning) {
+        if (warning.kind == RunWarning::Kind::JournalUnavailable) {
+            host.warn(warning.message);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, warning] { runHandler(this, [&] { showRunWarning(warning); }); },
+            Qt::QueuedConnection);
+    };
 }
-
-// Page URLs the journal says went to IndexNow a short while ago, left out again; none when it
-// cannot say.
-std::set<std::string> recentIndexNow(journal::Journal* journal) {
-    if (journal == nullptr) {
-        return {};
-    }
-    try {
-        return journal->indexNowSubmittedSince(std::chrono::system_clock::now() -
-                                               announce::kIndexNowResubmitWait);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-}  // namespace
 
 void TFrm_Main::startRun() {
-    RunSettings runSettings = loadRunSettings();
-    // The site the announcing templates speak of defaults to the domain the run starts with.
-    runSettings.site = announce::resolveSite(runSettings.site, edt1->text().toStdString());
     const JournalRules rules = loadJournalRules();
-    launchRun(
-        runSettings.mode, [this, runSettings, rules](WindowRunHost& host, std::stop_token stop) {
-            const auto journal = openJournal(settings_.journalFile, host);
-            const std::string domain = domain_.get();
-            const RunOptions options =
-                settings_.makeRunOptions(runSettings, {domain, recentIndexNow(journal.get())});
-            const JournalUse use{
-                .journal = journal.get(),
-                .deadAfter = rules.quarantineAfter,
-                .cooldown = rules.cooldown,
-                .warn = [&host](const std::string& message) { host.warn(message); },
-            };
-            const JournaledResult result =
-                runJournaled(con1, qry1, host, stop, options, runSettings, domain, use);
-            if (result.run) {
-                lastRun_ = *result.run;
-            }
-            return result.result;
-        });
+    const NewRun run{
+        .settings = loadRunSettings(),
+        .deadAfter = rules.quarantineAfter,
+        .cooldown = rules.cooldown,
+        .makeOptions = settings_.makeRunOptions,
+    };
+    launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
+        const RunWarn warn = runWarn(host);
+        const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
+        const JournaledResult result =
+            runNew(con1, qry1, host, stop, run, domain_.get(), journal.get(), warn);
+        if (result.run) {
+            lastRun_ = *result.run;
+        }
+        return result.result;
+    });
 }
 
 void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
@@ -383,34 +355,42 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
         throw std::runtime_error(
             tr("There is no journal: the environment names no home for it.").toStdString());
     }
-    // Read here, so that what cannot be sent is said before anything starts; the worker then
-    // takes the journal over.
-    auto journal =
-        std::make_shared<journal::Journal>(*settings_.journalFile, journal::Journal::Access::Write);
-    RecordedRun run = prepareRecordedRun(*journal, id, kind);
-    if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
-        QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-                         tr("Run %1 has no failed rows.").arg(id), QMessageBox::Ok, this);
-        none.exec();
-        return;
-    }
-    const RunOptions options = settings_.makeRunOptions(
-        run.settings, {run.summary.info.domain, recentIndexNow(journal.get())});
-    launchRun(options.mode, [this, journal, run = std::move(run), options](
-                                WindowRunHost& host, std::stop_token stop) mutable {
-        const JournaledResult result =
-            runRecorded(*journal, std::move(run), host, stop, options,
-                        [&host](const std::string& message) { host.warn(message); });
-        if (result.run) {
-            lastRun_ = *result.run;
-        }
-        return result.result;
-    });
+    // The journal is opened and read on the worker; what cannot be sent ends the run before
+    // anything is, with its error.
+    launchRun(std::nullopt,
+              [this, file = *settings_.journalFile, id, kind](WindowRunHost& host,
+                                                              std::stop_token stop) -> RunResult {
+                  try {
+                      const RunWarn warn = runWarn(host);
+                      journal::Journal journal(file, journal::Journal::Access::Write);
+                      RecordedRun run = prepareRecorded(journal, id, kind, warn);
+                      if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
+                          QMetaObject::invokeMethod(
+                              this, [this, id] { runHandler(this, [&] { showNoFailedRows(id); }); },
+                              Qt::QueuedConnection);
+                          return {RunEnd::Stopped, {}};
+                      }
+                      const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
+                      QMetaObject::invokeMethod(
+                          this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
+                      const JournaledResult result = sendRecorded(
+                          journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
+                      if (result.run) {
+                          lastRun_ = *result.run;
+                      }
+                      return result.result;
+                  } catch (const std::exception& e) {
+                      return {RunEnd::Failed, e.what()};
+                  }
+              });
 }
 
 void TFrm_Main::launchRun(
-    EngineMode mode, std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body) {
-    showRunMode(mode);
+    std::optional<EngineMode> mode,
+    std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body) {
+    if (mode) {
+        showRunMode(*mode);
+    }
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     RunView view{
@@ -456,6 +436,26 @@ void TFrm_Main::showJournalWarning(const QString& detail) {
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);
     message->show();
+}
+
+void TFrm_Main::showRunWarning(const RunWarning& warning) {
+    // Each time: it is about the run the user just asked for.
+    auto* message =
+        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
+                        tr("This run was not fully recorded: only the addresses it recorded are "
+                           "sent.\n%1")
+                            .arg(utf8(warning.message)),
+                        QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("runWarning"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowModality(Qt::NonModal);
+    message->show();
+}
+
+void TFrm_Main::showNoFailedRows(std::int64_t id) {
+    QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                     tr("Run %1 has no failed rows.").arg(id), QMessageBox::Ok, this);
+    none.exec();
 }
 
 QString TFrm_Main::modeText(EngineMode mode) {
