@@ -28,6 +28,7 @@
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
+#include "ui/main_window/dialog_folder.h"
 #include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/domain_box.h"
 #include "ui/main_window/list_control.h"
@@ -36,6 +37,7 @@
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
 
@@ -55,7 +57,7 @@ QString utf8(std::string_view text) {
 TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+                              Qt::WindowCloseButtonHint | heldSizeFrameHint()),
       settings_(std::move(settings)),
       con1(settings_.databasePlaces),
       qry1(con1) {
@@ -261,8 +263,11 @@ void TFrm_Main::mnuSettingsClick() {
 }
 
 QString askExportFile(QWidget* parent) {
-    return QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"), QString(),
-                                        TFrm_Main::tr("CSV (*.csv);;JSON lines (*.json)"));
+    const QString file =
+        QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"), dialogStartFolder(),
+                                     TFrm_Main::tr("CSV (*.csv);;JSON lines (*.json)"));
+    rememberDialogFolder(file);
+    return file;
 }
 
 void TFrm_Main::mnuExportClick() {
