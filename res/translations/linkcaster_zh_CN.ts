@@ -959,6 +959,12 @@ Or type http://host:port or socks5://host:port.</source>
         <translation>运行 %1 没有失败项.</translation>
     </message>
     <message>
+        <source>This run was not fully recorded: only the addresses it recorded are sent.
+%1</source>
+        <translation>这次运行没有记录完整:只发送已记录的地址.
+%1</translation>
+    </message>
+    <message>
         <source>The run history cannot be saved, so runs go on without being recorded.
 %1</source>
         <translation>运行记录无法保存,运行照常进行,但不会被记录.

@@ -385,10 +385,11 @@ std::string makeUsage() {
         "else) or skipped (not sent); 成功 and 失败 keep their meaning beside it. In an "
         "address or a reason a backslash is written \\\\, a tab \\t, a line feed \\n, a "
         "carriage return \\r and each byte of any other control character, or of a "
-        "character that turns or breaks a line (U+2028, U+2029, U+202A to U+202E, U+2066 "
-        "to U+2069, U+FEFF), \\xHH, so that every row is one line that reads as it is "
-        "stored; bytes that are not UTF-8 become U+FFFD, in JSON too. --dry-run writes "
-        "number and address only. After the completion message one line on standard error "
+        "character that turns or breaks a line unseen (U+061C, U+200E, U+200F, U+2028, "
+        "U+2029, U+202A to U+202E, U+2066 to U+2069, U+FEFF), \\xHH, so that every row is "
+        "one line that reads as it is stored; bytes that are not UTF-8 become U+FFFD, in "
+        "JSON too. --dry-run writes number and address only. After the completion message one line "
+        "on standard error "
         "counts the rows that succeeded and failed and names the commonest reasons; with "
         "several domains, it names the domain.");
     out += '\n';

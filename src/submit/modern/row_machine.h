@@ -104,6 +104,7 @@ class RowMachine {
     };
 
     void prepare(Job job);
+    bool passesHold(Job& job);
     void queue(Job job, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void expireWaiting();
     void settleAnswer(Job job, Answer answer);
@@ -114,7 +115,7 @@ class RowMachine {
     bool mayWaitForHold(std::chrono::milliseconds left) const;
     void fail(Job job, std::optional<int> status, Reason why);
     void finish(const Job& job, announce::Outcome outcome, bool retryAfter = false);
-    void skipHeld(const Job& job, const HostHold& hold);
+    void skipHeld(Job job, const HostHold& hold);
     Check* checkFor(const announce::Protocol* protocol);
     Check* checkOf(std::int32_t ticket);
     void startCheck(Check& check);

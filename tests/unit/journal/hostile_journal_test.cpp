@@ -5,6 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "cli/cli.h"
 #include "journal/journal.h"
 #include "journal/run_recorder.h"
@@ -179,6 +186,106 @@ TEST(HostileJournal, NumbersARunCannotHoldAreRefusedOrKeptWithinBounds) {
         EXPECT_NE(refused.find(said), std::string::npos) << refused;
     }
 }
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A clock years ahead once recorded a hold and a success: read, each counts from now; once a
+// run writes, each is brought back to now and ends in its time. What has ended goes.
+TEST(HostileJournal, TimesAheadOfTheClockCountAsNowAndEndInTheirTime) {
+    using std::chrono::milliseconds;
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    writeJournal(file, 1);
+    const std::int64_t now = nowMs();
+    const std::int64_t year = 365LL * 24 * 3600 * 1000;
+    const std::int64_t day = milliseconds(kMaxHold).count();
+    const std::int64_t minute = 60'000;
+    {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.prepare("UPDATE runs SET started = ?1, ended = ?1")
+            .bind(1, "2099-01-01T00:00:00.000Z")
+            .run();
+        raw.prepare("UPDATE results SET ok = 1, known_at = ?1").bind(1, now + 2 * year).run();
+        raw.prepare("INSERT INTO holds VALUES ('ahead:80', ?1, 429, 1), ('ended:80', ?2, 503, 1)")
+            .bind(1, now + 5 * year)
+            .bind(2, now - 1)
+            .run();
+        raw.prepare(
+               "INSERT INTO indexnow_urls VALUES (1, 1, 'https://s.cn/old', ?1), "
+               "(1, 1, 'https://s.cn/new', ?2)")
+            .bind(1, now - 11 * minute)
+            .bind(2, now)
+            .run();
+    }
+    const std::string text = std::string(kTemplate) + "1";
+    Journal journal(file, Journal::Access::Write);
+    EXPECT_LE(journal.holds(now).at("ahead:80").until, now + day);
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute + 1, now),
+              (std::map<std::string, std::int64_t>{{text, now}}));
+
+    journal.endRun(journal.beginRun(info()), RunState::Completed);
+    const std::int64_t later = nowMs();
+    EXPECT_TRUE(journal.holds(later + day + 1).empty());
+    EXPECT_TRUE(journal.successesSince("x.cn", later + 2 * minute - minute + 1, later + 2 * minute)
+                    .empty());
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute, later).size(), 1u);
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryText("SELECT group_concat(host) FROM holds"), "ahead:80");
+    EXPECT_EQ(raw.queryText("SELECT group_concat(url) FROM indexnow_urls"), "https://s.cn/new");
+}
+
+#ifndef _WIN32
+// A disk that fills during a run, as a limit on the size of files this process may write: the
+// run goes on unrecorded, says so, and leaves its run marked, so that a resume does not send
+// again, unasked, rows whose results were lost.
+TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    { Journal(file, Journal::Access::Write); }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No gtest here: the exit code says what happened.
+        signal(SIGXFSZ, SIG_IGN);
+        Journal journal(file, Journal::Access::Write);
+        const rlimit limit{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::string> warnings;
+        RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
+        for (int seq = 1; seq <= 4'000; ++seq) {
+            const std::string address =
+                "http://127.0.0.1:9/" + std::string(200, 'p') + std::to_string(seq);
+            recorder.add(Target{seq, seq, address, address});
+            Outcome row = failedRow(seq);
+            row.address = address;
+            recorder.add(std::move(row));
+        }
+        recorder.finish(RunState::Completed);
+        _exit(warnings.size() == 1 ? 0 : 10 + static_cast<int>(warnings.size()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the run's journal gave not exactly one warning";
+
+    Journal journal(file, Journal::Access::Write);
+    const auto run = journal.run(1);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->recordingStopped);
+    EXPECT_LT(run->succeeded + run->failed, 4'000);
+
+    std::ostringstream out, err;
+    const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
+    EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
+    EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->succeeded + run->failed);
+}
+#endif
 
 }  // namespace
 }  // namespace linkcaster::journal
