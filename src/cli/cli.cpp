@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -32,6 +33,7 @@
 #include "submit/modern/site_check.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
+#include "submit/substitution.h"
 #include "text/ascii.h"
 #include "text/utf8_path.h"
 #include "thread/stop_wait.h"
@@ -354,7 +356,7 @@ Options parseArguments(std::span<const std::string> args) {
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else {
-            // Blanks are a domain, as in the window; only nothing at all is refused.
+            // Nothing at all is refused here; what a domain holds is judged before it runs.
             if (arg.empty()) {
                 throw UsageError(std::string(kEmptyDomainPrompt));
             }
@@ -845,6 +847,13 @@ std::vector<std::string> readUrls(const std::filesystem::path& file) {
     return urls;
 }
 
+// Throws CommandError naming `domain` when it cannot go into a template.
+void checkDomain(const std::string& domain) {
+    if (const auto problem = domainProblem(domain)) {
+        throw CommandError("bad domain '" + domain + "': " + englishText(*problem));
+    }
+}
+
 // Every domain's run, one after the other, all in one journal unless told to keep none.
 int runDomains(Options options, CliStreams streams, std::stop_token stop) {
     std::vector<std::string> domains = options.domains;
@@ -862,6 +871,7 @@ int runDomains(Options options, CliStreams streams, std::stop_token stop) {
                                    "' holds none");
             }
         }
+        std::for_each(domains.begin(), domains.end(), checkDomain);
         if (!options.noJournal && !options.dryRun) {
             journal = std::make_unique<journal::Journal>(journalFile(options),
                                                          journal::Journal::Access::Write);
@@ -1069,6 +1079,9 @@ int runCheckSite(const Options& options, CliStreams streams, std::stop_token sto
     try {
         if (const auto problems = settingsProblems(options.settings); !problems.empty()) {
             throw CommandError(problems.front());
+        }
+        if (!domain.empty()) {
+            checkDomain(domain);
         }
         report = checkSite(site, options.settings, stop);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "announce/kind.h"
 #include "submit/run_source.h"
 #include "submit/substitution.h"
 #include "submit/template_source.h"
@@ -72,6 +73,16 @@ class RowOrder {
     std::map<std::int32_t, RowOrigin> origins_;
 };
 
+// Why `address` cannot go out when the domain put into `urlTemplate` has made it announce as
+// another kind ("@#$@#$:http://..." with the domain "xmlrpc"): a template's kind is its own.
+std::optional<Reason> kindChange(std::string_view urlTemplate, std::string_view address) {
+    const announce::Kind built = announce::parseTarget(address).kind;
+    if (built == announce::parseTarget(urlTemplate).kind) {
+        return std::nullopt;
+    }
+    return Reason{ReasonCode::DomainChangesKind, {std::string(announce::kindPrefix(built))}, {}};
+}
+
 // The reason of the exception being handled, for a row that failed before its request.
 Reason currentFailure() {
     try {
@@ -120,8 +131,13 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     if (row.address) {
                         address = std::move(*row.address);
                     } else if (row.templateText) {
-                        address = substituteDomain(*row.templateText, host.domain());
-                        if (options.skip) {
+                        const std::string domain = host.domain();
+                        address = substituteDomain(*row.templateText, domain);
+                        failure = domainProblem(domain);
+                        if (!failure) {
+                            failure = kindChange(*row.templateText, address);
+                        }
+                        if (!failure && options.skip) {
                             skipped = options.skip(*row.templateText);
                             failure = skipped;
                         }

@@ -1,6 +1,9 @@
 #include "submit/substitution.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "text/ascii.h"
 
 namespace linkcaster {
 
@@ -21,7 +24,45 @@ std::size_t placeholders(std::string_view urlTemplate) {
     return count;
 }
 
+bool isSchemeChar(char c) {
+    return text::isAlphaAscii(c) || text::isDigitAscii(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme `domain` begins with: letters and the like up to a ':' that no port's digits follow
+// ("x.cn:8080" is a host and its port), or nullopt.
+std::optional<std::string_view> leadingScheme(std::string_view domain) {
+    const auto colon = domain.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !text::isAlphaAscii(domain.front()) ||
+        !std::all_of(domain.begin(), domain.begin() + colon, isSchemeChar)) {
+        return std::nullopt;
+    }
+    const auto port = domain.substr(colon + 1);
+    const bool isPort = !port.empty() && std::all_of(port.begin(), port.end(), text::isDigitAscii);
+    return isPort ? std::nullopt : std::optional(domain.substr(0, colon));
+}
+
+std::string characterShown(unsigned char byte) {
+    if (byte > ' ' && byte < 0x7F) {
+        return std::string{'\'', static_cast<char>(byte), '\''};
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string("U+00") + kHex[byte >> 4] + kHex[byte & 0x0F];
+}
+
 }  // namespace
+
+std::optional<Reason> domainProblem(std::string_view domain) {
+    if (const auto scheme = leadingScheme(domain)) {
+        return Reason{ReasonCode::DomainHoldsScheme, {std::string(*scheme)}, {}};
+    }
+    for (const char c : domain) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7F || c == '/' || c == '\\') {
+            return Reason{ReasonCode::DomainHoldsCharacter, {characterShown(byte)}, {}};
+        }
+    }
+    return std::nullopt;
+}
 
 AddressTooLong::AddressTooLong(std::size_t bytes)
     : std::length_error(englishText(tooLongReason(bytes))), reason_(tooLongReason(bytes)) {}

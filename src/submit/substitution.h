@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ class AddressTooLong : public std::length_error {
 // never searched again, so a domain holding the placeholder stays as typed. Throws
 // AddressTooLong, having built nothing, when the address would pass kMaxAddressBytes.
 std::string substituteDomain(std::string_view urlTemplate, std::string_view domain);
+
+// Why `domain` cannot go into a template, or nullopt when it can: a domain is a host name, with
+// a port if need be, so it holds no scheme, no '/' or '\\' (which the address parser takes for
+// one), no blank and no control character. The tool and the window refuse such a domain before a
+// run; the run refuses it again for each row, as the window's domain may change during a run.
+std::optional<Reason> domainProblem(std::string_view domain);
 
 // "共条" + count + "记录，当前第" + number + "条", the run's progress after each row.
 std::string progressText(int recordCount, int sequenceNumber);

@@ -33,9 +33,11 @@
 #include "announce/indexnow.h"
 #include "announce/site.h"
 #include "submit/service_health.h"
+#include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
+#include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_history_dialog.h"
@@ -342,6 +344,13 @@ void TFrm_Main::Button1Click() {
             QMessageBox::Information, QString::fromUtf8(kPromptCaption),
             QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
             QMessageBox::Ok, this);
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.exec();
+        return;
+    }
+    if (const auto problem = domainProblem(edt1->text().toStdString())) {
+        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                           chineseText(*problem), QMessageBox::Ok, this);
         prompt.setWindowModality(Qt::ApplicationModal);
         prompt.exec();
         return;

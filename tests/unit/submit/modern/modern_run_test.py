@@ -37,6 +37,11 @@ class ModernRun(unittest.TestCase):
         listing = os.path.join(self.dir.name, name + ".txt")
         with open(listing, "w") as out:
             for i, address in enumerate(addresses):
+                if any(ord(ch) < 0x20 and ch != "\t" or ord(ch) == 0x7F for ch in address):
+                    # A list holds other control characters only in its escaped form.
+                    address = "".join("\\u%04x" % ord(ch) if ord(ch) < 0x20 or ord(ch) == 0x7F
+                                      else "\\\\" if ch == "\\" else ch for ch in address)
+                    out.write("\\")
                 out.write("%d\t%s\n" % (len(addresses) - i, address))
         db = os.path.join(self.dir.name, name + ".mdb")
         subprocess.run([MKDB, "--force", listing, db], check=True, capture_output=True)
@@ -384,11 +389,21 @@ class ModernRun(unittest.TestCase):
         self.assertEqual(rows[0]["final_url"], site + "/ok")
         self.assertTrue(rows[0]["ok"], rows[0])
         # Control characters in the target: percent-encoded, or the exact run refuses the row.
+        # A domain holds none (it is refused, below): here they come from the template.
         del arrivals[:]
-        rows, _ = self.run_cli([site + "/ok/@#$@#$"], domain="x\x1b\x7fcn")
+        rows, _ = self.run_cli([site + "/ok/@#$@#$\x1b\x7fcn"], domain="x")
         self.assertEqual([path for _, _, path, _ in arrivals], ["/ok/x%1B%7Fcn"])
-        rows, _ = self.run_cli([site + "/ok/@#$@#$"], domain="x\tcn", mode="exact")
+        rows, _ = self.run_cli([site + "/ok/@#$@#$\tcn"], domain="x", mode="exact")
         self.assertEqual(rows[0]["reason"], "the address holds the control character 0x09")
+        del arrivals[:]
+        for mode in ("exact", "modern"):
+            done = subprocess.run(
+                [CLI, "--mode", mode, "--db", self.database([site + "/ok/@#$@#$"]), "x\x1bcn"],
+                capture_output=True, timeout=LIMIT, text=True)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stdout, "")
+            self.assertIn("bad domain 'x\\x1bcn': the domain holds U+001B", done.stderr)
+        self.assertEqual(arrivals, [])
         # Bytes that are not UTF-8 in the host would turn into '?', cutting it short: refused.
         del arrivals[:]
         for mode in ("exact", "modern"):
