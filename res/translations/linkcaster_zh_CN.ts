@@ -799,6 +799,14 @@ Or type http://host:port or socks5://host:port.</source>
         <translation>页面要求不编入索引（X-Robots-Tag）</translation>
     </message>
     <message>
+        <source>The page does not say noindex in its first %1 MiB, all that is read</source>
+        <translation>页面的前 %1 MiB 中没有要求不编入索引（只读取这么多）</translation>
+    </message>
+    <message>
+        <source>X-Robots-Tag says noindex to %1 only</source>
+        <translation>X-Robots-Tag 只要求 %1 不编入索引</translation>
+    </message>
+    <message>
         <source>The page does not say noindex</source>
         <translation>页面没有要求不编入索引</translation>
     </message>

@@ -1025,6 +1025,24 @@ bool isSuccess(const SiteFetch& fetch) {
     return fetch.status && *fetch.status >= 200 && *fetch.status <= 299;
 }
 
+// What the noindex line of a page that does not say noindex adds: what was not read, and the
+// crawlers that are told noindex on their own.
+std::string noindexNotes(const SiteFetch& page) {
+    std::string notes;
+    if (page.cut) {
+        notes += " in its first " + std::to_string(kMaxSitePage / (1024 * 1024)) +
+                 " MiB, all that is read";
+    }
+    if (!page.noindexOnlyFor.empty()) {
+        std::string crawlers;
+        for (const auto& crawler : page.noindexOnlyFor) {
+            crawlers += (crawlers.empty() ? "" : ", ") + crawler;
+        }
+        notes += "; X-Robots-Tag says noindex to " + crawlers + " only";
+    }
+    return notes;
+}
+
 // The report's lines, one a fetch and one for noindex.
 std::vector<std::string> siteReportLines(const SiteReport& report, const announce::Site& site) {
     std::vector<std::string> lines;
@@ -1054,6 +1072,9 @@ std::vector<std::string> siteReportLines(const SiteReport& report, const announc
                         : meta         ? "noindex: the page says noindex (meta robots)"
                         : header       ? "noindex: the page says noindex (X-Robots-Tag)"
                                        : "noindex: the page does not say noindex");
+        if (!meta && !header) {
+            lines.back() += noindexNotes(report.home);
+        }
     }
     if (report.keyFile) {
         const SiteFetch& key = *report.keyFile;

@@ -225,6 +225,8 @@ TEST(SiteCheck, RobotsDisallowingEverythingForEveryAgent) {
         {"User-agent: *\nDisallow:\n", false},
         {"User-agent: badbot\nDisallow: /\n\nUser-agent: *\nDisallow: /tmp\n", false},
         {"User-agent: *\nDisallow: /\nAllow: /\n", false},
+        {"\xEF\xBB\xBFUser-agent: *\nDisallow: /\n", true},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFUser-agent: *\nDisallow: /\n", false},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -252,6 +254,27 @@ TEST(SiteCheck, NoindexInAMetaTagOrAHeader) {
     EXPECT_TRUE(headerSaysNoindex("googlebot: noindex, nofollow"));
     EXPECT_TRUE(headerSaysNoindex("nofollow, NONE"));
     EXPECT_FALSE(headerSaysNoindex("nofollow, noarchive"));
+
+    // A crawler's name holds for the directives after it, up to the next name.
+    const struct {
+        const char* value;
+        std::vector<std::string> crawlers;
+        bool counted;
+    } headers[] = {
+        {"noindex", {"*"}, true},
+        {"otherbot: noindex", {"otherbot"}, false},
+        {"OtherBot: nofollow, noindex", {"otherbot"}, false},
+        {"GoogleBot: none", {"googlebot"}, true},
+        {"otherbot: noindex, googlebot: nofollow", {"otherbot"}, false},
+        {"noindex, otherbot: noindex, b: none", {"*", "otherbot", "b"}, true},
+        {"unavailable_after: 25 Jun 2010 15:00:00 PST, noindex", {"*"}, true},
+        {"max-snippet: 20, nofollow", {}, false},
+        {"a b: noindex", {}, false},  // no crawler's name, nor a directive
+    };
+    for (const auto& c : headers) {
+        EXPECT_EQ(headerNoindexFor(c.value), c.crawlers) << c.value;
+        EXPECT_EQ(headerSaysNoindex(c.value), c.counted) << c.value;
+    }
 }
 
 }  // namespace

@@ -289,6 +289,31 @@ class Announce(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stdout)
         self.assertTrue(done.stdout.startswith("site: %s/ did not answer" % site.url))
 
+    def test_check_site_says_what_it_read_and_whom_a_header_speaks_to(self):
+        late = b"<html><body>" + b"x" * (1024 * 1024) + b"<meta name=robots content=noindex>"
+        cases = [
+            # (page, its headers, robots.txt, the robots line's end, the noindex line)
+            (late, {}, b"\xef\xbb\xbfUser-agent: *\nDisallow: /\n",
+             ": disallows everything for all agents",
+             "noindex: the page does not say noindex in its first 1 MiB, all that is read"),
+            (b"<html></html>", {"X-Robots-Tag": "otherbot: noindex, nofollow"},
+             b"User-agent: *\nDisallow: /tmp\n", ": does not disallow everything",
+             "noindex: the page does not say noindex; X-Robots-Tag says noindex to otherbot "
+             "only"),
+            (b"<html></html>", {"X-Robots-Tag": "googlebot: noindex"}, b"",
+             ": does not disallow everything", "noindex: the page says noindex (X-Robots-Tag)"),
+        ]
+        for page, headers, robots, robots_end, noindex in cases:
+            with self.subTest(noindex=noindex):
+                site = self.site(None, {"/": [(200, headers, page)],
+                                        "/robots.txt": [(200, {}, robots)]})
+                done = subprocess.run([CLI, "--check-site", "--site-url", site.url + "/"],
+                                      capture_output=True, timeout=LIMIT, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = done.stdout.splitlines()
+                self.assertTrue(lines[1].endswith(robots_end), lines)
+                self.assertEqual(lines[2], noindex)
+
 
 if __name__ == "__main__":
     CLI, MKDB = sys.argv[1], sys.argv[2]
