@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "submit/http/http_client.h"
+#include "submit/exact/http_client.h"
 #include "support/loopback_server.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "submit/exact_engine.h"
-#include "submit/http/connector.h"
-#include "submit/http/request_error.h"
+#include "http/request_error.h"
+#include "submit/exact/connector.h"
+#include "submit/exact/exact_engine.h"
 #include "support/fixture_database.h"
 #include "ui/main_window/U_Main.h"
 

@@ -6,6 +6,11 @@ if(TARGET linkcaster)
     install(TARGETS linkcaster RUNTIME DESTINATION ${LINKCASTER_BIN_DESTINATION})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${LINKCASTER_DOC_DESTINATION})
+if(NOT WIN32)
+    # The user's manual, in the folder the README's links name, with the screenshot it shows.
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+            DESTINATION ${LINKCASTER_DOC_DESTINATION}/docs)
+endif()
 if(WIN32)
     # The .zip states the licence, and what of others' work the programs carry and under which
     # terms; text files as a Windows user opens them.

@@ -12,10 +12,11 @@ set(LINKCASTER_LAYERS
     "announce|announce|text"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
-    "http|submit/http|announce outcome text thread"
+    "http|http|outcome text"
     "journal|journal|outcome text"
     "submit|submit|announce journal outcome linkdb http text"
-    "modern|submit/modern|announce submit outcome http text thread"
+    "exact|submit/exact|announce submit http text thread"
+    "modern|submit/modern|announce submit exact outcome http text thread"
     "console|console|text"
     "cli|cli|announce console submit journal outcome modern linkdb text thread"
     "mkdb|mkdb|console journal linkdb jet4 text"
@@ -23,7 +24,7 @@ set(LINKCASTER_LAYERS
     "main|main|ui submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal submit modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal submit exact modern console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

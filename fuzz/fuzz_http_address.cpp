@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "submit/http/address.h"
-#include "submit/http/code_page.h"
-#include "submit/http/request_error.h"
-#include "submit/http/request_head.h"
+#include "http/address.h"
+#include "http/code_page.h"
+#include "http/request_error.h"
+#include "http/request_head.h"
 
 using namespace linkcaster::http;
 

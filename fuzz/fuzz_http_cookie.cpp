@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "submit/http/cookie_store.h"
-#include "submit/http/http_date.h"
+#include "http/cookie_store.h"
+#include "http/http_date.h"
 
 namespace {
 

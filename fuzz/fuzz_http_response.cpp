@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "submit/http/request_error.h"
-#include "submit/http/response_parser.h"
+#include "http/request_error.h"
+#include "http/response_parser.h"
 
 using namespace linkcaster::http;
 

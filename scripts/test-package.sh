@@ -70,6 +70,7 @@ for f in /usr/bin/linkcaster /usr/bin/linkcaster-cli /usr/bin/linkcaster-mkdb \
          /usr/share/icons/hicolor/256x256/apps/linkcaster.png \
          /usr/share/man/man1/linkcaster-cli.1.gz /usr/share/man/man1/linkcaster-mkdb.1.gz \
          /usr/share/man/man1/linkcaster.1.gz /usr/share/doc/linkcaster/README.md \
+         /usr/share/doc/linkcaster/docs/manual.md \
          /usr/share/doc/linkcaster/copyright /usr/share/doc/linkcaster/changelog.Debian.gz; do
     grep -qx "$f" "$work/listing" || fail "the package does not hold $f"
     [ -e "$f" ] || fail "$f is not in place after the install"

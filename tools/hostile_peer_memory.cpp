@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "submit/http/http_client.h"
-#include "submit/http/request_error.h"
+#include "http/request_error.h"
+#include "submit/exact/http_client.h"
 #include "support/loopback_connector.h"
 #include "support/loopback_server.h"
 

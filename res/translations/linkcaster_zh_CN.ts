@@ -484,6 +484,45 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::ResultListMenu</name>
+    <message>
+        <source>&amp;Copy address</source>
+        <translation>复制网址(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Open address</source>
+        <translation>打开网址(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Export results...</source>
+        <translation>导出结果(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>C&amp;lear list</source>
+        <translation>清除列表(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Retry failed rows</source>
+        <translation>重试失败项(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Run &amp;history...</source>
+        <translation>运行记录(&amp;H)...</translation>
+    </message>
+    <message>
+        <source>Ser&amp;vice status...</source>
+        <translation>服务状态(&amp;V)...</translation>
+    </message>
+    <message>
+        <source>Run se&amp;ttings...</source>
+        <translation>运行设置(&amp;T)...</translation>
+    </message>
+    <message>
+        <source>Site chec&amp;k...</source>
+        <translation>站点检查(&amp;K)...</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::RunHistoryDialog</name>
     <message>
         <source>Running</source>
@@ -901,28 +940,8 @@ Or type http://host:port or socks5://host:port.</source>
 <context>
     <name>linkcaster::ui::TFrm_Main</name>
     <message>
-        <source>&amp;Copy address</source>
-        <translation>复制网址(&amp;C)</translation>
-    </message>
-    <message>
-        <source>&amp;Open address</source>
-        <translation>打开网址(&amp;O)</translation>
-    </message>
-    <message>
-        <source>Run se&amp;ttings...</source>
-        <translation>运行设置(&amp;T)...</translation>
-    </message>
-    <message>
         <source>Mode: %1</source>
         <translation>运行方式:%1</translation>
-    </message>
-    <message>
-        <source>&amp;Export results...</source>
-        <translation>导出结果(&amp;E)...</translation>
-    </message>
-    <message>
-        <source>C&amp;lear list</source>
-        <translation>清除列表(&amp;L)</translation>
     </message>
     <message>
         <source>Export results</source>
@@ -931,18 +950,6 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>CSV (*.csv);;JSON lines (*.json)</source>
         <translation>CSV (*.csv);;JSON行 (*.json)</translation>
-    </message>
-    <message>
-        <source>&amp;Retry failed rows</source>
-        <translation>重试失败项(&amp;R)</translation>
-    </message>
-    <message>
-        <source>Run &amp;history...</source>
-        <translation>运行记录(&amp;H)...</translation>
-    </message>
-    <message>
-        <source>Ser&amp;vice status...</source>
-        <translation>服务状态(&amp;V)...</translation>
     </message>
     <message>
         <source>No run has been recorded yet.</source>
@@ -961,10 +968,6 @@ Or type http://host:port or socks5://host:port.</source>
 %1</source>
         <translation>运行记录无法保存,运行照常进行,但不会被记录.
 %1</translation>
-    </message>
-    <message>
-        <source>Site chec&amp;k...</source>
-        <translation>站点检查(&amp;K)...</translation>
     </message>
 </context>
 </TS>

@@ -216,8 +216,10 @@ class Journal {
     // The holds still in force at `now` (milliseconds since 1970), by host.
     std::map<std::string, Hold> holds(std::int64_t now);
 
-  private:
+    // The journal's own files share it (journal_impl.h); nothing else can see into it.
     struct Impl;
+
+  private:
     std::filesystem::path file_;
     std::unique_ptr<Impl> impl_;
 };

@@ -97,6 +97,21 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_.get());
 }
 
+int Statement::column(std::string_view name) const {
+    if (names_.empty()) {
+        const int count = sqlite3_column_count(stmt_.get());
+        for (int i = 0; i < count; ++i) {
+            const char* named = sqlite3_column_name(stmt_.get(), i);
+            names_.emplace_back(named != nullptr ? named : "");
+        }
+    }
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found == names_.end()) {
+        throw Error(SQLITE_RANGE, "no column " + std::string(name) + " in the statement");
+    }
+    return static_cast<int>(found - names_.begin());
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,12 +56,23 @@ class Statement {
     // Ready to run again, its bindings cleared.
     void reset();
 
-    // Columns are counted from 0.
+    // Columns are counted from 0, or named as the statement names them (a column's name, or
+    // what follows its AS). Throws Error for a name the statement does not give.
+    int column(std::string_view name) const;
     bool isNull(int column) const;
     std::int64_t integer(int column) const;
     std::string text(int column) const;
     std::optional<std::string> optionalText(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;
+    bool isNull(std::string_view name) const { return isNull(column(name)); }
+    std::int64_t integer(std::string_view name) const { return integer(column(name)); }
+    std::string text(std::string_view name) const { return text(column(name)); }
+    std::optional<std::string> optionalText(std::string_view name) const {
+        return optionalText(column(name));
+    }
+    std::optional<std::int64_t> optionalInteger(std::string_view name) const {
+        return optionalInteger(column(name));
+    }
 
   private:
     struct Finalize {
@@ -70,6 +82,8 @@ class Statement {
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+    // The statement's column names, read once.
+    mutable std::vector<std::string> names_;
 };
 
 enum class OpenMode {

@@ -8,8 +8,8 @@
 #include "db/link_database.h"
 #include "db/link_table.h"
 #include "db/template_query.h"
+#include "http/address.h"
 #include "journal/content_hash.h"
-#include "submit/http/address.h"
 #include "submit/substitution.h"
 #include "text/ascii.h"
 #include "text/json.h"
@@ -178,22 +178,6 @@ class TargetMaker {
 };
 
 }  // namespace
-
-void recordTargets(LinkDatabase& database, std::string_view domain,
-                   journal::RunRecorder& recorder) {
-    try {
-        TemplateQuery query(database);
-        query.setText(kTemplateQueryText);
-        query.open();
-        const auto rows = query.snapshot();
-        TargetMaker maker{std::string(domain)};
-        for (std::size_t at = 0; at < rows->size(); ++at) {
-            recorder.add(maker.make(*rows, at));
-        }
-    } catch (const std::exception&) {
-        // The run reads the same file next and says what is wrong with it.
-    }
-}
 
 void recordTargets(const TemplateQuery& query, std::string_view domain,
                    journal::RunRecorder& recorder) {

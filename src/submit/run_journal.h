@@ -30,12 +30,8 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
 journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
                             const LinkDatabase& database);
 
-// Records the addresses a run over `database` for `domain` will request, in the run's order and
-// made as the run makes them, so that the journal holds them before the first request. A
-// template that cannot be read ends the list there: the run itself reports it.
-void recordTargets(LinkDatabase& database, std::string_view domain, journal::RunRecorder& recorder);
-
-// The same from the rows of `query`, open with the run's text, which the run then takes as it
+// Records the addresses a run for `domain` will request, in the run's order and made as the run
+// makes them, from the rows of `query`, open with the run's text, which the run then takes as it
 // is: drawn and written on the recorder's thread while the run goes on, each before its row, so
 // that the run's thread neither reads the file twice nor waits for them.
 void recordTargets(const TemplateQuery& query, std::string_view domain,

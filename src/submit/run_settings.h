@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "announce/site.h"
-#include "submit/http/client_timeouts.h"
+#include "http/client_timeouts.h"
 
 namespace linkcaster {
 

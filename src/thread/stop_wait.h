@@ -12,7 +12,7 @@ namespace linkcaster {
 // in GCC 12's libstdc++ without futexes, as for mingw-w64, the destructor of a callback that
 // another thread is running waits on a semaphore whose wake-up can be lost, and the thread then
 // blocks for good. A stop takes effect within one slice instead.
-inline constexpr std::chrono::milliseconds kStopPollSlice{20};
+inline constexpr std::chrono::milliseconds kStopCheckSlice{20};
 
 // Waits on `changed` until `done()` holds or `stop` is requested; true when done.
 template <typename Done>
@@ -26,7 +26,7 @@ bool waitUnlessStopped(std::condition_variable& changed, std::unique_lock<std::m
         if (stop.stop_requested()) {
             return false;
         }
-        changed.wait_for(lock, kStopPollSlice);
+        changed.wait_for(lock, kStopCheckSlice);
     }
     return true;
 }

@@ -6,8 +6,8 @@
 #include <stop_token>
 #include <string_view>
 
-#include "submit/http/connector.h"
-#include "submit/http/tcp_stream.h"
+#include "submit/exact/connector.h"
+#include "submit/exact/tcp_stream.h"
 
 namespace linkcaster::testing {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "submit/http/address.h"
-#include "submit/http/socket_platform.h"
+#include "http/address.h"
+#include "submit/exact/socket_platform.h"
 
 namespace linkcaster::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "submit/http/native_socket.h"
+#include "submit/exact/native_socket.h"
 
 namespace linkcaster::testing {
 

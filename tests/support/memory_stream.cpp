@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "submit/http/request_error.h"
+#include "http/request_error.h"
 
 namespace linkcaster::testing {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "submit/http/connector.h"
-#include "submit/http/stream.h"
+#include "submit/exact/connector.h"
+#include "submit/exact/stream.h"
 
 namespace linkcaster::testing {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "submit/http/http_client.h"
-#include "submit/http/request_error.h"
+#include "http/request_error.h"
+#include "submit/exact/http_client.h"
 
 namespace linkcaster::testing {
 

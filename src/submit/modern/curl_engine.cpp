@@ -20,9 +20,9 @@
 #include "announce/site.h"
 #include "announce/websub.h"
 #include "announce/xmlrpc.h"
+#include "http/cookie_store.h"
 #include "outcome/reason.h"
 #include "submit/engine.h"
-#include "submit/http/cookie_store.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/modern/retry_after.h"
@@ -738,7 +738,7 @@ class CurlEngine final : public Engine {
     int pollTimeout(bool stoppable) const {
         long curlWants = -1;
         curl_multi_timeout(multi_, &curlWants);
-        milliseconds wait = stoppable ? kStopPollSlice : kLongestPoll;
+        milliseconds wait = stoppable ? kStopCheckSlice : kLongestPoll;
         if (curlWants >= 0) {
             wait = std::min(wait, milliseconds(curlWants));
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "submit/http/http_date.h"
+#include "http/http_date.h"
 
 namespace linkcaster::modern {
 

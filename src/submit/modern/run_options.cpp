@@ -1,4 +1,4 @@
-#include "submit/exact_engine.h"
+#include "submit/exact/exact_engine.h"
 #include "submit/modern/modern_engine.h"
 
 namespace linkcaster {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "submit/http/request_error.h"
+#include "http/request_error.h"
 #include "text/ascii.h"
 
 namespace linkcaster::modern {

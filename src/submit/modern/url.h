@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "http/address.h"
 #include "outcome/reason.h"
-#include "submit/http/address.h"
 
 namespace linkcaster::modern {
 

@@ -14,18 +14,14 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
@@ -37,15 +33,17 @@
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
+#include "ui/main_window/control_layout.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
+#include "ui/main_window/result_list_menu.h"
+#include "ui/main_window/result_list_view.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
 #include "ui/main_window/site_check_dialog.h"
-#include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
 
@@ -55,67 +53,9 @@ namespace {
 
 constexpr int kGroupHeight = 89;
 constexpr int kPaneHeight = 111;
-constexpr int kStatusHeight = 19;
-constexpr int kFontPoints = 8;
-constexpr int kColumnWidths[ResultModel::kColumnCount] = {50, 300, 50};
-constexpr int kPanelWidths[] = {120, 125, 50};
-// How long a window manager may take to frame the window once it is shown (2 s), and how long
-// the window must then stay where it was put (200 ms).
-constexpr std::chrono::milliseconds kFramePollInterval{20};
-constexpr int kFramePollLimit = 100;
-constexpr int kPlacedPolls = 10;
 
 QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// "MS Sans Serif" where the system has it; elsewhere the system's own face, whose fallback
-// fonts carry the Chinese glyphs.
-QFont windowFont() {
-    const QString face = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))
-                             ? QStringLiteral("MS Sans Serif")
-                             : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    QFont font(face, kFontPoints);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-template <typename Widget>
-Widget* place(Widget* widget, const char* name, QRect geometry) {
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-// The sizes were made for a narrower font than most systems have. A label whose text would be cut
-// off keeps its size and its font's height, and has its font narrowed until the whole text fits.
-void narrowToFit(QLabel* label, int width) {
-    const int needed = label->sizeHint().width();
-    if (needed <= width) {
-        return;
-    }
-    QFont font = label->font();
-    // A first guess from the widths, then down a step at a time: frame and indent do not narrow.
-    for (int stretch = std::max(1, 100 * width / needed);; --stretch) {
-        font.setStretch(stretch);
-        label->setFont(font);
-        if (stretch == 1 || label->sizeHint().width() <= width) {
-            return;
-        }
-    }
-}
-
-QLabel* panel(QStatusBar* bar, const char* name, int width, int stretch) {
-    auto* label = new QLabel(bar);
-    label->setObjectName(QLatin1String(name));
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setForegroundRole(QPalette::ButtonText);
-    label->setMinimumWidth(width);
-    if (stretch == 0) {
-        label->setFixedWidth(width);
-    }
-    bar->addWidget(label, stretch);
-    return label;
 }
 
 }  // namespace
@@ -128,15 +68,6 @@ TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
       con1(settings_.databasePlaces),
       qry1(con1) {
     buildControls();
-    framePoll_.setInterval(kFramePollInterval);
-    connect(&framePoll_, &QTimer::timeout, this, [this] {
-        // A window manager may still move the window as it takes it over, so the window must
-        // stay in place for a while; without one the assumed frame stands once the time is up.
-        placedPolls_ = placeOnDesktop() ? placedPolls_ + 1 : 0;
-        if (placedPolls_ == kPlacedPolls || ++framePolls_ == kFramePollLimit) {
-            framePoll_.stop();
-        }
-    });
     runHandler(this, [this] { FormCreate(); });
 }
 
@@ -146,6 +77,12 @@ TFrm_Main::~TFrm_Main() {
     if (Frm_Main == this) {
         Frm_Main = nullptr;
     }
+}
+
+template <typename Sender, typename Signal>
+void TFrm_Main::connectHandler(Sender* sender, Signal signal, void (TFrm_Main::*handler)()) {
+    connect(sender, signal, this,
+            [this, handler] { runHandler(this, [this, handler] { (this->*handler)(); }); });
 }
 
 void TFrm_Main::buildControls() {
@@ -158,27 +95,45 @@ void TFrm_Main::buildControls() {
     setFixedSize(kClientSize);
     const int width = kClientSize.width();
     const int listTop = kGroupHeight;
-    const int paneTop = kClientSize.height() - kStatusHeight - kPaneHeight;
+    const int paneTop = kClientSize.height() - kStatusBarHeight - kPaneHeight;
 
     // The client area above the status bar holds the three bands at fixed places.
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
+    status_ = addStatusPanels(this, settings_.makerSite.siteAddress());
+    buildDomainBox(client);
 
-    stat1 = new QStatusBar(this);
-    stat1->setObjectName(QStringLiteral("stat1"));
-    stat1->setFixedHeight(kStatusHeight);
-    // The status bar keeps the system's own font and colour, not the window's.
-    stat1->setFont(QApplication::font("QStatusBar"));
-    setStatusBar(stat1);
-    stat1->setSizeGripEnabled(true);
-    QLabel* const panel1 = panel(stat1, "stat1Panel1", kPanelWidths[0], 0);
-    panel1->setText(QString::fromUtf8(kApplicationTitle));
-    QLabel* const panel2 = panel(stat1, "stat1Panel2", kPanelWidths[1], 0);
-    panel2->setText(settings_.makerSite.siteAddress());
-    progressPanel_ = panel(stat1, "stat1Panel3", kPanelWidths[2], 1);
+    results_ = new ResultModel(this);
+    lv1 = place(new QTableView(client), "lv1", {0, listTop, width, paneTop - listTop});
+    setUpResultList(lv1, results_);
+    lv1->viewport()->installEventFilter(this);
+    lv1->installEventFilter(this);
+    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
+    pm1 = new ResultListMenu(this);
 
-    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1", {0, 0, width, listTop});
+    wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
+
+    // Measured once every control is there: a label's polish reaches the window's event filter.
+    for (QLabel* label : {lbl1, lbl2, lbl3, lbl4}) {
+        narrowToFit(label, label->width());
+    }
+    showNextRunMode();
+    fitStatusPanels(status_);
+
+    setTabOrder(edt1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, lv1);
+    setTabOrder(lv1, wb1);
+    edt1->setFocus();
+    // Every control at its place from the start, not only once the window is first shown.
+    layout()->activate();
+    connectControls();
+}
+
+void TFrm_Main::buildDomainBox(QWidget* client) {
+    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1",
+                 {0, 0, kClientSize.width(), kGroupHeight});
     lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
     lbl1->setAutoFillBackground(true);
     edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
@@ -209,105 +164,31 @@ void TFrm_Main::buildControls() {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+}
 
-    results_ = new ResultModel(this);
-    lv1 = place(new QTableView(client), "lv1", {0, listTop, width, paneTop - listTop});
-    lv1->setModel(results_);
-    lv1->setShowGrid(true);
-    lv1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv1->setSelectionMode(QAbstractItemView::SingleSelection);
-    lv1->setSortingEnabled(false);
-    lv1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    lv1->setWordWrap(false);
-    lv1->verticalHeader()->hide();
-    // Fixed row heights keep a list of a hundred thousand rows as cheap as a short one.
-    lv1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    lv1->verticalHeader()->setDefaultSectionSize(lv1->fontMetrics().height() + 4);
-    QHeaderView* header = lv1->horizontalHeader();
-    header->setStretchLastSection(false);
-    header->setSectionsClickable(false);
-    header->setHighlightSections(false);
-    for (int column = 0; column < ResultModel::kColumnCount; ++column) {
-        header->resizeSection(column, kColumnWidths[column]);
-    }
-    // The selection shows only while the list has the focus.
-    QPalette list = lv1->palette();
-    list.setColor(QPalette::Inactive, QPalette::Highlight,
-                  list.color(QPalette::Inactive, QPalette::Base));
-    list.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                  list.color(QPalette::Inactive, QPalette::Text));
-    lv1->setPalette(list);
-    lv1->viewport()->installEventFilter(this);
-    lv1->installEventFilter(this);
-    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
-    pm1 = new QMenu(this);
-    pm1->setObjectName(QStringLiteral("pm1"));
-    mnuCopy = pm1->addAction(tr("&Copy address"));
-    mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
-    mnuOpen = pm1->addAction(tr("&Open address"));
-    mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
-    pm1->addSeparator();
-    mnuExport = pm1->addAction(tr("&Export results..."));
-    mnuExport->setObjectName(QStringLiteral("mnuExport"));
-    mnuClear = pm1->addAction(tr("C&lear list"));
-    mnuClear->setObjectName(QStringLiteral("mnuClear"));
-    mnuRetry = pm1->addAction(tr("&Retry failed rows"));
-    mnuRetry->setObjectName(QStringLiteral("mnuRetry"));
-    pm1->addSeparator();
-    mnuHistory = pm1->addAction(tr("Run &history..."));
-    mnuHistory->setObjectName(QStringLiteral("mnuHistory"));
-    mnuServices = pm1->addAction(tr("Ser&vice status..."));
-    mnuServices->setObjectName(QStringLiteral("mnuServices"));
-    pm1->addSeparator();
-    mnuSettings = pm1->addAction(tr("Run se&ttings..."));
-    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
-    mnuSiteCheck = pm1->addAction(tr("Site chec&k..."));
-    mnuSiteCheck->setObjectName(QStringLiteral("mnuSiteCheck"));
-
-    wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
-
-    // Measured once every control is there: a label's polish reaches the window's event filter.
-    for (QLabel* label : {lbl1, lbl2, lbl3, lbl4}) {
-        narrowToFit(label, label->width());
-    }
-    showNextRunMode();
-    narrowToFit(panel1, kPanelWidths[0]);
-    narrowToFit(panel2, kPanelWidths[1]);
-
-    setTabOrder(edt1, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, lv1);
-    setTabOrder(lv1, wb1);
-    edt1->setFocus();
-    // Every control at its place from the start, not only once the window is first shown.
-    layout()->activate();
-
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { runHandler(this, [this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { runHandler(this, [this] { Button2Click(); }); });
+void TFrm_Main::connectControls() {
+    connectHandler(Button1, &QPushButton::clicked, &TFrm_Main::Button1Click);
+    connectHandler(Button2, &QPushButton::clicked, &TFrm_Main::Button2Click);
     connect(edt1, &QLineEdit::textChanged, this,
             [this](const QString& text) { domain_.set(text); });
     connect(lv1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         runHandler(this, [&] { lv1ContextPopup(lv1->indexAt(at), at); });
     });
-    connect(mnuCopy, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuCopyClick(); }); });
-    connect(mnuOpen, &QAction::triggered, this, [this] { lv1DblClick(); });
-    connect(mnuSettings, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuSettingsClick(); }); });
-    connect(mnuExport, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuExportClick(); }); });
-    connect(mnuClear, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuClearClick(); }); });
-    connect(mnuRetry, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuRetryClick(); }); });
-    connect(mnuHistory, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuHistoryClick(); }); });
-    connect(mnuServices, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuServicesClick(); }); });
-    connect(mnuSiteCheck, &QAction::triggered, this,
-            [this] { runHandler(this, [this] { mnuSiteCheckClick(); }); });
+    // A double click tells the user nothing of what goes wrong, and neither does this.
+    connect(pm1->open, &QAction::triggered, this, [this] { lv1DblClick(); });
+    const std::pair<QAction*, void (TFrm_Main::*)()> menuHandlers[] = {
+        {pm1->copy, &TFrm_Main::mnuCopyClick},
+        {pm1->exportRows, &TFrm_Main::mnuExportClick},
+        {pm1->clear, &TFrm_Main::mnuClearClick},
+        {pm1->retry, &TFrm_Main::mnuRetryClick},
+        {pm1->history, &TFrm_Main::mnuHistoryClick},
+        {pm1->services, &TFrm_Main::mnuServicesClick},
+        {pm1->settings, &TFrm_Main::mnuSettingsClick},
+        {pm1->siteCheck, &TFrm_Main::mnuSiteCheckClick},
+    };
+    for (const auto& [action, handler] : menuHandlers) {
+        connectHandler(action, &QAction::triggered, handler);
+    }
 }
 
 void TFrm_Main::FormCreate() {
@@ -392,14 +273,9 @@ void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
     } else {
         lv1->clearSelection();
     }
-    mnuCopy->setEnabled(cell.isValid());
-    mnuOpen->setEnabled(cell.isValid());
-    const bool anyRows = results_->rowCount() > 0;
-    mnuExport->setEnabled(anyRows);
-    mnuClear->setEnabled(anyRows);
     // Only one run at a time: the submit button is off while one goes.
-    mnuRetry->setEnabled(Button1->isEnabled());
-    pm1->popup(lv1->viewport()->mapToGlobal(at));
+    pm1->popUpFor(lv1->viewport()->mapToGlobal(at), cell.isValid(), results_->rowCount() > 0,
+                  !Button1->isEnabled());
 }
 
 void TFrm_Main::mnuCopyClick() {
@@ -413,8 +289,7 @@ void TFrm_Main::mnuSettingsClick() {
     // Saved on OK; a run takes them when it starts.
     auto* dialog = new RunSettingsDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this,
-            [this] { runHandler(this, [this] { showNextRunMode(); }); });
+    connectHandler(dialog, &QDialog::accepted, &TFrm_Main::showNextRunMode);
     dialog->open();
 }
 
@@ -653,17 +528,12 @@ void TFrm_Main::showRunMode(EngineMode mode) {
     // Told by the panel's tooltip and to screen readers, so the panel's text is the progress alone;
     // it stays after the run, as the rows in the list are of that mode.
     const QString text = modeText(mode);
-    progressPanel_->setToolTip(text);
-    progressPanel_->setAccessibleDescription(text);
+    status_.progress->setToolTip(text);
+    status_.progress->setAccessibleDescription(text);
 }
 
 void TFrm_Main::showProgress(const QString& text) {
-    // Back to the bar's own font first: a shorter text than the last may need no narrowing.
-    if (progressPanel_->font() != stat1->font()) {
-        progressPanel_->setFont(stat1->font());
-    }
-    progressPanel_->setText(text);
-    narrowToFit(progressPanel_, progressPanel_->width());
+    showProgressText(status_, text);
 }
 
 void TFrm_Main::finishRun(const RunResult& result) {
@@ -690,36 +560,12 @@ void TFrm_Main::finishRun(const RunResult& result) {
     }
 }
 
-bool TFrm_Main::placeOnDesktop() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary == nullptr) {
-        return true;
-    }
-    // Before a window manager has framed the window its frame is unknown; a Windows frame is
-    // assumed until then, and the window is placed again once the real frame is known.
-    const QRect frame = frameGeometry();
-    const bool framed = frame.size() != size();
-    const QPoint place = centredTopLeft(primary->virtualSize(), framed ? frame.size() : kOuterSize,
-                                        primary->geometry().topLeft());
-    if (framed && frame.topLeft() == place) {
-        return true;
-    }
-    move(place);
-    return false;
-}
-
 void TFrm_Main::showEvent(QShowEvent* event) {
     // Only the first showing; restoring from the task bar is no new one.
     if (!shown_ && !event->spontaneous()) {
         shown_ = true;
         runHandler(this, [this] { FormShow(); });
-        // A frame that a window manager adds comes when it gets round to it, and no event says
-        // so; the window is then placed again until it sits centred by it.
-        const bool framed = frameGeometry().size() != size();
-        placeOnDesktop();
-        if (!framed) {
-            framePoll_.start();
-        }
+        placer_.placeOnFirstShow();
     }
     QMainWindow::showEvent(event);
 }

@@ -11,7 +11,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
-#include <QTimer>
 
 #include "db/link_database.h"
 #include "db/template_query.h"
@@ -20,21 +19,21 @@
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
+#include "ui/main_window/desktop_placer.h"
 #include "ui/main_window/outbound_links.h"
+#include "ui/main_window/status_panels.h"
 #include "ui/main_window/window_run_host.h"
 
 class QGroupBox;
 class QLabel;
-class QAction;
 class QLineEdit;
-class QMenu;
 class QMessageBox;
 class QPushButton;
-class QStatusBar;
 class QTableView;
 
 namespace linkcaster::ui {
 
+class ResultListMenu;
 class ResultModel;
 
 // The client area never changes size; with a Windows frame the window is 455 x 516 outside.
@@ -77,9 +76,13 @@ class TFrm_Main final : public QMainWindow {
 
   private:
     void buildControls();
-    // Moves the window to the centre of the desktop by its frame, or by an assumed Windows frame
-    // while the real one is unknown. True when it already sits there, framed.
-    bool placeOnDesktop();
+    // grp1: the domain box, its labels and the two buttons.
+    void buildDomainBox(QWidget* client);
+    void connectControls();
+    // Connects `signal` of `sender` to `handler`, run as the window runs every handler: an error
+    // it throws is shown to the user.
+    template <typename Sender, typename Signal>
+    void connectHandler(Sender* sender, Signal signal, void (TFrm_Main::*handler)());
 
     void Button1Click();
     void Button2Click();
@@ -122,7 +125,7 @@ class TFrm_Main final : public QMainWindow {
 
     const MainWindowSettings settings_;
 
-    QStatusBar* stat1 = nullptr;
+    StatusPanels status_;  // stat1
     QGroupBox* grp1 = nullptr;
     QLabel* lbl1 = nullptr;
     QLineEdit* edt1 = nullptr;
@@ -136,26 +139,12 @@ class TFrm_Main final : public QMainWindow {
     TemplateQuery qry1;
     QLabel* lbl4 = nullptr;
     QLabel* lblMode = nullptr;
-    // lv1's menu: copy and open the row's address, and the run settings.
-    QMenu* pm1 = nullptr;
-    QAction* mnuCopy = nullptr;
-    QAction* mnuOpen = nullptr;  // as a double click
-    QAction* mnuSettings = nullptr;
-    QAction* mnuExport = nullptr;     // the rows in the list, to a CSV or JSON file
-    QAction* mnuClear = nullptr;      // empties the list
-    QAction* mnuRetry = nullptr;      // the last run's failed rows, in a new run
-    QAction* mnuHistory = nullptr;    // the journal's runs
-    QAction* mnuServices = nullptr;   // the services' health
-    QAction* mnuSiteCheck = nullptr;  // looks at the user's own site, sends nothing to services
-
+    ResultListMenu* pm1 = nullptr;  // lv1's menu
     ResultModel* results_ = nullptr;
-    QLabel* progressPanel_ = nullptr;
     DomainMirror domain_;
     bool shown_ = false;
-    // Places the window again until it sits centred by its real frame, for a while after showing.
-    QTimer framePoll_;
-    int framePolls_ = 0;
-    int placedPolls_ = 0;
+    // With a Windows frame assumed until the real one is known.
+    DesktopPlacer placer_{this, kOuterSize};
     QList<QPointer<QMessageBox>> completionMessages_;
     // The journal's id of the last run the window made; 0 while it has made none.
     std::atomic<std::int64_t> lastRun_{0};

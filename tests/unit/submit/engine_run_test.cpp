@@ -7,7 +7,7 @@
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "submit/engine.h"
-#include "submit/exact_engine.h"
+#include "submit/exact/exact_engine.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_source.h"
 #include "submit/submission_run.h"

@@ -5,7 +5,7 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
-#include "submit/exact_engine.h"
+#include "submit/exact/exact_engine.h"
 #include "submit/submission_run.h"
 #include "submit/substitution.h"
 #include "support/fixture_database.h"

@@ -1,0 +1,87 @@
+#pragma once
+
+// What the files of Journal share: its connection, its statements prepared once, and the few
+// rules every one of them follows. Private to the journal.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "journal/journal.h"
+#include "journal/run_lock.h"
+#include "journal/sqlite.h"
+
+namespace linkcaster::journal {
+
+// 'FILE', as every message names the journal.
+std::string quoted(const std::filesystem::path& file);
+
+// Throws UnavailableError: "cannot WHAT the journal 'FILE': e".
+[[noreturn]] void unavailable(const std::filesystem::path& file, std::string_view what,
+                              const std::exception& e);
+
+std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t);
+
+struct Journal::Impl {
+    Impl(const std::filesystem::path& file, Access access);
+
+    // The run locks beside the journal, made at the first call: a journal only read makes no
+    // file beside it.
+    RunLocks& runLocks();
+
+    RunSummary summaryFrom(const sqlite::Statement& s);
+    // Adds the row `seq` of `run` to its service's history: of class `className` (nullopt for
+    // a row from before classes), succeeded at `successAt` when it did.
+    void addToService(std::int64_t run, std::int64_t seq,
+                      const std::optional<std::string>& className,
+                      std::optional<std::int64_t> successAt);
+    // A service's history worked out from its rows, for one whose row in `services` is stale.
+    // Every stale service's is worked out in one reading of every row, kept until this object
+    // writes rows or another program has written.
+    ServiceHistory historyFromRows(std::string_view templateText);
+    Reason reasonFrom(std::string_view code, const std::optional<std::string>& args,
+                      std::string detail, const std::string& text);
+
+    // Whether the schema is there: a journal opened to read may be empty. Once it is, it stays,
+    // so that a listing asking for each of its lines does not ask SQLite each time.
+    bool hasRuns();
+
+    // The domain and placeholder of `run`, with which its addresses are worked out.
+    const std::pair<std::string, std::string>& substitutionOf(std::int64_t run);
+
+    const std::filesystem::path& file;
+    Access access;
+    sqlite::Connection db;
+    std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
+    std::unique_ptr<RunLocks> locks;
+    bool schemaSeen = false;
+    // Prepared once, on first use.
+    std::optional<sqlite::Statement> insertTarget;
+    std::optional<sqlite::Statement> insertOutcome;
+    std::optional<sqlite::Statement> addCounts;
+    std::optional<sqlite::Statement> insertHold;
+    std::optional<sqlite::Statement> serviceOfRow;
+    // The template keys of the targets this object recorded for keysRun, by seq (0: not known
+    // here), so that a row's service is found without a look in the file.
+    std::int64_t keysRun = 0;
+    std::vector<std::int64_t> keys;
+    std::optional<sqlite::Statement> addToServiceRow;
+    std::optional<sqlite::Statement> serviceRow;
+    std::optional<sqlite::Statement> jsonValues;
+    // What historyFromRows worked out, for the services of rowHistoryKeys, at the file's
+    // rowHistoryVersion (PRAGMA data_version).
+    std::optional<std::map<std::string, ServiceHistory, std::less<>>> rowHistories;
+    std::set<std::int64_t> rowHistoryKeys;
+    std::int64_t rowHistoryVersion = 0;
+    std::optional<sqlite::Statement> insertIndexNowUrl;
+};
+
+}  // namespace linkcaster::journal

@@ -1,0 +1,326 @@
+// Writing a journal: runs as they begin and end, their addresses and their rows.
+#include <sqlite3.h>
+
+#include "journal/content_hash.h"
+#include "journal/journal.h"
+#include "journal/journal_impl.h"
+#include "journal/time_text.h"
+#include "text/json.h"
+
+namespace linkcaster::journal {
+
+namespace {
+
+// Brings a service's row in `services` up to date with one more of its rows: ?1 its key, ?2 the
+// row's run, ?3 its seq, ?4 its class, ?5 when it became known if it succeeded. Every
+// expression of the update reads the values from before it. A row of a run older than the
+// service's newest (a resume, two programs at once), or one without a class (from before
+// classes were kept), cannot be added up in order: it marks the service stale, and its history
+// is then read from its rows.
+constexpr std::string_view kAddToService = R"sql(
+INSERT INTO services(key, runs, last_run, last_seq, last_class, last_success, dead_before,
+                     dead_since_run, last_run_dead, stale)
+VALUES (?1, 1, ?2, ?3, ?4, ?5, 0, NULL, ?4 IS 'dead', ?4 IS NULL)
+ON CONFLICT(key) DO UPDATE SET
+    runs = runs + (excluded.last_run > last_run),
+    dead_before = CASE WHEN excluded.last_run <= last_run THEN dead_before
+                       WHEN last_run_dead THEN dead_before + 1 ELSE 0 END,
+    dead_since_run = CASE WHEN excluded.last_run <= last_run THEN dead_since_run
+                          WHEN NOT last_run_dead THEN NULL
+                          WHEN dead_before > 0 THEN dead_since_run ELSE last_run END,
+    last_run_dead = CASE WHEN excluded.last_run > last_run THEN excluded.last_run_dead
+                         ELSE last_run_dead AND excluded.last_run_dead END,
+    last_class = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
+                      THEN excluded.last_class ELSE last_class END,
+    last_seq = CASE WHEN (excluded.last_run, excluded.last_seq) > (last_run, last_seq)
+                    THEN excluded.last_seq ELSE last_seq END,
+    last_run = max(last_run, excluded.last_run),
+    last_success = CASE WHEN excluded.last_success IS NULL THEN last_success
+                        WHEN last_success IS NULL THEN excluded.last_success
+                        ELSE max(last_success, excluded.last_success) END,
+    stale = stale OR excluded.stale OR excluded.last_run < last_run
+)sql";
+
+// The template of the row whose service it adds to: ?1 its run, ?2 its seq.
+constexpr std::string_view kServiceOfRow =
+    "SELECT template FROM targets WHERE run = ?1 AND seq = ?2 AND template IS NOT NULL";
+
+// ?6: the run's placeholder, ?7: its domain.
+constexpr std::string_view kInsertTarget =
+    "INSERT INTO targets(run, seq, template_id, template, address) "
+    "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?5 IS replace(?4, ?6, ?7) THEN NULL ELSE ?5 "
+    "END) ON CONFLICT(run, seq) DO NOTHING";
+
+// ?13: the run's placeholder, ?14: its domain.
+constexpr std::string_view kInsertOutcome =
+    "INSERT INTO results(run, seq, ok, status, reason_code, reason_args, "
+    "reason_detail, reason_text, address, final_address, elapsed_ms, known_at, "
+    "class) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+    "CASE WHEN ?9 IS (SELECT COALESCE(address, replace(template, ?13, ?14)) "
+    "FROM targets WHERE run = ?1 AND seq = ?2) THEN NULL ELSE ?9 END, "
+    "CASE WHEN ?10 IS ?9 THEN NULL ELSE ?10 END, ?11, ?12, ?15) "
+    "ON CONFLICT(run, seq) DO NOTHING";
+
+std::string argsJson(const std::vector<std::string>& args) {
+    std::string json = "[";
+    for (const auto& arg : args) {
+        if (json.size() > 1) {
+            json += ',';
+        }
+        text::appendJsonString(json, arg);
+    }
+    return json + "]";
+}
+
+// A row whose reason the view spells out from its status alone (schema 6): its words are these
+// and its status, as run_rows writes them.
+constexpr std::string_view kPlainStatusWords = "status ";
+
+bool isPlainStatus(const Outcome& o) {
+    if (o.reason.code != ReasonCode::Status || !o.status || !o.reason.detail.empty() ||
+        o.reason.args.size() != 1) {
+        return false;
+    }
+    const std::string& status = o.reason.args[0];
+    const std::string_view words = o.reasonText;
+    return status == std::to_string(*o.status) &&
+           words.size() == kPlainStatusWords.size() + status.size() &&
+           words.starts_with(kPlainStatusWords) && words.ends_with(status);
+}
+
+// Counts of what one record() added.
+struct Added {
+    std::int64_t rows = 0, succeeded = 0, failed = 0;
+};
+
+}  // namespace
+
+void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
+                                 const std::optional<std::string>& className,
+                                 std::optional<std::int64_t> successAt) {
+    if (!serviceOfRow) {
+        serviceOfRow = db.prepare(kServiceOfRow);
+        addToServiceRow = db.prepare(kAddToService);
+    }
+    std::int64_t key = run == keysRun && seq >= 0 && static_cast<std::size_t>(seq) < keys.size()
+                           ? keys[static_cast<std::size_t>(seq)]
+                           : 0;
+    if (key == 0) {
+        serviceOfRow->reset();
+        serviceOfRow->bind(1, run).bind(2, seq);
+        if (!serviceOfRow->step()) {
+            serviceOfRow->reset();
+            return;  // a NULL template, or a row without a target: no service
+        }
+        key = textHash(serviceOfRow->text("template"));
+        serviceOfRow->reset();
+    }
+    addToServiceRow->bind(1, key).bind(2, run).bind(3, seq).bind(4, className).bind(5, successAt);
+    addToServiceRow->run();
+}
+
+std::int64_t Journal::beginRun(const RunInfo& info) {
+    auto& db = impl_->db;
+    try {
+        sqlite::Transaction transaction(db);
+        db.prepare(
+              "INSERT INTO runs(started, domain, mode, settings, link_database, "
+              "link_database_hash, state, retry_of, placeholder) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
+            .bind(2, info.domain)
+            .bind(3, info.mode)
+            .bind(4, info.settings)
+            .bind(5, info.linkDatabase)
+            .bind(6, info.linkDatabaseHash)
+            .bind(7, runStateName(RunState::Running))
+            .bind(8, info.retryOf)
+            .bind(9, info.placeholder)
+            .run();
+        const std::int64_t id = db.lastInsertRowid();
+        // Held before anyone can read the run as running, so it never shows as interrupted.
+        impl_->runLocks().take(id);
+        transaction.commit();
+        return id;
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+namespace {
+
+void prepareWrites(Journal::Impl& impl) {
+    if (impl.insertTarget) {
+        return;
+    }
+    impl.insertTarget = impl.db.prepare(kInsertTarget);
+    impl.insertOutcome = impl.db.prepare(kInsertOutcome);
+    impl.insertHold = impl.db.prepare(
+        "INSERT INTO holds(host, until, status, run) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(host) DO UPDATE SET until = excluded.until, "
+        "status = excluded.status, run = excluded.run");
+    impl.addCounts = impl.db.prepare(
+        "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
+        "failed = failed + ?4 WHERE id = ?1");
+    impl.insertIndexNowUrl =
+        impl.db.prepare("INSERT INTO indexnow_urls(run, seq, url, at) VALUES (?1, ?2, ?3, ?4)");
+}
+
+void writeTargets(Journal::Impl& impl, std::int64_t run, std::span<const Target> targets,
+                  Added& added) {
+    const auto& [domain, placeholder] = impl.substitutionOf(run);
+    for (const Target& t : targets) {
+        impl.insertTarget->bind(1, run)
+            .bind(2, t.sequence)
+            .bind(3, t.templateId)
+            .bind(4, t.templateText)
+            .bind(5, t.address)
+            .bind(6, placeholder)
+            .bind(7, domain)
+            .run();
+        if (impl.db.changes() != 1) {
+            continue;
+        }
+        ++added.rows;
+        if (t.templateText && t.sequence >= 0) {
+            const auto at = static_cast<std::size_t>(t.sequence);
+            if (at >= impl.keys.size()) {
+                impl.keys.resize(at + 1);
+            }
+            impl.keys[at] = textHash(*t.templateText);
+        }
+    }
+}
+
+// Binds what the row keeps of its reason: a plain status nothing, words that are the reason's
+// one argument not twice.
+void bindReason(sqlite::Statement& insert, const Outcome& o) {
+    const bool plainStatus = isPlainStatus(o);
+    insert.bind(5, plainStatus ? std::string_view() : reasonCodeName(o.reason.code));
+    const bool argsAreWords = o.reason.code == ReasonCode::Other && o.reason.args.size() == 1 &&
+                              o.reason.args[0] == o.reasonText;
+    if (o.reason.code == ReasonCode::Other ? !argsAreWords
+                                           : !o.reason.args.empty() && !plainStatus) {
+        insert.bind(6, argsJson(o.reason.args));
+    }
+    if (!o.reason.detail.empty()) {
+        insert.bind(7, o.reason.detail);
+    }
+    insert.bind(8, plainStatus ? std::string() : o.reasonText);
+}
+
+void writeOutcome(Journal::Impl& impl, std::int64_t run, const Outcome& o, Added& added) {
+    const auto& [domain, placeholder] = impl.substitutionOf(run);
+    auto& insert = *impl.insertOutcome;
+    insert.bind(1, run).bind(2, o.sequence).bind(3, o.ok ? 1 : 0).bind(4, o.status);
+    bindReason(insert, o);
+    insert.bind(9, o.address)
+        .bind(10, o.finalAddress)
+        .bind(11, static_cast<std::int64_t>(o.elapsed.count()))
+        .bind(12, millisecondsSinceEpoch(o.knownAt))
+        .bind(13, placeholder)
+        .bind(14, domain)
+        .bind(15, outcomeClassName(o.outcomeClass))
+        .run();
+    if (impl.db.changes() == 1) {
+        ++(o.ok ? added.succeeded : added.failed);
+        for (const std::string& url : o.indexNowSubmitted) {
+            impl.insertIndexNowUrl->bind(1, run)
+                .bind(2, o.sequence)
+                .bind(3, url)
+                .bind(4, millisecondsSinceEpoch(o.knownAt))
+                .run();
+        }
+        if (o.outcomeClass != OutcomeClass::Skipped) {
+            impl.addToService(
+                run, o.sequence, std::string(outcomeClassName(o.outcomeClass)),
+                o.ok ? std::optional(millisecondsSinceEpoch(o.knownAt)) : std::nullopt);
+        }
+    }
+    if (o.hold) {
+        impl.insertHold->bind(1, o.hold->host)
+            .bind(2, o.hold->until)
+            .bind(3, std::int64_t{o.hold->status})
+            .bind(4, run)
+            .run();
+    }
+}
+
+}  // namespace
+
+void Journal::record(std::int64_t run, std::span<const Target> targets,
+                     std::span<const Outcome> outcomes) {
+    if (targets.empty() && outcomes.empty()) {
+        return;
+    }
+    try {
+        prepareWrites(*impl_);
+        impl_->substitutionOf(run);
+        impl_->rowHistories.reset();  // services may change
+        sqlite::Transaction transaction(impl_->db);
+        if (impl_->keysRun != run) {
+            impl_->keysRun = run;
+            impl_->keys.clear();
+        }
+        Added added;
+        writeTargets(*impl_, run, targets, added);
+        for (const Outcome& o : outcomes) {
+            writeOutcome(*impl_, run, o, added);
+        }
+        impl_->addCounts->bind(1, run)
+            .bind(2, added.rows)
+            .bind(3, added.succeeded)
+            .bind(4, added.failed)
+            .run();
+        transaction.commit();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::expectRows(std::int64_t run, std::int64_t rows) {
+    try {
+        impl_->db.prepare("UPDATE runs SET rows_expected = ? WHERE id = ?")
+            .bind(1, rows)
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
+    try {
+        auto update =
+            impl_->db.prepare("UPDATE runs SET state = ?, ended = ?, error = ? WHERE id = ?");
+        update.bind(1, runStateName(state))
+            .bind(2, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())));
+        if (!error.empty()) {
+            update.bind(3, error);
+        }
+        update.bind(4, run).run();
+    } catch (const sqlite::Error& e) {
+        impl_->runLocks().release(run);
+        unavailable(file_, "write", e);
+    }
+    impl_->runLocks().release(run);
+}
+
+bool Journal::resumeRun(std::int64_t run) {
+    if (!impl_->runLocks().take(run)) {
+        return false;
+    }
+    try {
+        impl_->db.prepare("UPDATE runs SET state = ?, ended = NULL, error = NULL WHERE id = ?")
+            .bind(1, runStateName(RunState::Running))
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        impl_->runLocks().release(run);
+        unavailable(file_, "write", e);
+    }
+    return true;
+}
+
+}  // namespace linkcaster::journal

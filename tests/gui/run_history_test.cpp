@@ -1,0 +1,161 @@
+// 运行记录: the journal's runs, the tool's among them, their rows and export, and the runs it
+// starts again: a retry of the failed rows and the resumption of an interrupted run.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTableWidget>
+#include <QTest>
+
+#include "journal/journal.h"
+#include "submit/run_journal.h"
+#include "submit/run_settings.h"
+#include "ui/main_window/U_Main.h"
+#include "ui/main_window/run_history_dialog.h"
+#include "window_fixture.h"
+#include "window_test_case.h"
+
+using namespace linkcaster;
+using namespace linkcaster::ui;
+using namespace window_test;
+
+class RunHistoryTest : public WindowTestCase {
+    Q_OBJECT
+
+  private slots:
+    void historyShowsTheToolsRuns();
+    void retrySendsTheFailedRows();
+    void historyResumesAnInterruptedRun();
+};
+
+void RunHistoryTest::historyShowsTheToolsRuns() {
+    LoopbackServer server({kAnswerOk, kNotFound});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$")});
+    // A run the user made in a terminal.
+    QCOMPARE(runTool({"--db", fixture.database().string(), "tool.example"}).code, 0);
+    QVERIFY(fixture.open());
+
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
+    auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("运行记录"));
+    const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
+    QCOMPARE(headerTexts(runs),
+             QStringList({"编号", "开始时间", "域名", "运行方式", "行数", "成功", "失败", "状态"}));
+    QCOMPARE(runs->rowCount(), 1);
+    const QStringList run = tableRow(runs, 0);
+    QCOMPARE(run.mid(2), QStringList({"tool.example", "精确模式", "2", "1", "1", "已完成"}));
+    QCOMPARE(run[0], QStringLiteral("1"));
+    QVERIFY2(QDateTime::fromString(run[1], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(),
+             qPrintable(run[1]));
+
+    // Its rows, as the result list shows rows.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("showRun")), Qt::LeftButton);
+    QDialog* rowsView = nullptr;
+    QTRY_VERIFY((rowsView = dialog->findChild<QDialog*>(QStringLiteral("runRowsDialog"))) !=
+                nullptr);
+    const auto* rows = rowsView->findChild<QTableView*>(QStringLiteral("runRows"))->model();
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(tableRow(rows, 0), QStringList({"1", addressOf(server, "/a?d=tool.example"), "成功"}));
+    QCOMPARE(tableRow(rows, 1), QStringList({"2", addressOf(server, "/b?d=tool.example"), "失败"}));
+    rowsView->close();
+
+    // Exported, it is the file the tool's --export writes.
+    fixture.exportTo = QString::fromStdString((fixture.dir / "run.csv").string());
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportRun")), Qt::LeftButton);
+    QCOMPARE(fileBytes(fixture.exportTo),
+             QByteArray::fromStdString(runTool({"--export", "1"}).out));
+    dialog->close();
+    fixture.window->close();
+}
+
+void RunHistoryTest::retrySendsTheFailedRows() {
+    LoopbackServer server({kAnswerOk, kNotFound, kReset, kAnswerOk, kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates(
+        {server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$"), server.url("/c?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(server.connectionsAccepted(), 3u);
+
+    // Only the two that failed go again, as they were requested, with their numbers.
+    fixture.edt1()->clear();
+    QVERIFY(chooseFromListMenu(fixture.lv1(), fixture.cellCentre(0, 1),
+                               QStringLiteral("重试失败项(&R)")));
+    QTRY_COMPARE(completionMessages().size(), 2);
+    QCOMPARE(server.connectionsAccepted(), 5u);
+    QVERIFY(receivedOn(server, 3).starts_with("GET /b?d=example.com HTTP/1.1\r\n"));
+    QVERIFY(receivedOn(server, 4).starts_with("GET /c?d=example.com HTTP/1.1\r\n"));
+    QCOMPARE(fixture.rows(), 5);
+    QCOMPARE(fixture.row(3), QStringList({"2", addressOf(server, "/b?d=example.com"), "成功"}));
+    QCOMPARE(fixture.row(4), QStringList({"3", addressOf(server, "/c?d=example.com"), "成功"}));
+
+    // A run of its own in the journal, linked to the one it retried.
+    journal::Journal journal(journalFile(), journal::Journal::Access::Read);
+    const auto retry = journal.run(2);
+    QVERIFY(retry.has_value());
+    QCOMPARE(retry->info.retryOf, std::optional<std::int64_t>(1));
+    QCOMPARE(retry->rows, 2);
+    QCOMPARE(retry->succeeded, 2);
+    fixture.window->close();
+}
+
+void RunHistoryTest::historyResumesAnInterruptedRun() {
+    LoopbackServer server({kAnswerOk});
+    // A run whose process died after its first row: recorded as running, held by no one.
+    {
+        journal::Journal journal(journalFile(), journal::Journal::Access::Write);
+        journal::RunInfo info;
+        info.domain = "example.com";
+        info.mode = "exact";
+        info.settings = settingsJson(RunSettings{});
+        const std::int64_t id = journal.beginRun(info);
+        const std::vector<journal::Target> targets = {{1, 2, "/a", server.url("/a")},
+                                                      {2, 1, "/b", server.url("/b")}};
+        journal::Outcome first;
+        first.sequence = 1;
+        first.address = server.url("/a");
+        first.ok = true;
+        first.status = 200;
+        first.reason = Reason(ReasonCode::Status, {"200"});
+        first.outcomeClass = OutcomeClass::Ok;
+        journal.record(id, targets, std::span(&first, 1));
+    }
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
+    auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
+    QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "1", "0", "已中断"}));
+    auto* retry = dialog->findChild<QPushButton*>(QStringLiteral("retryRun"));
+    QVERIFY(!retry->isEnabled());  // nothing failed
+
+    // Only the row without a result is sent, into the run itself, which then completes.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("resumeRun")), Qt::LeftButton);
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QCOMPARE(server.connectionsAccepted(), 1u);
+    QVERIFY(receivedOn(server, 0).starts_with("GET /b HTTP/1.1\r\n"));
+    QCOMPARE(fixture.rows(), 1);
+    QCOMPARE(fixture.row(0), QStringList({"2", addressOf(server, "/b"), "成功"}));
+    const ToolOutput listed = runTool({"--list-runs", "--json"});
+    const QJsonObject run = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).object();
+    QCOMPARE(run.value("succeeded").toInt(), 2);
+    QCOMPARE(run.value("state").toString(), QStringLiteral("completed"));
+    fixture.window->close();
+}
+
+QTEST_MAIN(RunHistoryTest)
+#include "run_history_test.moc"
