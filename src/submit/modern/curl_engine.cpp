@@ -213,8 +213,14 @@ class CurlEngine final : public Engine {
         job.kind = target.kind;
         const std::string url(target.url);
         job.address = std::move(address);
+        auto parsed = modern::readAddress(url);
+        if (auto* reason = std::get_if<Reason>(&parsed)) {
+            finish(job, false, std::nullopt, *reason);
+            return;
+        }
+        job.at = std::get<UrlParts>(std::move(parsed));
         // Read from the text alone: a retired endpoint is neither looked up nor connected to.
-        if (const auto retired = announce::retiredEndpointFor(url)) {
+        if (const auto retired = modern::retiredEndpointAt(job.at)) {
             finish(job, false, std::nullopt,
                    {ReasonCode::Retired,
                     {std::string(retired->operatorName), std::to_string(retired->month),
@@ -228,12 +234,6 @@ class CurlEngine final : public Engine {
                    refused->code == ReasonCode::IndexNowAllRecent);
             return;
         }
-        auto parsed = modern::readAddress(url);
-        if (auto* reason = std::get_if<Reason>(&parsed)) {
-            finish(job, false, std::nullopt, *reason);
-            return;
-        }
-        job.at = std::get<UrlParts>(std::move(parsed));
         if (const auto held = holds_.find(origin(job)); held != holds_.end()) {
             const auto left = std::chrono::ceil<milliseconds>(held->second.until -
                                                               std::chrono::system_clock::now());

@@ -60,6 +60,7 @@ std::string targetEscaped(const std::string& target) {
 struct CurlReading {
     std::string host;
     long port = 0;
+    std::string path;  // decoded; empty when it cannot be
 };
 
 std::variant<CurlReading, std::string> curlReading(const std::string& url) {
@@ -88,6 +89,7 @@ std::variant<CurlReading, std::string> curlReading(const std::string& url) {
     }
     reading.host = *host;
     reading.port = std::strtol(port->c_str(), nullptr, 10);
+    reading.path = part(CURLUPART_PATH, CURLU_URLDECODE).value_or("");
     return reading;
 }
 
@@ -133,7 +135,13 @@ std::variant<UrlParts, Reason> readAddress(const std::string& address) {
     if (!text::equalsIgnoreCase(curl.host, parts.host) || curl.port != parts.port) {
         return Reason{ReasonCode::ModernReadTwoWays, {withoutUserInformation(address)}, {}};
     }
+    parts.path = curl.path;
     return parts;
+}
+
+std::optional<announce::RetiredEndpoint> retiredEndpointAt(const UrlParts& parts) {
+    const auto own = parts.scheme == "https" ? http::kHttpsPort : http::kHttpPort;
+    return announce::retiredEndpointFor({parts.host, parts.port == own, parts.path});
 }
 
 std::string withoutUserInformation(const std::string& url) {

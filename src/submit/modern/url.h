@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "announce/retired.h"
 #include "http/address.h"
 #include "outcome/reason.h"
 
@@ -15,6 +17,7 @@ struct UrlParts {
     std::string host;    // as the exact run's parser reads it; an IPv6 literal in brackets
     std::uint16_t port = http::kHttpPort;
     std::string directory;  // for cookies: the target up to its last '/' before any query
+    std::string path;       // as libcurl sends it, dot segments removed, then percent-decoded
 };
 
 // How the modern run reads `address`: the exact run's parser decides scheme, host and port (no
@@ -22,6 +25,9 @@ struct UrlParts {
 // ASCII after the host go out as %HH. The address is refused with the reason when libcurl would
 // read the rebuilt one otherwise.
 std::variant<UrlParts, Reason> readAddress(const std::string& address);
+
+// The retired endpoint `parts` names, read from the parts the request would go out with.
+std::optional<announce::RetiredEndpoint> retiredEndpointAt(const UrlParts& parts);
 
 // `url` without the user information of its authority: what a reason may quote.
 std::string withoutUserInformation(const std::string& url);

@@ -256,10 +256,12 @@ class Announce(unittest.TestCase):
         # Any request would go to this proxy rather than to a name look-up: it must see none.
         proxy = self.service({})
         retired = "http://www.google.com/ping?sitemap=http://x.cn/sitemap.xml"
-        rows = self.run_cli([retired, "xmlrpc:http://www.bing.com/ping?sitemap=x"],
+        # However the address spells it, as the one parse that sends it reads it.
+        spelt = "http://www.google.com:080//./%70ing;x/?sitemap=http://x.cn/sitemap.xml"
+        rows = self.run_cli([retired, "xmlrpc:http://www.bing.com/ping?sitemap=x", spelt],
                             "--proxy", proxy.url)
         self.assertEqual([(r["ok"], r["class"]) for r in rows],
-                         [(False, "skipped"), (False, "skipped")])
+                         [(False, "skipped"), (False, "skipped"), (False, "skipped")])
         self.assertTrue(rows[0]["reason"].startswith("retired by its operator in December 2023"))
         self.assertTrue(rows[1]["reason"].startswith("retired by its operator in May 2022"))
         self.assertEqual(proxy.requests, [])
