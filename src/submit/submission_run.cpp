@@ -113,7 +113,8 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
         const std::int32_t recordCount = source.recordCount();
         RowOrder order(host, recordCount);
         std::int32_t place = 0;
-        // A NULL template, and a row that cannot be read, keep the address before them.
+        // A NULL template, and a row that cannot be read, keep the address before them; every
+        // other row shows the address built for it, sent or not.
         std::string address;
         while (!source.atEnd() || engine->busy()) {
             if (stop.stop_requested()) {
@@ -151,6 +152,9 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     if (!failure) {
                         engine->start(place, address);
                     }
+                } catch (const AddressTooLong& e) {
+                    address = e.address();  // built, if not to be sent: the row shows its own
+                    failure = e.reason();
                 } catch (...) {
                     failure = currentFailure();
                 }

@@ -64,32 +64,69 @@ std::optional<Reason> domainProblem(std::string_view domain) {
     return std::nullopt;
 }
 
-AddressTooLong::AddressTooLong(std::size_t bytes)
-    : std::length_error(englishText(tooLongReason(bytes))), reason_(tooLongReason(bytes)) {}
+AddressTooLong::AddressTooLong(std::size_t bytes, std::string address)
+    : std::length_error(englishText(tooLongReason(bytes))),
+      reason_(tooLongReason(bytes)),
+      address_(std::move(address)) {}
+
+namespace {
+
+// The address's first `limit` bytes, built no further: the whole address when it has no more.
+std::string built(std::string_view urlTemplate, std::string_view domain, std::size_t limit) {
+    // UTF-8 never has an ASCII byte inside a multi-byte character, so a byte search cannot
+    // start a match in the middle of one.
+    std::string address;
+    address.reserve(limit);
+    const auto append = [&](std::string_view piece) {
+        address.append(piece.substr(0, limit - address.size()));
+        return address.size() < limit;
+    };
+    std::size_t from = 0;
+    for (auto at = urlTemplate.find(kDomainPlaceholder); at != std::string_view::npos;
+         at = urlTemplate.find(kDomainPlaceholder, from)) {
+        if (!append(urlTemplate.substr(from, at - from)) || !append(domain)) {
+            return address;
+        }
+        from = at + kDomainPlaceholder.size();
+    }
+    append(urlTemplate.substr(from));
+    return address;
+}
+
+// `address` without a character its end cut in two.
+std::string wholeCharacters(std::string address) {
+    std::size_t end = address.size();
+    while (end > 0 && (static_cast<unsigned char>(address[end - 1]) & 0xC0) == 0x80) {
+        --end;
+    }
+    if (end > 0 && static_cast<unsigned char>(address[end - 1]) >= 0xC0) {
+        const auto lead = static_cast<unsigned char>(address[end - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (address.size() - (end - 1) < length) {
+            address.resize(end - 1);
+        }
+    }
+    return address;
+}
+
+}  // namespace
 
 std::string substituteDomain(std::string_view urlTemplate, std::string_view domain) {
-    // Counted first, so that a thousand placeholders and a long domain allocate nothing.
+    // Counted first, so that a thousand placeholders and a long domain allocate no more than
+    // their row shows.
     const std::size_t count = placeholders(urlTemplate);
     const std::size_t kept = urlTemplate.size() - count * kDomainPlaceholder.size();
     if (kept > kMaxAddressBytes ||
         (count > 0 && domain.size() > (kMaxAddressBytes - kept) / count)) {
         const std::size_t most = std::numeric_limits<std::size_t>::max();
-        throw AddressTooLong(count > 0 && domain.size() > (most - kept) / count
-                                 ? most
-                                 : kept + count * domain.size());
+        const std::size_t bytes = count > 0 && domain.size() > (most - kept) / count
+                                      ? most
+                                      : kept + count * domain.size();
+        std::string shown = built(urlTemplate, domain, std::min(bytes, kMaxShownAddressBytes));
+        throw AddressTooLong(
+            bytes, shown.size() < bytes ? wholeCharacters(std::move(shown)) : std::move(shown));
     }
-    // UTF-8 never has an ASCII byte inside a multi-byte character, so a byte search cannot
-    // start a match in the middle of one.
-    std::string address;
-    address.reserve(kept + count * domain.size());
-    std::size_t from = 0;
-    for (auto at = urlTemplate.find(kDomainPlaceholder); at != std::string_view::npos;
-         at = urlTemplate.find(kDomainPlaceholder, from)) {
-        address.append(urlTemplate.substr(from, at - from)).append(domain);
-        from = at + kDomainPlaceholder.size();
-    }
-    address.append(urlTemplate.substr(from));
-    return address;
+    return built(urlTemplate, domain, kept + count * domain.size());
 }
 
 std::string progressText(int recordCount, int sequenceNumber) {
