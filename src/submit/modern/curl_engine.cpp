@@ -213,7 +213,7 @@ class CurlEngine final : public Engine {
         job.kind = target.kind;
         const std::string url(target.url);
         job.address = std::move(address);
-        auto parsed = modern::readAddress(url);
+        auto parsed = modern::readAddress(url, last_);
         if (auto* reason = std::get_if<Reason>(&parsed)) {
             finish(job, false, std::nullopt, *reason);
             return;
@@ -779,6 +779,9 @@ class CurlEngine final : public Engine {
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<ResultRow> done_;
     std::map<std::string, HostHold> holds_;  // by holdOrigin
+    // The target of the row before, which a relative address is read against, as in the exact
+    // run: rows start in their order.
+    http::LastTarget last_;
     // Bounded as the exact run's is: a service that sets many cookies cannot make each request
     // cost more than the last.
     http::CookieStore cookies_;

@@ -69,6 +69,33 @@ TEST(ModernAddress, AQuotedAddressLosesItsUserInformation) {
     }
 }
 
+TEST(ModernAddress, ARowsRelativeAddressGoesAgainstTheRowBeforeAsInTheExactRun) {
+    const struct {
+        const char* address;
+        const char* url;  // nullptr: refused as relative with nothing before
+    } rows[] = {
+        {"aaaa", nullptr},
+        {"127.0.0.1:8080/x", nullptr},
+        {"http://h.example:8080/a/b?q", "http://h.example:8080/a/b?q"},
+        {"c?d", "http://h.example:8080/a/c?d"},
+        {"/e/../f", "http://h.example:8080/f"},
+        {"https://s.example/g/h", "https://s.example/g/h"},
+        {"i", "http://s.example:80/g/i"},  // https's port is not kept, as the exact run does
+    };
+    http::LastTarget last;
+    for (const auto& row : rows) {
+        const auto read = readAddress(row.address, last);
+        if (row.url == nullptr) {
+            ASSERT_TRUE(std::holds_alternative<Reason>(read)) << row.address;
+            EXPECT_EQ(englishText(std::get<Reason>(read)),
+                      "a relative address needs an earlier absolute one");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UrlParts>(read)) << row.address;
+            EXPECT_EQ(std::get<UrlParts>(read).url, row.url);
+        }
+    }
+}
+
 // The retired endpoint `url` names, as the modern run reads it; nullopt for one it refuses.
 std::optional<announce::RetiredEndpoint> retiredEndpointFor(const std::string& url) {
     const auto read = readAddress(url);
