@@ -9,22 +9,23 @@ set(LINKCASTER_LAYERS
     "text|text|"
     "thread|thread|"
     "outcome|outcome|"
-    "announce|announce|text"
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|http|outcome text"
-    "journal|journal|outcome text"
+    "announce|announce|http outcome text"
+    "journal|journal|announce outcome text"
     "submit|submit|announce journal outcome linkdb http text"
     "exact|submit/exact|announce submit http text thread"
-    "modern|submit/modern|announce submit exact outcome http text thread"
+    "modern|submit/modern|announce submit outcome http text thread"
+    "run|run|announce submit journal exact modern linkdb http text"
     "console|console|text"
-    "cli|cli|announce console submit journal outcome modern linkdb text thread"
+    "cli|cli|announce console run submit journal outcome modern linkdb text thread"
     "mkdb|mkdb|console journal linkdb jet4 text"
-    "ui|ui/main_window|announce submit journal outcome modern linkdb text"
-    "main|main|ui submit modern linkdb"
+    "ui|ui/main_window|announce run submit journal outcome modern linkdb text"
+    "main|main|ui run submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal submit exact modern console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal submit exact modern run console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

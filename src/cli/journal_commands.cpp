@@ -4,9 +4,20 @@
 
 #include "console/text.h"
 #include "console/usage_error.h"
+#include "journal/location.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
+
+std::filesystem::path journalFile(const std::optional<std::filesystem::path>& given) {
+    if (given) {
+        return *given;
+    }
+    if (auto file = journal::defaultJournalFile()) {
+        return *file;
+    }
+    throw CommandError("no journal: the environment names no home for it (HOME)");
+}
 
 RunRef parseRunRef(const std::string& option, const std::string& text) {
     if (text == "last") {
@@ -37,7 +48,7 @@ std::int64_t resolveRun(journal::Journal& journal, RunRef ref) {
 }
 
 void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
-    for (const auto& run : journal.runs()) {
+    for (const auto& run : journal.runs(journal::RunFields::Listed)) {
         std::string line;
         const std::string state(journal::runStateName(run.state));
         if (json) {

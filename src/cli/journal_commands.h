@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,10 @@ class CommandError : public std::runtime_error {
 
 // Hands a piece of output on; false once the output takes no more, which ends the command.
 using Emit = std::function<bool(std::string_view)>;
+
+// The journal's file: `given` (--journal), else the user's. Throws CommandError when the
+// environment names no home for it.
+std::filesystem::path journalFile(const std::optional<std::filesystem::path>& given);
 
 // The id `ref` names in `journal`. Throws CommandError when there is no such run.
 std::int64_t resolveRun(journal::Journal& journal, RunRef ref);

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "announce/kind.h"
+#include "announce/registry.h"
 #include "submit/run_source.h"
 #include "submit/substitution.h"
 #include "submit/template_source.h"
@@ -76,11 +76,11 @@ class RowOrder {
 // Why `address` cannot go out when the domain put into `urlTemplate` has made it announce as
 // another kind ("@#$@#$:http://..." with the domain "xmlrpc"): a template's kind is its own.
 std::optional<Reason> kindChange(std::string_view urlTemplate, std::string_view address) {
-    const announce::Kind built = announce::parseTarget(address).kind;
-    if (built == announce::parseTarget(urlTemplate).kind) {
+    const announce::Protocol* built = announce::parseTarget(address).protocol;
+    if (built == announce::parseTarget(urlTemplate).protocol) {
         return std::nullopt;
     }
-    return Reason{ReasonCode::DomainChangesKind, {std::string(announce::kindPrefix(built))}, {}};
+    return Reason{ReasonCode::DomainChangesKind, {std::string(built->prefix)}, {}};
 }
 
 // The reason of the exception being handled, for a row that failed before its request.

@@ -13,12 +13,11 @@
 #include <openssl/x509.h>
 #endif
 
+#include "submit/run_settings.h"
+
 namespace linkcaster::modern {
 
 namespace {
-
-// The most of a CA file read: Debian's whole bundle is about 200 KiB.
-constexpr std::uintmax_t kMaxCaFileBytes = 16 * 1024 * 1024;
 
 // The bytes of the regular file `name`, refused with words for the user when it is not one, is
 // larger than kMaxCaFileBytes or cannot be read.

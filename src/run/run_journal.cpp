@@ -1,4 +1,4 @@
-#include "submit/run_journal.h"
+#include "run/run_journal.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "submit/journaled_run.h"
+#include "run/journaled_run.h"
 
 #include <map>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "db/link_database.h"
 #include "db/link_table.h"
 #include "db/template_query.h"
-#include "submit/run_journal.h"
+#include "run/run_journal.h"
 #include "submit/service_health.h"
 #include "submit/target_source.h"
 
@@ -47,9 +47,10 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
                 const auto it = skipped->find(text);
                 return it == skipped->end() ? std::nullopt : std::optional<Reason>(it->second);
             };
-        } catch (const std::exception&) {
-            // A link database that cannot be read is the run's to report; a journal that cannot
-            // be read leaves nothing out.
+        } catch (const DatabaseError&) {
+            // A link database that cannot be read is the run's to report.
+        } catch (const std::exception& e) {
+            use.warn(std::string(e.what()) + "; nothing is left out");
         }
     }
     // The run's addresses first, then each row as shown.
@@ -81,7 +82,8 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
     return out;
 }
 
-RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, RecordedKind kind) {
+RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, RecordedKind kind,
+                               bool force) {
     RecordedRun run;
     run.kind = kind;
     run.source = id;
@@ -95,7 +97,13 @@ RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, Recor
         throw std::runtime_error("run " + std::to_string(id) + "'s settings: " + problems.front());
     }
     if (kind == RecordedKind::Resume) {
-        if (run.summary.state == journal::RunState::Completed) {
+        if (run.summary.recordingStopped && !force) {
+            throw std::runtime_error(
+                "run " + std::to_string(id) + "'s results were not all recorded (" +
+                *run.summary.recordingStopped +
+                "): the rows without one may have been sent already; --force sends them again");
+        }
+        if (run.summary.state == journal::RunState::Completed && !run.summary.recordingStopped) {
             throw std::runtime_error("run " + std::to_string(id) +
                                      " is complete: nothing to resume");
         }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/journal_commands.h"
+#include "journal/export.h"
+#include "submit/run_settings.h"
+
+namespace linkcaster {
+
+// What the command line asks for, as the option table fills it in.
+struct CliOptions {
+    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services };
+
+    std::optional<std::filesystem::path> database;
+    RunSettings settings;
+    bool json = false;
+    bool reason = false;
+    bool dryRun = false;
+    std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
+    std::optional<std::filesystem::path> domainsFile;
+    // ---- The journal ----
+    Command command = Command::Run;
+    std::optional<std::filesystem::path> journal;  // --journal FILE
+    bool noJournal = false;
+    RunRef run;  // of --show, --export, --resume and --retry-failed
+    std::optional<journal::ExportFormat> format;
+    std::optional<std::filesystem::path> output;
+    bool force = false;                     // --output may replace a file
+    std::optional<std::int64_t> deadAfter;  // --quarantine-after
+    bool includeQuarantined = false;
+    std::optional<std::chrono::minutes> cooldown;
+    // ---- Announcing ----
+    std::optional<std::filesystem::path> urlsFile;
+    bool checkSite = false;
+};
+
+// Where an option's line goes in the help.
+enum class HelpGroup { Run, Announce, Journal };
+
+// One option of linkcaster-cli: the parser and the help both come from the table of these.
+struct CliOption {
+    std::string_view name;      // "--db"
+    std::string_view argument;  // what follows it, as the help names it; empty for a flag
+    HelpGroup group;
+    std::string help;  // one text; the help wraps it
+    // Takes the option (and its argument, empty for a flag) into `options`. Throws
+    // console::UsageError for an argument it cannot take.
+    void (*take)(CliOptions& options, const std::string& name, const std::string& argument);
+};
+
+// Every option, in the order the help lists them.
+std::span<const CliOption> cliOptions();
+
+// The options `args` (without the program name) give, checked against each other. Throws
+// console::UsageError.
+CliOptions parseArguments(std::span<const std::string> args);
+
+// What --help writes.
+const std::string& usageText();
+
+}  // namespace linkcaster

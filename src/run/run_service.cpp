@@ -1,0 +1,99 @@
+#include "run/run_service.h"
+
+#include <utility>
+
+#include "announce/indexnow.h"
+#include "submit/service_health.h"
+
+namespace linkcaster {
+
+namespace {
+
+// The journal's part of a warning, as the journal's own code reports it.
+journal::RunRecorder::Warn journalWarn(const RunWarn& warn) {
+    return [warn](const std::string& message) {
+        warn({RunWarning::Kind::JournalUnavailable, message});
+    };
+}
+
+}  // namespace
+
+std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesystem::path>& file,
+                                                 const RunWarn& warn, ForeignJournal foreign) {
+    if (!file) {
+        warn({RunWarning::Kind::JournalUnavailable,
+              "no journal: the environment names no home for it (HOME); runs are not recorded"});
+        return nullptr;
+    }
+    try {
+        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write);
+    } catch (const journal::RefusedError& e) {
+        if (foreign == ForeignJournal::Refuse) {
+            throw;
+        }
+        warn({RunWarning::Kind::JournalUnavailable,
+              std::string(e.what()) + "; runs are not recorded"});
+    } catch (const std::exception& e) {
+        warn({RunWarning::Kind::JournalUnavailable,
+              std::string(e.what()) + "; runs are not recorded"});
+    }
+    return nullptr;
+}
+
+RunOptions announcingOptions(const RunSettings& settings, const std::string& domain,
+                             journal::Journal* journal, const MakeRunOptions& make,
+                             const RunWarn& warn) {
+    AnnounceContext context{domain};
+    if (journal != nullptr && settings.mode == EngineMode::Modern) {
+        context.recentIndexNow =
+            bestEffort(warn, "every page URL goes to IndexNow", [journal] {
+                return journal->indexNowSubmittedSince(std::chrono::system_clock::now() -
+                                                       announce::kIndexNowResubmitWait);
+            }).value_or(std::set<std::string>{});
+    }
+    return make(settings, std::move(context));
+}
+
+JournaledResult runNew(LinkDatabase& database, TemplateQuery& query, RunHost& host,
+                       std::stop_token stop, const NewRun& run, const std::string& domain,
+                       journal::Journal* journal, const RunWarn& warn) {
+    RunOptions options = announcingOptions(run.settings, domain, journal, run.makeOptions, warn);
+    const JournalUse use{
+        .journal = journal,
+        .deadAfter = run.deadAfter,
+        .cooldown = run.cooldown,
+        .warn = journalWarn(warn),
+    };
+    return runJournaled(database, query, host, stop, std::move(options), run.settings, domain, use);
+}
+
+RecordedRun prepareRecorded(journal::Journal& journal, std::int64_t id, RecordedKind kind,
+                            const RunWarn& warn) {
+    RecordedRun recorded = prepareRecordedRun(journal, id, kind);
+    const auto& summary = recorded.summary;
+    if (kind == RecordedKind::Resume && summary.rowsExpected &&
+        summary.rows < *summary.rowsExpected) {
+        warn({RunWarning::Kind::PartlyRecorded,
+              "run " + std::to_string(summary.id) +
+                  " ended before its addresses were all recorded (" + std::to_string(summary.rows) +
+                  " of " + std::to_string(*summary.rowsExpected) + "): only those are sent"});
+    }
+    return recorded;
+}
+
+JournaledResult sendRecorded(journal::Journal& journal, RecordedRun run, RunHost& host,
+                             std::stop_token stop, const MakeRunOptions& make,
+                             const RunWarn& warn) {
+    const std::string domain = run.summary.info.domain;
+    RunOptions options = announcingOptions(run.settings, domain, &journal, make, warn);
+    return runRecorded(journal, std::move(run), host, stop, std::move(options), journalWarn(warn));
+}
+
+std::optional<std::size_t> deadTemplateCount(LinkDatabase& database, journal::Journal& journal,
+                                             const std::string& domain, const RunWarn& warn) {
+    return bestEffort(warn, "no quarantine is suggested", [&] {
+        return skippedTemplates(database, journal, {kDefaultDeadAfter, {}, domain}).size();
+    });
+}
+
+}  // namespace linkcaster
