@@ -174,7 +174,11 @@ class TargetMaker {
         }
         target.templateText = rows.value(at, kLinkTemplateColumn);
         if (target.templateText) {
-            address_ = substituteDomain(*target.templateText, domain_);
+            try {
+                address_ = substituteDomain(*target.templateText, domain_);
+            } catch (const AddressTooLong& e) {
+                address_ = e.address();  // the run refuses it, and shows it so
+            }
         }
         target.address = address_;
         return target;

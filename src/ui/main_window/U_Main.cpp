@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include "announce/site.h"
+#include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
@@ -32,6 +33,7 @@
 #include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/domain_box.h"
 #include "ui/main_window/list_control.h"
+#include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
 #include "ui/main_window/result_model.h"
@@ -201,6 +203,13 @@ void TFrm_Main::Button1Click() {
             QMessageBox::Information, QString::fromUtf8(kPromptCaption),
             QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
             QMessageBox::Ok, this);
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.exec();
+        return;
+    }
+    if (const auto problem = domainProblem(edt1->text().toStdString())) {
+        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                           chineseText(*problem), QMessageBox::Ok, this);
         prompt.setWindowModality(Qt::ApplicationModal);
         prompt.exec();
         return;
