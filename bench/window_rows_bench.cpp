@@ -6,7 +6,6 @@
 // same wall-clock gap measured on the idle window before the run is the machine's noise floor.
 //
 // Needs a display or QT_QPA_PLATFORM=offscreen (set here when there is no display).
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "submit/exact/exact_engine.h"
 #include "support/fixture_database.h"
 #include "ui/main_window/U_Main.h"
+#include "ui_heartbeat.h"
 
 namespace {
 
@@ -66,49 +66,6 @@ class InstantConnector final : public http::Connector {
                                           std::chrono::milliseconds, std::stop_token) override {
         return std::make_unique<InstantStream>();
     }
-};
-
-std::int64_t threadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-// Fires on every turn of the event loop (a zero-interval timer does), and keeps the longest gap
-// between two turns, in wall-clock time and in the UI thread's CPU time.
-class Heartbeat {
-  public:
-    Heartbeat() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
-    }
-    void start() {
-        wall_.start();
-        cpu_ = threadCpuNanoseconds();
-        longestWall_ = longestCpu_ = 0;
-        timer_.start(0);
-    }
-    void stop() { timer_.stop(); }
-    double longestWallMs() const { return static_cast<double>(longestWall_) / 1e6; }
-    double longestCpuMs() const { return static_cast<double>(longestCpu_) / 1e6; }
-    std::function<void()> onBeat;
-
-  private:
-    void beat() {
-        const std::int64_t cpu = threadCpuNanoseconds();
-        longestWall_ = std::max(longestWall_, wall_.nsecsElapsed());
-        longestCpu_ = std::max(longestCpu_, cpu - cpu_);
-        wall_.start();
-        cpu_ = cpu;
-        if (onBeat) {
-            onBeat();
-        }
-    }
-
-    QTimer timer_;
-    QElapsedTimer wall_;
-    std::int64_t cpu_ = 0;
-    qint64 longestWall_ = 0;
-    std::int64_t longestCpu_ = 0;
 };
 
 long statusKilobytes(const char* field) {
@@ -169,7 +126,7 @@ int main(int argc, char* argv[]) {
     while (settle.elapsed() < kSettle.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    Heartbeat heartbeat;
+    bench::Heartbeat heartbeat;
     heartbeat.start();
     settle.start();
     while (settle.elapsed() < kIdle.count()) {

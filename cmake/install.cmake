@@ -5,8 +5,20 @@ install(TARGETS linkcaster-cli linkcaster-mkdb RUNTIME DESTINATION ${LINKCASTER_
 if(TARGET linkcaster)
     install(TARGETS linkcaster RUNTIME DESTINATION ${LINKCASTER_BIN_DESTINATION})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${LINKCASTER_DOC_DESTINATION})
-if(NOT WIN32)
+if(WIN32)
+    # A Windows user's guide, in Chinese, in place of the developer README: what the programs do,
+    # where the journal and the settings live, how to uninstall. UTF-8 with a byte order mark and
+    # CRLF, so that Notepad of any Windows reads it right.
+    configure_file(${PROJECT_SOURCE_DIR}/res/windows/README.txt.in
+                   ${PROJECT_BINARY_DIR}/generated/README.crlf.txt @ONLY NEWLINE_STYLE CRLF)
+    file(READ ${PROJECT_BINARY_DIR}/generated/README.crlf.txt guide)
+    string(ASCII 239 187 191 byte_order_mark)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/README.txt
+         CONTENT "${byte_order_mark}${guide}" @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/generated/README.txt
+            DESTINATION ${LINKCASTER_DOC_DESTINATION})
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${LINKCASTER_DOC_DESTINATION})
     # The user's manual, in the folder the README's links name, with the screenshot it shows.
     install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png
             DESTINATION ${LINKCASTER_DOC_DESTINATION}/docs)
@@ -146,5 +158,30 @@ if(NOT WIN32)
                     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
                     RENAME linkcaster.png)
         endforeach()
+    endif()
+endif()
+
+# Last, once every program is in place and stripped: a signature covers the bytes as shipped.
+if(WIN32)
+    set(LINKCASTER_SIGN_PKCS12 "" CACHE FILEPATH
+        "A PKCS#12 file (.pfx) whose certificate signs the Windows programs and the installer with osslsigncode; empty: nothing is signed")
+    set(LINKCASTER_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+        "A file holding the password of LINKCASTER_SIGN_PKCS12; empty for none")
+    if(LINKCASTER_SIGN_PKCS12)
+        find_program(LINKCASTER_OSSLSIGNCODE osslsigncode REQUIRED)
+        set(signed linkcaster-cli.exe linkcaster-mkdb.exe)
+        if(TARGET linkcaster)
+            list(APPEND signed linkcaster.exe)
+        endif()
+        list(TRANSFORM signed PREPEND
+             "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LINKCASTER_BIN_DESTINATION}/")
+        install(CODE "
+            set(SIGN_TOOL \"${LINKCASTER_OSSLSIGNCODE}\")
+            set(SIGN_PKCS12 \"${LINKCASTER_SIGN_PKCS12}\")
+            set(SIGN_PASSWORD_FILE \"${LINKCASTER_SIGN_PASSWORD_FILE}\")
+            set(SIGN_NAME \"${LINKCASTER_PRODUCT_TITLE}\")
+            set(SIGN_URL \"http://${LINKCASTER_MAKER_HOST}\")
+            set(SIGN_FILES \"${signed}\")
+            include(\"${PROJECT_SOURCE_DIR}/cmake/sign_windows.cmake\")")
     endif()
 endif()

@@ -38,3 +38,7 @@ else()
     endif()
 endif()
 include(CPack)
+# The Windows installer, beside the .zip.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
+endif()

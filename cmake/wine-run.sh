@@ -11,7 +11,8 @@ set -eu
 export WINEPREFIX
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts; no crash debugger printing a backtrace to standard output.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# No menu entries made on this machine for the shortcuts an installer puts in a prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
 
 # Wine takes its ANSI code page from the Unix locale; zh_CN gives 936. The locale is compiled
 # once beside the prefix, into a temporary name first so parallel runs never see half of it.

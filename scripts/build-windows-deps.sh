@@ -25,14 +25,25 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt waits this long for another program's hold on its lists or on dpkg, instead of failing.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+
 # apt-get source needs deb-src lines; ours copy the deb lines of Debian 12 and its security
-# updates.
+# updates, and go again when the script ends (with the lists they brought), as the machine had
+# none. Only a build that is not cached needs them.
+deb_src=/etc/apt/sources.list.d/linkcaster-deb-src.sources
+remove_deb_src() {
+    log "removing the deb-src lines it added"
+    as_root rm -f "$deb_src"
+    as_root apt-get "${apt_wait[@]}" update -qq || log "apt-get update failed after removing $deb_src"
+}
 ensure_deb_src() {
     if [ -n "$(apt-cache showsrc curl 2>/dev/null)" ]; then
         return
     fi
     log "adding deb-src lines for bookworm"
-    as_root tee /etc/apt/sources.list.d/linkcaster-deb-src.sources >/dev/null <<'EOF'
+    trap remove_deb_src EXIT
+    as_root tee "$deb_src" >/dev/null <<'EOF'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates
@@ -45,19 +56,20 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-    as_root apt-get update -qq
+    as_root apt-get "${apt_wait[@]}" update -qq
 }
 
-# The newest version of a source package that apt knows.
+# The version of source package $1, from its binary package $2 that apt would install: Debian
+# gives both one version (a rebuild of binaries only adds +bN), so that a warm cache needs no
+# deb-src lines.
 source_version() {
-    local newest="" v
-    for v in $(apt-cache showsrc "$1" | awk '/^Version:/ {print $2}'); do
-        if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then
-            newest=$v
-        fi
-    done
-    [ -n "$newest" ] || { log "apt knows no source package $1"; exit 1; }
-    echo "$newest"
+    local v
+    v=$(apt-cache policy "$2" 2>/dev/null | awk '/Candidate:/ {print $2}')
+    if [ -z "$v" ] || [ "$v" = "(none)" ]; then
+        log "apt knows no package $2 (of the source package $1)"
+        exit 1
+    fi
+    echo "${v%+b[0-9]*}"
 }
 
 # Unpacks source package $1 at version $2, Debian's patches applied, into $3.
@@ -172,7 +184,7 @@ build_pugixml() {
 # platform plugin, only what the window uses.
 build_qt() {
     local src=$1/src wine_headers=/usr/include/wine/wine/windows
-    [ -f "$wine_headers/wintab.h" ] || as_root apt-get install -y -qq --no-install-recommends libwine-dev
+    [ -f "$wine_headers/wintab.h" ] || as_root apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends libwine-dev
     unpack_source qt6-base "$qt_version" "$src"
     mkdir -p "$src/src/3rdparty/wintab"
     {
@@ -207,11 +219,13 @@ qt_tree_ok() {
     [ -f "$1/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$1/bin/Qt6Widgets.dll" ]
 }
 
-ensure_deb_src
-curl_version=$(source_version curl)
-sqlite_version=$(source_version sqlite3)
-qt_version=$(source_version qt6-base)
-pugixml_version=$(source_version pugixml)
+curl_version=$(source_version curl libcurl4-openssl-dev)
+sqlite_version=$(source_version sqlite3 libsqlite3-dev)
+qt_version=$(source_version qt6-base qt6-base-dev-tools)
+pugixml_version=$(source_version pugixml libpugixml-dev)
+for entry in "curl-$curl_version" "sqlite3-$sqlite_version" "pugixml-$pugixml_version"; do
+    [ -f "$cache/$entry-mingw64/.complete" ] || ensure_deb_src
+done
 
 curl_dir=$(cached_build "curl-$curl_version-mingw64" build_curl)
 sqlite_dir=$(cached_build "sqlite3-$sqlite_version-mingw64" build_sqlite)
@@ -227,7 +241,10 @@ if [ -n "${LINKCASTER_WINDOWS_QT:-}" ]; then
 elif qt_tree_ok "$repo/../shared/windows-deps/$qt_name"; then
     qt_dir=$(cd "$repo/../shared/windows-deps/$qt_name" && pwd)
 elif [ -f "$cache/$qt_name/.complete" ] || [ "${LINKCASTER_WINDOWS_BUILD_QT:-}" = 1 ]; then
-    [ -f "$cache/$qt_name/.complete" ] || log "no $qt_name at hand: building it (about an hour on two cores)"
+    [ -f "$cache/$qt_name/.complete" ] || {
+        log "no $qt_name at hand: building it (about an hour on two cores)"
+        ensure_deb_src
+    }
     qt_dir=$(cached_build "$qt_name" build_qt)
 else
     # An hour of building is asked for, never started behind the caller's back: the window is

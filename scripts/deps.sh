@@ -35,10 +35,12 @@ fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # scripts/build-windows-deps.sh unpacks Debian's sources (dpkg-dev) and makes SQLite's
 # amalgamation (tcl); Qt's host tools build the window. Its checks under Wine serve http and
 # https from Python with an authority openssl makes, and read the window from a virtual X server
-# with a window manager.
+# with a window manager. wixl makes the installer, msitools' msiinfo reads it back, osslsigncode
+# signs and checks the programs, and Debian's pefile reads their resources back.
 windows=("${build[@]}" libgtest-dev libgmock-dev mdbtools-dev g++-mingw-w64-x86-64-posix wine wine64
          locales dpkg-dev tcl qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools
-         qt6-translations-l10n python3 openssl xvfb xauth openbox python3-xlib)
+         qt6-translations-l10n python3 openssl xvfb xauth openbox python3-xlib
+         wixl msitools osslsigncode python3-pefile)
 # The package check (scripts/test-package.sh): dpkg-shlibdeps works out the .deb's dependencies;
 # strace watches the installed window open its database; Python serves the loopback pages.
 package=("${run[@]}" dpkg-dev strace python3)
@@ -73,5 +75,6 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another program holding the package manager is waited for, as long as an install may take.
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds the core, linkcaster-cli, linkcaster-mkdb and their tests for Windows with mingw-w64,
 # on the libraries scripts/build-windows-deps.sh builds, runs the tests under Wine, then runs the
-# Windows programs against a Linux build's and the modern run against loopback servers.
+# Windows programs against a Linux build's and the modern run against loopback servers; makes the
+# .zip and the installer (.msi) and tries both in fresh Wine prefixes.
 # Extra arguments go to the ctest run of the Windows build.
+#
+# Signing: LINKCASTER_SIGN_PKCS12 names a PKCS#12 file (.pfx) whose certificate signs the three
+# programs and the installer (LINKCASTER_SIGN_PASSWORD_FILE: a file holding its password);
+# LINKCASTER_SIGN_CA, a certificate the signatures are then checked against. LINKCASTER_SIGN_TEST=1
+# (CI) makes a certificate of its own for the run and signs and checks with it. Without any of
+# these nothing is signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh windows
@@ -25,17 +32,36 @@ if [ -z "$qt" ]; then
     window=OFF
     echo "test-windows: NOTE: no Qt for mingw-w64 at hand; the window is left out of this run" >&2
 fi
+if [ "${LINKCASTER_SIGN_TEST:-}" = 1 ] && [ -z "${LINKCASTER_SIGN_PKCS12:-}" ]; then
+    # A certificate for this run only: a self-signed one for code signing, a day long.
+    certificates="$windows_build/test-certificate"
+    mkdir -p "$certificates"
+    openssl rand -hex 16 >"$certificates/password"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Linkcaster test signing" \
+        -addext "extendedKeyUsage=codeSigning" -keyout "$certificates/key.pem" \
+        -out "$certificates/certificate.pem" 2>/dev/null
+    openssl pkcs12 -export -inkey "$certificates/key.pem" -in "$certificates/certificate.pem" \
+        -passout "file:$certificates/password" -out "$certificates/signing.p12"
+    export LINKCASTER_SIGN_PKCS12="$certificates/signing.p12"
+    export LINKCASTER_SIGN_PASSWORD_FILE="$certificates/password"
+    export LINKCASTER_SIGN_CA="$certificates/certificate.pem"
+fi
+# Given every time, so that a build signed once is not signed again unasked.
 cmake --preset windows -B "$windows_build" -DLINKCASTER_BUILD_UI=$window \
+    "-DLINKCASTER_SIGN_PKCS12=${LINKCASTER_SIGN_PKCS12:-}" \
+    "-DLINKCASTER_SIGN_PASSWORD_FILE=${LINKCASTER_SIGN_PASSWORD_FILE:-}" \
     -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb" \
     "-DLINKCASTER_WINDOWS_PREFIXES=$qt;$(dep LINKCASTER_WINDOWS_CURL);$(dep LINKCASTER_WINDOWS_SQLITE);$(dep LINKCASTER_WINDOWS_PUGIXML)"
 cmake --build "$windows_build"
 # The .zip a Windows user unpacks: the window and the two tools, the DLLs the window imports with
-# Qt's plugins and Chinese, db1.mdb, the README, the licence and the third-party notices with the
-# licence texts they name.
+# Qt's plugins and Chinese, db1.mdb, the Chinese guide, the licence and the third-party notices
+# with the licence texts they name. The installer beside it holds the same folder.
 (cd "$windows_build" && cpack -G ZIP)
+cmake --build "$windows_build" --target msi
+msi=$(ls "$windows_build"/linkcaster-*-win64.msi)
 zip=$(ls "$windows_build"/linkcaster-*-win64.zip)
 (cd "$windows_build" && cmake -E tar tf "$zip") >"$windows_build/zip-contents"
-wanted=(linkcaster-cli.exe linkcaster-mkdb.exe db1.mdb README.md LICENSE.txt THIRD-PARTY-NOTICES.txt
+wanted=(linkcaster-cli.exe linkcaster-mkdb.exe db1.mdb README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt
         licenses/GPL-3.0.txt licenses/LGPL-3.0.txt licenses/curl.txt)
 if [ "$window" = ON ]; then
     wanted+=(linkcaster.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll
@@ -48,6 +74,33 @@ for f in "${wanted[@]}"; do
         exit 1
     }
 done
+if grep -q "^[^/]*/README.md\$" "$windows_build/zip-contents"; then
+    echo "test-windows: $(basename "$zip") holds the developer README" >&2
+    exit 1
+fi
+# The installer's files are the zip's.
+msiinfo export "$msi" File | awk -F'\t' 'NR > 3 {print $3}' | sed 's/^[^|]*|//' | sort \
+    >"$windows_build/msi-contents"
+sed 's|^[^/]*/||; s|.*/||; /^$/d' "$windows_build/zip-contents" | sort | diff - "$windows_build/msi-contents" || {
+    echo "test-windows: $(basename "$msi") and $(basename "$zip") hold different files" >&2
+    exit 1
+}
+echo "test-windows: $(basename "$msi"): $(du -k "$msi" | cut -f1) KiB; $(basename "$zip"): $(du -k "$zip" | cut -f1) KiB"
+
+if [ -n "${LINKCASTER_SIGN_PKCS12:-}" ] && [ -n "${LINKCASTER_SIGN_CA:-}" ]; then
+    # Each signature as a Windows user's system would check it, against the certificate given.
+    signed=$(mktemp -d)
+    (cd "$signed" && cmake -E tar xf "$zip")
+    for file in "$signed"/*/linkcaster*.exe "$msi"; do
+        osslsigncode verify -CAfile "$LINKCASTER_SIGN_CA" -in "$file" >"$signed/verify.log" 2>&1 || {
+            cat "$signed/verify.log" >&2
+            echo "test-windows: the signature of $(basename "$file") does not verify" >&2
+            exit 1
+        }
+        echo "test-windows: $(basename "$file"): signature verified"
+    done
+    rm -rf "$signed"
+fi
 
 # A prefix of our own, which cmake/wine-run.sh uses too.
 export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/linkcaster/wine}
@@ -76,3 +129,13 @@ unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
     xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 tests/windows/window_under_wine.py \
     --zip "$zip" --mkdb "$linux_build/linkcaster-mkdb" --wine-run cmake/wine-run.sh \
     --screenshot "$windows_build/window-under-wine.png"
+# The installer into a fresh prefix: upgrade from a lower version, the shortcut, the installed
+# programs, the uninstall.
+unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+    xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 tests/windows/msi_under_wine.py \
+    --msi "$msi" --settings "$windows_build/msi/msi_settings.cmake" \
+    --make-msi cmake/make_msi.cmake --stage "$windows_build/msi/stage" \
+    --title "$(sed -n 's/^#define LINKCASTER_PRODUCT_TITLE "\(.*\)"$/\1/p' "$windows_build/generated/linkcaster/version.h")" \
+    --version "$(sed -n 's/^#define LINKCASTER_VERSION "\(.*\)"$/\1/p' "$windows_build/generated/linkcaster/version.h")" \
+    --maker "$(sed -n 's/^LINKCASTER_MAKER_HOST:STRING=//p' "$windows_build/CMakeCache.txt")" \
+    --mkdb "$linux_build/linkcaster-mkdb" --wine-run cmake/wine-run.sh

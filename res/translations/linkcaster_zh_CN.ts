@@ -316,6 +316,10 @@
         <translation>状态码%1从https跳转到http,已拒绝:%2</translation>
     </message>
     <message>
+        <source>status %1 redirects the POST, not sent again: %2</source>
+        <translation>状态码%1将POST跳转,未再次发送:%2</translation>
+    </message>
+    <message>
         <source>%1</source>
         <translation>%1</translation>
     </message>
@@ -462,6 +466,17 @@
     <message>
         <source>Could not save the settings to &apos;%1&apos;</source>
         <translation>无法把设置保存到&apos;%1&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::JournalStateLabel</name>
+    <message>
+        <source>Reading the journal...</source>
+        <translation>正在读取运行记录...</translation>
+    </message>
+    <message>
+        <source>The journal cannot be read: %1</source>
+        <translation>无法读取运行记录:%1</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,11 @@
 #include "announce/indexnow.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "announce/protocol.h"
+#include "announce/site.h"
+#include "http/limits.h"
 #include "text/ascii.h"
 #include "text/json.h"
 
@@ -47,5 +51,114 @@ bool isIndexNowRefusal(int status) {
 bool keyFileMatches(std::string_view body, std::string_view key) {
     return !key.empty() && text::trim(body) == key;
 }
+
+namespace {
+
+// "indexnow:URL": the site's page URLs not submitted lately, posted as IndexNow JSON, as many
+// requests as kMaxIndexNowUrls makes them; the row succeeds when every one is taken.
+class IndexNowExchange final : public RowExchange {
+  public:
+    explicit IndexNowExchange(const RunSite& run) : run_(run) {}
+
+    Step first() override {
+        const Site& site = run_.site;
+        if (site.indexNowKey.empty()) {
+            return Outcome{false, std::nullopt, {ReasonCode::IndexNowNoKey}};
+        }
+        const std::string wait = std::to_string(kIndexNowResubmitWait.count());
+        for (const std::string& url : site.urls) {
+            if (!run_.recentIndexNow.contains(url)) {
+                urls_.push_back(url);
+            }
+        }
+        if (urls_.empty()) {
+            return Outcome{
+                false,
+                std::nullopt,
+                {ReasonCode::IndexNowAllRecent, {std::to_string(site.urls.size()), wait}},
+                true};
+        }
+        if (const auto leftOut = site.urls.size() - urls_.size(); leftOut > 0) {
+            notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), wait}});
+        }
+        bodies_ = indexNowBodies(hostOf(site.url), site.indexNowKey, site.keyLocation, urls_);
+        if (bodies_.size() > 1) {
+            notes.push_back({ReasonCode::IndexNowRequests, {std::to_string(bodies_.size())}});
+        }
+        return post();
+    }
+
+    Step settle(const Response& response) override {
+        const int status = response.status;
+        if (status < 200 || status > 299) {
+            if (isIndexNowRefusal(status)) {
+                return Outcome{
+                    false, status, {ReasonCode::IndexNowRefused, {std::to_string(status)}}};
+            }
+            return statusOutcome(status);
+        }
+        const std::size_t first = body_ * kMaxIndexNowUrls;
+        const std::size_t end = std::min(first + kMaxIndexNowUrls, urls_.size());
+        submitted.insert(submitted.end(), urls_.begin() + first, urls_.begin() + end);
+        if (++body_ < bodies_.size()) {
+            return post();
+        }
+        return statusOutcome(status);
+    }
+
+  private:
+    Request post() const { return Request{std::string(kJsonContentType), bodies_[body_]}; }
+
+    const RunSite& run_;
+    std::vector<std::string> urls_;  // in the bodies' order
+    std::vector<std::string> bodies_;
+    std::size_t body_ = 0;  // the one going now
+};
+
+// The key file, fetched once before the first indexnow: row: a service would refuse every
+// submission whose key the site does not hold.
+class KeyFileCheck final : public RunCheck {
+  public:
+    explicit KeyFileCheck(const Site& site) : location_(site.keyLocation), key_(site.indexNowKey) {}
+
+    std::string address() const override { return location_; }
+    Request request() const override { return Request{{}, {}, kMaxKeyFile}; }
+
+    std::optional<Reason> settle(const Response& response) const override {
+        if (response.status < 200 || response.status > 299) {
+            return mismatch("status", std::to_string(response.status));
+        }
+        if (!keyFileMatches(response.body, key_)) {
+            return mismatch("body", http::quotedServerText(text::trim(response.body)));
+        }
+        return std::nullopt;
+    }
+
+    Reason failed(const Reason& why) const override { return mismatch("error", englishText(why)); }
+
+  private:
+    Reason mismatch(std::string found, std::string what) const {
+        return {ReasonCode::IndexNowKeyMismatch, {location_, std::move(found), std::move(what)}};
+    }
+
+    std::string location_;
+    std::string key_;
+};
+
+std::unique_ptr<RowExchange> beginIndexNow(const RunSite& run) {
+    return std::make_unique<IndexNowExchange>(run);
+}
+
+// None for a run without a key: its rows fail on that before anything is fetched.
+std::unique_ptr<RunCheck> checkIndexNow(const RunSite& run) {
+    if (run.site.indexNowKey.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<KeyFileCheck>(run.site);
+}
+
+}  // namespace
+
+extern const Protocol kIndexNowProtocol{"indexnow:", beginIndexNow, checkIndexNow};
 
 }  // namespace linkcaster::announce

@@ -1,5 +1,9 @@
 #include "announce/websub.h"
 
+#include <memory>
+
+#include "announce/protocol.h"
+
 namespace linkcaster::announce {
 
 std::string formEncode(std::string_view text) {
@@ -24,5 +28,35 @@ std::string formEncode(std::string_view text) {
 std::string publishForm(std::string_view feedUrl) {
     return "hub.mode=publish&hub.url=" + formEncode(feedUrl);
 }
+
+}  // namespace linkcaster::announce
+
+namespace linkcaster::announce {
+namespace {
+
+// "websub:HUB": the hub is told that the site's feed was published; its status says the rest.
+class WebSubExchange final : public RowExchange {
+  public:
+    explicit WebSubExchange(const RunSite& run) : feed_(run.site.feed) {}
+
+    Step first() override {
+        if (feed_.empty()) {
+            return Outcome{false, std::nullopt, {ReasonCode::NeedsFeed}};
+        }
+        return Request{std::string(kFormContentType), publishForm(feed_)};
+    }
+    Step settle(const Response& response) override { return statusOutcome(response.status); }
+
+  private:
+    std::string feed_;
+};
+
+std::unique_ptr<RowExchange> beginWebSub(const RunSite& run) {
+    return std::make_unique<WebSubExchange>(run);
+}
+
+}  // namespace
+
+extern const Protocol kWebSubProtocol{"websub:", beginWebSub};
 
 }  // namespace linkcaster::announce

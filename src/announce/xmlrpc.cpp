@@ -3,8 +3,11 @@
 #include <pugixml.hpp>
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
+#include "announce/protocol.h"
+#include "http/limits.h"
 #include "text/ascii.h"
 
 namespace linkcaster::announce {
@@ -125,5 +128,81 @@ XmlRpcReply parseXmlRpcReply(std::string_view body) {
     return {
         *failed ? XmlRpcReply::Kind::Refused : XmlRpcReply::Kind::Accepted, std::move(message), {}};
 }
+
+namespace {
+
+using http::quotedServerText;
+
+// "xmlrpc:URL": weblogUpdates.extendedPing, and weblogUpdates.ping once after its fault, as
+// older services know only that one. A service's own words are quoted at a bound, and once.
+class XmlRpcExchange final : public RowExchange {
+  public:
+    explicit XmlRpcExchange(const RunSite& run) : site_(run.site) {}
+
+    Step first() override {
+        if (site_.feed.empty()) {
+            fellBack_ = true;
+            notes.push_back({ReasonCode::XmlRpcNoFeed});
+            return call(pingCall(site_.name, site_.url));
+        }
+        return call(extendedPingCall(site_.name, site_.url, site_.urls.front(), site_.feed));
+    }
+
+    Step settle(const Response& response) override {
+        if (response.status < 200 || response.status > 299) {
+            return statusOutcome(response.status);
+        }
+        const XmlRpcReply read = parseXmlRpcReply(response.body);
+        const std::string message = quotedServerText(read.message);
+        const auto failed = [&](Reason why) {
+            return Outcome{false, response.status, std::move(why)};
+        };
+        switch (read.kind) {
+            case XmlRpcReply::Kind::Accepted:
+                return statusOutcome(response.status);
+            case XmlRpcReply::Kind::Refused:
+                return failed({ReasonCode::XmlRpcRefused, {message}});
+            case XmlRpcReply::Kind::Fault:
+                if (!fellBack_) {
+                    fellBack_ = true;
+                    firstFault_ = message;
+                    notes.push_back({ReasonCode::XmlRpcFellBack, {message}});
+                    return call(pingCall(site_.name, site_.url));
+                }
+                forgetRepeatedFault(message);
+                return failed(
+                    {ReasonCode::XmlRpcFault, {quotedServerText(read.faultCode), message}});
+            case XmlRpcReply::Kind::Malformed:
+                break;
+        }
+        return failed({ReasonCode::XmlRpcMalformed, {message}});
+    }
+
+  private:
+    static Request call(std::string body) {
+        return Request{std::string(kXmlRpcContentType), std::move(body), kMaxXmlRpcReply};
+    }
+
+    // The fallback's fault saying what the first said: the row quotes it once, in its reason.
+    void forgetRepeatedFault(const std::string& message) {
+        for (Reason& note : notes) {
+            if (note.code == ReasonCode::XmlRpcFellBack && firstFault_ == message) {
+                note.args.clear();
+            }
+        }
+    }
+
+    const Site& site_;
+    bool fellBack_ = false;
+    std::optional<std::string> firstFault_;
+};
+
+std::unique_ptr<RowExchange> beginXmlRpc(const RunSite& run) {
+    return std::make_unique<XmlRpcExchange>(run);
+}
+
+}  // namespace
+
+extern const Protocol kXmlRpcProtocol{"xmlrpc:", beginXmlRpc};
 
 }  // namespace linkcaster::announce

@@ -22,10 +22,13 @@ namespace linkcaster {
 
 namespace {
 
-// The engine of a dry run: every address becomes a row at once, and nothing is sent.
+// The engine of a dry run: every address becomes a row without a request.
 class DryRunEngine final : public Engine {
   public:
-    std::size_t room() const override { return 1; }
+    // A few rows at a time, so each is written soon after it is known and none is kept.
+    static constexpr std::size_t kBatch = 64;
+
+    std::size_t room() const override { return kBatch - rows_.size(); }
     void start(std::int32_t sequence, std::string address) override {
         rows_.push_back({sequence, std::move(address), false});
     }

@@ -73,6 +73,65 @@ jet4::Value sortKey(const jet4::Value& v) {
     return v;
 }
 
+// The order column's value of every row, kept only while the rows are sorted. Whole numbers (the
+// link database's ids) take 8 bytes a row; any other kind of key turns them all into values.
+class SortKeys {
+  public:
+    void add(const jet4::Value& v) {
+        const auto* number = std::get_if<std::int64_t>(&v);
+        if (general_.empty() && (number != nullptr || jet4::isNull(v))) {
+            numbers_.push_back(number != nullptr ? *number : 0);
+            nulls_.push_back(number == nullptr);
+            return;
+        }
+        if (general_.empty()) {
+            for (std::size_t i = 0; i < numbers_.size(); ++i) {
+                if (nulls_[i]) {
+                    general_.emplace_back();
+                } else {
+                    general_.emplace_back(numbers_[i]);
+                }
+            }
+            numbers_ = {};
+            nulls_ = {};
+        }
+        general_.push_back(sortKey(v));
+    }
+
+    // Row indexes in key order; stable, so rows with equal keys keep the file's order, and NULL
+    // keys sort lowest.
+    std::vector<std::uint32_t> order(bool descending) const {
+        std::vector<std::uint32_t> order(general_.empty() ? numbers_.size() : general_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = static_cast<std::uint32_t>(i);
+        }
+        const auto sort = [&](auto compare) {
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const int c = compare(a, b);
+                return descending ? c > 0 : c < 0;
+            });
+        };
+        if (!general_.empty()) {
+            sort([&](std::uint32_t a, std::uint32_t b) {
+                return compareValues(general_[a], general_[b]);
+            });
+        } else {
+            sort([&](std::uint32_t a, std::uint32_t b) {
+                if (nulls_[a] || nulls_[b]) {
+                    return nulls_[a] == nulls_[b] ? 0 : (nulls_[a] ? -1 : 1);
+                }
+                return numbers_[a] < numbers_[b] ? -1 : (numbers_[b] < numbers_[a] ? 1 : 0);
+            });
+        }
+        return order;
+    }
+
+  private:
+    std::vector<std::int64_t> numbers_;
+    std::vector<bool> nulls_;
+    std::vector<jet4::Value> general_;
+};
+
 std::string valueText(const jet4::Value& v) {
     struct {
         std::string operator()(std::monostate) const { return {}; }
@@ -129,32 +188,31 @@ void TemplateQuery::setText(std::string_view text) {
 void TemplateQuery::open() {
     close();
     const auto statement = parseSelect(text_);
-    jet4::Table table = database_.readTable(statement.table);
-    if (table.rows.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw DatabaseError("The table '" + table.name + "' has too many rows.");
+    auto table = database_.snapshotTable(statement.table);
+    const auto column = statement.orderColumn.empty()
+                            ? std::nullopt
+                            : jet4::findColumn(table->columns(), statement.orderColumn);
+    SortKeys keys;
+    try {
+        table->scan([&](const std::vector<jet4::Value>& row) {
+            if (column) {
+                keys.add(row[*column]);
+            }
+        });
+    } catch (const std::exception& e) {
+        throw DatabaseError(e.what());
     }
-    std::vector<std::size_t> order(table.rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+    if (table->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw DatabaseError("The table '" + table->name() + "' has too many rows.");
     }
     if (!statement.orderColumn.empty()) {
-        const auto column = table.columnIndex(statement.orderColumn);
         if (!column) {
             // Jet takes an unknown name for a parameter that was never given.
             throw DatabaseError("No value given for one or more required parameters.");
         }
-        std::vector<jet4::Value> keys;
-        keys.reserve(table.rows.size());
-        for (const auto& row : table.rows) {
-            keys.push_back(sortKey(row[*column]));
-        }
-        // Stable, so rows with equal keys keep the file's order; NULL keys sort lowest.
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const int c = compareValues(keys[a], keys[b]);
-            return statement.descending ? c > 0 : c < 0;
-        });
+        table->arrange(keys.order(statement.descending));
     }
-    snapshot_ = std::make_shared<const Snapshot>(Snapshot{std::move(table), std::move(order)});
+    snapshot_ = std::make_shared<const Snapshot>(Snapshot{std::move(table)});
     position_ = 0;
     open_ = true;
 }
@@ -182,22 +240,27 @@ bool TemplateQuery::eof() const {
 
 std::optional<std::string> TemplateQuery::Snapshot::value(std::size_t at,
                                                           std::string_view columnName) const {
-    const auto column = table.columnIndex(columnName);
+    const auto column = jet4::findColumn(table->columns(), columnName);
     if (!column) {
         throw DatabaseError(
             "Item cannot be found in the collection corresponding to the requested name or "
             "ordinal.");
     }
-    if (at >= order.size()) {
+    if (at >= size()) {
         throw DatabaseError(
             "Either BOF or EOF is True, or the current record has been deleted. Requested "
             "operation requires a current record.");
     }
-    const jet4::Value& v = table.rows[order[at]][*column];
-    if (jet4::isNull(v)) {
+    std::vector<jet4::Value> row;
+    try {
+        row = table->row(at);
+    } catch (const std::exception& e) {
+        throw DatabaseError(e.what());
+    }
+    if (jet4::isNull(row[*column])) {
         return std::nullopt;
     }
-    return valueText(v);
+    return valueText(row[*column]);
 }
 
 std::optional<std::string> TemplateQuery::value(std::string_view columnName) const {

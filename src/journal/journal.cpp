@@ -68,6 +68,13 @@ void unavailable(const std::filesystem::path& file, std::string_view what,
                            e.what());
 }
 
+void readFailed(const std::filesystem::path& file, const sqlite::Error& e) {
+    if (meansNotAJournal(e)) {
+        throw RefusedError(quoted(file) + " is damaged (" + e.what() + "); it is left as it is");
+    }
+    unavailable(file, "read", e);
+}
+
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
@@ -124,6 +131,10 @@ Journal::Journal(const std::filesystem::path& file, Access access)
             }
         }
     } catch (const sqlite::Error& e) {
+        if (e.primaryCode() == SQLITE_CORRUPT) {
+            throw RefusedError(quoted(file_) + " is damaged (" + e.what() +
+                               "); it is left as it is");
+        }
         if (meansNotAJournal(e)) {
             throw RefusedError(quoted(file_) + " is not a Linkcaster journal: " + e.what());
         }

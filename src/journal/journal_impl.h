@@ -28,6 +28,20 @@ std::string quoted(const std::filesystem::path& file);
 [[noreturn]] void unavailable(const std::filesystem::path& file, std::string_view what,
                               const std::exception& e);
 
+// Throws what a failed read of the journal means: RefusedError for a damaged file, else
+// UnavailableError, each naming the journal.
+[[noreturn]] void readFailed(const std::filesystem::path& file, const sqlite::Error& e);
+
+// What `read` gives, its failures as readFailed throws them.
+template <typename Read>
+auto reading(const std::filesystem::path& file, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const sqlite::Error& e) {
+        readFailed(file, e);
+    }
+}
+
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t);
 
 struct Journal::Impl {

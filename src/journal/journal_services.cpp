@@ -101,65 +101,74 @@ OutcomeClass classOfRow(const sqlite::Statement& s) {
 }  // namespace
 
 std::map<std::string, Hold> Journal::holds(std::int64_t now) {
-    std::map<std::string, Hold> held;
-    if (!impl_->hasRuns()) {
+    return reading(file_, [&]() -> std::map<std::string, Hold> {
+        std::map<std::string, Hold> held;
+        if (!impl_->hasRuns()) {
+            return held;
+        }
+        auto s = impl_->db.prepare(
+            "SELECT host, min(until, ?2) AS until, status FROM holds WHERE until > ?1");
+        s.bind(1, now).bind(2, now + std::chrono::milliseconds(kMaxHold).count());
+        while (s.step()) {
+            Hold hold{s.text("host"), s.integer("until"), static_cast<int>(s.integer("status"))};
+            held.emplace(hold.host, std::move(hold));
+        }
         return held;
-    }
-    auto s = impl_->db.prepare("SELECT host, until, status FROM holds WHERE until > ?");
-    s.bind(1, now);
-    while (s.step()) {
-        Hold hold{s.text("host"), s.integer("until"), static_cast<int>(s.integer("status"))};
-        held.emplace(hold.host, std::move(hold));
-    }
-    return held;
+    });
 }
 
 ServiceHistory Journal::serviceHistory(std::string_view templateText) {
-    ServiceHistory history;
-    if (!impl_->hasRuns()) {
-        return history;
-    }
-    auto& row = impl_->serviceRow;
-    if (!row) {
-        row = impl_->db.prepare(std::string(kServiceRows) + " WHERE s.key = ?");
-    }
-    row->reset();
-    row->bind(1, textHash(templateText));
-    if (!row->step()) {
+    return reading(file_, [&]() -> ServiceHistory {
+        ServiceHistory history;
+        if (!impl_->hasRuns()) {
+            return history;
+        }
+        auto& row = impl_->serviceRow;
+        if (!row) {
+            row = impl_->db.prepare(std::string(kServiceRows) + " WHERE s.key = ?");
+        }
         row->reset();
-        return history;  // never sent
-    }
-    // Another template of the same hash (a chance of one in 2^64 a pair) is read from the rows.
-    const bool stale = row->integer("stale") != 0 || row->optionalText("template") != templateText;
-    if (!stale) {
-        history = historyFrom(*row);
-    }
-    row->reset();
-    return stale ? impl_->historyFromRows(templateText) : history;
+        row->bind(1, textHash(templateText));
+        if (!row->step()) {
+            row->reset();
+            return history;  // never sent
+        }
+        // Another template of the same hash (a chance of one in 2^64 a pair) is read from the rows.
+        const bool stale =
+            row->integer("stale") != 0 || row->optionalText("template") != templateText;
+        if (!stale) {
+            history = historyFrom(*row);
+        }
+        row->reset();
+        return stale ? impl_->historyFromRows(templateText) : history;
+    });
 }
 
 void Journal::forEachService(std::optional<std::int64_t> deadAfter,
                              const std::function<bool(const std::string& templateText,
                                                       const ServiceHistory& history)>& visit) {
-    if (!impl_->hasRuns()) {
-        return;
-    }
-    // Those that may be dead are found without a look at the others' targets and runs.
-    auto s = impl_->db.prepare(
-        std::string(kServiceRows) +
-        (deadAfter ? " WHERE s.stale OR (s.last_run_dead AND s.dead_before + 1 >= ?)" : ""));
-    if (deadAfter) {
-        s.bind(1, *deadAfter);
-    }
-    while (s.step()) {
-        if (s.isNull("template")) {
-            continue;  // its newest target is gone: not in this program's journals
-        }
-        const std::string text = s.text("template");
-        if (!visit(text, s.integer("stale") != 0 ? impl_->historyFromRows(text) : historyFrom(s))) {
+    return reading(file_, [&]() -> void {
+        if (!impl_->hasRuns()) {
             return;
         }
-    }
+        // Those that may be dead are found without a look at the others' targets and runs.
+        auto s = impl_->db.prepare(
+            std::string(kServiceRows) +
+            (deadAfter ? " WHERE s.stale OR (s.last_run_dead AND s.dead_before + 1 >= ?)" : ""));
+        if (deadAfter) {
+            s.bind(1, *deadAfter);
+        }
+        while (s.step()) {
+            if (s.isNull("template")) {
+                continue;  // its newest target is gone: not in this program's journals
+            }
+            const std::string text = s.text("template");
+            if (!visit(text,
+                       s.integer("stale") != 0 ? impl_->historyFromRows(text) : historyFrom(s))) {
+                return;
+            }
+        }
+    });
 }
 
 ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
@@ -201,38 +210,43 @@ ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
 }
 
 std::map<std::string, std::int64_t> Journal::successesSince(std::string_view domain,
-                                                            std::int64_t since) {
-    std::map<std::string, std::int64_t> successes;
-    if (!impl_->hasRuns()) {
+                                                            std::int64_t since, std::int64_t now) {
+    return reading(file_, [&]() -> std::map<std::string, std::int64_t> {
+        std::map<std::string, std::int64_t> successes;
+        if (!impl_->hasRuns()) {
+            return successes;
+        }
+        // Only the runs of the domain that were still going at `since` are read, by their keys:
+        // CROSS JOIN keeps SQLite from reading every result first.
+        auto s = impl_->db.prepare(
+            "SELECT t.template AS template, "
+            "CASE WHEN max(r.known_at) > ?4 + ?5 THEN ?4 ELSE max(r.known_at) END AS known_at "
+            "FROM runs u CROSS JOIN results r ON r.run = u.id "
+            "CROSS JOIN targets t ON t.run = r.run AND t.seq = r.seq "
+            "WHERE u.domain = ?1 AND (u.ended IS NULL OR u.ended >= ?2) AND r.known_at >= ?3 "
+            "AND r.ok AND t.template IS NOT NULL GROUP BY t.template");
+        s.bind(1, domain)
+            .bind(2, isoUtc(since))
+            .bind(3, since)
+            .bind(4, now)
+            .bind(5, std::chrono::milliseconds(kClockSlack).count());
+        while (s.step()) {
+            successes.emplace(s.text("template"), s.integer("known_at"));
+        }
         return successes;
-    }
-    // Only the runs of the domain that were still going at `since` are read, by their keys:
-    // CROSS JOIN keeps SQLite from reading every result first.
-    auto s = impl_->db.prepare(
-        "SELECT t.template AS template, max(r.known_at) AS known_at "
-        "FROM runs u CROSS JOIN results r ON r.run = u.id "
-        "CROSS JOIN targets t ON t.run = r.run AND t.seq = r.seq "
-        "WHERE u.domain = ?1 AND (u.ended IS NULL OR u.ended >= ?2) AND r.known_at >= ?3 "
-        "AND r.ok AND t.template IS NOT NULL GROUP BY t.template");
-    s.bind(1, domain).bind(2, isoUtc(since)).bind(3, since);
-    while (s.step()) {
-        successes.emplace(s.text("template"), s.integer("known_at"));
-    }
-    return successes;
+    });
 }
 
 std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point since) {
-    std::set<std::string> urls;
-    try {
+    return reading(file_, [&] {
+        std::set<std::string> urls;
         auto select = impl_->db.prepare("SELECT DISTINCT url FROM indexnow_urls WHERE at >= ?1");
         select.bind(1, millisecondsSinceEpoch(since));
         while (select.step()) {
             urls.insert(select.text("url"));
         }
-    } catch (const sqlite::Error& e) {
-        unavailable(file_, "read", e);
-    }
-    return urls;
+        return urls;
+    });
 }
 
 }  // namespace linkcaster::journal

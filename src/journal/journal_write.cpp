@@ -1,6 +1,9 @@
 // Writing a journal: runs as they begin and end, their addresses and their rows.
 #include <sqlite3.h>
 
+#include <algorithm>
+
+#include "announce/indexnow.h"
 #include "journal/content_hash.h"
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
@@ -89,6 +92,9 @@ bool isPlainStatus(const Outcome& o) {
            words.starts_with(kPlainStatusWords) && words.ends_with(status);
 }
 
+// How far past the last key kept a target's sequence number may be for its key to be kept.
+constexpr std::size_t kKeysAhead = 65'536;
+
 // Counts of what one record() added.
 struct Added {
     std::int64_t rows = 0, succeeded = 0, failed = 0;
@@ -120,23 +126,79 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
     addToServiceRow->run();
 }
 
+namespace {
+
+// The settings a run keeps in its row, and the id of its page list in page_lists (found by
+// its text, else added) when its settings name one.
+std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connection& db,
+                                                                  const std::string& settings) {
+    auto split = db.prepare(
+        "SELECT json_extract(?1, '$.urls') AS urls, json_remove(?1, '$.urls') AS rest "
+        "WHERE json_valid(?1) AND json_type(?1, '$.urls') = 'text'");
+    split.bind(1, settings);
+    if (!split.step()) {
+        return {settings, std::nullopt};
+    }
+    const std::string urls = split.text("urls");
+    const std::int64_t hash = textHash(urls);
+    auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1 AND urls = ?2");
+    find.bind(1, hash).bind(2, urls);
+    if (find.step()) {
+        return {split.text("rest"), find.integer("id")};
+    }
+    db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)")
+        .bind(1, hash)
+        .bind(2, urls)
+        .run();
+    return {split.text("rest"), db.lastInsertRowid()};
+}
+
+// What a run about to begin no longer needs, and what a clock ahead of this one left, as a run
+// writes: the holds that have ended, the pages IndexNow took longer ago than its wait, and
+// holds and successes of `domain` beyond what this clock allows, brought back to now.
+void forgetWhatEnded(sqlite::Connection& db, std::string_view domain) {
+    const std::int64_t now = millisecondsSinceEpoch(std::chrono::system_clock::now());
+    const std::int64_t slack = std::chrono::milliseconds(kClockSlack).count();
+    db.prepare("DELETE FROM holds WHERE until <= ?1").bind(1, now).run();
+    db.prepare("UPDATE holds SET until = ?1 WHERE until > ?1")
+        .bind(1, now + std::chrono::milliseconds(kMaxHold).count())
+        .run();
+    db.prepare("DELETE FROM indexnow_urls WHERE at < ?1")
+        .bind(1, now - std::chrono::milliseconds(announce::kIndexNowResubmitWait).count())
+        .run();
+    // Runs a clock ahead made started or ended ahead too: only theirs are read.
+    db.prepare(
+          "UPDATE results SET known_at = ?1 WHERE known_at > ?1 + ?2 AND run IN (SELECT id FROM "
+          "runs WHERE domain = ?3 AND (started > ?4 OR ended > ?4))")
+        .bind(1, now)
+        .bind(2, slack)
+        .bind(3, domain)
+        .bind(4, isoUtc(now + slack))
+        .run();
+}
+
+}  // namespace
+
 std::int64_t Journal::beginRun(const RunInfo& info) {
     auto& db = impl_->db;
     try {
         sqlite::Transaction transaction(db);
+        forgetWhatEnded(db, info.domain);
+        const auto [settings, pageList] = splitPageList(db, info.settings);
         db.prepare(
               "INSERT INTO runs(started, domain, mode, settings, link_database, "
-              "link_database_hash, state, retry_of, placeholder) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              "link_database_hash, state, retry_of, placeholder, page_list) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
             .bind(2, info.domain)
             .bind(3, info.mode)
-            .bind(4, info.settings)
+            .bind(4, settings)
             .bind(5, info.linkDatabase)
             .bind(6, info.linkDatabaseHash)
             .bind(7, runStateName(RunState::Running))
             .bind(8, info.retryOf)
             .bind(9, info.placeholder)
+            .bind(10, pageList)
             .run();
         const std::int64_t id = db.lastInsertRowid();
         // Held before anyone can read the run as running, so it never shows as interrupted.
@@ -183,8 +245,10 @@ void writeTargets(Journal::Impl& impl, std::int64_t run, std::span<const Target>
             continue;
         }
         ++added.rows;
-        if (t.templateText && t.sequence >= 0) {
-            const auto at = static_cast<std::size_t>(t.sequence);
+        // Kept while the sequence numbers come one after the other, as a run makes them; one far
+        // ahead (a crafted journal's) is looked up in the file instead of making room for it.
+        const auto at = static_cast<std::size_t>(std::max(t.sequence, 0));
+        if (t.templateText && at < impl.keys.size() + kKeysAhead) {
             if (at >= impl.keys.size()) {
                 impl.keys.resize(at + 1);
             }
@@ -283,6 +347,17 @@ void Journal::expectRows(std::int64_t run, std::int64_t rows) {
     try {
         impl_->db.prepare("UPDATE runs SET rows_expected = ? WHERE id = ?")
             .bind(1, rows)
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
+void Journal::recordingStopped(std::int64_t run, std::string_view why) {
+    try {
+        impl_->db.prepare("UPDATE runs SET recording_stopped = ?1 WHERE id = ?2")
+            .bind(1, why)
             .bind(2, run)
             .run();
     } catch (const sqlite::Error& e) {

@@ -72,6 +72,7 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::ModernTooManyRedirects,
     ReasonCode::ModernRedirectToBadAddress,
     ReasonCode::ModernRedirectToHttp,
+    ReasonCode::ModernPostRedirected,
     ReasonCode::ModernRetryAfterRefused,
     ReasonCode::ModernLibraryError,
     ReasonCode::AfterRedirects,
@@ -259,6 +260,8 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "modern_redirect_to_bad_address";
         case ReasonCode::ModernRedirectToHttp:
             return "modern_redirect_to_http";
+        case ReasonCode::ModernPostRedirected:
+            return "modern_post_redirected";
         case ReasonCode::ModernRetryAfterRefused:
             return "modern_retry_after_refused";
         case ReasonCode::ModernLibraryError:

@@ -82,11 +82,17 @@ void RunRecorder::finish(RunState state, std::string error) {
     targets_ = {};
     drawing_ = {};
     if (broken_) {
+        // How the run ended is still worth a try: the journal said when its recording stopped.
+        try {
+            journal_.endRun(*run_, state, error);
+        } catch (const std::exception&) {
+            // Already warned: the run reads as interrupted, its recording stopped.
+        }
         return;
     }
     try {
         journal_.endRun(*run_, state, error);
-    } catch (const UnavailableError& e) {
+    } catch (const std::exception& e) {
         giveUp(e);
     }
 }
@@ -125,7 +131,7 @@ void RunRecorder::writeLoop() {
             // Before any of them: a resume can tell a run that died before they were all in.
             try {
                 journal_.expectRows(*run_, targetCount_);
-            } catch (const UnavailableError& e) {
+            } catch (const std::exception& e) {
                 giveUp(e);
             }
         }
@@ -185,9 +191,11 @@ void RunRecorder::write(std::vector<Item>& batch) {
         held_.assign(std::make_move_iterator(ahead), std::make_move_iterator(outcomes.end()));
         outcomes.erase(ahead, outcomes.end());
     }
+    // Whatever goes wrong here (memory too), the run goes on without its journal: this thread
+    // lets nothing out.
     try {
         journal_.record(*run_, targets, outcomes);
-    } catch (const UnavailableError& e) {
+    } catch (const std::exception& e) {
         giveUp(e);
     }
 }
@@ -200,7 +208,15 @@ void RunRecorder::giveUp(const std::exception& e) {
         held_.clear();
     }
     changed_.notify_all();
-    warn_(std::string(e.what()) + "; the rest of this run is not recorded");
+    // So that a resume can tell that rows sent from now on have no result: a write this small
+    // mostly fits where the failed one did.
+    std::string marked;
+    try {
+        journal_.recordingStopped(*run_, e.what());
+    } catch (const std::exception& also) {
+        marked = " (nor could the journal say so: " + std::string(also.what()) + ")";
+    }
+    warn_(std::string(e.what()) + "; the rest of this run is not recorded" + marked);
 }
 
 }  // namespace linkcaster::journal

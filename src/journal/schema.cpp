@@ -127,10 +127,33 @@ constexpr std::string_view kSchema6 = R"sql(
 UPDATE results SET reason_code = '' WHERE reason_code = 'status' AND reason_text = '';
 )sql";
 
+// Schema 7. A run's page list (--urls, a line each) is kept once however many runs announce it,
+// by its text's hash, instead of in each run's settings, where every listing read it; run() and
+// settingsOf() put it back. A run whose recording stopped before its end (a full disk) says so
+// and why, for a resume to tell that rows it sent may have no result.
+constexpr std::string_view kSchema7 = R"sql(
+CREATE TABLE page_lists(
+    id INTEGER PRIMARY KEY,
+    hash INTEGER NOT NULL,           -- FNV-1a of urls
+    urls TEXT NOT NULL
+);
+CREATE INDEX page_lists_by_hash ON page_lists(hash);
+ALTER TABLE runs ADD COLUMN page_list INTEGER;  -- page_lists(id)
+ALTER TABLE runs ADD COLUMN recording_stopped TEXT;
+INSERT INTO page_lists(hash, urls)
+SELECT template_hash(urls), urls FROM (
+    SELECT DISTINCT json_extract(settings, '$.urls') AS urls FROM runs
+    WHERE json_valid(settings) AND json_type(settings, '$.urls') = 'text');
+UPDATE runs SET
+    page_list = (SELECT p.id FROM page_lists p WHERE p.urls = json_extract(runs.settings, '$.urls')),
+    settings = json_remove(settings, '$.urls')
+WHERE json_valid(settings) AND json_type(settings, '$.urls') = 'text';
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3,
-                                            kSchema4, kSchema5, kSchema6};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4,
+                                            kSchema5, kSchema6, kSchema7};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made
@@ -189,6 +212,11 @@ FileIdentity identityOf(const sqlite::Connection& db) {
 
 // Only reads: another program's file, or a newer one, stays untouched.
 void refuseForeign(const FileIdentity& identity, const std::filesystem::path& file) {
+    if (identity.version < 0) {
+        // No version of this program writes one: a damaged header or another program's file.
+        throw RefusedError(quoted(file) + " is not a journal this program can use (schema " +
+                           std::to_string(identity.version) + "); it is left as it is");
+    }
     if (!identity.empty() && identity.applicationId != kApplicationId) {
         throw RefusedError(quoted(file) +
                            " is not a Linkcaster journal: it is another program's SQLite "
@@ -224,6 +252,20 @@ void upgrade(sqlite::Connection& db, const std::filesystem::path& file,
     transaction.commit();
 }
 
+// A damaged journal is refused before anything is written to it. SQLite's quick check reads
+// every page once; on a journal too large to read in the time given, what it read is judged.
+void refuseDamaged(sqlite::Connection& db, const std::filesystem::path& file) {
+    const auto found = db.queryTextsWithin("PRAGMA quick_check(4)", kQuickCheckBudget);
+    if (found && !(found->size() == 1 && found->front() == "ok")) {
+        std::string what;
+        for (const auto& problem : *found) {
+            what += (what.empty() ? "" : "; ") + problem;
+        }
+        throw RefusedError(quoted(file) + " is damaged (" + what +
+                           "); it is left as it is: move it aside to start a new journal");
+    }
+}
+
 }  // namespace
 
 void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
@@ -232,6 +274,9 @@ void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
     refuseForeign(identity, file);
     if (identity.empty() && access == Journal::Access::Read) {
         return;  // nothing recorded yet, and nothing to write
+    }
+    if (access == Journal::Access::Write || identity.version < kSchemaVersion) {
+        refuseDamaged(db, file);
     }
     if (access == Journal::Access::Write) {
         db.exec("PRAGMA journal_mode=WAL");

@@ -217,6 +217,42 @@ std::optional<std::string> Connection::queryText(std::string_view sql) const {
     return s.step() ? s.optionalText(0) : std::nullopt;
 }
 
+namespace {
+
+// SQLite's progress handler: non-zero ends the statement, as interrupted.
+int pastDeadline(void* deadline) {
+    return std::chrono::steady_clock::now() >=
+                   *static_cast<const std::chrono::steady_clock::time_point*>(deadline)
+               ? 1
+               : 0;
+}
+
+// How many of SQLite's virtual machine steps go between two looks at the clock.
+constexpr int kStepsBetweenLooks = 10'000;
+
+}  // namespace
+
+std::optional<std::vector<std::string>> Connection::queryTextsWithin(
+    std::string_view sql, std::chrono::milliseconds budget) {
+    auto deadline = std::chrono::steady_clock::now() + budget;
+    sqlite3_progress_handler(db_.get(), kStepsBetweenLooks, pastDeadline, &deadline);
+    std::vector<std::string> texts;
+    try {
+        Statement s = prepare(sql);
+        while (s.step()) {
+            texts.push_back(s.text(0));
+        }
+    } catch (const Error& e) {
+        sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+        if (e.primaryCode() == SQLITE_INTERRUPT) {
+            return std::nullopt;
+        }
+        throw;
+    }
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    return texts;
+}
+
 std::int64_t Connection::lastInsertRowid() const {
     return sqlite3_last_insert_rowid(db_.get());
 }

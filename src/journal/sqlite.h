@@ -106,6 +106,10 @@ class Connection {
     // The first column of the first row of `sql`; nullopt when it gives no row or NULL.
     std::optional<std::int64_t> queryInteger(std::string_view sql) const;
     std::optional<std::string> queryText(std::string_view sql) const;
+    // The first column of each row of `sql`, or nullopt when it took longer than `budget` and
+    // was given up.
+    std::optional<std::vector<std::string>> queryTextsWithin(std::string_view sql,
+                                                             std::chrono::milliseconds budget);
 
     std::int64_t lastInsertRowid() const;
     int changes() const;

@@ -168,7 +168,9 @@ std::string wordsOf(const Reason& reason) {
         case ReasonCode::XmlRpcMalformed:
             return "not an XML-RPC response: " + arg(reason, 0);
         case ReasonCode::XmlRpcFellBack:
-            return "weblogUpdates.ping after extendedPing failed (" + arg(reason, 0) + ")";
+            // No words when the fallback's own fault, in the row's reason, says the same.
+            return "weblogUpdates.ping after extendedPing failed" +
+                   (reason.args.empty() ? std::string() : " (" + arg(reason, 0) + ")");
         case ReasonCode::XmlRpcNoFeed:
             return "weblogUpdates.ping, as no feed URL is set for extendedPing";
         case ReasonCode::NeedsFeed:
@@ -246,6 +248,9 @@ std::string wordsOf(const Reason& reason) {
         case ReasonCode::ModernRedirectToHttp:
             return "status " + arg(reason, 0) +
                    " redirects from https to http, refused: " + arg(reason, 1);
+        case ReasonCode::ModernPostRedirected:
+            return "status " + arg(reason, 0) +
+                   " redirects the POST, not sent again: " + arg(reason, 1);
         case ReasonCode::ModernRetryAfterRefused: {
             const std::string kind = arg(reason, 2);
             return "status " + arg(reason, 0) + ", not retried: Retry-After '" + arg(reason, 1) +

@@ -158,6 +158,9 @@ enum class ReasonCode {
     ModernRedirectToBadAddress,
     // Status args[0] redirects from https to http at args[1]; refused.
     ModernRedirectToHttp,
+    // A POST answered status args[0] (301, 302 or 303) with a redirect to args[1]: not sent
+    // again there, as only 307 and 308 keep a POST a POST.
+    ModernPostRedirected,
     // Status args[0] came with a Retry-After of args[1] that is neither seconds nor a date, or
     // is beyond the time left (args[2] "unreadable"; "limit" for more than the run's longest
     // wait, args[3] seconds; "time-out" for past the row's time-out): not retried.
@@ -190,7 +193,8 @@ enum class ReasonCode {
     XmlRpcFault,
     // The reply is not an XML-RPC response; args[0] what is wrong with it.
     XmlRpcMalformed,
-    // Note: weblogUpdates.ping was sent after extendedPing's fault, args[0] its faultString.
+    // Note: weblogUpdates.ping was sent after extendedPing's fault, args[0] its faultString (none
+    // when the fallback's fault repeats it).
     XmlRpcFellBack,
     // Note: weblogUpdates.ping was sent, as no feed URL is set for extendedPing.
     XmlRpcNoFeed,

@@ -13,6 +13,7 @@
 
 #include "journal/journal.h"
 #include "run/journaled_run.h"
+#include "run/run_options.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"

@@ -103,6 +103,7 @@ class MainWindowTest : public WindowTestCase {
     void progressIsNotCutOff();
     void domainBoxTakesAnyLength();
     void resultList();
+    void everyColumnIsDrawn();
     void statusBar();
     void startsReadyForInput();
     void sizeNeverChanges();
@@ -297,6 +298,34 @@ void MainWindowTest::resultList() {
              palette.color(QPalette::Inactive, QPalette::Base));
     QCOMPARE(palette.color(QPalette::Inactive, QPalette::HighlightedText),
              palette.color(QPalette::Inactive, QPalette::Text));
+}
+
+// Every column the list has is painted wide enough for its header, whichever columns it has.
+void MainWindowTest::everyColumnIsDrawn() {
+    WindowFixture fixture;
+    fixture.writeTemplates({});
+    QVERIFY(fixture.open());
+    QHeaderView* header = fixture.lv1()->horizontalHeader();
+    const QImage painted = header->grab().toImage();
+    const QColor background = painted.pixelColor(header->width() - 1, header->height() / 2);
+    const int columns = fixture.lv1()->model()->columnCount();
+    QCOMPARE(header->count(), columns);
+    for (int column = 0; column < columns; ++column) {
+        const QString text = fixture.lv1()->model()->headerData(column, Qt::Horizontal).toString();
+        const int left = header->sectionViewportPosition(column);
+        const int width = header->sectionSize(column);
+        QVERIFY2(!header->isSectionHidden(column) &&
+                     width > header->fontMetrics().horizontalAdvance(text),
+                 qPrintable(QStringLiteral("%1: %2 px").arg(text).arg(width)));
+        // Its header's text is painted inside it.
+        bool inked = false;
+        for (int x = left + 2; x < left + width - 2 && x < painted.width() && !inked; ++x) {
+            for (int y = 2; y < painted.height() - 2 && !inked; ++y) {
+                inked = painted.pixelColor(x, y).lightness() < background.lightness() - 80;
+            }
+        }
+        QVERIFY2(inked, qPrintable(text));
+    }
 }
 
 void MainWindowTest::statusBar() {

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTableWidget>
@@ -35,6 +36,8 @@ class RunHistoryTest : public WindowTestCase {
     void historyShowsTheToolsRuns();
     void retrySendsTheFailedRows();
     void historyResumesAnInterruptedRun();
+    void unreadableJournalIsSaid_data();
+    void unreadableJournalIsSaid();
 };
 
 void RunHistoryTest::historyShowsTheToolsRuns() {
@@ -48,6 +51,7 @@ void RunHistoryTest::historyShowsTheToolsRuns() {
     QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
     auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
     QVERIFY(dialog != nullptr);
+    QVERIFY(journalRead(dialog));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("运行记录"));
     const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
     QCOMPARE(headerTexts(runs),
@@ -73,8 +77,9 @@ void RunHistoryTest::historyShowsTheToolsRuns() {
     // Exported, it is the file the tool's --export writes.
     fixture.exportTo = QString::fromStdString((fixture.dir / "run.csv").string());
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportRun")), Qt::LeftButton);
-    QCOMPARE(fileBytes(fixture.exportTo),
-             QByteArray::fromStdString(runTool({"--export", "1"}).out));
+    // Written off the UI thread, whole or not at all.
+    QTRY_COMPARE(fileBytes(fixture.exportTo),
+                 QByteArray::fromStdString(runTool({"--export", "1"}).out));
     dialog->close();
     fixture.window->close();
 }
@@ -138,6 +143,7 @@ void RunHistoryTest::historyResumesAnInterruptedRun() {
     QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
     auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
     QVERIFY(dialog != nullptr);
+    QVERIFY(journalRead(dialog));
     const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
     QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "1", "0", "已中断"}));
     auto* retry = dialog->findChild<QPushButton*>(QStringLiteral("retryRun"));
@@ -154,6 +160,40 @@ void RunHistoryTest::historyResumesAnInterruptedRun() {
     const QJsonObject run = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).object();
     QCOMPARE(run.value("succeeded").toInt(), 2);
     QCOMPARE(run.value("state").toString(), QStringLiteral("completed"));
+    fixture.window->close();
+}
+
+void RunHistoryTest::unreadableJournalIsSaid_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("run history") << QStringLiteral("运行记录(&H)...");
+    QTest::newRow("service status") << QStringLiteral("服务状态(&V)...");
+}
+
+// Either dialog still opens on a journal it cannot read, says why in place of its list, and
+// leaves the file as it was.
+void RunHistoryTest::unreadableJournalIsSaid() {
+    QFETCH(QString, item);
+    const QByteArray note("SQLite? no, a note\n");
+    std::filesystem::create_directories(journalFile().parent_path());
+    {
+        QFile file(QString::fromStdString(journalFile().string()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(note);
+    }
+    WindowFixture fixture;
+    fixture.writeTemplates({"http://127.0.0.1:1/?d=@#$@#$"});
+    QVERIFY(fixture.open());
+    ModalBoxAnswerer answerer;
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), item));
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = fixture.window->findChild<QDialog*>()) != nullptr && dialog->isVisible());
+    QVERIFY(!journalRead(dialog));
+    QVERIFY2(journalState(dialog).startsWith(QStringLiteral("无法读取运行记录:")),
+             qPrintable(journalState(dialog)));
+    QCOMPARE(dialog->findChild<QTableWidget*>()->rowCount(), 0);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(fileBytes(QString::fromStdString(journalFile().string())), note);
+    dialog->close();
     fixture.window->close();
 }
 

@@ -53,6 +53,7 @@ void ServicesDialogTest::servicesAndQuarantine() {
     QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("服务状态(&V)...")));
     auto* dialog = waitForDialog<ServicesDialog>(fixture.window.get());
     QVERIFY(dialog != nullptr);
+    QVERIFY(journalRead(dialog));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("服务状态"));
     auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("serviceList"));
     const QString a = QString::fromStdString(server.url("/a?d=@#$@#$"));

@@ -231,6 +231,19 @@ QByteArray fileBytes(const QString& name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+QString journalState(QWidget* dialog) {
+    const auto* state = dialog->findChild<QLabel*>(QStringLiteral("journalState"));
+    return state == nullptr || state->isHidden() ? QString() : state->text();
+}
+
+bool journalRead(QWidget* dialog) {
+    // Read off the UI thread: the dialog says so until the list is in, or why it is not.
+    const QString reading =
+        QApplication::translate("linkcaster::ui::JournalStateLabel", "Reading the journal...");
+    return QTest::qWaitFor([&] { return journalState(dialog) != reading; }) &&
+           journalState(dialog).isEmpty();
+}
+
 QStringList tableRow(const QAbstractItemModel* model, int row) {
     QStringList cells;
     for (int column = 0; column < model->columnCount(); ++column) {

@@ -176,6 +176,12 @@ Dialog* waitForDialog(QWidget* window) {
     return shown ? dialog : nullptr;
 }
 
+// Waits until `dialog` has read what it lists from the journal; false when it says it cannot.
+bool journalRead(QWidget* dialog);
+
+// What the line above a dialog's list says of the journal: empty once the list is read.
+QString journalState(QWidget* dialog);
+
 QStringList tableRow(const QAbstractItemModel* model, int row);
 
 QStringList headerTexts(const QAbstractItemModel* model);

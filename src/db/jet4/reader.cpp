@@ -97,7 +97,8 @@ std::vector<CatalogEntry> userTables(Pages& pages) {
 
 }  // namespace
 
-std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const {
+std::optional<std::size_t> findColumn(const std::vector<Column>& columns,
+                                      std::string_view columnName) {
     std::string wanted = foldCase(columnName);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (foldCase(columns[i].name) == wanted) {
@@ -105,6 +106,53 @@ std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const {
+    return findColumn(columns, columnName);
+}
+
+TableSnapshot::TableSnapshot(std::string name, std::unique_ptr<Pages> pages,
+                             TableDefinition definition)
+    : name_(std::move(name)), definition_(std::move(definition)), pages_(std::move(pages)) {
+    for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
+        allColumns_.push_back(i);
+        columns_.push_back({definition_.columns[i].name, definition_.columns[i].type});
+    }
+}
+
+TableSnapshot::~TableSnapshot() = default;
+
+void TableSnapshot::scan(const std::function<void(const std::vector<Value>& row)>& visit) {
+    std::lock_guard lock(mutex_);
+    slots_.clear();
+    lastAt_.reset();
+    forEachRow(*pages_, definition_, allColumns_, [&](RowPointer slot, std::vector<Value> row) {
+        visit(row);
+        slots_.push_back(slot);
+    });
+    slots_.shrink_to_fit();
+}
+
+void TableSnapshot::arrange(const std::vector<std::uint32_t>& order) {
+    std::vector<RowPointer> arranged;
+    arranged.reserve(order.size());
+    for (std::uint32_t from : order) {
+        arranged.push_back(slots_.at(from));
+    }
+    std::lock_guard lock(mutex_);
+    slots_ = std::move(arranged);
+    lastAt_.reset();
+}
+
+std::vector<Value> TableSnapshot::row(std::size_t at) const {
+    std::lock_guard lock(mutex_);
+    if (lastAt_ != at) {
+        lastAt_.reset();
+        lastRow_ = readRowAt(*pages_, definition_, allColumns_, slots_.at(at));
+        lastAt_ = at;
+    }
+    return lastRow_;
 }
 
 Reader::Reader(const std::filesystem::path& file) : Reader(PageSource::file(file)) {}
@@ -152,6 +200,19 @@ Table Reader::readTable(std::string_view tableName) const {
             table.columns.push_back({std::move(col.name), col.type});
         }
         return table;
+    }
+    throw TableNotFoundError("The database has no table '" + std::string(tableName) + "'");
+}
+
+std::unique_ptr<TableSnapshot> Reader::snapshotTable(std::string_view tableName) const {
+    auto pages = source_->openCopy();
+    checkHeader(*pages);
+    const std::string wanted = foldCase(tableName);
+    for (const auto& entry : userTables(*pages)) {
+        if (foldCase(entry.name) == wanted) {
+            TableDefinition def = readTableDefinition(*pages, entry.definitionPage);
+            return std::make_unique<TableSnapshot>(entry.name, std::move(pages), std::move(def));
+        }
     }
     throw TableNotFoundError("The database has no table '" + std::string(tableName) + "'");
 }

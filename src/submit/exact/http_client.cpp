@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "announce/kind.h"
+#include "announce/registry.h"
 #include "http/code_page.h"
 #include "http/request_error.h"
 #include "http/request_head.h"
@@ -94,9 +94,9 @@ std::uint64_t HttpClient::get(std::string_view utf8Address) {
     if (connection_ && !connection_->leadsTo(address)) {
         connection_.reset();
     }
-    if (announced.kind != announce::Kind::Get) {
+    if (!announced.isGet()) {
         throw RequestError(ReasonCode::AnnounceNeedsModern,
-                           {std::string(announce::kindPrefix(announced.kind))});
+                           {std::string(announced.protocol->prefix)});
     }
     if (address.scheme == SchemeClass::Https) {
         throw RequestError(ReasonCode::HttpsNeedsModern);

@@ -2,66 +2,35 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "announce/indexnow.h"
-#include "announce/kind.h"
-#include "announce/retired.h"
 #include "announce/site.h"
-#include "announce/websub.h"
-#include "announce/xmlrpc.h"
-#include "http/cookie_store.h"
 #include "outcome/reason.h"
 #include "submit/engine.h"
+#include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/modern_engine.h"
-#include "submit/modern/retry_after.h"
-#include "submit/modern/scheduler.h"
+#include "submit/modern/row_machine.h"
 #include "submit/modern/trust.h"
-#include "submit/modern/url.h"
 #include "text/ascii.h"
-#include "text/time_text.h"
 #include "thread/stop_wait.h"
 
 namespace linkcaster {
 
 namespace {
 
-using modern::Scheduler;
-using modern::Trust;
-using modern::UrlParts;
-using Clock = std::chrono::steady_clock;
+using modern::Launch;
+using modern::RowMachine;
 using std::chrono::milliseconds;
 
 // The longest one poll sleeps with nothing due, so that a missed wake costs little.
 constexpr milliseconds kLongestPoll{1'000};
-// How many addresses past the in-flight ones the engine takes, so that slots free for other hosts
-// are filled while the rows before wait on a busy host. Their rows are held until shown.
-constexpr int kLookaheadPerSlot = 8;
-// The most of a header value a reason quotes.
-constexpr std::size_t kMaxQuotedValue = 64;
-// The sequence of the key file's fetch, which no row has.
-constexpr std::int32_t kKeyCheck = -1;
-
-void startLibrary() {
-    static std::once_flag once;
-    static CURLcode result = CURLE_OK;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (result != CURLE_OK) {
-        throw std::runtime_error(std::string("cannot start libcurl: ") +
-                                 curl_easy_strerror(result));
-    }
-}
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
@@ -122,323 +91,139 @@ std::size_t takeHeader(char* bytes, std::size_t size, std::size_t count, void* s
     return size * count;
 }
 
-std::string quoted(std::string value) {
-    if (value.size() > kMaxQuotedValue) {
-        value.resize(kMaxQuotedValue);
-        value += "...";
-    }
-    return value;
-}
-
-// One row's way through its requests: redirects and one retry included.
-struct Job {
-    std::int32_t sequence = 0;
-    std::string address;
-    UrlParts at;
-    int redirects = 0;
-    bool retried = false;
-    std::optional<Reason> retryNote;
-    std::optional<HostHold> hold;  // of its host, set by its own answer
-    Clock::time_point started;
-    // The row's time-out runs from its first request's start, over every hop and wait after it.
-    std::optional<Clock::time_point> deadline;
-    // ---- Announcing ----
-    announce::Kind kind = announce::Kind::Get;
-    std::string_view contentType;
-    std::vector<std::string> bodies;     // POSTed one after the other; none for a GET
-    std::size_t body = 0;                // the one going now
-    bool fellBack = false;               // xmlrpc: the ping sent after extendedPing's fault
-    std::vector<std::string> urls;       // indexnow: the page URLs, in the bodies' order
-    std::vector<std::string> submitted;  // indexnow: those an endpoint took
-    std::vector<Reason> notes;           // what the row says besides its reason
-};
-
+// One request on its way: what the machine launched, and what libcurl reads of its answer.
 struct Transfer {
-    Transfer() = default;
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-    ~Transfer() { curl_slist_free_all(requestHeaders); }  // after the easy handle's clean-up
-
-    Job job;
-    CURL* easy = nullptr;
+    Launch launch;                    // its body is what libcurl posts
+    curl::HeaderList requestHeaders;  // freed after the easy handle's clean-up
+    curl::Easy easy;
     HeadersSeen headers;
     BodySeen body;
-    curl_slist* requestHeaders = nullptr;
     char error[CURL_ERROR_SIZE] = {};
 };
 
-// Where an IndexNow key file check stands; it is fetched once, before the first indexnow: row.
-enum class KeyCheck { NotStarted, Fetching, Matched, Failed };
-
+// libcurl's multi interface under the row machine: it sends what the machine launches and hands
+// back what came. It knows no announce kind; the machine and the protocols decide.
 class CurlEngine final : public Engine {
   public:
     CurlEngine(const RunSettings& settings, AnnounceContext context, std::stop_token stop)
         : settings_(settings),
-          site_(announce::resolveSite(settings.site, context.domain)),
-          recentIndexNow_(std::move(context.recentIndexNow)),
+          machine_(settings, announce::RunSite{announce::resolveSite(settings.site, context.domain),
+                                               std::move(context.recentIndexNow)}),
           trust_(modern::trustFor(settings.caFile)),
-          stop_(stop),
-          scheduler_({settings.inFlight, perHostLimit(settings), settings.perHostInterval}) {
-        multi_ = curl_multi_init();
-        share_ = curl_share_init();
-        if (multi_ == nullptr || share_ == nullptr) {
-            cleanUp();
-            throw std::runtime_error("cannot start libcurl: out of memory");
-        }
-        // Look-ups and TLS sessions are shared; cookies are the run's own bounded store, not
-        // libcurl's jar, which has no bound.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, long{settings.inFlight});
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, long{perHostLimit(settings)});
-        curl_multi_setopt(multi_, CURLMOPT_PIPELINING, long{CURLPIPE_MULTIPLEX});
+          stop_(stop) {
+        // Look-ups and TLS sessions are shared; cookies are the machine's own bounded store,
+        // not libcurl's jar, which has no bound.
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, long{settings.inFlight});
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                          long{perHostLimit(settings)});
+        curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, long{CURLPIPE_MULTIPLEX});
     }
 
-    ~CurlEngine() override { cleanUp(); }
+    ~CurlEngine() override {
+        for (const auto& transfer : active_) {
+            curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+        }
+    }
     CurlEngine(const CurlEngine&) = delete;
     CurlEngine& operator=(const CurlEngine&) = delete;
 
-    std::size_t room() const override {
-        const std::size_t limit = static_cast<std::size_t>(settings_.inFlight) * kLookaheadPerSlot;
-        const std::size_t taken =
-            waiting_.size() + active_.size() + done_.size() + heldForKey_.size();
-        return taken < limit ? limit - taken : 0;
-    }
+    std::size_t room() const override { return machine_.room(); }
 
     void start(std::int32_t sequence, std::string address) override {
-        Job job;
-        job.sequence = sequence;
-        job.started = Clock::now();
-        const announce::Target target = announce::parseTarget(address);
-        job.kind = target.kind;
-        const std::string url(target.url);
-        job.address = std::move(address);
-        // Read from the text alone: a retired endpoint is neither looked up nor connected to.
-        if (const auto retired = announce::retiredEndpointFor(url)) {
-            finish(job, false, std::nullopt,
-                   {ReasonCode::Retired,
-                    {std::string(retired->operatorName), std::to_string(retired->month),
-                     std::to_string(retired->year)},
-                    std::string(retired->announcement)},
-                   false, true);
-            return;
-        }
-        if (const auto refused = prepare(job)) {
-            finish(job, false, std::nullopt, *refused, false,
-                   refused->code == ReasonCode::IndexNowAllRecent);
-            return;
-        }
-        auto parsed = modern::readAddress(url);
-        if (auto* reason = std::get_if<Reason>(&parsed)) {
-            finish(job, false, std::nullopt, *reason);
-            return;
-        }
-        job.at = std::get<UrlParts>(std::move(parsed));
-        if (const auto held = holds_.find(origin(job)); held != holds_.end()) {
-            const auto left = std::chrono::ceil<milliseconds>(held->second.until -
-                                                              std::chrono::system_clock::now());
-            if (left > milliseconds(0) && !canWait(left)) {
-                skipHeld(job, held->second);
-                return;
-            }
-        }
-        if (job.kind == announce::Kind::IndexNow && !settings_.skipKeyCheck) {
-            switch (keyCheck_) {
-                case KeyCheck::NotStarted:
-                    startKeyCheck();
-                    [[fallthrough]];
-                case KeyCheck::Fetching:
-                    heldForKey_.push_back(std::move(job));
-                    return;
-                case KeyCheck::Failed:
-                    finish(job, false, std::nullopt, *keyFailure_);
-                    return;
-                case KeyCheck::Matched:
-                    break;
-            }
-        }
-        queue(std::move(job));
+        machine_.start(sequence, std::move(address));
     }
 
-    bool busy() const override {
-        return !waiting_.empty() || !active_.empty() || !done_.empty() || !heldForKey_.empty();
-    }
+    bool busy() const override { return machine_.busy(); }
 
     std::vector<ResultRow> wait(std::stop_token stop) override {
         // A stop is seen within a slice of the poll (thread/stop_wait.h), not by a callback.
         const bool stoppable = stop.stop_possible() || stop_.stop_possible();
-        while (done_.empty() && busy() && !stop.stop_requested() && !stop_.stop_requested()) {
-            launch();
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            collect();
-            if (!done_.empty()) {
-                break;
+        std::vector<ResultRow> rows = machine_.takeRows();
+        while (rows.empty() && machine_.busy() && !stop.stop_requested() &&
+               !stop_.stop_requested()) {
+            for (Launch& launch : machine_.launch()) {
+                begin(std::move(launch));
             }
-            curl_multi_poll(multi_, nullptr, 0, pollTimeout(stoppable), nullptr);
+            int running = 0;
+            curl_multi_perform(multi_.get(), &running);
+            collect();
+            rows = machine_.takeRows();
+            if (rows.empty()) {
+                curl_multi_poll(multi_.get(), nullptr, 0, pollTimeout(stoppable), nullptr);
+            }
         }
-        return std::exchange(done_, {});
+        return rows;
     }
 
   private:
-    // Makes the request bodies of an announcing row; the reason when it cannot be sent.
-    std::optional<Reason> prepare(Job& job) {
-        switch (job.kind) {
-            case announce::Kind::Get:
-                return std::nullopt;
-            case announce::Kind::XmlRpc:
-                job.contentType = announce::kXmlRpcContentType;
-                if (site_.feed.empty()) {
-                    job.bodies.push_back(announce::pingCall(site_.name, site_.url));
-                    job.fellBack = true;
-                    job.notes.push_back({ReasonCode::XmlRpcNoFeed});
-                } else {
-                    job.bodies.push_back(announce::extendedPingCall(
-                        site_.name, site_.url, site_.urls.front(), site_.feed));
-                }
-                return std::nullopt;
-            case announce::Kind::WebSub:
-                if (site_.feed.empty()) {
-                    return Reason{ReasonCode::NeedsFeed};
-                }
-                job.contentType = announce::kFormContentType;
-                job.bodies.push_back(announce::publishForm(site_.feed));
-                return std::nullopt;
-            case announce::Kind::IndexNow:
-                break;
-        }
-        if (site_.indexNowKey.empty()) {
-            return Reason{ReasonCode::IndexNowNoKey};
-        }
-        const std::string wait = std::to_string(announce::kIndexNowResubmitWait.count());
-        for (const std::string& url : site_.urls) {
-            if (!recentIndexNow_.contains(url)) {
-                job.urls.push_back(url);
-            }
-        }
-        if (job.urls.empty()) {
-            return Reason{ReasonCode::IndexNowAllRecent, {std::to_string(site_.urls.size()), wait}};
-        }
-        if (const auto leftOut = site_.urls.size() - job.urls.size(); leftOut > 0) {
-            job.notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), wait}});
-        }
-        job.contentType = announce::kJsonContentType;
-        job.bodies = announce::indexNowBodies(announce::hostOf(site_.url), site_.indexNowKey,
-                                              site_.keyLocation, job.urls);
-        if (job.bodies.size() > 1) {
-            job.notes.push_back(
-                {ReasonCode::IndexNowRequests, {std::to_string(job.bodies.size())}});
-        }
-        return std::nullopt;
-    }
-
-    // Fetches the key file once, before the first indexnow: row is posted.
-    void startKeyCheck() {
-        keyCheck_ = KeyCheck::Fetching;
-        Job job;
-        job.sequence = kKeyCheck;
-        job.started = Clock::now();
-        job.address = site_.keyLocation;
-        auto parsed = modern::readAddress(site_.keyLocation);
-        if (auto* reason = std::get_if<Reason>(&parsed)) {
-            keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
-                              {site_.keyLocation, "error", englishText(*reason)}});
+    void begin(Launch launch) {
+        const std::int32_t ticket = launch.ticket;
+        std::unique_ptr<Transfer> transfer;
+        try {
+            transfer = std::make_unique<Transfer>();
+            transfer->launch = std::move(launch);
+            setRequest(*transfer);
+        } catch (const std::runtime_error& e) {  // libcurl out of memory: this row fails
+            machine_.settle(ticket, Reason{ReasonCode::Other, {e.what()}, {}});
             return;
         }
-        job.at = std::get<UrlParts>(std::move(parsed));
-        queue(std::move(job));
-    }
-
-    // Lets the held indexnow: rows go, or fails each of them with `failure`.
-    void keyChecked(std::optional<Reason> failure) {
-        keyCheck_ = failure ? KeyCheck::Failed : KeyCheck::Matched;
-        keyFailure_ = std::move(failure);
-        for (Job& job : std::exchange(heldForKey_, {})) {
-            if (keyFailure_) {
-                finish(job, false, std::nullopt, *keyFailure_);
-            } else {
-                queue(std::move(job));
-            }
-        }
-    }
-
-    static std::string origin(const Job& job) { return holdOrigin(job.at.host, job.at.port); }
-
-    void queue(Job job, milliseconds delay = milliseconds(0)) {
-        scheduler_.queue(job.sequence, job.at.host, delay, origin(job));
-        waiting_.emplace(job.sequence, std::move(job));
-    }
-
-    void launch() {
-        for (Scheduler::Start& start : scheduler_.startNow()) {
-            auto node = waiting_.extract(start.job);
-            begin(std::move(node.mapped()));
-        }
-    }
-
-    Reason timedOut(const char* stage) const {
-        return {ReasonCode::ModernTimedOut, {std::to_string(settings_.timeout.count()), stage}, {}};
-    }
-
-    void begin(Job job) {
-        const auto now = Clock::now();
-        if (!job.deadline) {
-            job.deadline = now + settings_.timeout;
-        }
-        const auto left = std::chrono::ceil<milliseconds>(*job.deadline - now);
-        if (left <= milliseconds(0)) {
-            scheduler_.finished(job.at.host);
-            finish(job, false, std::nullopt, timedOut("queued"));
+        setConnection(*transfer);
+        CURL* easy = transfer->easy.get();
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
+            machine_.settle(ticket, Reason{ReasonCode::Other, {"cannot start the request"}, {}});
             return;
         }
-        auto transfer = std::make_unique<Transfer>();
-        transfer->job = std::move(job);
-        const Job& j = transfer->job;
-        CURL* easy = curl_easy_init();
-        if (easy == nullptr) {
-            scheduler_.finished(j.at.host);
-            finish(j, false, std::nullopt, {ReasonCode::Other, {"out of memory"}, {}});
-            return;
-        }
-        transfer->easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, j.at.url.c_str());
+        active_.push_back(std::move(transfer));
+    }
+
+    // What is asked, and what of the answer is read.
+    static void setRequest(Transfer& transfer) {
+        const Launch& launch = transfer.launch;
+        CURL* easy = transfer.easy.get();
+        curl_easy_setopt(easy, CURLOPT_URL, launch.at.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Redirects are followed here, one request at a time, so that each hop counts for its
-        // host's limits, is read as the first address was, and a step down from https to http
-        // is seen and refused.
+        // Redirects are followed by the machine, one request at a time, so that each hop counts
+        // for its host's limits, is read as the first address was, and a step down from https
+        // to http is seen and refused.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        if (j.kind != announce::Kind::Get || j.sequence == kKeyCheck) {
-            transfer->body.limit =
-                j.sequence == kKeyCheck ? announce::kMaxKeyFile : announce::kMaxXmlRpcReply;
+        if (launch.request.keepBody > 0) {
+            transfer.body.limit = launch.request.keepBody;
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepBody);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->body);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.body);
         } else {
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
         }
-        if (!j.bodies.empty()) {
-            const std::string& body = j.bodies[j.body];
+        if (launch.request.isPost()) {
+            const std::string& body = launch.request.body;
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());  // lives in the transfer
-            const std::string type = "Content-Type: " + std::string(j.contentType);
-            transfer->requestHeaders = curl_slist_append(nullptr, type.c_str());
+            const std::string type = "Content-Type: " + launch.request.contentType;
+            transfer.requestHeaders.append(type.c_str());
             // No 100-continue round trip before a large body: services do not ask for it.
-            transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->requestHeaders);
+            transfer.requestHeaders.append("Expect:");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.requestHeaders.get());
         }
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, takeHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer->headers);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
-        curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-        cookies_.removeExpired(std::chrono::system_clock::now());
-        const std::string cookie =
-            cookies_.cookieHeaderValue(j.at.host, j.at.directory, j.at.scheme == "https");
-        if (!cookie.empty()) {
-            curl_easy_setopt(easy, CURLOPT_COOKIE, cookie.c_str());  // copied by curl
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer.headers);
+        if (!launch.cookie.empty()) {
+            curl_easy_setopt(easy, CURLOPT_COOKIE, launch.cookie.c_str());  // copied by curl
         }
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+    }
+
+    // How it goes: the row's time left, the run's proxy, trust and shared caches.
+    void setConnection(Transfer& transfer) const {
+        CURL* easy = transfer.easy.get();
+        const long left = static_cast<long>(transfer.launch.timeLeft.count());
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, left);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
+        curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
         switch (settings_.proxy) {
             case ProxyChoice::None:
                 curl_easy_setopt(easy, CURLOPT_PROXY, "");  // the environment's too
@@ -450,27 +235,19 @@ class CurlEngine final : public Engine {
                 break;
         }
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         if (!trust_.file.empty()) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, trust_.file.c_str());
         }
         if (!trust_.bundle.empty()) {
-            curl_blob blob{trust_.bundle.data(), trust_.bundle.size(), CURL_BLOB_NOCOPY};
+            curl_blob blob{const_cast<char*>(trust_.bundle.data()), trust_.bundle.size(),
+                           CURL_BLOB_NOCOPY};
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
-        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-            curl_easy_cleanup(easy);
-            scheduler_.finished(j.at.host);
-            finish(j, false, std::nullopt, {ReasonCode::Other, {"cannot start the request"}, {}});
-            return;
-        }
-        active_.push_back(std::move(transfer));
     }
 
     void collect() {
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
@@ -482,306 +259,55 @@ class CurlEngine final : public Engine {
                                          [raw](const auto& t) { return t.get() == raw; });
             std::unique_ptr<Transfer> transfer = std::move(*it);
             active_.erase(it);
-            curl_multi_remove_handle(multi_, easy);
-            scheduler_.finished(transfer->job.at.host);
-            settle(*transfer, code);
-            curl_easy_cleanup(easy);
+            curl_multi_remove_handle(multi_.get(), easy);
+            machine_.settle(transfer->launch.ticket, received(*transfer, code));
         }
     }
 
-    // What comes of one finished request: a row, a redirect to follow or a retry to wait for.
-    void settle(Transfer& transfer, CURLcode code) {
-        Job& job = transfer.job;
-        CURL* easy = transfer.easy;
+    // What one finished transfer got, in the machine's terms.
+    modern::Received received(Transfer& transfer, CURLcode code) const {
+        CURL* easy = transfer.easy.get();
         if (code != CURLE_OK) {
-            finish(job, false, std::nullopt,
-                   modern::failureReason(code, easy, transfer.error, job.at, settings_.timeout));
-            return;
+            return modern::failureReason(code, easy, transfer.error, transfer.launch.at,
+                                         settings_.timeout);
         }
-        const auto now = std::chrono::system_clock::now();
-        for (const std::string& setCookie : transfer.headers.setCookies) {
-            cookies_.take(setCookie, job.at.host, job.at.directory, now);
-        }
+        modern::Answer answer;
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        const int statusCode = static_cast<int>(status);
+        answer.status = static_cast<int>(status);
         char* location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-        if (status >= 300 && status <= 399 && location != nullptr) {
-            follow(job, statusCode, location);
-            return;
+        if (location != nullptr) {
+            answer.location.emplace(location);
         }
-        if (status == 429 || status == 503) {
-            if (const auto& value = transfer.headers.retryAfter) {
-                holdHost(job, statusCode, *value);
-            }
-        }
-        if ((status == 429 || status == 503) && !job.retried) {
-            if (const auto& value = transfer.headers.retryAfter) {
-                retry(job, statusCode, *value);
-                return;
-            }
-        }
-        const bool ok = status >= 200 && status <= 299;
-        const Reason asStatus{ReasonCode::Status, {std::to_string(status)}, {}};
-        const bool retryAfter = transfer.headers.retryAfter.has_value();
-        if (job.sequence == kKeyCheck) {
-            if (!ok) {
-                keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
-                                  {site_.keyLocation, "status", std::to_string(status)}});
-            } else if (!announce::keyFileMatches(transfer.body.bytes, site_.indexNowKey)) {
-                keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
-                                  {site_.keyLocation, "body",
-                                   quoted(std::string(text::trim(transfer.body.bytes)))}});
-            } else {
-                keyChecked(std::nullopt);
-            }
-            return;
-        }
-        if (!ok || job.kind == announce::Kind::Get || job.kind == announce::Kind::WebSub) {
-            if (!ok && job.kind == announce::Kind::IndexNow &&
-                announce::isIndexNowRefusal(statusCode)) {
-                finish(job, false, statusCode,
-                       {ReasonCode::IndexNowRefused, {std::to_string(status)}}, retryAfter);
-                return;
-            }
-            finish(job, ok, statusCode, asStatus, retryAfter);
-            return;
-        }
-        if (job.kind == announce::Kind::IndexNow) {
-            const std::size_t first = job.body * announce::kMaxIndexNowUrls;
-            const std::size_t end = std::min(first + announce::kMaxIndexNowUrls, job.urls.size());
-            job.submitted.insert(job.submitted.end(), job.urls.begin() + first,
-                                 job.urls.begin() + end);
-            if (++job.body < job.bodies.size()) {
-                job.retried = false;
-                queue(std::move(job));
-                return;
-            }
-            finish(job, true, statusCode, asStatus, retryAfter);
-            return;
-        }
-        settlePing(job, statusCode, transfer.body.bytes);
+        answer.retryAfter = std::move(transfer.headers.retryAfter);
+        answer.setCookies = std::move(transfer.headers.setCookies);
+        answer.body = std::move(transfer.body.bytes);
+        return answer;
     }
 
-    // An XML-RPC ping service's 2xx: its reply says whether the ping was taken.
-    void settlePing(Job& job, int status, std::string_view reply) {
-        const announce::XmlRpcReply read = announce::parseXmlRpcReply(reply);
-        using K = announce::XmlRpcReply::Kind;
-        switch (read.kind) {
-            case K::Accepted:
-                finish(job, true, status, {ReasonCode::Status, {std::to_string(status)}, {}});
-                return;
-            case K::Refused:
-                finish(job, false, status, {ReasonCode::XmlRpcRefused, {read.message}});
-                return;
-            case K::Fault:
-                // Older services know weblogUpdates.ping only.
-                if (!job.fellBack) {
-                    job.fellBack = true;
-                    job.notes.push_back({ReasonCode::XmlRpcFellBack, {read.message}});
-                    job.bodies.front() = announce::pingCall(site_.name, site_.url);
-                    queue(std::move(job));
-                    return;
-                }
-                finish(job, false, status,
-                       {ReasonCode::XmlRpcFault, {read.faultCode, read.message}});
-                return;
-            case K::Malformed:
-                break;
-        }
-        finish(job, false, status, {ReasonCode::XmlRpcMalformed, {read.message}});
-    }
-
-    // Waits once for what Retry-After `value` asks, if that can be read and is within the run's
-    // longest wait and the row's time-out; else the row fails with the value quoted.
-    void retry(Job& job, int status, const std::string& value) {
-        const auto wait = modern::retryAfterDelay(value, std::chrono::system_clock::now());
-        const auto refuse = [&](std::vector<std::string> why) {
-            why.insert(why.begin(), {std::to_string(status), quoted(value)});
-            finish(job, false, status, {ReasonCode::ModernRetryAfterRefused, std::move(why), {}});
-        };
-        if (!wait) {
-            refuse({"unreadable"});
-        } else if (*wait > kMaxRetryAfter) {
-            refuse({"limit", std::to_string(kMaxRetryAfter.count())});
-        } else if (Clock::now() + *wait >= *job.deadline) {
-            refuse({"time-out"});
-        } else {
-            job.retried = true;
-            job.retryNote = Reason{ReasonCode::RetriedOnce,
-                                   {std::to_string(wait->count()), std::to_string(status)}};
-            queue(std::move(job), *wait);
-        }
-    }
-
-    // Whether a row may wait `left` for its host's hold to end rather than be skipped.
-    bool canWait(milliseconds left) const {
-        return left <= kMaxRetryAfter && left < settings_.timeout;
-    }
-
-    // A Retry-After holds its whole server (host and port), not only its own row: every request
-    // to it waits for the hold to end, and the rows not yet begun are skipped when that is too
-    // long to wait. A value that cannot be read holds nothing; one beyond kMaxHold holds for
-    // kMaxHold.
-    void holdHost(Job& job, int status, const std::string& value) {
-        const auto now = std::chrono::system_clock::now();
-        const auto wait = modern::retryAfterDelay(value, now);
-        if (!wait || *wait <= std::chrono::seconds(0)) {
-            return;
-        }
-        const milliseconds left = std::min<milliseconds>(*wait, kMaxHold);
-        HostHold hold{origin(job), now + left, status};
-        job.hold = hold;
-        holds_[hold.host] = hold;
-        scheduler_.hold(hold.host, Clock::now() + left);
-        if (canWait(left)) {
-            return;
-        }
-        const auto ends = Clock::now() + left;
-        for (auto it = waiting_.begin(); it != waiting_.end();) {
-            Job& waiting = it->second;
-            if (origin(waiting) != hold.host) {
-                ++it;
-                continue;
-            }
-            // A row not begun is skipped; one on its way (a redirect, a retry) times out now
-            // when its time-out ends before the hold does.
-            if (!waiting.deadline) {
-                skipHeld(waiting, hold);
-            } else if (*waiting.deadline < ends) {
-                finish(waiting, false, std::nullopt, timedOut("queued"));
-            } else {
-                ++it;
-                continue;
-            }
-            scheduler_.drop(it->first);
-            it = waiting_.erase(it);
-        }
-    }
-
-    void skipHeld(const Job& job, const HostHold& hold) {
-        ResultRow row;
-        row.sequence = job.sequence;
-        row.address = job.address;
-        row.outcome = OutcomeClass::Skipped;
-        const auto until = std::chrono::duration_cast<milliseconds>(hold.until.time_since_epoch());
-        row.reason = {ReasonCode::HostHeld,
-                      {text::isoUtc(until.count()), std::to_string(hold.status)}};
-        row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
-        done_.push_back(std::move(row));
-    }
-
-    void follow(Job& job, int status, const std::string& location) {
-        auto parsed = modern::readAddress(location);
-        if (job.redirects >= settings_.maxRedirects) {
-            const auto* next = std::get_if<UrlParts>(&parsed);
-            finish(job, false, status,
-                   {ReasonCode::ModernTooManyRedirects,
-                    {std::to_string(settings_.maxRedirects),
-                     next ? next->url : modern::withoutUserInformation(location)},
-                    {}});
-            return;
-        }
-        if (auto* reason = std::get_if<Reason>(&parsed)) {
-            finish(job, false, status,
-                   {ReasonCode::ModernRedirectToBadAddress,
-                    {std::to_string(status)},
-                    englishText(*reason)});
-            return;
-        }
-        UrlParts next = std::get<UrlParts>(std::move(parsed));
-        if (job.at.scheme == "https" && next.scheme == "http") {
-            finish(job, false, status,
-                   {ReasonCode::ModernRedirectToHttp, {std::to_string(status), next.url}, {}});
-            return;
-        }
-        ++job.redirects;
-        job.at = std::move(next);
-        queue(std::move(job));
-    }
-
-    void finish(const Job& job, bool ok, std::optional<int> status, const Reason& why,
-                bool retryAfter = false, bool skipped = false) {
-        if (job.sequence == kKeyCheck) {
-            keyChecked(Reason{ReasonCode::IndexNowKeyMismatch,
-                              {site_.keyLocation, "error", englishText(why)}});
-            return;
-        }
-        ResultRow row;
-        if (skipped) {
-            row.outcome = OutcomeClass::Skipped;
-        }
-        row.indexNowSubmitted = job.submitted;
-        row.retryAfter = retryAfter;
-        row.sequence = job.sequence;
-        row.address = job.address;
-        row.success = ok;
-        row.status = status;
-        row.finalAddress = job.at.url;
-        row.reason = why;
-        row.hold = job.hold;
-        if (job.redirects > 0) {
-            row.reason.notes.push_back(
-                {ReasonCode::AfterRedirects, {std::to_string(job.redirects)}});
-        }
-        if (job.retryNote) {
-            row.reason.notes.push_back(*job.retryNote);
-        }
-        row.reason.notes.insert(row.reason.notes.end(), job.notes.begin(), job.notes.end());
-        row.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - job.started);
-        done_.push_back(std::move(row));
-    }
-
-    // How long to sleep: until curl's next time-out or the next job allowed to start, and no
-    // longer than a stop may wait when one can come.
+    // How long to sleep: until curl's next time-out or the machine's next start or deadline,
+    // and no longer than a stop may wait when one can come.
     int pollTimeout(bool stoppable) const {
         long curlWants = -1;
-        curl_multi_timeout(multi_, &curlWants);
+        curl_multi_timeout(multi_.get(), &curlWants);
         milliseconds wait = stoppable ? kStopCheckSlice : kLongestPoll;
         if (curlWants >= 0) {
             wait = std::min(wait, milliseconds(curlWants));
         }
-        if (const auto next = scheduler_.nextStartIn()) {
+        if (const auto next = machine_.nextWakeIn()) {
             wait = std::min(wait, *next);
         }
         return static_cast<int>(wait.count());
     }
 
-    void cleanUp() {
-        for (const auto& transfer : active_) {
-            curl_multi_remove_handle(multi_, transfer->easy);
-            curl_easy_cleanup(transfer->easy);
-        }
-        active_.clear();
-        if (multi_ != nullptr) {
-            curl_multi_cleanup(multi_);
-            multi_ = nullptr;
-        }
-        if (share_ != nullptr) {
-            curl_share_cleanup(share_);
-            share_ = nullptr;
-        }
-    }
-
     RunSettings settings_;
-    announce::Site site_;  // with the run's defaults filled in
-    std::set<std::string> recentIndexNow_;
-    KeyCheck keyCheck_ = KeyCheck::NotStarted;
-    std::optional<Reason> keyFailure_;
-    std::vector<Job> heldForKey_;  // indexnow: rows waiting for the key file
-    Trust trust_;
+    RowMachine machine_;
+    modern::Trust trust_;
     std::stop_token stop_;
-    CURLM* multi_ = nullptr;
-    CURLSH* share_ = nullptr;
-    Scheduler scheduler_;
-    std::map<std::int32_t, Job> waiting_;  // by row; the scheduler says which starts when
+    curl::Multi multi_;
+    curl::Share share_;
     std::vector<std::unique_ptr<Transfer>> active_;
-    std::vector<ResultRow> done_;
-    std::map<std::string, HostHold> holds_;  // by holdOrigin
-    // Bounded as the exact run's is: a service that sets many cookies cannot make each request
-    // cost more than the last.
-    http::CookieStore cookies_;
 };
 
 }  // namespace
@@ -796,7 +322,7 @@ EngineFactory modernEngineFactory(RunSettings settings, AnnounceContext context)
         if (const auto problems = settingsProblems(settings); !problems.empty()) {
             throw std::invalid_argument(problems.front());
         }
-        startLibrary();
+        curl::startLibrary();
         return std::make_unique<CurlEngine>(settings, context, stop);
     };
 }

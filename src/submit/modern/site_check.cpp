@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "announce/site_check.h"
+#include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
@@ -64,11 +65,7 @@ SiteFetch fetch(const std::string& url, const RunSettings& settings, const moder
         return result;
     }
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
-                                                                   curl_easy_cleanup);
-    if (!easy) {
-        throw std::runtime_error("cannot start libcurl: out of memory");
-    }
+    const curl::Easy easy;
     Seen seen;
     seen.stop = stop;
     char error[CURL_ERROR_SIZE] = {};
@@ -121,9 +118,7 @@ SiteFetch fetch(const std::string& url, const RunSettings& settings, const moder
 
 SiteReport checkSite(const announce::Site& site, const RunSettings& settings,
                      std::stop_token stop) {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        throw std::runtime_error("cannot start libcurl");
-    }
+    curl::startLibrary();
     const modern::Trust trust = modern::trustFor(settings.caFile);
     SiteReport report;
     report.home = fetch(site.url, settings, trust, stop);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -12,7 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
@@ -22,25 +20,22 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
 
 #include "announce/site.h"
-#include "submit/service_health.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
+#include "ui/main_window/dialog_openers.h"
+#include "ui/main_window/domain_box.h"
+#include "ui/main_window/list_control.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
-#include "ui/main_window/result_list_view.h"
 #include "ui/main_window/result_model.h"
-#include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/run_settings_store.h"
-#include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
-#include "ui/main_window/site_check_dialog.h"
 
 namespace linkcaster::ui {
 
@@ -103,10 +98,14 @@ void TFrm_Main::buildControls() {
 
     results_ = new ResultModel(this);
     lv1 = place(new QTableView(client), "lv1", {0, listTop, width, paneTop - listTop});
-    setUpResultList(lv1, results_);
-    lv1->viewport()->installEventFilter(this);
-    lv1->installEventFilter(this);
-    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
+    new ListControl(lv1, results_,
+                    {
+                        .popUp =
+                            [this](const QModelIndex& cell, const QPoint& at) {
+                                runHandler(this, [&] { lv1ContextPopup(cell, at); });
+                            },
+                        .doubleClick = [this] { lv1DblClick(); },
+                    });
     pm1 = new ResultListMenu(this);
 
     wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
@@ -129,38 +128,19 @@ void TFrm_Main::buildControls() {
 }
 
 void TFrm_Main::buildDomainBox(QWidget* client) {
-    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1",
-                 {0, 0, kClientSize.width(), kGroupHeight});
-    lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
-    lbl1->setAutoFillBackground(true);
-    edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
-    // A domain of any length: no limit of the edit box's own.
-    edt1->setMaxLength(std::numeric_limits<int>::max());
-    lbl1->setBuddy(edt1);  // so a screen reader names the box
-    Button1 =
-        place(new QPushButton(QStringLiteral("提交(&S)"), grp1), "Button1", {267, 16, 79, 25});
-    lbl2 = place(new QLabel(QStringLiteral("例如:") + settings_.makerSite.host, grp1), "lbl2",
-                 {76, 49, 114, 13});
-    Button2 =
-        place(new QPushButton(QStringLiteral("使用帮助(&H)"), grp1), "Button2", {354, 16, 88, 25});
-    lbl3 = place(new QLabel(QStringLiteral("检查更新"), grp1), "lbl3", {376, 51, 63, 13});
-    QPalette blue = lbl3->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    lbl3->setPalette(blue);
-    // On the window's button-face background a label would paint in the button-text colour.
-    lbl3->setForegroundRole(QPalette::WindowText);
-    lbl3->setCursor(Qt::PointingHandCursor);
+    const DomainBox box =
+        addDomainBox(client, kClientSize.width(), kGroupHeight, settings_.makerSite.host);
+    grp1 = box.grp1;
+    lbl1 = box.lbl1;
+    edt1 = box.edt1;
+    Button1 = box.Button1;
+    lbl2 = box.lbl2;
+    Button2 = box.Button2;
+    lbl3 = box.lbl3;
+    lbl4 = box.lbl4;
+    lblMode = box.lblMode;
+    // The update link opens its page on a click let go over it.
     lbl3->installEventFilter(this);
-    lbl4 =
-        place(new QLabel(QStringLiteral("提示:双击网址可以打开提交的网页,查看发布后的信息."), grp1),
-              "lbl4", {74, 69, 353, 13});
-    // Beside the specified controls, below the submit button: the mode the next run takes.
-    lblMode = place(new QLabel(grp1), "lblMode", {267, 51, 100, 13});
-    for (QPushButton* button : {Button1, Button2}) {
-        // No default button: Enter in the domain box starts nothing.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 }
 
 void TFrm_Main::connectControls() {
@@ -168,9 +148,6 @@ void TFrm_Main::connectControls() {
     connectHandler(Button2, &QPushButton::clicked, &TFrm_Main::Button2Click);
     connect(edt1, &QLineEdit::textChanged, this,
             [this](const QString& text) { domain_.set(text); });
-    connect(lv1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        runHandler(this, [&] { lv1ContextPopup(lv1->indexAt(at), at); });
-    });
     // A double click tells the user nothing of what goes wrong, and neither does this.
     connect(pm1->open, &QAction::triggered, this, [this] { lv1DblClick(); });
     const std::pair<QAction*, void (TFrm_Main::*)()> menuHandlers[] = {
@@ -302,62 +279,40 @@ void TFrm_Main::mnuClearClick() {
 }
 
 void TFrm_Main::mnuRetryClick() {
-    std::optional<std::int64_t> id;
     if (const std::int64_t last = lastRun_; last != 0) {
-        id = last;
-    } else if (std::error_code error;
-               settings_.journalFile && std::filesystem::exists(*settings_.journalFile, error)) {
-        // No run made here yet: the journal's newest, which the tool may have made.
-        id = journal::Journal(*settings_.journalFile, journal::Journal::Access::Read).lastRun();
-    }
-    if (!id) {
-        QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-                         tr("No run has been recorded yet."), QMessageBox::Ok, this);
-        none.exec();
+        startRecordedRun(last, RecordedKind::RetryFailed);
         return;
     }
-    startRecordedRun(*id, RecordedKind::RetryFailed);
+    // No run made here yet: the journal's newest, which the tool may have made.
+    findLastRun(this, settings_.journalFile, [this](std::optional<std::int64_t> id) {
+        if (!id) {
+            QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                             tr("No run has been recorded yet."), QMessageBox::Ok, this);
+            none.exec();
+            return;
+        }
+        startRecordedRun(*id, RecordedKind::RetryFailed);
+    });
 }
 
 void TFrm_Main::mnuHistoryClick() {
-    auto* dialog =
-        new RunHistoryDialog(settings_.journalFile,
-                             {
-                                 .canStart = [this] { return Button1->isEnabled(); },
-                                 .start =
-                                     [this](std::int64_t id, RecordedKind kind) {
-                                         runHandler(this, [&] { startRecordedRun(id, kind); });
-                                     },
-                                 .chooseExportFile = settings_.chooseExportFile,
-                             },
-                             this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openRunHistory(this, settings_.journalFile,
+                   {
+                       .canStart = [this] { return Button1->isEnabled(); },
+                       .start =
+                           [this](std::int64_t id, RecordedKind kind) {
+                               runHandler(this, [&] { startRecordedRun(id, kind); });
+                           },
+                       .chooseExportFile = settings_.chooseExportFile,
+                   });
 }
 
 void TFrm_Main::mnuSiteCheckClick() {
-    const RunSettings settings = loadRunSettings();
-    const std::string domain = edt1->text().trimmed().toStdString();
-    if (domain.empty() && settings.site.url.empty()) {
-        QMessageBox prompt(
-            QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-            QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
-            QMessageBox::Ok, this);
-        prompt.exec();
-        return;
-    }
-    auto* dialog =
-        new SiteCheckDialog(announce::resolveSite(settings.site, domain), settings, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openSiteCheck(this, edt1->text());
 }
 
 void TFrm_Main::mnuServicesClick() {
-    const std::int64_t deadAfter = loadJournalRules().quarantineAfter.value_or(kDefaultDeadAfter);
-    auto* dialog = new ServicesDialog(con1, settings_.journalFile, deadAfter,
-                                      settings_.chooseExportFile, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    openServices(this, con1.places(), settings_.journalFile, settings_.chooseExportFile);
 }
 
 RunWarn TFrm_Main::runWarn(WindowRunHost& host) {
@@ -589,24 +544,6 @@ bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() == Qt::LeftButton &&
             lbl3->rect().contains(mouse->position().toPoint())) {
             runHandler(this, [this] { lbl3Click(); });
-        }
-    } else if (watched == lv1 && event->type() == QEvent::ContextMenu &&
-               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
-        // From the keyboard the menu is about the selected row, wherever the pointer is.
-        const QModelIndexList selected = lv1->selectionModel()->selectedRows();
-        const QModelIndex cell = selected.isEmpty() ? QModelIndex() : selected.first();
-        const QPoint at =
-            cell.isValid() ? lv1->visualRect(cell).center() : lv1->viewport()->rect().center();
-        runHandler(this, [&] { lv1ContextPopup(cell, at); });
-        return true;
-    } else if (watched == lv1->viewport()) {
-        // Cast only once the type is known: the viewport sees every kind of event.
-        if (event->type() == QEvent::MouseButtonPress &&
-            !lv1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
-            // As in a list control, a click below the rows leaves none selected.
-            lv1->clearSelection();
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
-            lv1DblClick();
         }
     }
     return QMainWindow::eventFilter(watched, event);

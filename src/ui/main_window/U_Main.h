@@ -16,6 +16,7 @@
 #include "db/template_query.h"
 #include "journal/location.h"
 #include "run/journaled_run.h"
+#include "run/run_options.h"
 #include "run/run_service.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"

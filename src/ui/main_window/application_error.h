@@ -11,7 +11,7 @@ class QWidget;
 namespace linkcaster::ui {
 
 // The product title: caption of the window, of the error box and of untitled dialogs.
-inline constexpr char kApplicationTitle[] = "QuenmoorV" LINKCASTER_VERSION_MAJOR_MINOR;
+inline constexpr char kApplicationTitle[] = LINKCASTER_PRODUCT_TITLE;
 // The caption of the program's own prompts.
 inline constexpr char kPromptCaption[] = "提示";
 

@@ -2,18 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
 #include <stdexcept>
+
+#include "submit/modern/curl_handles.h"
 
 namespace linkcaster::ui {
 
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
 
 struct Transfer {
     std::string body;
@@ -38,28 +33,13 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
-Easy newEasy() {
-    static std::once_flag once;
-    static CURLcode started = CURLE_OK;
-    std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (started != CURLE_OK) {
-        throw std::runtime_error(std::string("cannot start libcurl: ") +
-                                 curl_easy_strerror(started));
-    }
-    Easy easy(curl_easy_init());
-    if (!easy) {
-        throw std::runtime_error("cannot start libcurl");
-    }
-    return easy;
-}
-
 }  // namespace
 
 FetchedPage fetchPage(const std::string& address, const std::string& userAgent,
                       std::stop_token stop) {
     FetchedPage page;
     try {
-        const Easy easy = newEasy();
+        const curl::Easy easy;
         Transfer transfer;
         transfer.stop = stop;
         char error[CURL_ERROR_SIZE] = {};

@@ -148,6 +148,8 @@ constexpr std::array kWordings{
             QT_TRANSLATE_NOOP("ReasonText", "status %1 redirects to an address not requested")},
     Wording{ReasonCode::ModernRedirectToHttp,
             QT_TRANSLATE_NOOP("ReasonText", "status %1 redirects from https to http, refused: %2")},
+    Wording{ReasonCode::ModernPostRedirected,
+            QT_TRANSLATE_NOOP("ReasonText", "status %1 redirects the POST, not sent again: %2")},
     Wording{ReasonCode::ModernLibraryError, QT_TRANSLATE_NOOP("ReasonText", "%1")},
     Wording{ReasonCode::AfterRedirects, QT_TRANSLATE_NOOP("ReasonText", "after %1 redirect(s)")},
     Wording{ReasonCode::RetriedOnce,

@@ -13,6 +13,8 @@
 
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
+#include "ui/main_window/background_task.h"
+#include "ui/main_window/journal_state_label.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/settings_dialog.h"
@@ -38,7 +40,20 @@ std::vector<journal::RunSummary> runsIn(const std::optional<std::filesystem::pat
         return {};
     }
     journal::Journal journal(*file, journal::Journal::Access::Read);
-    return journal.runs();
+    auto runs = journal.runs();
+    std::reverse(runs.begin(), runs.end());
+    return runs;
+}
+
+// The rows of run `id` as the journal knows them.
+std::vector<journal::JournalRow> rowsIn(const std::filesystem::path& file, std::int64_t id) {
+    std::vector<journal::JournalRow> rows;
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    journal.forEachRow(id, [&rows](const journal::JournalRow& row) {
+        rows.push_back(row);
+        return true;
+    });
+    return rows;
 }
 
 }  // namespace
@@ -69,16 +84,14 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
                                    Actions actions, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       file_(journalFile),
-      actions_(std::move(actions)),
-      runs_(runsIn(journalFile)) {
+      actions_(std::move(actions)) {
     setObjectName(QStringLiteral("runHistoryDialog"));
     setWindowTitle(tr("Run history"));
     if (parent != nullptr) {
         setFont(parent->font());
     }
-    std::reverse(runs_.begin(), runs_.end());
-
-    list_ = new QTableWidget(static_cast<int>(runs_.size()), 8, this);
+    state_ = new JournalStateLabel(this);
+    list_ = new QTableWidget(0, 8, this);
     list_->setObjectName(QStringLiteral("runList"));
     list_->setHorizontalHeaderLabels({tr("Run"), tr("Started"), tr("Domain"), tr("Mode"),
                                       tr("Rows"), tr("Succeeded"), tr("Failed"), tr("State")});
@@ -86,20 +99,6 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
-    for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
-        const journal::RunSummary& run = runs_[static_cast<std::size_t>(row)];
-        const auto mode = engineModeFromName(run.info.mode);
-        list_->setItem(row, 0, numberItem(run.id));
-        list_->setItem(row, 1, new QTableWidgetItem(localTimeText(run.started)));
-        list_->setItem(row, 2, new QTableWidgetItem(utf8(run.info.domain)));
-        list_->setItem(row, 3,
-                       new QTableWidgetItem(mode ? runModeText(*mode) : utf8(run.info.mode)));
-        list_->setItem(row, 4, numberItem(run.rows));
-        list_->setItem(row, 5, numberItem(run.succeeded));
-        list_->setItem(row, 6, numberItem(run.failed));
-        list_->setItem(row, 7, new QTableWidgetItem(runStateText(run.state)));
-    }
-    list_->resizeColumnsToContents();
     list_->horizontalHeader()->setStretchLastSection(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -113,6 +112,7 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
     retry_->setObjectName(QStringLiteral("retryRun"));
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(state_);
     layout->addWidget(list_);
     layout->addWidget(buttons);
     resize(640, 360);
@@ -129,6 +129,43 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
             [this] { runHandler(this, [this] { startSelected(RecordedKind::Resume); }); });
     connect(retry_, &QPushButton::clicked, this,
             [this] { runHandler(this, [this] { startSelected(RecordedKind::RetryFailed); }); });
+    updateButtons();
+    readRuns();
+}
+
+void RunHistoryDialog::readRuns() {
+    state_->showReading();
+    runOffUiThread<std::vector<journal::RunSummary>>(
+        this, [file = file_](std::stop_token) { return runsIn(file); },
+        [this](TaskResult<std::vector<journal::RunSummary>> read) {
+            if (!read.value) {
+                state_->showFailure(read.error);
+                return;
+            }
+            state_->showRead();
+            showRuns(std::move(*read.value));
+        });
+}
+
+void RunHistoryDialog::showRuns(std::vector<journal::RunSummary> runs) {
+    runs_ = std::move(runs);
+    list_->setUpdatesEnabled(false);
+    list_->setRowCount(static_cast<int>(runs_.size()));
+    for (int row = 0; row < static_cast<int>(runs_.size()); ++row) {
+        const journal::RunSummary& run = runs_[static_cast<std::size_t>(row)];
+        const auto mode = engineModeFromName(run.info.mode);
+        list_->setItem(row, 0, numberItem(run.id));
+        list_->setItem(row, 1, new QTableWidgetItem(localTimeText(run.started)));
+        list_->setItem(row, 2, new QTableWidgetItem(utf8(run.info.domain)));
+        list_->setItem(row, 3,
+                       new QTableWidgetItem(mode ? runModeText(*mode) : utf8(run.info.mode)));
+        list_->setItem(row, 4, numberItem(run.rows));
+        list_->setItem(row, 5, numberItem(run.succeeded));
+        list_->setItem(row, 6, numberItem(run.failed));
+        list_->setItem(row, 7, new QTableWidgetItem(runStateText(run.state)));
+    }
+    list_->resizeColumnsToContents();
+    list_->setUpdatesEnabled(true);
     if (!runs_.empty()) {
         list_->selectRow(0);
     }
@@ -159,29 +196,37 @@ void RunHistoryDialog::updateButtons() {
     retry_->setEnabled(canStart && run->failed > 0);
 }
 
-std::vector<journal::JournalRow> RunHistoryDialog::rowsOf(std::int64_t id) const {
-    std::vector<journal::JournalRow> rows;
-    journal::Journal journal(file_.value(), journal::Journal::Access::Read);
-    journal.forEachRow(id, [&rows](const journal::JournalRow& row) {
-        rows.push_back(row);
-        return true;
-    });
-    return rows;
+void RunHistoryDialog::readRows(std::int64_t id,
+                                std::function<void(std::vector<journal::JournalRow>)> use) {
+    runOffUiThread<std::vector<journal::JournalRow>>(
+        this, [file = file_.value(), id](std::stop_token) { return rowsIn(file, id); },
+        [this, use = std::move(use)](TaskResult<std::vector<journal::JournalRow>> read) {
+            if (!read.value) {
+                showApplicationError(this, read.error);
+                return;
+            }
+            runHandler(this, [&] { use(std::move(*read.value)); });
+        });
 }
 
 void RunHistoryDialog::showRows() {
-    const auto id = selectedRun();
-    if (!id) {
-        return;
+    if (const auto id = selectedRun()) {
+        readRows(*id, [this, id = *id](std::vector<journal::JournalRow> rows) {
+            showRowsView(id, std::move(rows));
+        });
     }
+}
+
+void RunHistoryDialog::showRowsView(std::int64_t id, std::vector<journal::JournalRow> journalRows) {
     // The rows as the result list shows them, in a window of their own.
     auto* view = new QDialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     view->setObjectName(QStringLiteral("runRowsDialog"));
     view->setAttribute(Qt::WA_DeleteOnClose);
-    view->setWindowTitle(tr("Run %1").arg(*id));
+    view->setWindowTitle(tr("Run %1").arg(id));
     auto* model = new ResultModel(view);
     std::vector<ResultRow> rows;
-    for (const auto& row : rowsOf(*id)) {
+    rows.reserve(journalRows.size());
+    for (const auto& row : journalRows) {
         rows.push_back(resultRowOf(row));
     }
     model->appendRows(std::move(rows));
@@ -211,8 +256,19 @@ void RunHistoryDialog::exportRun() {
     if (file.isEmpty()) {
         return;
     }
+    // Read and written on the worker; only what went wrong comes back.
     const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    exportJournalRows(rowsOf(*id), path, exportFormatFor(path));
+    runOffUiThread<bool>(
+        this,
+        [journal = file_.value(), id = *id, path](std::stop_token) {
+            exportJournalRows(rowsIn(journal, id), path, exportFormatFor(path));
+            return true;
+        },
+        [this](TaskResult<bool> written) {
+            if (!written.value) {
+                showApplicationError(this, written.error);
+            }
+        });
 }
 
 void RunHistoryDialog::startSelected(RecordedKind kind) {

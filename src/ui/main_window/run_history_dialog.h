@@ -15,6 +15,10 @@ class QPushButton;
 class QTableWidget;
 
 namespace linkcaster::ui {
+class JournalStateLabel;
+}
+
+namespace linkcaster::ui {
 
 // A run's state as the window words it, such as 已完成 for completed.
 QString runStateText(journal::RunState state);
@@ -35,23 +39,27 @@ class RunHistoryDialog final : public QDialog {
         std::function<QString(QWidget* parent)> chooseExportFile;
     };
 
-    // Reads the runs of `journalFile`; a journal not made yet holds none. Throws what the
-    // journal throws for a file it refuses.
+    // Reads the runs of `journalFile` off the UI thread, saying so meanwhile; a journal not made
+    // yet holds none, and one that cannot be read is said to be so in the dialog.
     RunHistoryDialog(const std::optional<std::filesystem::path>& journalFile, Actions actions,
                      QWidget* parent);
 
   private:
+    void readRuns();
+    void showRuns(std::vector<journal::RunSummary> runs);
     std::optional<std::int64_t> selectedRun() const;
     void updateButtons();
     void showRows();
+    void showRowsView(std::int64_t id, std::vector<journal::JournalRow> rows);
     void exportRun();
     void startSelected(RecordedKind kind);
-    // The selected run's rows as the journal knows them.
-    std::vector<journal::JournalRow> rowsOf(std::int64_t id) const;
+    // Reads run `id`'s rows off the UI thread and hands them to `use`; an error is shown instead.
+    void readRows(std::int64_t id, std::function<void(std::vector<journal::JournalRow>)> use);
 
     const std::optional<std::filesystem::path> file_;
     const Actions actions_;
-    std::vector<journal::RunSummary> runs_;  // newest first, as listed
+    std::vector<journal::RunSummary> runs_;  // newest first, as listed; none until read
+    JournalStateLabel* state_ = nullptr;
     QTableWidget* list_ = nullptr;
     QPushButton* show_ = nullptr;
     QPushButton* export_ = nullptr;

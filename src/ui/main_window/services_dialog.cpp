@@ -11,6 +11,8 @@
 #include "db/link_database.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
+#include "ui/main_window/background_task.h"
+#include "ui/main_window/journal_state_label.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/run_history_dialog.h"
@@ -33,6 +35,26 @@ QTableWidgetItem* numberItem(std::int64_t value) {
     return item;
 }
 
+// Every service of the link database at `places` with the journal's history of each, in the run's
+// order; cut short once `stop` is set.
+std::vector<ServiceEntry> servicesIn(const std::vector<std::filesystem::path>& places,
+                                     const std::optional<std::filesystem::path>& journalFile,
+                                     std::int64_t deadAfter, std::stop_token stop) {
+    LinkDatabase database(places);
+    std::optional<journal::Journal> journal;
+    std::error_code error;
+    if (journalFile && std::filesystem::exists(*journalFile, error)) {
+        journal.emplace(*journalFile, journal::Journal::Access::Read);
+    }
+    std::vector<ServiceEntry> services;
+    forEachService(database, journal ? &*journal : nullptr, deadAfter,
+                   [&](const ServiceEntry& service) {
+                       services.push_back(service);
+                       return !stop.stop_requested();
+                   });
+    return services;
+}
+
 }  // namespace
 
 QString serviceStateText(journal::ServiceState state) {
@@ -49,7 +71,7 @@ QString serviceStateText(journal::ServiceState state) {
     return {};
 }
 
-ServicesDialog::ServicesDialog(LinkDatabase& database,
+ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces,
                                const std::optional<std::filesystem::path>& journalFile,
                                std::int64_t deadAfter,
                                std::function<QString(QWidget* parent)> chooseExportFile,
@@ -61,24 +83,49 @@ ServicesDialog::ServicesDialog(LinkDatabase& database,
     if (parent != nullptr) {
         setFont(parent->font());
     }
-    std::optional<journal::Journal> journal;
-    std::error_code error;
-    if (journalFile && std::filesystem::exists(*journalFile, error)) {
-        journal.emplace(*journalFile, journal::Journal::Access::Read);
-    }
-    forEachService(database, journal ? &*journal : nullptr, deadAfter,
-                   [this](const ServiceEntry& service) {
-                       services_.push_back(service);
-                       return true;
-                   });
-
-    list_ = new QTableWidget(static_cast<int>(services_.size()), 6, this);
+    state_ = new JournalStateLabel(this);
+    list_ = new QTableWidget(0, 6, this);
     list_->setObjectName(QStringLiteral("serviceList"));
     list_->setHorizontalHeaderLabels({tr("Service"), tr("Runs"), tr("Last class"),
                                       tr("Last success"), tr("Dead runs in a row"), tr("State")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
+    list_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    export_ = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
+    export_->setObjectName(QStringLiteral("exportServices"));
+    export_->setEnabled(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(state_);
+    layout->addWidget(list_);
+    layout->addWidget(buttons);
+    resize(640, 360);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(export_, &QPushButton::clicked, this,
+            [this] { runHandler(this, [this] { exportServices(); }); });
+
+    state_->showReading();
+    runOffUiThread<std::vector<ServiceEntry>>(
+        this,
+        [places = std::move(databasePlaces), journalFile, deadAfter](std::stop_token stop) {
+            return servicesIn(places, journalFile, deadAfter, stop);
+        },
+        [this](TaskResult<std::vector<ServiceEntry>> read) {
+            if (!read.value) {
+                state_->showFailure(read.error);
+                return;
+            }
+            state_->showRead();
+            showServices(std::move(*read.value));
+        });
+}
+
+void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
+    services_ = std::move(services);
+    list_->setUpdatesEnabled(false);
+    list_->setRowCount(static_cast<int>(services_.size()));
     for (int row = 0; row < static_cast<int>(services_.size()); ++row) {
         const ServiceEntry& service = services_[static_cast<std::size_t>(row)];
         const auto& history = service.history;
@@ -96,19 +143,8 @@ ServicesDialog::ServicesDialog(LinkDatabase& database,
     list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     list_->setSortingEnabled(true);
     list_->resizeColumnsToContents();
-    list_->horizontalHeader()->setStretchLastSection(true);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    QPushButton* exportButton = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
-    exportButton->setObjectName(QStringLiteral("exportServices"));
-    exportButton->setEnabled(!services_.empty());
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(list_);
-    layout->addWidget(buttons);
-    resize(640, 360);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(exportButton, &QPushButton::clicked, this,
-            [this] { runHandler(this, [this] { exportServices(); }); });
+    list_->setUpdatesEnabled(true);
+    export_->setEnabled(!services_.empty());
 }
 
 void ServicesDialog::exportServices() {

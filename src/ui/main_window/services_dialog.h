@@ -12,13 +12,12 @@
 #include "journal/journal.h"
 #include "submit/service_health.h"
 
+class QPushButton;
 class QTableWidget;
 
-namespace linkcaster {
-class LinkDatabase;
-}
-
 namespace linkcaster::ui {
+
+class JournalStateLabel;
 
 // A service's state as the window words it, such as 已失效 for dead.
 QString serviceStateText(journal::ServiceState state);
@@ -29,18 +28,22 @@ class ServicesDialog final : public QDialog {
     Q_OBJECT
 
   public:
-    // Reads `database` and the journal at `journalFile` (none yet: every service is new); a
-    // service is dead after `deadAfter` dead runs in a row. Throws what either throws.
-    ServicesDialog(LinkDatabase& database, const std::optional<std::filesystem::path>& journalFile,
-                   std::int64_t deadAfter, std::function<QString(QWidget* parent)> chooseExportFile,
-                   QWidget* parent);
+    // Reads the link database at `databasePlaces` and the journal at `journalFile` (none yet:
+    // every service is new) off the UI thread, saying so meanwhile, and why when either cannot
+    // be read; a service is dead after `deadAfter` dead runs in a row.
+    ServicesDialog(std::vector<std::filesystem::path> databasePlaces,
+                   const std::optional<std::filesystem::path>& journalFile, std::int64_t deadAfter,
+                   std::function<QString(QWidget* parent)> chooseExportFile, QWidget* parent);
 
   private:
+    void showServices(std::vector<ServiceEntry> services);
     void exportServices();
 
     const std::function<QString(QWidget*)> chooseExportFile_;
-    std::vector<ServiceEntry> services_;  // in the run's order
+    std::vector<ServiceEntry> services_;  // in the run's order; none until read
+    JournalStateLabel* state_ = nullptr;
     QTableWidget* list_ = nullptr;
+    QPushButton* export_ = nullptr;
 };
 
 }  // namespace linkcaster::ui

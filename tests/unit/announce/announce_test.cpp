@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "announce/indexnow.h"
-#include "announce/kind.h"
+#include "announce/registry.h"
 #include "announce/retired.h"
 #include "announce/site.h"
 #include "announce/site_check.h"
@@ -19,23 +19,24 @@ namespace {
 TEST(AnnounceKind, ThePrefixChoosesTheKindAndPlainTemplatesStayGets) {
     const struct {
         const char* address;
-        Kind kind;
+        const char* prefix;  // the protocol's; empty for the plain GET
         const char* url;
     } cases[] = {
-        {"http://a.example/ping?u=@#$@#$", Kind::Get, "http://a.example/ping?u=@#$@#$"},
-        {"https://a.example/", Kind::Get, "https://a.example/"},
-        {"xmlrpc:http://rpc.example/RPC2", Kind::XmlRpc, "http://rpc.example/RPC2"},
-        {"XMLRPC:https://rpc.example/", Kind::XmlRpc, "https://rpc.example/"},
-        {"websub:https://hub.example/", Kind::WebSub, "https://hub.example/"},
-        {"indexnow:https://api.example/indexnow", Kind::IndexNow, "https://api.example/indexnow"},
-        {"IndexNow:http://127.0.0.1:8/x", Kind::IndexNow, "http://127.0.0.1:8/x"},
-        {"xmlrpc", Kind::Get, "xmlrpc"},
-        {"indexnowhttp://a/", Kind::Get, "indexnowhttp://a/"},
-        {"", Kind::Get, ""},
+        {"http://a.example/ping?u=@#$@#$", "", "http://a.example/ping?u=@#$@#$"},
+        {"https://a.example/", "", "https://a.example/"},
+        {"xmlrpc:http://rpc.example/RPC2", "xmlrpc:", "http://rpc.example/RPC2"},
+        {"XMLRPC:https://rpc.example/", "xmlrpc:", "https://rpc.example/"},
+        {"websub:https://hub.example/", "websub:", "https://hub.example/"},
+        {"indexnow:https://api.example/indexnow", "indexnow:", "https://api.example/indexnow"},
+        {"IndexNow:http://127.0.0.1:8/x", "indexnow:", "http://127.0.0.1:8/x"},
+        {"xmlrpc", "", "xmlrpc"},
+        {"indexnowhttp://a/", "", "indexnowhttp://a/"},
+        {"", "", ""},
     };
     for (const auto& c : cases) {
         const Target target = parseTarget(c.address);
-        EXPECT_EQ(target.kind, c.kind) << c.address;
+        EXPECT_EQ(target.protocol->prefix, c.prefix) << c.address;
+        EXPECT_EQ(target.isGet(), std::string_view(c.prefix).empty()) << c.address;
         EXPECT_EQ(target.url, c.url) << c.address;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "run/run_options.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/substitution.h"
 #include "support/fixture_database.h"

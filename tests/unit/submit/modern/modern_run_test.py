@@ -244,6 +244,21 @@ class ModernRun(unittest.TestCase):
         self.check_rows(cases, rows)
         self.assertLess(rows[0]["ms"], 1500)
 
+    def test_a_hold_another_row_set_ends_a_row_at_its_budget_not_at_the_hold(self):
+        site = self.world.serve()
+        # The first row's answer holds the server for an hour; the second's redirect, within
+        # the same server, comes 0.7 s later and must not wait for it.
+        addresses = [site + "/retry-after?v=3600", site + "/slow-chain/1/700"]
+        rows, _ = self.run_cli(addresses, "--timeout", "3000", "--reason")
+        self.assertEqual(rows[0]["reason"], "status 503, not retried: Retry-After '3600' is "
+                         "more than the 30 s a run waits")
+        self.assertEqual(rows[1]["reason"], "timed out after 3000 ms before its next request "
+                         "could start, after 1 redirect")
+        self.assertLess(rows[1]["ms"], 3000)
+        # The request after the redirect was never started.
+        paths = [path for _, _, path, _ in self.world.counter.arrivals]
+        self.assertNotIn("/slow-chain/0/700", paths)
+
     def test_a_ca_file_that_cannot_serve_stops_the_run_at_its_start(self):
         site = self.world.serve()
         d = self.dir.name

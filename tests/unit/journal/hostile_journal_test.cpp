@@ -1,0 +1,291 @@
+// Journals made to hurt: crafted headers and numbers, damaged pages. Each is refused with a
+// message naming it, and left byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "cli/cli.h"
+#include "journal/journal.h"
+#include "journal/run_recorder.h"
+#include "journal/sqlite.h"
+#include "support/fixture_database.h"
+#include "support/read_file.h"
+
+namespace linkcaster::journal {
+namespace {
+
+using linkcaster::testing::readFile;
+using linkcaster::testing::TempDir;
+
+constexpr std::string_view kTemplate = "http://127.0.0.1:9/@#$@#$";
+
+RunInfo info() {
+    return {"x.cn",       "exact", "{\"mode\":\"exact\"}", "/data/db1.mdb", "fnv1a64:0",
+            std::nullopt, "@#$@#$"};
+}
+
+Outcome failedRow(std::int32_t sequence) {
+    Outcome o;
+    o.sequence = sequence;
+    o.address = "http://127.0.0.1:9/x.cn";
+    o.reason = {ReasonCode::ConnectFailed, {"127.0.0.1:9"}, "refused"};
+    o.reasonText = "cannot connect to 127.0.0.1:9: refused";
+    o.outcomeClass = OutcomeClass::Dead;
+    o.knownAt = std::chrono::system_clock::now();
+    return o;
+}
+
+// A journal of one completed run of `rows` failed rows, closed, so that it is one file.
+void writeJournal(const std::filesystem::path& file, int rows) {
+    Journal journal(file, Journal::Access::Write);
+    const auto run = journal.beginRun(info());
+    std::vector<Target> targets;
+    std::vector<Outcome> outcomes;
+    for (int seq = 1; seq <= rows; ++seq) {
+        targets.push_back({seq, seq, std::string(kTemplate) + std::to_string(seq),
+                           "http://127.0.0.1:9/x.cn" + std::to_string(seq)});
+        outcomes.push_back(failedRow(seq));
+    }
+    journal.record(run, targets, outcomes);
+    journal.endRun(run, RunState::Completed);
+}
+
+void overwrite(const std::filesystem::path& file, std::streamoff at, std::string_view bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(at);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string refusal(const std::function<void()>& use) {
+    try {
+        use();
+    } catch (const RefusedError& e) {
+        return e.what();
+    }
+    return "not refused";
+}
+
+// The header's user_version (four bytes, big-endian, at offset 60) no program of ours writes.
+TEST(HostileJournal, AnImpossibleSchemaNumberIsRefusedUntouched) {
+    const std::pair<std::string, std::function<void(const std::filesystem::path&)>> cases[] = {
+        {"-1",
+         [](const auto& f) {
+             sqlite::Connection(f, sqlite::OpenMode::ReadWrite).exec("PRAGMA user_version=-1");
+         }},
+        {"-1000",
+         [](const auto& f) {
+             sqlite::Connection(f, sqlite::OpenMode::ReadWrite).exec("PRAGMA user_version=-1000");
+         }},
+        {"one flipped high bit", [](const auto& f) { overwrite(f, 60, "\x80"); }},
+    };
+    for (const auto& [name, craft] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto file = dir / "journal.sqlite3";
+        writeJournal(file, 2);
+        craft(file);
+        const std::string before = readFile(file);
+        for (const auto access : {Journal::Access::Write, Journal::Access::Read}) {
+            EXPECT_NE(refusal([&] { Journal(file, access); })
+                          .find("not a journal this program "
+                                "can use"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_FALSE(std::filesystem::exists(dir / "journal.sqlite3-wal"));
+    }
+}
+
+// Random bytes over a page in the middle of the file: found at open, before anything is written.
+TEST(HostileJournal, AJournalDamagedInTheMiddleIsRefusedUntouched) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    writeJournal(file, 3'000);
+    const auto size = static_cast<std::streamoff>(std::filesystem::file_size(file));
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    // A page of rows, and the page of services that --services reads first.
+    const auto servicesPage =
+        sqlite::Connection(file, sqlite::OpenMode::ReadOnly)
+            .queryInteger("SELECT rootpage FROM sqlite_master WHERE name = 'services'");
+    ASSERT_TRUE(servicesPage);
+    overwrite(file, (size / 4096 / 2) * 4096, noise);
+    overwrite(file, (*servicesPage - 1) * 4096, noise);
+    const std::string before = readFile(file);
+
+    const std::string refused = refusal([&] { Journal(file, Journal::Access::Write); });
+    EXPECT_NE(refused.find("'" + file.string() + "' is damaged"), std::string::npos) << refused;
+    EXPECT_EQ(readFile(file), before);
+
+    // The tool's run, retry and services name the journal, and write nothing.
+    const auto db = dir / "links.mdb";
+    linkcaster::testing::writeLinkDatabase(db, {{1, std::string(kTemplate) + "1"}});
+    const std::vector<std::vector<std::string>> commands = {
+        {"--journal", file.string(), "--db", db.string(), "x.cn"},
+        {"--journal", file.string(), "--retry-failed", "1"},
+        {"--journal", file.string(), "--db", db.string(), "--services"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.back());
+        std::ostringstream out, err;
+        EXPECT_NE(runCli(args, {out, err, false}, {}), 0);
+        EXPECT_NE(err.str().find(file.string()), std::string::npos) << err.str();
+        EXPECT_EQ(readFile(file), before);
+    }
+}
+
+// Numbers no run of this program records, read back where a run would take them as they are.
+TEST(HostileJournal, NumbersARunCannotHoldAreRefusedOrKeptWithinBounds) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    writeJournal(file, 1);
+    {
+        // A sequence number near the top of what a row holds: a retry of it must not make room
+        // for two thousand million rows.
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.exec("UPDATE targets SET seq = 2000000000; UPDATE results SET seq = 2000000000");
+    }
+    {
+        Journal journal(file, Journal::Access::Write);
+        const auto failed = journal.failedTargets(1);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].sequence, 2'000'000'000);
+        std::vector<std::string> warnings;
+        RunRecorder retry(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
+        retry.add(failed[0]);
+        retry.add(failedRow(failed[0].sequence));
+        retry.finish(RunState::Completed);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(journal.run(*retry.runId())->failed, 1);
+    }
+    const std::pair<std::string, std::string> crafted[] = {
+        {"UPDATE targets SET seq = 3000000000; UPDATE results SET seq = 3000000000",
+         "a row numbered 3000000000"},
+        {"UPDATE results SET status = 70000", "a row of status 70000"},
+    };
+    for (const auto& [sql, said] : crafted) {
+        SCOPED_TRACE(sql);
+        std::filesystem::remove(file);
+        writeJournal(file, 1);
+        sqlite::Connection(file, sqlite::OpenMode::ReadWrite).exec(sql);
+        Journal journal(file, Journal::Access::Read);
+        const std::string refused = refusal([&] {
+            journal.failedTargets(1);
+            journal.forEachRow(1, [](const JournalRow&) { return true; });
+        });
+        EXPECT_NE(refused.find(said), std::string::npos) << refused;
+    }
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A clock years ahead once recorded a hold and a success: read, each counts from now; once a
+// run writes, each is brought back to now and ends in its time. What has ended goes.
+TEST(HostileJournal, TimesAheadOfTheClockCountAsNowAndEndInTheirTime) {
+    using std::chrono::milliseconds;
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    writeJournal(file, 1);
+    const std::int64_t now = nowMs();
+    const std::int64_t year = 365LL * 24 * 3600 * 1000;
+    const std::int64_t day = milliseconds(kMaxHold).count();
+    const std::int64_t minute = 60'000;
+    {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.prepare("UPDATE runs SET started = ?1, ended = ?1")
+            .bind(1, "2099-01-01T00:00:00.000Z")
+            .run();
+        raw.prepare("UPDATE results SET ok = 1, known_at = ?1").bind(1, now + 2 * year).run();
+        raw.prepare("INSERT INTO holds VALUES ('ahead:80', ?1, 429, 1), ('ended:80', ?2, 503, 1)")
+            .bind(1, now + 5 * year)
+            .bind(2, now - 1)
+            .run();
+        raw.prepare(
+               "INSERT INTO indexnow_urls VALUES (1, 1, 'https://s.cn/old', ?1), "
+               "(1, 1, 'https://s.cn/new', ?2)")
+            .bind(1, now - 11 * minute)
+            .bind(2, now)
+            .run();
+    }
+    const std::string text = std::string(kTemplate) + "1";
+    Journal journal(file, Journal::Access::Write);
+    EXPECT_LE(journal.holds(now).at("ahead:80").until, now + day);
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute + 1, now),
+              (std::map<std::string, std::int64_t>{{text, now}}));
+
+    journal.endRun(journal.beginRun(info()), RunState::Completed);
+    const std::int64_t later = nowMs();
+    EXPECT_TRUE(journal.holds(later + day + 1).empty());
+    EXPECT_TRUE(journal.successesSince("x.cn", later + 2 * minute - minute + 1, later + 2 * minute)
+                    .empty());
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute, later).size(), 1u);
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryText("SELECT group_concat(host) FROM holds"), "ahead:80");
+    EXPECT_EQ(raw.queryText("SELECT group_concat(url) FROM indexnow_urls"), "https://s.cn/new");
+}
+
+#ifndef _WIN32
+// A disk that fills during a run, as a limit on the size of files this process may write: the
+// run goes on unrecorded, says so, and leaves its run marked, so that a resume does not send
+// again, unasked, rows whose results were lost.
+TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    { Journal(file, Journal::Access::Write); }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No gtest here: the exit code says what happened.
+        signal(SIGXFSZ, SIG_IGN);
+        Journal journal(file, Journal::Access::Write);
+        const rlimit limit{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::string> warnings;
+        RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
+        for (int seq = 1; seq <= 4'000; ++seq) {
+            const std::string address =
+                "http://127.0.0.1:9/" + std::string(200, 'p') + std::to_string(seq);
+            recorder.add(Target{seq, seq, address, address});
+            Outcome row = failedRow(seq);
+            row.address = address;
+            recorder.add(std::move(row));
+        }
+        recorder.finish(RunState::Completed);
+        _exit(warnings.size() == 1 ? 0 : 10 + static_cast<int>(warnings.size()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the run's journal gave not exactly one warning";
+
+    Journal journal(file, Journal::Access::Write);
+    const auto run = journal.run(1);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->recordingStopped);
+    EXPECT_LT(run->succeeded + run->failed, 4'000);
+
+    std::ostringstream out, err;
+    const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
+    EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
+    EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->succeeded + run->failed);
+}
+#endif
+
+}  // namespace
+}  // namespace linkcaster::journal
