@@ -205,7 +205,7 @@ int runResumeOrRetry(const CliOptions& options, CliStreams streams, std::stop_to
         }
         journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
         recorded = prepareRecorded(*journal, resolveRun(*journal, options.run), kind,
-                                   warnOnStandardError(streams));
+                                   warnOnStandardError(streams), options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());
     }
