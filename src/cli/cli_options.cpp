@@ -176,8 +176,8 @@ std::vector<CliOption> makeTable() {
          "complete or not at all",
          [](O& o, S& n, S& v) { o.output = fileOption(n, v); }},
         {"--force", "", G::Journal,
-         "with --output: replace FILE when it exists; with --resume: send again a run whose "
-         "results were not all recorded",
+         "with --output: replace FILE when it exists; with --resume: send the rows of a run "
+         "whose results were not all recorded, which may have been sent already",
          [](O& o, S&, S&) { o.force = true; }},
         {"--resume", "RUN", G::Journal,
          "send the rows of RUN that have no result yet, into RUN, with its recorded addresses and "
@@ -438,7 +438,7 @@ CliOptions parseArguments(std::span<const std::string> args) {
                 option->take(options, arg, args[++i]);
             }
         } else if (arg.empty()) {
-            // Nothing at all is refused here; what a domain holds is judged before it runs.
+            // Blanks are a domain, as in the window; only nothing at all is refused.
             throw UsageError(std::string(kEmptyDomainPrompt));
         } else {
             options.domains.push_back(arg);

@@ -86,9 +86,9 @@ JournaledResult runNew(LinkDatabase& database, TemplateQuery& query, RunHost& ho
                        std::stop_token stop, const NewRun& run, const std::string& domain,
                        journal::Journal* journal, const RunWarn& warn);
 
-// Reads what `kind` sends of run `id` of `journal` (see prepareRecordedRun) and warns when a
-// resumed run's addresses were not all recorded. Throws std::runtime_error as that does;
-// `force` resumes a run whose recording stopped before its end.
+// Reads what `kind` sends of run `id` of `journal` (see prepareRecordedRun, `force` included)
+// and warns when a resumed run's addresses were not all recorded. Throws std::runtime_error as
+// that does.
 RecordedRun prepareRecorded(journal::Journal& journal, std::int64_t id, RecordedKind kind,
                             const RunWarn& warn, bool force = false);
 

@@ -369,34 +369,39 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
         throw std::runtime_error(
             tr("There is no journal: the environment names no home for it.").toStdString());
     }
-    // The journal is opened and read on the worker; what cannot be sent ends the run before
-    // anything is, with its error.
-    launchRun(std::nullopt,
-              [this, file = *settings_.journalFile, id, kind](WindowRunHost& host,
-                                                              std::stop_token stop) -> RunResult {
-                  try {
-                      const RunWarn warn = runWarn(host);
-                      journal::Journal journal(file, journal::Journal::Access::Write);
-                      RecordedRun run = prepareRecorded(journal, id, kind, warn);
-                      if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
-                          QMetaObject::invokeMethod(
-                              this, [this, id] { runHandler(this, [&] { showNoFailedRows(id); }); },
-                              Qt::QueuedConnection);
-                          return {RunEnd::Stopped, {}};
-                      }
-                      const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
-                      QMetaObject::invokeMethod(
-                          this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
-                      const JournaledResult result = sendRecorded(
-                          journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
-                      if (result.run) {
-                          lastRun_ = *result.run;
-                      }
-                      return result.result;
-                  } catch (const std::exception& e) {
-                      return {RunEnd::Failed, e.what()};
-                  }
-              });
+    // The journal is opened and read on the worker, not here.
+    launchRun(std::nullopt, [this, file = *settings_.journalFile, id, kind](WindowRunHost& host,
+                                                                            std::stop_token stop) {
+        return runRecordedOnWorker(file, id, kind, host, stop);
+    });
+}
+
+RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
+                                         RecordedKind kind, WindowRunHost& host,
+                                         std::stop_token stop) {
+    try {
+        const RunWarn warn = runWarn(host);
+        journal::Journal journal(file, journal::Journal::Access::Write);
+        RecordedRun run = prepareRecorded(journal, id, kind, warn);
+        if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
+            QMetaObject::invokeMethod(
+                this, [this, id] { runHandler(this, [&] { showNoFailedRows(id); }); },
+                Qt::QueuedConnection);
+            return {RunEnd::Stopped, {}};
+        }
+        const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
+        QMetaObject::invokeMethod(
+            this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
+        const JournaledResult result =
+            sendRecorded(journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
+        if (result.run) {
+            lastRun_ = *result.run;
+        }
+        return result.result;
+    } catch (const std::exception& e) {
+        // What cannot be sent ends the run before anything is, with its error.
+        return {RunEnd::Failed, e.what()};
+    }
 }
 
 void TFrm_Main::launchRun(

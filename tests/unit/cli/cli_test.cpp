@@ -121,6 +121,9 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
         {{"--db", missing, "a.com", "b.com"}, 1, "Could not find file"},
         {{"--timeout", "soon", "a.com"}, 2, "--timeout wants"},
         {{"--timeout", "0", "a.com"}, 2, "--timeout wants"},
+        {{"--timeout", "2147483648", "a.com"},
+         2,
+         "--timeout wants a whole number of milliseconds from 1 to 2147483647, not '2147483648'"},
         {{"--db"}, 2, "--db wants a value"},
         // An empty variable in a script must not mean the database beside the program.
         {{"--db", "", "a.com"}, 2, "--db wants a file name"},
