@@ -438,7 +438,7 @@ CliOptions parseArguments(std::span<const std::string> args) {
                 option->take(options, arg, args[++i]);
             }
         } else if (arg.empty()) {
-            // Blanks are a domain, as in the window; only nothing at all is refused.
+            // Nothing at all is refused here; what a domain holds is judged before it runs.
             throw UsageError(std::string(kEmptyDomainPrompt));
         } else {
             options.domains.push_back(arg);
