@@ -7,8 +7,6 @@
 //
 // Needs a display or QT_QPA_PLATFORM=offscreen (set here when there is no display). Start it in
 // a loopback-only network namespace: the browser pane's page is on a closed loopback port.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +26,7 @@
 #include "submit/service_health.h"
 #include "support/fixture_database.h"
 #include "ui/main_window/U_Main.h"
-#include "ui_heartbeat.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -242,17 +240,7 @@ void measureDialogs(const std::filesystem::path& linkDatabase,
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Qt WebEngine will not start as root with its sandbox on. This is the bench's own choice,
-    // said out loud; the program itself never makes it.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        std::fprintf(stderr, "running as root: QTWEBENGINE_DISABLE_SANDBOX=1 for this bench\n");
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::prepareWindowPlatform();
     QApplication app(argc, argv);
 
     testing::TempDir dir;

@@ -176,7 +176,9 @@ std::vector<CliOption> makeTable() {
          "with --export: write to FILE, a new file (never the journal or the link database), "
          "complete or not at all",
          [](O& o, S& n, S& v) { o.output = fileOption(n, v); }},
-        {"--force", "", G::Journal, "with --output: replace FILE when it exists",
+        {"--force", "", G::Journal,
+         "with --output: replace FILE when it exists; with --resume: send the rows of a run "
+         "whose results were not all recorded, which may have been sent already",
          [](O& o, S&, S&) { o.force = true; }},
         {"--resume", "RUN", G::Journal,
          "send the rows of RUN that have no result yet, into RUN, with its recorded addresses and "
@@ -248,8 +250,8 @@ void checkJournalOptions(const CliOptions& options) {
         throw UsageError(std::string(options.format ? "--format" : "--output") +
                          " goes with --export only");
     }
-    if (options.force && !options.output) {
-        throw UsageError("--force goes with --output only");
+    if (options.force && !options.output && options.command != Command::Resume) {
+        throw UsageError("--force goes with --output or --resume only");
     }
     if (options.deadAfter && options.command != Command::Services &&
         options.command != Command::Run) {
@@ -437,7 +439,7 @@ CliOptions parseArguments(std::span<const std::string> args) {
                 option->take(options, arg, args[++i]);
             }
         } else if (arg.empty()) {
-            // Blanks are a domain, as in the window; only nothing at all is refused.
+            // Nothing at all is refused here; what a domain holds is judged before it runs.
             throw UsageError(std::string(kEmptyDomainPrompt));
         } else {
             options.domains.push_back(arg);

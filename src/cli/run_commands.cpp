@@ -1,8 +1,10 @@
 #include "cli/run_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "run/run_service.h"
 #include "submit/engine.h"
 #include "submit/service_health.h"
+#include "submit/substitution.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
@@ -154,6 +157,12 @@ NewRun newRun(const CliOptions& options) {
 
 }  // namespace
 
+void checkDomain(const std::string& domain) {
+    if (const auto problem = domainProblem(domain)) {
+        throw std::runtime_error("bad domain '" + domain + "': " + englishText(*problem));
+    }
+}
+
 int runDomains(const CliOptions& options, CliStreams streams, std::stop_token stop) {
     std::vector<std::string> domains = options.domains;
     NewRun run = newRun(options);
@@ -171,6 +180,7 @@ int runDomains(const CliOptions& options, CliStreams streams, std::stop_token st
                                 "' holds none");
             }
         }
+        std::for_each(domains.begin(), domains.end(), checkDomain);
         if (!options.noJournal && !options.dryRun) {
             journal = openRunJournal(journalPlace(options), warnOnStandardError(streams),
                                      ForeignJournal::Refuse);
@@ -205,7 +215,7 @@ int runResumeOrRetry(const CliOptions& options, CliStreams streams, std::stop_to
         }
         journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
         recorded = prepareRecorded(*journal, resolveRun(*journal, options.run), kind,
-                                   warnOnStandardError(streams));
+                                   warnOnStandardError(streams), options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());
     }

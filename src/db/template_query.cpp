@@ -73,62 +73,89 @@ jet4::Value sortKey(const jet4::Value& v) {
     return v;
 }
 
-// The order column's value of every row, kept only while the rows are sorted. Whole numbers (the
-// link database's ids) take 8 bytes a row; any other kind of key turns them all into values.
+// The order column's value of every row, kept only while the rows are sorted. A key that is NULL
+// or a 32-bit whole number (the link database's ids) is packed with its row's index into 8 bytes,
+// so that a plain sort of the packed keys is the stable sort; any other key turns them all into
+// values.
 class SortKeys {
   public:
+    SortKeys(bool descending, std::size_t expectedRows) : descending_(descending) {
+        packed_.reserve(expectedRows);
+    }
+
     void add(const jet4::Value& v) {
-        const auto* number = std::get_if<std::int64_t>(&v);
-        if (general_.empty() && (number != nullptr || jet4::isNull(v))) {
-            numbers_.push_back(number != nullptr ? *number : 0);
-            nulls_.push_back(number == nullptr);
-            return;
-        }
         if (general_.empty()) {
-            for (std::size_t i = 0; i < numbers_.size(); ++i) {
-                if (nulls_[i]) {
-                    general_.emplace_back();
-                } else {
-                    general_.emplace_back(numbers_[i]);
-                }
+            if (const auto packed = pack(v, packed_.size())) {
+                packed_.push_back(*packed);
+                return;
             }
-            numbers_ = {};
-            nulls_ = {};
+            for (std::uint64_t p : packed_) {
+                general_.push_back(unpack(p));
+            }
+            packed_ = {};
         }
         general_.push_back(sortKey(v));
     }
 
-    // Row indexes in key order; stable, so rows with equal keys keep the file's order, and NULL
-    // keys sort lowest.
-    std::vector<std::uint32_t> order(bool descending) const {
-        std::vector<std::uint32_t> order(general_.empty() ? numbers_.size() : general_.size());
+    // Row indexes in key order; rows with equal keys keep the file's order, and NULL keys sort
+    // lowest.
+    std::vector<std::uint32_t> order() {
+        std::vector<std::uint32_t> order;
+        if (general_.empty()) {
+            std::sort(packed_.begin(), packed_.end());
+            order.reserve(packed_.size());
+            for (std::uint64_t p : packed_) {
+                order.push_back(static_cast<std::uint32_t>(p & kIndexMask));
+            }
+            return order;
+        }
+        order.resize(general_.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = static_cast<std::uint32_t>(i);
         }
-        const auto sort = [&](auto compare) {
-            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const int c = compare(a, b);
-                return descending ? c > 0 : c < 0;
-            });
-        };
-        if (!general_.empty()) {
-            sort([&](std::uint32_t a, std::uint32_t b) {
-                return compareValues(general_[a], general_[b]);
-            });
-        } else {
-            sort([&](std::uint32_t a, std::uint32_t b) {
-                if (nulls_[a] || nulls_[b]) {
-                    return nulls_[a] == nulls_[b] ? 0 : (nulls_[a] ? -1 : 1);
-                }
-                return numbers_[a] < numbers_[b] ? -1 : (numbers_[b] < numbers_[a] ? 1 : 0);
-            });
-        }
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int c = compareValues(general_[a], general_[b]);
+            return descending_ ? c > 0 : c < 0;
+        });
         return order;
     }
 
   private:
-    std::vector<std::int64_t> numbers_;
-    std::vector<bool> nulls_;
+    // A packed key: the rank of its value (0 for NULL, then every 32-bit number from the
+    // lowest; reversed when descending) above the row's index.
+    static constexpr int kIndexBits = 31;
+    static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+    static constexpr std::uint64_t kMaxRank = (std::uint64_t{1} << 33) - 1;
+    static constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
+    static constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
+
+    std::optional<std::uint64_t> pack(const jet4::Value& v, std::size_t index) const {
+        const auto* number = std::get_if<std::int64_t>(&v);
+        if (index > kIndexMask ||
+            (number == nullptr ? !jet4::isNull(v) : *number < kLowest || *number > kHighest)) {
+            return std::nullopt;
+        }
+        std::uint64_t rank =
+            number == nullptr ? 0 : static_cast<std::uint64_t>(*number - kLowest) + 1;
+        if (descending_) {
+            rank = kMaxRank - rank;
+        }
+        return rank << kIndexBits | index;
+    }
+
+    jet4::Value unpack(std::uint64_t packed) const {
+        std::uint64_t rank = packed >> kIndexBits;
+        if (descending_) {
+            rank = kMaxRank - rank;
+        }
+        if (rank == 0) {
+            return {};
+        }
+        return static_cast<std::int64_t>(rank - 1) + kLowest;
+    }
+
+    bool descending_;
+    std::vector<std::uint64_t> packed_;
     std::vector<jet4::Value> general_;
 };
 
@@ -192,11 +219,14 @@ void TemplateQuery::open() {
     const auto column = statement.orderColumn.empty()
                             ? std::nullopt
                             : jet4::findColumn(table->columns(), statement.orderColumn);
-    SortKeys keys;
+    std::optional<SortKeys> keys;
+    if (column) {
+        keys.emplace(statement.descending, table->expectedRows());
+    }
     try {
         table->scan([&](const std::vector<jet4::Value>& row) {
-            if (column) {
-                keys.add(row[*column]);
+            if (keys) {
+                keys->add(row[*column]);
             }
         });
     } catch (const std::exception& e) {
@@ -210,7 +240,9 @@ void TemplateQuery::open() {
             // Jet takes an unknown name for a parameter that was never given.
             throw DatabaseError("No value given for one or more required parameters.");
         }
-        table->arrange(keys.order(statement.descending));
+        const auto order = keys->order();
+        keys.reset();  // before the rows are arranged, which takes their slots twice
+        table->arrange(order);
     }
     snapshot_ = std::make_shared<const Snapshot>(Snapshot{std::move(table)});
     position_ = 0;

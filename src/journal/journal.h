@@ -199,7 +199,8 @@ class Journal {
     std::optional<std::int64_t> lastRun();
     // For a resume: the addresses of `run` that have no row yet, in order.
     std::vector<Target> unfinishedTargets(std::int64_t run);
-    // For a retry: the addresses of `run`'s failed rows as they were requested, in order.
+    // For a retry: the addresses of `run`'s failed rows as they were requested, in order; a
+    // row left out (skipped) did not fail.
     std::vector<Target> failedTargets(std::int64_t run);
     // The settings `run` was recorded with, each JSON member's name with its value as text
     // (strings without their quotes); empty when there is no such run.

@@ -77,7 +77,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.info.placeholder = s.text("placeholder");
     r.rowsExpected = s.optionalInteger("rows_expected");
     r.recordingStopped = s.optionalText("recording_stopped");
-    if (r.state == RunState::Running && !runLocks().held(r.id)) {
+    if (r.state == RunState::Running && !runLocks(RunLocks::Use::Probe).held(r.id)) {
         r.state = RunState::Interrupted;
     }
     return r;
@@ -170,6 +170,7 @@ std::vector<Target> Journal::failedTargets(std::int64_t run) {
         }
         auto s = impl_->db.prepare(
             "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
+            "AND class IS NOT 'skipped' "
             "ORDER BY seq");
         s.bind(1, run);
         return targetsOf(file_, s);

@@ -195,7 +195,7 @@ std::int64_t Journal::beginRun(const RunInfo& info) {
             .run();
         const std::int64_t id = db.lastInsertRowid();
         // Held before anyone can read the run as running, so it never shows as interrupted.
-        impl_->runLocks().take(id);
+        impl_->runLocks(RunLocks::Use::Take).take(id);
         transaction.commit();
         return id;
     } catch (const sqlite::Error& e) {
@@ -369,14 +369,14 @@ void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
         }
         update.bind(4, run).run();
     } catch (const sqlite::Error& e) {
-        impl_->runLocks().release(run);
+        impl_->runLocks(RunLocks::Use::Take).release(run);
         unavailable(file_, "write", e);
     }
-    impl_->runLocks().release(run);
+    impl_->runLocks(RunLocks::Use::Take).release(run);
 }
 
 bool Journal::resumeRun(std::int64_t run) {
-    if (!impl_->runLocks().take(run)) {
+    if (!impl_->runLocks(RunLocks::Use::Take).take(run)) {
         return false;
     }
     try {
@@ -385,7 +385,7 @@ bool Journal::resumeRun(std::int64_t run) {
             .bind(2, run)
             .run();
     } catch (const sqlite::Error& e) {
-        impl_->runLocks().release(run);
+        impl_->runLocks(RunLocks::Use::Take).release(run);
         unavailable(file_, "write", e);
     }
     return true;

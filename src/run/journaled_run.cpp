@@ -62,7 +62,7 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
         // A link database that cannot be read is the run's to report; nothing ran.
     }
     if (database.isOpen()) {
-        recorder.emplace(*use.journal, runInfoFor(domain, settings, database), use.warn);
+        recorder.emplace(*use.journal, runInfoFor(domain, settings, database, rules), use.warn);
         try {
             query.setText(kTemplateQueryText);
             query.open();

@@ -127,6 +127,70 @@ def save_png(x, path):
                 chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
+def client_message(x, window, kind, data):
+    """A request to the window manager about `window`, as a pager or a task bar sends one."""
+    event = protocol.event.ClientMessage(window=window, client_type=x.intern_atom(kind),
+                                         data=(32, data))
+    x.screen().root.send_event(event, event_mask=X.SubstructureRedirectMask |
+                               X.SubstructureNotifyMask)
+    x.flush()
+
+
+def frame_of(window):
+    """The window manager's frame around `window`: its outermost parent below the root."""
+    frame = window
+    while True:
+        parent = frame.query_tree().parent
+        if parent is None or parent == frame.query_tree().root:
+            return frame
+        frame = parent
+
+
+def hold_size(x, window):
+    """Maximising, a resize asked of the window manager and a drag of the frame's corner leave
+    the window at its size, every pixel of it painted."""
+    frame = frame_of(window)
+    framed = frame.get_geometry()
+    maximised = [x.intern_atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                 x.intern_atom("_NET_WM_STATE_MAXIMIZED_HORZ")]
+
+    def drag_corner():
+        place = frame.translate_coords(x.screen().root, 0, 0)
+        corner = (-place.x + framed.width - 2, -place.y + framed.height - 2)
+        xtest.fake_input(x, X.MotionNotify, x=corner[0], y=corner[1])
+        xtest.fake_input(x, X.ButtonPress, 1)
+        for step in range(1, 11):
+            xtest.fake_input(x, X.MotionNotify, x=corner[0] + 15 * step, y=corner[1] + 10 * step)
+            x.sync()
+            time.sleep(0.03)
+        xtest.fake_input(x, X.ButtonRelease, 1)
+        x.sync()
+
+    attempts = [
+        ("maximised", lambda: client_message(x, window, "_NET_WM_STATE", [1, *maximised, 1, 0])),
+        ("restored", lambda: client_message(x, window, "_NET_WM_STATE", [0, *maximised, 1, 0])),
+        # Width and height given, by a pager (source 2), north-west gravity.
+        ("resized by the window manager", lambda: client_message(
+            x, window, "_NET_MOVERESIZE_WINDOW", [(1 << 10) | (1 << 11) | (2 << 12) | 1,
+                                                  0, 0, 700, 650])),
+        ("corner dragged", drag_corner),
+    ]
+    for what, attempt in attempts:
+        attempt()
+        time.sleep(1.5)
+        geometry = window.get_geometry()
+        outer = frame.get_geometry()
+        assert (geometry.width, geometry.height) == CLIENT_SIZE, \
+            (what, geometry.width, geometry.height)
+        assert (outer.width, outer.height) == (framed.width, framed.height), \
+            (what, outer.width, outer.height)
+        # The program paints its whole X window: its corner is the status bar, never black.
+        corner = window.get_image(CLIENT_SIZE[0] - 4, CLIENT_SIZE[1] - 4, 4, 4, X.ZPixmap,
+                                  0xFFFFFFFF).data
+        assert any(corner[i:i + 3] != b"\0\0\0" for i in range(0, len(corner), 4)), what
+    print("window: held at %d x %d when maximised, resized and dragged" % CLIENT_SIZE)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
@@ -197,6 +261,7 @@ def main():
         size = (geometry.width, geometry.height)
         assert size == CLIENT_SIZE, size
         print("window: %d x %d" % size)
+        hold_size(x, window)
 
         # The domain box has the keyboard from the start; Alt+S submits.
         time.sleep(1)

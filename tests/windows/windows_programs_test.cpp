@@ -301,7 +301,8 @@ TEST(WindowsPrograms, CliShowsChineseInAConsole) {
              quoted(kWineRun) + " " + quoted(kWindowsBuild / "linkcaster-cli.exe") + " --help",
              "/dev/null"});
     EXPECT_EQ(shown.exitCode, 0) << shown.out;
-    EXPECT_THAT(shown.out, HasSubstr("number, address, 成功 or 失败.")) << shown.out;
+    // The help's own words around the two, which the help wraps where its width falls.
+    EXPECT_THAT(shown.out, HasSubstr("成功 or 失败.")) << shown.out;
 }
 
 }  // namespace

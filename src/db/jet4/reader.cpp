@@ -112,6 +112,56 @@ std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const
     return findColumn(columns, columnName);
 }
 
+namespace {
+// A RowPointer's row field is 8 bits; its page field holds any page a file can have.
+constexpr std::uint16_t kNarrowRows = 256;
+static_assert(kMaxPages <= (std::uint64_t{1} << 24));
+}  // namespace
+
+void TableSnapshot::Slots::push_back(RowPointer slot) {
+    if (wide_.empty() && slot.row < kNarrowRows) {
+        narrow_.push_back(slot.raw());
+        return;
+    }
+    if (wide_.empty()) {
+        for (std::uint32_t raw : narrow_) {
+            wide_.push_back(RowPointer::fromRaw(raw));
+        }
+        narrow_ = {};
+    }
+    wide_.push_back(slot);
+}
+
+RowPointer TableSnapshot::Slots::at(std::size_t i) const {
+    return wide_.empty() ? RowPointer::fromRaw(narrow_.at(i)) : wide_.at(i);
+}
+
+void TableSnapshot::Slots::clear() {
+    narrow_ = {};
+    wide_ = {};
+}
+
+void TableSnapshot::Slots::shrink_to_fit() {
+    narrow_.shrink_to_fit();
+    wide_.shrink_to_fit();
+}
+
+TableSnapshot::Slots TableSnapshot::Slots::permuted(const std::vector<std::uint32_t>& order) const {
+    Slots out;
+    if (wide_.empty()) {
+        out.narrow_.reserve(order.size());
+        for (std::uint32_t from : order) {
+            out.narrow_.push_back(narrow_.at(from));
+        }
+    } else {
+        out.wide_.reserve(order.size());
+        for (std::uint32_t from : order) {
+            out.wide_.push_back(wide_.at(from));
+        }
+    }
+    return out;
+}
+
 TableSnapshot::TableSnapshot(std::string name, std::unique_ptr<Pages> pages,
                              TableDefinition definition)
     : name_(std::move(name)), definition_(std::move(definition)), pages_(std::move(pages)) {
@@ -123,9 +173,17 @@ TableSnapshot::TableSnapshot(std::string name, std::unique_ptr<Pages> pages,
 
 TableSnapshot::~TableSnapshot() = default;
 
+std::size_t TableSnapshot::expectedRows() const {
+    // A row takes at least its column count, a null mask and its offset entry.
+    constexpr std::size_t kSmallestRow = 5;
+    const std::size_t fits = std::size_t{pages_->count()} * (kPageSize / kSmallestRow);
+    return std::min<std::size_t>(definition_.statedRows, fits);
+}
+
 void TableSnapshot::scan(const std::function<void(const std::vector<Value>& row)>& visit) {
     std::lock_guard lock(mutex_);
     slots_.clear();
+    slots_.reserve(expectedRows());
     lastAt_.reset();
     forEachRow(*pages_, definition_, allColumns_, [&](RowPointer slot, std::vector<Value> row) {
         visit(row);
@@ -135,11 +193,7 @@ void TableSnapshot::scan(const std::function<void(const std::vector<Value>& row)
 }
 
 void TableSnapshot::arrange(const std::vector<std::uint32_t>& order) {
-    std::vector<RowPointer> arranged;
-    arranged.reserve(order.size());
-    for (std::uint32_t from : order) {
-        arranged.push_back(slots_.at(from));
-    }
+    Slots arranged = slots_.permuted(order);
     std::lock_guard lock(mutex_);
     slots_ = std::move(arranged);
     lastAt_.reset();

@@ -54,6 +54,9 @@ class TableSnapshot {
     // gives each to `visit`; throws FormatError where readTable would.
     void scan(const std::function<void(const std::vector<Value>& row)>& visit);
     std::size_t size() const { return slots_.size(); }
+    // The rows the table's definition says it has, as far as the file could hold them: room to
+    // make before a scan, never a count to trust.
+    std::size_t expectedRows() const;
     // Puts the rows in a new order: the i-th row becomes the one that was order[i].
     void arrange(const std::vector<std::uint32_t>& order);
     // The values of row `at`, one per column; any thread may ask.
@@ -64,7 +67,24 @@ class TableSnapshot {
     std::vector<Column> columns_;
     TableDefinition definition_;
     std::vector<std::size_t> allColumns_;
-    std::vector<RowPointer> slots_;
+    // Where each row lies: 4 bytes a row while every slot fits a file's own row pointer, as
+    // Jet's always do; a page claiming more rows than that turns them all into RowPointers.
+    class Slots {
+      public:
+        void push_back(RowPointer slot);
+        RowPointer at(std::size_t i) const;
+        std::size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+        void clear();
+        void reserve(std::size_t n) { narrow_.reserve(n); }
+        void shrink_to_fit();
+        // The slots in a new order: the i-th becomes the one that was order[i].
+        Slots permuted(const std::vector<std::uint32_t>& order) const;
+
+      private:
+        std::vector<std::uint32_t> narrow_;
+        std::vector<RowPointer> wide_;
+    };
+    Slots slots_;
     // The pass over the copy reads one page at a time.
     mutable std::mutex mutex_;
     std::unique_ptr<Pages> pages_;

@@ -78,8 +78,14 @@ void RowMachine::start(std::int32_t sequence, std::string address) {
     job.protocol = target.protocol;
     const std::string url(target.url);
     job.address = std::move(address);
+    auto parsed = readAddress(url, last_);
+    if (auto* reason = std::get_if<Reason>(&parsed)) {
+        finish(job, {false, std::nullopt, std::move(*reason)});
+        return;
+    }
+    job.at = std::get<UrlParts>(std::move(parsed));
     // Read from the text alone: a retired endpoint is neither looked up nor connected to.
-    if (const auto retired = announce::retiredEndpointFor(url)) {
+    if (const auto retired = retiredEndpointAt(job.at)) {
         finish(job, {false,
                      std::nullopt,
                      {ReasonCode::Retired,
@@ -96,12 +102,6 @@ void RowMachine::start(std::int32_t sequence, std::string address) {
         return;
     }
     job.request = std::get<announce::Request>(std::move(first));
-    auto parsed = readAddress(url);
-    if (auto* reason = std::get_if<Reason>(&parsed)) {
-        finish(job, {false, std::nullopt, std::move(*reason)});
-        return;
-    }
-    job.at = std::get<UrlParts>(std::move(parsed));
     prepare(std::move(job));
 }
 

@@ -131,6 +131,9 @@ class RowMachine {
     std::vector<std::unique_ptr<Check>> checks_;
     std::vector<ResultRow> done_;
     std::map<std::string, HostHold> holds_;  // by holdOrigin
+    // The target of the row before, which a relative address is read against, as in the exact
+    // run: rows start in their order.
+    http::LastTarget last_;
     // Bounded as the exact run's is: a service that sets many cookies cannot make each request
     // cost more than the last.
     http::CookieStore cookies_;

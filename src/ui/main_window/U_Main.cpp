@@ -24,18 +24,22 @@
 #include <QUrl>
 
 #include "announce/site.h"
+#include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
+#include "ui/main_window/dialog_folder.h"
 #include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/domain_box.h"
 #include "ui/main_window/list_control.h"
+#include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
 
@@ -55,7 +59,7 @@ QString utf8(std::string_view text) {
 TFrm_Main::TFrm_Main(MainWindowSettings settings, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+                              Qt::WindowCloseButtonHint | heldSizeFrameHint()),
       settings_(std::move(settings)),
       con1(settings_.databasePlaces),
       qry1(con1) {
@@ -203,6 +207,13 @@ void TFrm_Main::Button1Click() {
         prompt.exec();
         return;
     }
+    if (const auto problem = domainProblem(edt1->text().toStdString())) {
+        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                           chineseText(*problem), QMessageBox::Ok, this);
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.exec();
+        return;
+    }
     startRun();
 }
 
@@ -261,8 +272,10 @@ void TFrm_Main::mnuSettingsClick() {
 }
 
 QString askExportFile(QWidget* parent) {
-    return QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"), QString(),
-                                        exportFileFilter());
+    const QString file = QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"),
+                                                      dialogStartFolder(), exportFileFilter());
+    rememberDialogFolder(file);
+    return file;
 }
 
 void TFrm_Main::mnuExportClick() {
@@ -355,34 +368,39 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
         throw std::runtime_error(
             tr("There is no journal: the environment names no home for it.").toStdString());
     }
-    // The journal is opened and read on the worker; what cannot be sent ends the run before
-    // anything is, with its error.
-    launchRun(std::nullopt,
-              [this, file = *settings_.journalFile, id, kind](WindowRunHost& host,
-                                                              std::stop_token stop) -> RunResult {
-                  try {
-                      const RunWarn warn = runWarn(host);
-                      journal::Journal journal(file, journal::Journal::Access::Write);
-                      RecordedRun run = prepareRecorded(journal, id, kind, warn);
-                      if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
-                          QMetaObject::invokeMethod(
-                              this, [this, id] { runHandler(this, [&] { showNoFailedRows(id); }); },
-                              Qt::QueuedConnection);
-                          return {RunEnd::Stopped, {}};
-                      }
-                      const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
-                      QMetaObject::invokeMethod(
-                          this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
-                      const JournaledResult result = sendRecorded(
-                          journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
-                      if (result.run) {
-                          lastRun_ = *result.run;
-                      }
-                      return result.result;
-                  } catch (const std::exception& e) {
-                      return {RunEnd::Failed, e.what()};
-                  }
-              });
+    // The journal is opened and read on the worker, not here.
+    launchRun(std::nullopt, [this, file = *settings_.journalFile, id, kind](WindowRunHost& host,
+                                                                            std::stop_token stop) {
+        return runRecordedOnWorker(file, id, kind, host, stop);
+    });
+}
+
+RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
+                                         RecordedKind kind, WindowRunHost& host,
+                                         std::stop_token stop) {
+    try {
+        const RunWarn warn = runWarn(host);
+        journal::Journal journal(file, journal::Journal::Access::Write);
+        RecordedRun run = prepareRecorded(journal, id, kind, warn);
+        if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
+            QMetaObject::invokeMethod(
+                this, [this, id] { runHandler(this, [&] { showNoFailedRows(id); }); },
+                Qt::QueuedConnection);
+            return {RunEnd::Stopped, {}};
+        }
+        const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
+        QMetaObject::invokeMethod(
+            this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
+        const JournaledResult result =
+            sendRecorded(journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
+        if (result.run) {
+            lastRun_ = *result.run;
+        }
+        return result.result;
+    } catch (const std::exception& e) {
+        // What cannot be sent ends the run before anything is, with its error.
+        return {RunEnd::Failed, e.what()};
+    }
 }
 
 void TFrm_Main::launchRun(

@@ -110,6 +110,9 @@ class TFrm_Main final : public QMainWindow {
     void startRun();
     // A run of the recorded addresses that `kind` sends of run `id` of the journal.
     void startRecordedRun(std::int64_t id, RecordedKind kind);
+    // The worker's part of startRecordedRun: the journal at `file` read and the run sent.
+    RunResult runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
+                                  RecordedKind kind, WindowRunHost& host, std::stop_token stop);
     // Starts `body` on the worker, in `mode` (none: the body shows it once it knows it); its result
     // ends the run.
     void launchRun(std::optional<EngineMode> mode,

@@ -429,6 +429,8 @@ TEST(CliJournalUsage, ErrorsOfTheJournalsOptions) {
         {{"--no-journal", "--resume", "1"}, 2, "not with --no-journal"},
         {{"--journal", journal, "--resume", "last"}, 1, "holds no runs"},
         {{"--journal", journal, "--retry-failed", "last"}, 1, "holds no runs"},
+        {{"--force", "--show", "1"}, 2, "--force goes with --output or --resume only"},
+        {{"--journal", journal, "--force", "--resume", "last"}, 1, "holds no runs"},
         {{"--journal", journal, "--list-runs"}, 0, ""},
     };
     for (const auto& c : cases) {

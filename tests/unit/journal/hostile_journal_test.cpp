@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -239,6 +241,76 @@ TEST(HostileJournal, TimesAheadOfTheClockCountAsNowAndEndInTheirTime) {
 }
 
 #ifndef _WIN32
+// Exit code 0 when `use` held in a child process as a user who may write neither the journal
+// nor its folder (root may write anything: the child takes another user's rights).
+int asReadOnlyUser(const std::function<bool()>& use) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        bool held = false;
+        try {
+            held = use();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(2);
+        }
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Listings read a journal in a folder they may not write, make nothing beside it, and never
+// make a lock file but for a run beside a regular file.
+TEST(HostileJournal, AJournalIsReadWhereItCannotBeWrittenAndLocksOnlyForARun) {
+    TempDir dir;
+    const auto folder = dir / "ro";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "journal.sqlite3";
+    writeJournal(file, 2);
+    std::filesystem::remove(folder / "journal.sqlite3-runs");
+    chmod(file.c_str(), 0444);
+    chmod(folder.c_str(), 0555);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(asReadOnlyUser([&] {
+                  Journal journal(file, Journal::Access::Read);
+                  return journal.runs().size() == 1 && journal.run(1)->failed == 2 &&
+                         journal.failedTargets(1).size() == 2;
+              }),
+              0);
+    EXPECT_EQ(asReadOnlyUser([&] {
+                  std::ostringstream out, err;
+                  const std::vector<std::string> list = {"--journal", file.string(), "--list-runs"};
+                  return runCli(list, {out, err, false}, {}) == 0 && out.str().starts_with("1\t");
+              }),
+              0);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(std::filesystem::directory_iterator(folder)->path(), file) << "made beside it";
+
+    // A reader makes no lock file; a run does.
+    chmod(file.c_str(), 0644);
+    {
+        Journal reader(file, Journal::Access::Read);
+        EXPECT_EQ(reader.run(1)->state, RunState::Completed);
+        Journal writer(file, Journal::Access::Write);
+        EXPECT_EQ(writer.runs().size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(folder / "journal.sqlite3-runs"));
+        const auto run = writer.beginRun(info());
+        EXPECT_TRUE(std::filesystem::exists(folder / "journal.sqlite3-runs"));
+        EXPECT_EQ(reader.run(run)->state, RunState::Running) << "a probe saw no lock file made";
+    }
+    // A pipe holds no journal, and nothing goes beside it.
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const auto access : {Journal::Access::Write, Journal::Access::Read}) {
+        EXPECT_THROW(Journal(pipe, access), UnavailableError);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 // A disk that fills during a run, as a limit on the size of files this process may write: the
 // run goes on unrecorded, says so, and leaves its run marked, so that a resume does not send
 // again, unasked, rows whose results were lost.
@@ -252,16 +324,29 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
         // No gtest here: the exit code says what happened.
         signal(SIGXFSZ, SIG_IGN);
         Journal journal(file, Journal::Access::Write);
-        const rlimit limit{256 * 1024, 256 * 1024};
+        const rlimit limit{512 * 1024, 512 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<std::string> warnings;
         RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
-        for (int seq = 1; seq <= 4'000; ++seq) {
-            const std::string address =
-                "http://127.0.0.1:9/" + std::string(200, 'p') + std::to_string(seq);
-            recorder.add(Target{seq, seq, address, address});
+        // The addresses first, as a run's come, then rows each larger than the address.
+        constexpr int kRows = 2'000;
+        int drawn = 0;
+        recorder.addTargets(
+            [&]() -> std::optional<Target> {
+                if (drawn == kRows) {
+                    return std::nullopt;
+                }
+                ++drawn;
+                return Target{drawn, drawn, "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+            },
+            kRows);
+        Journal watch(file, Journal::Access::Read);
+        for (int wait = 0; wait < 1'000 && watch.run(1)->rows < kRows; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int seq = 1; seq <= kRows; ++seq) {
             Outcome row = failedRow(seq);
-            row.address = address;
+            row.address = "http://127.0.0.1:9/" + std::string(1'000, 'p');
             recorder.add(std::move(row));
         }
         recorder.finish(RunState::Completed);
@@ -276,7 +361,6 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
     const auto run = journal.run(1);
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->recordingStopped);
-    EXPECT_LT(run->succeeded + run->failed, 4'000);
 
     std::ostringstream out, err;
     const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
@@ -284,6 +368,15 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
     EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
     EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->succeeded + run->failed);
+
+    // Asked, it sends the rows without a result, into the run.
+    std::vector<std::string> forced = resume;
+    forced.push_back("--force");
+    std::ostringstream forcedOut, forcedErr;
+    runCli(forced, {forcedOut, forcedErr, false}, {});
+    EXPECT_EQ(forcedErr.str().find("not all recorded"), std::string::npos) << forcedErr.str();
+    EXPECT_GT(run->rows, run->succeeded + run->failed) << "no address was left without a row";
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->rows);
 }
 #endif
 

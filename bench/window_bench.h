@@ -1,17 +1,35 @@
-// The UI thread's pulse, for the window's benchmarks: the longest stretch in which its event loop
-// could not turn to anything else.
+// What the window's benchmarks share: the platform they start the window on, and the UI thread's
+// pulse, the longest stretch in which its event loop could not turn to anything else.
 #pragma once
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 namespace linkcaster::bench {
+
+// Offscreen when there is no display, and Qt WebEngine's needs; before the application object.
+inline void prepareWindowPlatform() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Qt WebEngine will not start as root with its sandbox on. This is the bench's own choice,
+    // said out loud; the program itself never makes it.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        std::fprintf(stderr, "running as root: QTWEBENGINE_DISABLE_SANDBOX=1 for this bench\n");
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 inline std::int64_t threadCpuNanoseconds() {
     timespec now{};
