@@ -1,8 +1,10 @@
-// Opens, queries and reads every row of a 100,000-row link database, beside mdb-export reading
-// the same file in the same run.
+// Opens, queries and reads every row of a link database of 10,000 and of 100,000 rows, beside
+// mdb-export reading the same file in the same run. mdb-export works in a child process, so both
+// are timed by the clock on the wall, not by this thread's processor time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "db/link_database.h"
 #include "db/template_query.h"
@@ -13,26 +15,26 @@ namespace {
 using linkcaster::testing::LinkRow;
 using linkcaster::testing::TempDir;
 
-constexpr int kRows = 100'000;
-
-const std::filesystem::path& benchFile() {
+const std::filesystem::path& benchFile(int rows) {
     static TempDir dir;
-    static const std::filesystem::path file = [] {
-        std::vector<LinkRow> rows;
-        rows.reserve(kRows);
-        for (int i = 1; i <= kRows; ++i) {
-            rows.push_back({i, "http://service" + std::to_string(i % 97) +
-                                   ".example.com/site/@#$@#$?ref=" + std::to_string(i)});
+    static std::map<int, std::filesystem::path> files;
+    auto& file = files[rows];
+    if (file.empty()) {
+        std::vector<LinkRow> links;
+        links.reserve(static_cast<std::size_t>(rows));
+        for (int i = 1; i <= rows; ++i) {
+            links.push_back({i, "http://service" + std::to_string(i % 97) +
+                                    ".example.com/site/@#$@#$?ref=" + std::to_string(i)});
         }
-        auto path = dir / "db1.mdb";
-        linkcaster::testing::writeLinkDatabase(path, rows);
-        return path;
-    }();
+        file = dir / ("db1-" + std::to_string(rows) + ".mdb");
+        linkcaster::testing::writeLinkDatabase(file, links);
+    }
     return file;
 }
 
 void BM_TemplateQuery(benchmark::State& state) {
-    const auto& file = benchFile();
+    const auto rows = static_cast<int>(state.range(0));
+    const auto& file = benchFile(rows);
     std::size_t bytes = 0;
     for (auto _ : state) {
         linkcaster::LinkDatabase db(file);
@@ -45,21 +47,32 @@ void BM_TemplateQuery(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(bytes);
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_TemplateQuery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TemplateQuery)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 void BM_MdbExport(benchmark::State& state) {
-    const std::string command = "mdb-export '" + benchFile().string() + "' seo_url > /dev/null";
+    const auto rows = static_cast<int>(state.range(0));
+    const std::string command = "mdb-export '" + benchFile(rows).string() + "' seo_url > /dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("mdb-export failed (is mdbtools installed?)");
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_MdbExport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MdbExport)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -12,11 +12,7 @@
 //
 // Usage: journal_bench [TEMPLATES [ROUNDS [LISTING]]]; 0 templates leaves out 1, a LISTING of 0
 // leaves out 2.
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +32,7 @@
 #include "submit/service_health.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace {
 
@@ -70,87 +65,13 @@ journal::Outcome statusRow(int sequence, const std::string& address, int status,
     return o;
 }
 
-struct Measured {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system time of the tool's every thread
-    long peakKib = 0;
-    int exitCode = -1;
-};
+using bench::Measured;
+using bench::median;
+using bench::ProcessorLimit;
 
-// Runs the tool to its end with its output thrown away: wall time, processor time and peak
-// resident size. GNU time starts it from a small process of its own: a child spawned from this
-// one would carry this process's peak (its link database rows, its server) through exec.
 Measured runTool(std::vector<std::string> args, const std::filesystem::path& scratch) {
-    const std::string report = (scratch / "time.txt").string();
-    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", report, LINKCASTER_CLI});
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn /usr/bin/time");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Measured m;
-    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    double user = 0, system = 0;
-    if (FILE* f = std::fopen(report.c_str(), "r")) {
-        // GNU time writes "Command exited with non-zero status N" first when it did.
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr) {
-            std::sscanf(line, "%ld %lf %lf", &m.peakKib, &user, &system);
-        }
-        std::fclose(f);
-    }
-    m.cpuSeconds = user + system;
-    return m;
+    return bench::runProgram(LINKCASTER_CLI, std::move(args), scratch);
 }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Keeps this thread, and the threads and processes it starts, on the first `count` processors it
-// may use, until destroyed.
-class ProcessorLimit {
-  public:
-    explicit ProcessorLimit(int count) {
-        if (sched_getaffinity(0, sizeof before_, &before_) != 0) {
-            std::perror("sched_getaffinity");
-            std::exit(1);
-        }
-        cpu_set_t limited;
-        CPU_ZERO(&limited);
-        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu) {
-            if (CPU_ISSET(cpu, &before_)) {
-                CPU_SET(cpu, &limited);
-                ++kept;
-            }
-        }
-        if (sched_setaffinity(0, sizeof limited, &limited) != 0) {
-            std::perror("sched_setaffinity");
-            std::exit(1);
-        }
-    }
-    ~ProcessorLimit() { sched_setaffinity(0, sizeof before_, &before_); }
-    ProcessorLimit(const ProcessorLimit&) = delete;
-    ProcessorLimit& operator=(const ProcessorLimit&) = delete;
-
-  private:
-    cpu_set_t before_;
-};
 
 // With `processors`, the server and the tool run on that many only.
 void runCost(int templates, int rounds, std::optional<int> processors) {

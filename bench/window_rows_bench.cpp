@@ -6,9 +6,6 @@
 // same wall-clock gap measured on the idle window before the run is the machine's noise floor.
 //
 // Needs a display or QT_QPA_PLATFORM=offscreen (set here when there is no display).
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +27,7 @@
 #include "submit/exact/exact_engine.h"
 #include "support/fixture_database.h"
 #include "ui/main_window/U_Main.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -68,49 +66,6 @@ class InstantConnector final : public http::Connector {
     }
 };
 
-std::int64_t threadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-// Fires on every turn of the event loop (a zero-interval timer does), and keeps the longest gap
-// between two turns, in wall-clock time and in the UI thread's CPU time.
-class Heartbeat {
-  public:
-    Heartbeat() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
-    }
-    void start() {
-        wall_.start();
-        cpu_ = threadCpuNanoseconds();
-        longestWall_ = longestCpu_ = 0;
-        timer_.start(0);
-    }
-    void stop() { timer_.stop(); }
-    double longestWallMs() const { return static_cast<double>(longestWall_) / 1e6; }
-    double longestCpuMs() const { return static_cast<double>(longestCpu_) / 1e6; }
-    std::function<void()> onBeat;
-
-  private:
-    void beat() {
-        const std::int64_t cpu = threadCpuNanoseconds();
-        longestWall_ = std::max(longestWall_, wall_.nsecsElapsed());
-        longestCpu_ = std::max(longestCpu_, cpu - cpu_);
-        wall_.start();
-        cpu_ = cpu;
-        if (onBeat) {
-            onBeat();
-        }
-    }
-
-    QTimer timer_;
-    QElapsedTimer wall_;
-    std::int64_t cpu_ = 0;
-    qint64 longestWall_ = 0;
-    std::int64_t longestCpu_ = 0;
-};
-
 long statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -125,17 +80,7 @@ long statusKilobytes(const char* field) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Qt WebEngine will not start as root with its sandbox on. This is the bench's own choice,
-    // said out loud; the program itself never makes it.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        std::fprintf(stderr, "running as root: QTWEBENGINE_DISABLE_SANDBOX=1 for this bench\n");
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::prepareWindowPlatform();
     QApplication app(argc, argv);
 
     testing::TempDir dir;
@@ -169,7 +114,7 @@ int main(int argc, char* argv[]) {
     while (settle.elapsed() < kSettle.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    Heartbeat heartbeat;
+    bench::Heartbeat heartbeat;
     heartbeat.start();
     settle.start();
     while (settle.elapsed() < kIdle.count()) {

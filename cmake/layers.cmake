@@ -13,16 +13,16 @@ set(LINKCASTER_LAYERS
     "linkdb|db|jet4 text"
     "http|http|outcome text"
     "announce|announce|http outcome text"
-    "journal|journal|outcome text"
+    "journal|journal|announce outcome text"
     "submit|submit|announce journal outcome linkdb http text"
     "exact|submit/exact|announce submit http text thread"
-    "modern|submit/modern|announce submit exact outcome http text thread"
-    "run|run|announce submit journal modern linkdb http text"
+    "modern|submit/modern|announce submit outcome http text thread"
+    "run|run|announce submit journal exact modern linkdb http text"
     "console|console|text"
     "cli|cli|announce console run submit journal outcome modern linkdb text thread"
     "mkdb|mkdb|console journal linkdb jet4 text"
     "ui|ui/main_window|announce run submit journal outcome modern linkdb text"
-    "main|main|ui submit modern linkdb"
+    "main|main|ui run submit modern linkdb"
 )
 # The layers that run without Qt.
 set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal submit exact modern run console cli mkdb)

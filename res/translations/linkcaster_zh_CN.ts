@@ -252,6 +252,18 @@
         <translation>地址长%1字节,超过了地址最多允许的%2字节</translation>
     </message>
     <message>
+        <source>the domain begins with the scheme '%1:'; give the host name alone</source>
+        <translation>域名以协议“%1:”开头,请只填写主机名</translation>
+    </message>
+    <message>
+        <source>the domain holds %1, which no host name has</source>
+        <translation>域名含有%1,主机名中不能有此字符</translation>
+    </message>
+    <message>
+        <source>the domain would make the template a '%1' one, which its own text is not</source>
+        <translation>填入域名会使模板变成“%1”类型,而模板本身不是</translation>
+    </message>
+    <message>
         <source>bad address: %1</source>
         <translation>地址无效:%1</translation>
     </message>
@@ -841,6 +853,14 @@ Or type http://host:port or socks5://host:port.</source>
         <translation>页面要求不编入索引（X-Robots-Tag）</translation>
     </message>
     <message>
+        <source>The page does not say noindex in its first %1 MiB, all that is read</source>
+        <translation>页面的前 %1 MiB 中没有要求不编入索引（只读取这么多）</translation>
+    </message>
+    <message>
+        <source>X-Robots-Tag says noindex to %1 only</source>
+        <translation>X-Robots-Tag 只要求 %1 不编入索引</translation>
+    </message>
+    <message>
         <source>The page does not say noindex</source>
         <translation>页面没有要求不编入索引</translation>
     </message>
@@ -957,6 +977,12 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>Run %1 has no failed rows.</source>
         <translation>运行 %1 没有失败项.</translation>
+    </message>
+    <message>
+        <source>This run was not fully recorded: only the addresses it recorded are sent.
+%1</source>
+        <translation>这次运行没有记录完整:只发送已记录的地址.
+%1</translation>
     </message>
     <message>
         <source>The run history cannot be saved, so runs go on without being recorded.

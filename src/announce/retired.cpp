@@ -1,6 +1,7 @@
 #include "announce/retired.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "text/ascii.h"
 
@@ -25,13 +26,8 @@ constexpr RetiredEndpoint kRetired[] = {
     {"www.google.com", "/webmasters/tools/ping", "Google", 2023, 12, kGoogleNotice},
     {"google.com", "/webmasters/tools/ping", "Google", 2023, 12, kGoogleNotice},
     {"www.google.com", "/webmasters/sitemaps/ping", "Google", 2023, 12, kGoogleNotice},
+    {"google.com", "/webmasters/sitemaps/ping", "Google", 2023, 12, kGoogleNotice},
 };
-
-// The scheme's default port written out names the same endpoint.
-bool defaultPort(std::string_view scheme, std::string_view port) {
-    return port.empty() || (scheme == "http" && port == "80") ||
-           (scheme == "https" && port == "443");
-}
 
 }  // namespace
 
@@ -39,36 +35,37 @@ std::span<const RetiredEndpoint> retiredEndpoints() {
     return kRetired;
 }
 
-std::optional<RetiredEndpoint> retiredEndpointFor(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) {
+std::string comparablePath(std::string_view path) {
+    std::vector<std::string_view> segments;
+    while (!path.empty()) {
+        const auto slash = std::min(path.find('/'), path.size());
+        auto segment = path.substr(0, slash);
+        path.remove_prefix(std::min(slash + 1, path.size()));
+        segment = segment.substr(0, segment.find(';'));
+        if (segment == "..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+    }
+    std::string joined;
+    for (const auto segment : segments) {
+        joined.append("/").append(segment);
+    }
+    return joined.empty() ? "/" : joined;
+}
+
+std::optional<RetiredEndpoint> retiredEndpointFor(const EndpointAddress& address) {
+    if (!address.schemesOwnPort) {
         return std::nullopt;
     }
-    const std::string scheme = text::toLowerAscii(url.substr(0, schemeEnd));
-    if (scheme != "http" && scheme != "https") {
-        return std::nullopt;
-    }
-    auto rest = url.substr(schemeEnd + 3);
-    const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
-    auto authority = rest.substr(0, authorityEnd);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
-    }
-    const auto colon = authority.find(':');
-    auto host = authority.substr(0, colon);
-    const auto port =
-        colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
+    auto host = address.host;
     if (host.ends_with('.')) {
         host.remove_suffix(1);  // the root's dot names the same host
     }
-    if (!defaultPort(scheme, port)) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(authorityEnd);
-    auto path = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
-    if (path.empty()) {
-        path = "/";
-    }
+    const std::string path = comparablePath(address.path);
     for (const RetiredEndpoint& endpoint : kRetired) {
         if (text::equalsIgnoreCase(host, endpoint.host) &&
             text::equalsIgnoreCase(path, endpoint.path)) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace linkcaster::announce {
@@ -20,8 +21,20 @@ struct RetiredEndpoint {
 // The built-in table.
 std::span<const RetiredEndpoint> retiredEndpoints();
 
-// The retired endpoint `url` addresses (http or https, any port given as the scheme's own,
-// user information ignored), or nullopt. Reads the text only: no look-up, no connection.
-std::optional<RetiredEndpoint> retiredEndpointFor(std::string_view url);
+// Where a request goes, as the parse that sends it reads the address.
+struct EndpointAddress {
+    std::string_view host;       // any letter case; a root's dot at its end names the same host
+    bool schemesOwnPort = true;  // http on 80, https on 443, written out or not
+    std::string_view path;       // percent-decoded, up to any query
+};
+
+// The retired endpoint `address` names, or nullopt. Paths are compared segment by segment in
+// any letter case: empty segments ("//ping", "/ping/") and "." are none, ".." takes the one
+// before it away, and a segment's ";parameters" are no part of it, as servers read them.
+// Reads the text only: no look-up, no connection.
+std::optional<RetiredEndpoint> retiredEndpointFor(const EndpointAddress& address);
+
+// `path` as retiredEndpointFor compares it: "/" and its segments, each without parameters.
+std::string comparablePath(std::string_view path);
 
 }  // namespace linkcaster::announce

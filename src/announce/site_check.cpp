@@ -1,6 +1,8 @@
 #include "announce/site_check.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "text/ascii.h"
@@ -22,6 +24,26 @@ bool directivesSayNoindex(std::string_view list) {
         list.remove_prefix(std::min(comma + 1, list.size()));
     }
     return false;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Directives that carry a value after a ':', which is then no crawler's name.
+constexpr std::string_view kValuedDirectives[] = {"unavailable_after", "max-snippet",
+                                                  "max-image-preview", "max-video-preview"};
+
+// The crawler `piece` ("otherbot: noindex") names before its directive, or nullopt.
+std::optional<std::string_view> crawlerNamed(std::string_view piece) {
+    const auto colon = piece.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto name = text::trim(piece.substr(0, colon));
+    const bool valued =
+        std::any_of(std::begin(kValuedDirectives), std::end(kValuedDirectives),
+                    [&](std::string_view d) { return text::equalsIgnoreCase(name, d); });
+    const bool word = !name.empty() && std::none_of(name.begin(), name.end(), text::isSpaceAscii);
+    return valued || !word ? std::nullopt : std::optional(name);
 }
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
@@ -79,6 +101,9 @@ void forEachAttribute(std::string_view tag, Take take) {
 }  // namespace
 
 bool robotsDisallowsAll(std::string_view robotsTxt) {
+    if (robotsTxt.starts_with(kUtf8Bom)) {
+        robotsTxt.remove_prefix(kUtf8Bom.size());
+    }
     bool inStarGroup = false;
     bool lastWasAgent = false;
     bool disallowed = false;
@@ -142,20 +167,29 @@ bool pageSaysNoindex(std::string_view html) {
     return false;
 }
 
-bool headerSaysNoindex(std::string_view value) {
+std::vector<std::string> headerNoindexFor(std::string_view value) {
+    std::vector<std::string> crawlers;
+    std::string crawler = "*";
     while (!value.empty()) {
         const auto comma = std::min(value.find(','), value.size());
         auto directive = value.substr(0, comma);
-        // "googlebot: noindex" names the crawler it is for.
-        if (const auto colon = directive.find(':'); colon != std::string_view::npos) {
-            directive.remove_prefix(colon + 1);
-        }
-        if (directivesSayNoindex(directive)) {
-            return true;
-        }
         value.remove_prefix(std::min(comma + 1, value.size()));
+        if (const auto named = crawlerNamed(directive)) {
+            crawler = text::toLowerAscii(*named);
+            directive.remove_prefix(directive.find(':') + 1);
+        }
+        if (directivesSayNoindex(directive) &&
+            std::find(crawlers.begin(), crawlers.end(), crawler) == crawlers.end()) {
+            crawlers.push_back(crawler);
+        }
     }
-    return false;
+    return crawlers;
+}
+
+bool headerSaysNoindex(std::string_view value) {
+    const auto crawlers = headerNoindexFor(value);
+    return std::any_of(crawlers.begin(), crawlers.end(),
+                       [](const std::string& c) { return c == "*" || c == kSearchCrawler; });
 }
 
 }  // namespace linkcaster::announce

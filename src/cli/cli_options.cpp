@@ -175,7 +175,9 @@ std::vector<CliOption> makeTable() {
          "with --export: write to FILE, a new file (never the journal or the link database), "
          "complete or not at all",
          [](O& o, S& n, S& v) { o.output = fileOption(n, v); }},
-        {"--force", "", G::Journal, "with --output: replace FILE when it exists",
+        {"--force", "", G::Journal,
+         "with --output: replace FILE when it exists; with --resume: send the rows of a run "
+         "whose results were not all recorded, which may have been sent already",
          [](O& o, S&, S&) { o.force = true; }},
         {"--resume", "RUN", G::Journal,
          "send the rows of RUN that have no result yet, into RUN, with its recorded addresses and "
@@ -247,8 +249,8 @@ void checkJournalOptions(const CliOptions& options) {
         throw UsageError(std::string(options.format ? "--format" : "--output") +
                          " goes with --export only");
     }
-    if (options.force && !options.output) {
-        throw UsageError("--force goes with --output only");
+    if (options.force && !options.output && options.command != Command::Resume) {
+        throw UsageError("--force goes with --output or --resume only");
     }
     if (options.deadAfter && options.command != Command::Services &&
         options.command != Command::Run) {
@@ -385,10 +387,11 @@ std::string makeUsage() {
         "else) or skipped (not sent); 成功 and 失败 keep their meaning beside it. In an "
         "address or a reason a backslash is written \\\\, a tab \\t, a line feed \\n, a "
         "carriage return \\r and each byte of any other control character, or of a "
-        "character that turns or breaks a line (U+2028, U+2029, U+202A to U+202E, U+2066 "
-        "to U+2069, U+FEFF), \\xHH, so that every row is one line that reads as it is "
-        "stored; bytes that are not UTF-8 become U+FFFD, in JSON too. --dry-run writes "
-        "number and address only. After the completion message one line on standard error "
+        "character that turns or breaks a line unseen (U+061C, U+200E, U+200F, U+2028, "
+        "U+2029, U+202A to U+202E, U+2066 to U+2069, U+FEFF), \\xHH, so that every row is "
+        "one line that reads as it is stored; bytes that are not UTF-8 become U+FFFD, in "
+        "JSON too. --dry-run writes number and address only. After the completion message one line "
+        "on standard error "
         "counts the rows that succeeded and failed and names the commonest reasons; with "
         "several domains, it names the domain.");
     out += '\n';
@@ -435,7 +438,7 @@ CliOptions parseArguments(std::span<const std::string> args) {
                 option->take(options, arg, args[++i]);
             }
         } else if (arg.empty()) {
-            // Blanks are a domain, as in the window; only nothing at all is refused.
+            // Nothing at all is refused here; what a domain holds is judged before it runs.
             throw UsageError(std::string(kEmptyDomainPrompt));
         } else {
             options.domains.push_back(arg);

@@ -33,7 +33,7 @@ struct CliOptions {
     RunRef run;  // of --show, --export, --resume and --retry-failed
     std::optional<journal::ExportFormat> format;
     std::optional<std::filesystem::path> output;
-    bool force = false;                     // --output may replace a file
+    bool force = false;  // --output may replace a file; --resume may send rows again
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
     bool includeQuarantined = false;
     std::optional<std::chrono::minutes> cooldown;

@@ -48,7 +48,7 @@ std::int64_t resolveRun(journal::Journal& journal, RunRef ref) {
 }
 
 void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
-    for (const auto& run : journal.runs()) {
+    for (const auto& run : journal.runs(journal::RunFields::Listed)) {
         std::string line;
         const std::string state(journal::runStateName(run.state));
         if (json) {

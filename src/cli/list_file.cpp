@@ -51,9 +51,13 @@ std::string_view itemOf(std::string_view line, std::size_t number, const std::st
         throw ListError(at() + " is longer than " + std::to_string(rules.maxLine) + " bytes");
     }
     if (rules.hostCharacters) {
-        for (const char c : item) {
-            if (!isHostCharacter(c)) {
-                throw ListError(at() + " holds '" + console::printable(std::string(1, c)) +
+        for (std::string_view rest = item; !rest.empty();) {
+            const text::Utf8Char c = text::decodeUtf8Char(rest);
+            const std::string_view bytes = rest.substr(0, c.length);
+            rest.remove_prefix(c.length);
+            if ((c.length == 1 && !isHostCharacter(bytes.front())) ||
+                text::isLayoutControl(c.code)) {
+                throw ListError(at() + " holds '" + console::printable(bytes) +
                                 "', which a domain cannot hold");
             }
         }

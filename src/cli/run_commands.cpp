@@ -1,8 +1,10 @@
 #include "cli/run_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -16,16 +18,20 @@
 #include "run/run_service.h"
 #include "submit/engine.h"
 #include "submit/service_health.h"
+#include "submit/substitution.h"
 #include "text/utf8_path.h"
 
 namespace linkcaster {
 
 namespace {
 
-// The engine of a dry run: every address becomes a row at once, and nothing is sent.
+// The engine of a dry run: every address becomes a row without a request.
 class DryRunEngine final : public Engine {
   public:
-    std::size_t room() const override { return 1; }
+    // A few rows at a time, so each is written soon after it is known and none is kept.
+    static constexpr std::size_t kBatch = 64;
+
+    std::size_t room() const override { return kBatch - rows_.size(); }
     void start(std::int32_t sequence, std::string address) override {
         rows_.push_back({sequence, std::move(address), false});
     }
@@ -151,6 +157,12 @@ NewRun newRun(const CliOptions& options) {
 
 }  // namespace
 
+void checkDomain(const std::string& domain) {
+    if (const auto problem = domainProblem(domain)) {
+        throw std::runtime_error("bad domain '" + domain + "': " + englishText(*problem));
+    }
+}
+
 int runDomains(const CliOptions& options, CliStreams streams, std::stop_token stop) {
     std::vector<std::string> domains = options.domains;
     NewRun run = newRun(options);
@@ -168,6 +180,7 @@ int runDomains(const CliOptions& options, CliStreams streams, std::stop_token st
                                 "' holds none");
             }
         }
+        std::for_each(domains.begin(), domains.end(), checkDomain);
         if (!options.noJournal && !options.dryRun) {
             journal = openRunJournal(journalPlace(options), warnOnStandardError(streams),
                                      ForeignJournal::Refuse);
@@ -202,7 +215,7 @@ int runResumeOrRetry(const CliOptions& options, CliStreams streams, std::stop_to
         }
         journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
         recorded = prepareRecorded(*journal, resolveRun(*journal, options.run), kind,
-                                   warnOnStandardError(streams));
+                                   warnOnStandardError(streams), options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());
     }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <stop_token>
+#include <string>
 
 #include "cli/cli.h"
 #include "cli/cli_options.h"
 
 namespace linkcaster {
+
+// Throws std::runtime_error naming `domain` when it cannot go into a template.
+void checkDomain(const std::string& domain);
 
 // A run for each domain of `options`, one after the other, all in one journal unless told to keep
 // none. The exit code: the first run's that did not complete, else 0.

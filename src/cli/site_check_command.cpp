@@ -7,6 +7,7 @@
 #include "announce/site.h"
 #include "announce/site_check.h"
 #include "cli/output.h"
+#include "cli/run_commands.h"
 #include "console/text.h"
 #include "outcome/reason.h"
 #include "submit/modern/site_check.h"
@@ -26,6 +27,24 @@ std::string fetchWords(const SiteFetch& fetch) {
 
 bool isSuccess(const SiteFetch& fetch) {
     return fetch.status && *fetch.status >= 200 && *fetch.status <= 299;
+}
+
+// What the noindex line of a page that does not say noindex adds: what was not read, and the
+// crawlers that are told noindex on their own.
+std::string noindexNotes(const SiteFetch& page) {
+    std::string notes;
+    if (page.cut) {
+        notes += " in its first " + std::to_string(kMaxSitePage / (1024 * 1024)) +
+                 " MiB, all that is read";
+    }
+    if (!page.noindexOnlyFor.empty()) {
+        std::string crawlers;
+        for (const auto& crawler : page.noindexOnlyFor) {
+            crawlers += (crawlers.empty() ? "" : ", ") + crawler;
+        }
+        notes += "; X-Robots-Tag says noindex to " + crawlers + " only";
+    }
+    return notes;
 }
 
 // The report's lines, one a fetch and one for noindex.
@@ -57,6 +76,9 @@ std::vector<std::string> siteReportLines(const SiteReport& report, const announc
                         : meta         ? "noindex: the page says noindex (meta robots)"
                         : header       ? "noindex: the page says noindex (X-Robots-Tag)"
                                        : "noindex: the page does not say noindex");
+        if (!meta && !header) {
+            lines.back() += noindexNotes(report.home);
+        }
     }
     if (report.keyFile) {
         const SiteFetch& key = *report.keyFile;
@@ -83,6 +105,9 @@ int runCheckSite(const CliOptions& options, CliStreams streams, std::stop_token 
     try {
         if (const auto problems = settingsProblems(options.settings); !problems.empty()) {
             throw std::runtime_error(problems.front());
+        }
+        if (!domain.empty()) {
+            checkDomain(domain);
         }
         report = checkSite(site, options.settings, stop);
     } catch (const std::exception& e) {

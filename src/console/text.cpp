@@ -36,7 +36,7 @@ std::string escapeLine(std::string_view text, bool escapeBackslash) {
             out += "\\n";
         } else if (c.code == '\r') {
             out += "\\r";
-        } else if (isControl(c.code)) {
+        } else if (isControl(c.code) || text::isLayoutControl(c.code)) {
             appendByteEscapes(out, bytes);
         } else {
             appendUtf8(out, c.code);  // U+FFFD for bad bytes, otherwise the bytes as they were

@@ -8,8 +8,9 @@
 namespace linkcaster::console {
 
 // A field of a tab-separated row, never holding a TAB or a line end: a backslash becomes \\,
-// TAB, LF and CR become \t, \n and \r, every other control character (C0, DEL and C1) becomes
-// \xHH for each of its bytes, and bytes that are not UTF-8 become U+FFFD. Reading \xHH back as
+// TAB, LF and CR become \t, \n and \r, every other control character (C0, DEL and C1) and each
+// character that changes the layout unseen (text::isLayoutControl) becomes \xHH for each of its
+// bytes, and bytes that are not UTF-8 become U+FFFD. Reading \xHH back as
 // the byte HH undoes it for any UTF-8 text.
 std::string escapeField(std::string_view text);
 

@@ -124,6 +124,18 @@ jet4::Table LinkDatabase::readTable(std::string_view tableName) {
     }
 }
 
+std::unique_ptr<jet4::TableSnapshot> LinkDatabase::snapshotTable(std::string_view tableName) {
+    std::lock_guard lock(mutex_);
+    if (!reader_) {
+        openLocked();
+    }
+    try {
+        return reader_->snapshotTable(tableName);
+    } catch (const std::exception& e) {
+        throw DatabaseError(e.what());
+    }
+}
+
 void LinkDatabase::openLocked() {
     reader_.reset();
     std::vector<Look> looks;

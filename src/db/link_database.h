@@ -44,6 +44,8 @@ class LinkDatabase {
 
     // Reads a whole table as it is in the file now, opening the connection first if needed.
     jet4::Table readTable(std::string_view tableName);
+    // The table as the file holds it now, its rows still to scan; opens the connection too.
+    std::unique_ptr<jet4::TableSnapshot> snapshotTable(std::string_view tableName);
 
   private:
     void openLocked();

@@ -73,6 +73,92 @@ jet4::Value sortKey(const jet4::Value& v) {
     return v;
 }
 
+// The order column's value of every row, kept only while the rows are sorted. A key that is NULL
+// or a 32-bit whole number (the link database's ids) is packed with its row's index into 8 bytes,
+// so that a plain sort of the packed keys is the stable sort; any other key turns them all into
+// values.
+class SortKeys {
+  public:
+    SortKeys(bool descending, std::size_t expectedRows) : descending_(descending) {
+        packed_.reserve(expectedRows);
+    }
+
+    void add(const jet4::Value& v) {
+        if (general_.empty()) {
+            if (const auto packed = pack(v, packed_.size())) {
+                packed_.push_back(*packed);
+                return;
+            }
+            for (std::uint64_t p : packed_) {
+                general_.push_back(unpack(p));
+            }
+            packed_ = {};
+        }
+        general_.push_back(sortKey(v));
+    }
+
+    // Row indexes in key order; rows with equal keys keep the file's order, and NULL keys sort
+    // lowest.
+    std::vector<std::uint32_t> order() {
+        std::vector<std::uint32_t> order;
+        if (general_.empty()) {
+            std::sort(packed_.begin(), packed_.end());
+            order.reserve(packed_.size());
+            for (std::uint64_t p : packed_) {
+                order.push_back(static_cast<std::uint32_t>(p & kIndexMask));
+            }
+            return order;
+        }
+        order.resize(general_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = static_cast<std::uint32_t>(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int c = compareValues(general_[a], general_[b]);
+            return descending_ ? c > 0 : c < 0;
+        });
+        return order;
+    }
+
+  private:
+    // A packed key: the rank of its value (0 for NULL, then every 32-bit number from the
+    // lowest; reversed when descending) above the row's index.
+    static constexpr int kIndexBits = 31;
+    static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+    static constexpr std::uint64_t kMaxRank = (std::uint64_t{1} << 33) - 1;
+    static constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
+    static constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
+
+    std::optional<std::uint64_t> pack(const jet4::Value& v, std::size_t index) const {
+        const auto* number = std::get_if<std::int64_t>(&v);
+        if (index > kIndexMask ||
+            (number == nullptr ? !jet4::isNull(v) : *number < kLowest || *number > kHighest)) {
+            return std::nullopt;
+        }
+        std::uint64_t rank =
+            number == nullptr ? 0 : static_cast<std::uint64_t>(*number - kLowest) + 1;
+        if (descending_) {
+            rank = kMaxRank - rank;
+        }
+        return rank << kIndexBits | index;
+    }
+
+    jet4::Value unpack(std::uint64_t packed) const {
+        std::uint64_t rank = packed >> kIndexBits;
+        if (descending_) {
+            rank = kMaxRank - rank;
+        }
+        if (rank == 0) {
+            return {};
+        }
+        return static_cast<std::int64_t>(rank - 1) + kLowest;
+    }
+
+    bool descending_;
+    std::vector<std::uint64_t> packed_;
+    std::vector<jet4::Value> general_;
+};
+
 std::string valueText(const jet4::Value& v) {
     struct {
         std::string operator()(std::monostate) const { return {}; }
@@ -129,32 +215,36 @@ void TemplateQuery::setText(std::string_view text) {
 void TemplateQuery::open() {
     close();
     const auto statement = parseSelect(text_);
-    jet4::Table table = database_.readTable(statement.table);
-    if (table.rows.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw DatabaseError("The table '" + table.name + "' has too many rows.");
+    auto table = database_.snapshotTable(statement.table);
+    const auto column = statement.orderColumn.empty()
+                            ? std::nullopt
+                            : jet4::findColumn(table->columns(), statement.orderColumn);
+    std::optional<SortKeys> keys;
+    if (column) {
+        keys.emplace(statement.descending, table->expectedRows());
     }
-    std::vector<std::size_t> order(table.rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+    try {
+        table->scan([&](const std::vector<jet4::Value>& row) {
+            if (keys) {
+                keys->add(row[*column]);
+            }
+        });
+    } catch (const std::exception& e) {
+        throw DatabaseError(e.what());
+    }
+    if (table->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw DatabaseError("The table '" + table->name() + "' has too many rows.");
     }
     if (!statement.orderColumn.empty()) {
-        const auto column = table.columnIndex(statement.orderColumn);
         if (!column) {
             // Jet takes an unknown name for a parameter that was never given.
             throw DatabaseError("No value given for one or more required parameters.");
         }
-        std::vector<jet4::Value> keys;
-        keys.reserve(table.rows.size());
-        for (const auto& row : table.rows) {
-            keys.push_back(sortKey(row[*column]));
-        }
-        // Stable, so rows with equal keys keep the file's order; NULL keys sort lowest.
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const int c = compareValues(keys[a], keys[b]);
-            return statement.descending ? c > 0 : c < 0;
-        });
+        const auto order = keys->order();
+        keys.reset();  // before the rows are arranged, which takes their slots twice
+        table->arrange(order);
     }
-    snapshot_ = std::make_shared<const Snapshot>(Snapshot{std::move(table), std::move(order)});
+    snapshot_ = std::make_shared<const Snapshot>(Snapshot{std::move(table)});
     position_ = 0;
     open_ = true;
 }
@@ -182,22 +272,27 @@ bool TemplateQuery::eof() const {
 
 std::optional<std::string> TemplateQuery::Snapshot::value(std::size_t at,
                                                           std::string_view columnName) const {
-    const auto column = table.columnIndex(columnName);
+    const auto column = jet4::findColumn(table->columns(), columnName);
     if (!column) {
         throw DatabaseError(
             "Item cannot be found in the collection corresponding to the requested name or "
             "ordinal.");
     }
-    if (at >= order.size()) {
+    if (at >= size()) {
         throw DatabaseError(
             "Either BOF or EOF is True, or the current record has been deleted. Requested "
             "operation requires a current record.");
     }
-    const jet4::Value& v = table.rows[order[at]][*column];
-    if (jet4::isNull(v)) {
+    std::vector<jet4::Value> row;
+    try {
+        row = table->row(at);
+    } catch (const std::exception& e) {
+        throw DatabaseError(e.what());
+    }
+    if (jet4::isNull(row[*column])) {
         return std::nullopt;
     }
-    return valueText(v);
+    return valueText(row[*column]);
 }
 
 std::optional<std::string> TemplateQuery::value(std::string_view columnName) const {

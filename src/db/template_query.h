@@ -34,12 +34,12 @@ SelectStatement parseSelect(std::string_view text);
 class TemplateQuery {
   public:
     // The rows an open took, in query order; it stays whole while anyone holds it, on any
-    // thread, whatever the query does next.
+    // thread, whatever the query does next. It holds where each row lies in a private copy of
+    // the file, and reads a row's values when they are asked for.
     struct Snapshot {
-        jet4::Table table;
-        std::vector<std::size_t> order;  // row indexes in query order
+        std::unique_ptr<jet4::TableSnapshot> table;
 
-        std::size_t size() const { return order.size(); }
+        std::size_t size() const { return table->size(); }
         // The value of a column of row `at` (in query order), as value() gives it.
         std::optional<std::string> value(std::size_t at, std::string_view columnName) const;
     };

@@ -30,6 +30,12 @@ bool schemaExists(const sqlite::Connection& db) {
 }
 
 sqlite::Connection openConnection(const std::filesystem::path& file, Journal::Access access) {
+    // A device or a pipe (/dev/null) holds no journal, and SQLite's files would go beside it.
+    std::error_code error;
+    if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {
+        throw UnavailableError("cannot keep a journal in " + quoted(file) +
+                               ": it is not a regular file");
+    }
     try {
         if (access == Journal::Access::Write) {
             // A missing folder shows as the failure to make the file, just after.
@@ -41,6 +47,17 @@ sqlite::Connection openConnection(const std::filesystem::path& file, Journal::Ac
                                             : sqlite::OpenMode::ReadWrite);
     } catch (const sqlite::Error& e) {
         unavailable(file, "open", e);
+    }
+}
+
+// `file` opened to be read as nothing changes it, after `first` said it could not be read as
+// it is; that too failing says why.
+sqlite::Connection openReadOnly(const std::filesystem::path& file, const sqlite::Error& first) {
+    try {
+        return sqlite::Connection(file, sqlite::OpenMode::Immutable);
+    } catch (const sqlite::Error& e) {
+        throw UnavailableError("cannot read the journal " + quoted(file) + ": " + first.what() +
+                               ", and read as a file nothing writes: " + e.what());
     }
 }
 
@@ -82,11 +99,18 @@ std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
 Journal::Impl::Impl(const std::filesystem::path& file, Access access)
     : file(file), access(access), db(openConnection(file, access)) {}
 
-RunLocks& Journal::Impl::runLocks() {
-    if (!locks) {
+RunLocks& Journal::Impl::runLocks(RunLocks::Use use) {
+    if (!locks || (use == RunLocks::Use::Take && locksUse == RunLocks::Use::Probe)) {
         auto lockFile = file;
         lockFile += std::string(kLockSuffix);
-        locks = std::make_unique<RunLocks>(lockFile);
+        // Never beside a device or a pipe (/dev/null-runs): with no lock file every run reads
+        // as held.
+        std::error_code error;
+        if (use == RunLocks::Use::Take && !std::filesystem::is_regular_file(file, error)) {
+            lockFile = std::filesystem::path();
+        }
+        locks = std::make_unique<RunLocks>(lockFile, use);
+        locksUse = use;
     }
     return *locks;
 }
@@ -110,24 +134,57 @@ const std::pair<std::string, std::string>& Journal::Impl::substitutionOf(std::in
     return found->second;
 }
 
+namespace {
+
+// Whether a failure to read a journal opened to read comes of a file or folder this user may
+// not write, which a journal opened as immutable may still be read past.
+bool meansReadOnly(const sqlite::Error& e) {
+    return e.primaryCode() == SQLITE_CANTOPEN || e.primaryCode() == SQLITE_READONLY ||
+           e.primaryCode() == SQLITE_PERM || e.primaryCode() == SQLITE_AUTH;
+}
+
+}  // namespace
+
+void Journal::Impl::prepare() {
+    db.setBusyTimeout(kBusyTimeout);
+    db.defineTextFunction("template_hash", textHash);
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+    for (;;) {
+        try {
+            prepareSchema(db, file, access, [this] { addUpServices(*this); });
+            return;
+        } catch (const sqlite::Error& e) {
+            // Two programs making a new journal at once: the switch to WAL wants the file to
+            // itself, and SQLite's busy handler does not wait for that; this does.
+            if (e.primaryCode() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 Journal::Journal(const std::filesystem::path& file, Access access)
     : file_(file), impl_(std::make_unique<Impl>(file_, access)) {
     try {
-        impl_->db.setBusyTimeout(kBusyTimeout);
-        impl_->db.defineTextFunction("template_hash", textHash);
-        const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
-        for (;;) {
+        try {
+            impl_->prepare();
+        } catch (const sqlite::Error& e) {
+            if (access != Access::Read || !meansReadOnly(e)) {
+                throw;
+            }
+            // A journal in a folder this user may only read: SQLite cannot make the file
+            // beside it that it shares with writers, and reads it as nobody writes it.
+            impl_->db = openReadOnly(file_, e);
             try {
-                prepareSchema(impl_->db, file_, access, [this] { addUpServices(*impl_); });
-                break;
-            } catch (const sqlite::Error& e) {
-                // Two programs making a new journal at once: the switch to WAL wants the file
-                // to itself, and SQLite's busy handler does not wait for that; this does.
-                if (e.primaryCode() != SQLITE_BUSY ||
-                    std::chrono::steady_clock::now() >= deadline) {
+                impl_->prepare();
+            } catch (const sqlite::Error& again) {
+                if (again.primaryCode() != SQLITE_READONLY) {
                     throw;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                throw UnavailableError("cannot read the journal " + quoted(file_) +
+                                       ": it is of an older schema, read once brought up to "
+                                       "date, and this user cannot write it");
             }
         }
     } catch (const sqlite::Error& e) {

@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/limits.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -79,7 +80,14 @@ struct RunSummary {
     std::optional<std::int64_t> rowsExpected;
     std::int64_t succeeded = 0;  // rows known so far, by outcome
     std::int64_t failed = 0;
+    // Why the journal stopped recording the run before its end (a full disk): rows it sent
+    // after that have no result here. nullopt: recorded as it went.
+    std::optional<std::string> recordingStopped;
 };
+
+// What a listing of runs reads of each: all of it, or what a list of runs shows (its settings
+// left empty).
+enum class RunFields { All, Listed };
 
 // One address of a run, recorded when the run starts.
 struct Target {
@@ -170,8 +178,10 @@ class Journal {
 
     const std::filesystem::path& file() const { return file_; }
 
-    // Records a new run as running, held by this object until endRun; returns its id. Throws
-    // UnavailableError when the journal cannot be written.
+    // Records a new run as running, held by this object until endRun; returns its id. Holds
+    // that have ended are let go, and times a clock ahead of this one left (holds past
+    // kMaxHold, successes of the run's domain past kClockSlack) are brought back to now, so
+    // that they end in their time. Throws UnavailableError when the journal cannot be written.
     std::int64_t beginRun(const RunInfo& info);
     // Adds addresses and rows of `run` in one transaction. Throws UnavailableError.
     void record(std::int64_t run, std::span<const Target> targets,
@@ -179,18 +189,22 @@ class Journal {
     // Records that `run` has `rows` addresses, of which record() is yet to get some. Throws
     // UnavailableError.
     void expectRows(std::int64_t run, std::int64_t rows);
+    // Records that the journal stopped recording `run` for `why`, while the run went on.
+    // Throws UnavailableError (as likely as not, when the disk is full).
+    void recordingStopped(std::int64_t run, std::string_view why);
     // Marks `run` as ended with `state` and lets go of it. Throws UnavailableError.
     void endRun(std::int64_t run, RunState state, std::string_view error = {});
 
     // Every run, oldest first, with its counts; a run recorded as running that no process holds
     // reads as interrupted.
-    std::vector<RunSummary> runs();
+    std::vector<RunSummary> runs(RunFields fields = RunFields::All);
     std::optional<RunSummary> run(std::int64_t id);
     // The newest run's id, or nullopt when there is none.
     std::optional<std::int64_t> lastRun();
     // For a resume: the addresses of `run` that have no row yet, in order.
     std::vector<Target> unfinishedTargets(std::int64_t run);
-    // For a retry: the addresses of `run`'s failed rows as they were requested, in order.
+    // For a retry: the addresses of `run`'s failed rows as they were requested, in order; a
+    // row left out (skipped) did not fail.
     std::vector<Target> failedTargets(std::int64_t run);
     // The settings `run` was recorded with, each JSON member's name with its value as text
     // (strings without their quotes); empty when there is no such run.
@@ -211,12 +225,15 @@ class Journal {
                         const std::function<bool(const std::string& templateText,
                                                  const ServiceHistory& history)>& visit);
     // Each template with a row for `domain` that succeeded at `since` or later (milliseconds
-    // since 1970), with when its last such row did.
-    std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since);
+    // since 1970), with when its last such row did; a time past `now` and kClockSlack counts as
+    // `now`.
+    std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since,
+                                                       std::int64_t now);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
     std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);
-    // The holds still in force at `now` (milliseconds since 1970), by host.
+    // The holds still in force at `now` (milliseconds since 1970), by host, none lasting past
+    // kMaxHold from `now`.
     std::map<std::string, Hold> holds(std::int64_t now);
 
     // The journal's own files share it (journal_impl.h); nothing else can see into it.

@@ -47,9 +47,12 @@ std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t);
 struct Journal::Impl {
     Impl(const std::filesystem::path& file, Access access);
 
-    // The run locks beside the journal, made at the first call: a journal only read makes no
-    // file beside it.
-    RunLocks& runLocks();
+    // Makes the schema ready as `access` wants it, waiting for another program making it.
+    void prepare();
+
+    // The run locks beside the journal: to take one (`use` Take) the file is made, beside a
+    // regular file only; to ask whether a run is held, nothing is made.
+    RunLocks& runLocks(RunLocks::Use use);
 
     RunSummary summaryFrom(const sqlite::Statement& s);
     // Adds the row `seq` of `run` to its service's history: of class `className` (nullopt for
@@ -76,6 +79,7 @@ struct Journal::Impl {
     sqlite::Connection db;
     std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
     std::unique_ptr<RunLocks> locks;
+    RunLocks::Use locksUse = RunLocks::Use::Probe;
     bool schemaSeen = false;
     // Prepared once, on first use.
     std::optional<sqlite::Statement> insertTarget;

@@ -12,9 +12,21 @@ namespace {
 // The largest status an HTTP answer has.
 constexpr std::int64_t kMaxStatus = 999;
 
-constexpr std::string_view kRunColumns =
-    "id, started, ended, domain, mode, settings, link_database, link_database_hash, state, "
-    "error, retry_of, row_count, succeeded, failed, placeholder, rows_expected";
+// What a list of runs shows of each, from runs r.
+constexpr std::string_view kListedRunColumns =
+    "r.id AS id, r.started AS started, r.ended AS ended, r.domain AS domain, r.mode AS mode, "
+    "r.link_database AS link_database, r.link_database_hash AS link_database_hash, "
+    "r.state AS state, r.error AS error, r.retry_of AS retry_of, r.row_count AS row_count, "
+    "r.succeeded AS succeeded, r.failed AS failed, r.placeholder AS placeholder, "
+    "r.rows_expected AS rows_expected, r.recording_stopped AS recording_stopped";
+
+// Every column of a run, its settings with its page list put back (as settingsJson writes it).
+std::string allRunColumns() {
+    return std::string(kListedRunColumns) +
+           ", CASE WHEN r.page_list IS NULL THEN r.settings "
+           "ELSE json_set(r.settings, '$.urls', (SELECT urls FROM page_lists WHERE id = "
+           "r.page_list)) END AS settings";
+}
 
 // A row's sequence number, as a run numbers its rows; any other is no row this program made.
 std::int32_t sequenceOf(const std::filesystem::path& file, const sqlite::Statement& s) {
@@ -54,7 +66,6 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.ended = s.optionalText("ended");
     r.info.domain = s.text("domain");
     r.info.mode = s.text("mode");
-    r.info.settings = s.text("settings");
     r.info.linkDatabase = s.text("link_database");
     r.info.linkDatabaseHash = s.text("link_database_hash");
     r.state = runStateFromName(s.text("state")).value_or(RunState::Running);
@@ -65,21 +76,28 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.failed = s.integer("failed");
     r.info.placeholder = s.text("placeholder");
     r.rowsExpected = s.optionalInteger("rows_expected");
-    if (r.state == RunState::Running && !runLocks().held(r.id)) {
+    r.recordingStopped = s.optionalText("recording_stopped");
+    if (r.state == RunState::Running && !runLocks(RunLocks::Use::Probe).held(r.id)) {
         r.state = RunState::Interrupted;
     }
     return r;
 }
 
-std::vector<RunSummary> Journal::runs() {
+std::vector<RunSummary> Journal::runs(RunFields fields) {
     return reading(file_, [&]() -> std::vector<RunSummary> {
         std::vector<RunSummary> all;
         if (!impl_->hasRuns()) {
             return all;
         }
-        auto s = impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs ORDER BY id");
+        const bool listed = fields == RunFields::Listed;
+        auto s = impl_->db.prepare("SELECT " +
+                                   (listed ? std::string(kListedRunColumns) : allRunColumns()) +
+                                   " FROM runs r ORDER BY id");
         while (s.step()) {
             all.push_back(impl_->summaryFrom(s));
+            if (!listed) {
+                all.back().info.settings = s.text("settings");
+            }
         }
         return all;
     });
@@ -90,13 +108,14 @@ std::optional<RunSummary> Journal::run(std::int64_t id) {
         if (!impl_->hasRuns()) {
             return std::nullopt;
         }
-        auto s =
-            impl_->db.prepare("SELECT " + std::string(kRunColumns) + " FROM runs WHERE id = ?");
+        auto s = impl_->db.prepare("SELECT " + allRunColumns() + " FROM runs r WHERE id = ?");
         s.bind(1, id);
         if (!s.step()) {
             return std::nullopt;
         }
-        return impl_->summaryFrom(s);
+        RunSummary summary = impl_->summaryFrom(s);
+        summary.info.settings = s.text("settings");
+        return summary;
     });
 }
 
@@ -151,6 +170,7 @@ std::vector<Target> Journal::failedTargets(std::int64_t run) {
         }
         auto s = impl_->db.prepare(
             "SELECT seq, template_id, template, address FROM run_rows WHERE run = ? AND NOT ok "
+            "AND class IS NOT 'skipped' "
             "ORDER BY seq");
         s.bind(1, run);
         return targetsOf(file_, s);
@@ -164,9 +184,10 @@ std::map<std::string, std::string> Journal::settingsOf(std::int64_t run) {
             return settings;
         }
         // SQLite's own JSON reader takes the object apart.
-        auto s = impl_->db.prepare(
-            "SELECT j.key AS name, j.value AS value FROM runs, json_each(runs.settings) j "
-            "WHERE runs.id = ? AND j.type NOT IN ('object', 'array')");
+        auto s = impl_->db.prepare("SELECT j.key AS name, j.value AS value FROM (SELECT " +
+                                   allRunColumns() +
+                                   " FROM runs r WHERE r.id = ?) u, json_each(u.settings) j "
+                                   "WHERE j.type NOT IN ('object', 'array')");
         s.bind(1, run);
         while (s.step()) {
             settings.emplace(s.text("name"), s.text("value"));

@@ -106,8 +106,9 @@ std::map<std::string, Hold> Journal::holds(std::int64_t now) {
         if (!impl_->hasRuns()) {
             return held;
         }
-        auto s = impl_->db.prepare("SELECT host, until, status FROM holds WHERE until > ?");
-        s.bind(1, now);
+        auto s = impl_->db.prepare(
+            "SELECT host, min(until, ?2) AS until, status FROM holds WHERE until > ?1");
+        s.bind(1, now).bind(2, now + std::chrono::milliseconds(kMaxHold).count());
         while (s.step()) {
             Hold hold{s.text("host"), s.integer("until"), static_cast<int>(s.integer("status"))};
             held.emplace(hold.host, std::move(hold));
@@ -209,7 +210,7 @@ ServiceHistory Journal::Impl::historyFromRows(std::string_view templateText) {
 }
 
 std::map<std::string, std::int64_t> Journal::successesSince(std::string_view domain,
-                                                            std::int64_t since) {
+                                                            std::int64_t since, std::int64_t now) {
     return reading(file_, [&]() -> std::map<std::string, std::int64_t> {
         std::map<std::string, std::int64_t> successes;
         if (!impl_->hasRuns()) {
@@ -218,12 +219,17 @@ std::map<std::string, std::int64_t> Journal::successesSince(std::string_view dom
         // Only the runs of the domain that were still going at `since` are read, by their keys:
         // CROSS JOIN keeps SQLite from reading every result first.
         auto s = impl_->db.prepare(
-            "SELECT t.template AS template, max(r.known_at) AS known_at "
+            "SELECT t.template AS template, "
+            "CASE WHEN max(r.known_at) > ?4 + ?5 THEN ?4 ELSE max(r.known_at) END AS known_at "
             "FROM runs u CROSS JOIN results r ON r.run = u.id "
             "CROSS JOIN targets t ON t.run = r.run AND t.seq = r.seq "
             "WHERE u.domain = ?1 AND (u.ended IS NULL OR u.ended >= ?2) AND r.known_at >= ?3 "
             "AND r.ok AND t.template IS NOT NULL GROUP BY t.template");
-        s.bind(1, domain).bind(2, isoUtc(since)).bind(3, since);
+        s.bind(1, domain)
+            .bind(2, isoUtc(since))
+            .bind(3, since)
+            .bind(4, now)
+            .bind(5, std::chrono::milliseconds(kClockSlack).count());
         while (s.step()) {
             successes.emplace(s.text("template"), s.integer("known_at"));
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "announce/indexnow.h"
 #include "journal/content_hash.h"
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
@@ -125,27 +126,83 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
     addToServiceRow->run();
 }
 
+namespace {
+
+// The settings a run keeps in its row, and the id of its page list in page_lists (found by
+// its text, else added) when its settings name one.
+std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connection& db,
+                                                                  const std::string& settings) {
+    auto split = db.prepare(
+        "SELECT json_extract(?1, '$.urls') AS urls, json_remove(?1, '$.urls') AS rest "
+        "WHERE json_valid(?1) AND json_type(?1, '$.urls') = 'text'");
+    split.bind(1, settings);
+    if (!split.step()) {
+        return {settings, std::nullopt};
+    }
+    const std::string urls = split.text("urls");
+    const std::int64_t hash = textHash(urls);
+    auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1 AND urls = ?2");
+    find.bind(1, hash).bind(2, urls);
+    if (find.step()) {
+        return {split.text("rest"), find.integer("id")};
+    }
+    db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)")
+        .bind(1, hash)
+        .bind(2, urls)
+        .run();
+    return {split.text("rest"), db.lastInsertRowid()};
+}
+
+// What a run about to begin no longer needs, and what a clock ahead of this one left, as a run
+// writes: the holds that have ended, the pages IndexNow took longer ago than its wait, and
+// holds and successes of `domain` beyond what this clock allows, brought back to now.
+void forgetWhatEnded(sqlite::Connection& db, std::string_view domain) {
+    const std::int64_t now = millisecondsSinceEpoch(std::chrono::system_clock::now());
+    const std::int64_t slack = std::chrono::milliseconds(kClockSlack).count();
+    db.prepare("DELETE FROM holds WHERE until <= ?1").bind(1, now).run();
+    db.prepare("UPDATE holds SET until = ?1 WHERE until > ?1")
+        .bind(1, now + std::chrono::milliseconds(kMaxHold).count())
+        .run();
+    db.prepare("DELETE FROM indexnow_urls WHERE at < ?1")
+        .bind(1, now - std::chrono::milliseconds(announce::kIndexNowResubmitWait).count())
+        .run();
+    // Runs a clock ahead made started or ended ahead too: only theirs are read.
+    db.prepare(
+          "UPDATE results SET known_at = ?1 WHERE known_at > ?1 + ?2 AND run IN (SELECT id FROM "
+          "runs WHERE domain = ?3 AND (started > ?4 OR ended > ?4))")
+        .bind(1, now)
+        .bind(2, slack)
+        .bind(3, domain)
+        .bind(4, isoUtc(now + slack))
+        .run();
+}
+
+}  // namespace
+
 std::int64_t Journal::beginRun(const RunInfo& info) {
     auto& db = impl_->db;
     try {
         sqlite::Transaction transaction(db);
+        forgetWhatEnded(db, info.domain);
+        const auto [settings, pageList] = splitPageList(db, info.settings);
         db.prepare(
               "INSERT INTO runs(started, domain, mode, settings, link_database, "
-              "link_database_hash, state, retry_of, placeholder) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              "link_database_hash, state, retry_of, placeholder, page_list) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
             .bind(2, info.domain)
             .bind(3, info.mode)
-            .bind(4, info.settings)
+            .bind(4, settings)
             .bind(5, info.linkDatabase)
             .bind(6, info.linkDatabaseHash)
             .bind(7, runStateName(RunState::Running))
             .bind(8, info.retryOf)
             .bind(9, info.placeholder)
+            .bind(10, pageList)
             .run();
         const std::int64_t id = db.lastInsertRowid();
         // Held before anyone can read the run as running, so it never shows as interrupted.
-        impl_->runLocks().take(id);
+        impl_->runLocks(RunLocks::Use::Take).take(id);
         transaction.commit();
         return id;
     } catch (const sqlite::Error& e) {
@@ -297,6 +354,17 @@ void Journal::expectRows(std::int64_t run, std::int64_t rows) {
     }
 }
 
+void Journal::recordingStopped(std::int64_t run, std::string_view why) {
+    try {
+        impl_->db.prepare("UPDATE runs SET recording_stopped = ?1 WHERE id = ?2")
+            .bind(1, why)
+            .bind(2, run)
+            .run();
+    } catch (const sqlite::Error& e) {
+        unavailable(file_, "write", e);
+    }
+}
+
 void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
     try {
         auto update =
@@ -308,14 +376,14 @@ void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
         }
         update.bind(4, run).run();
     } catch (const sqlite::Error& e) {
-        impl_->runLocks().release(run);
+        impl_->runLocks(RunLocks::Use::Take).release(run);
         unavailable(file_, "write", e);
     }
-    impl_->runLocks().release(run);
+    impl_->runLocks(RunLocks::Use::Take).release(run);
 }
 
 bool Journal::resumeRun(std::int64_t run) {
-    if (!impl_->runLocks().take(run)) {
+    if (!impl_->runLocks(RunLocks::Use::Take).take(run)) {
         return false;
     }
     try {
@@ -324,7 +392,7 @@ bool Journal::resumeRun(std::int64_t run) {
             .bind(2, run)
             .run();
     } catch (const sqlite::Error& e) {
-        impl_->runLocks().release(run);
+        impl_->runLocks(RunLocks::Use::Take).release(run);
         unavailable(file_, "write", e);
     }
     return true;

@@ -55,6 +55,9 @@ constexpr ReasonCode kAllCodes[] = {
     ReasonCode::TemplateNull,
     ReasonCode::UnknownFailure,
     ReasonCode::AddressTooLong,
+    ReasonCode::DomainHoldsScheme,
+    ReasonCode::DomainHoldsCharacter,
+    ReasonCode::DomainChangesKind,
     ReasonCode::ModernBadAddress,
     ReasonCode::ModernNotHttp,
     ReasonCode::ModernReadTwoWays,
@@ -226,6 +229,12 @@ std::string_view reasonCodeName(ReasonCode code) {
             return "unknown_failure";
         case ReasonCode::AddressTooLong:
             return "address_too_long";
+        case ReasonCode::DomainHoldsScheme:
+            return "domain_holds_scheme";
+        case ReasonCode::DomainHoldsCharacter:
+            return "domain_holds_character";
+        case ReasonCode::DomainChangesKind:
+            return "domain_changes_kind";
         case ReasonCode::ModernBadAddress:
             return "modern_bad_address";
         case ReasonCode::ModernNotHttp:

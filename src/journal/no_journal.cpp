@@ -20,9 +20,11 @@ void Journal::record(std::int64_t, std::span<const Target>, std::span<const Outc
 
 void Journal::expectRows(std::int64_t, std::int64_t) {}
 
+void Journal::recordingStopped(std::int64_t, std::string_view) {}
+
 void Journal::endRun(std::int64_t, RunState, std::string_view) {}
 
-std::vector<RunSummary> Journal::runs() {
+std::vector<RunSummary> Journal::runs(RunFields) {
     return {};
 }
 
@@ -68,7 +70,8 @@ void Journal::forEachService(
     std::optional<std::int64_t>,
     const std::function<bool(const std::string&, const ServiceHistory&)>&) {}
 
-std::map<std::string, std::int64_t> Journal::successesSince(std::string_view, std::int64_t) {
+std::map<std::string, std::int64_t> Journal::successesSince(std::string_view, std::int64_t,
+                                                            std::int64_t) {
     return {};
 }
 

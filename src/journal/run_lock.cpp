@@ -5,6 +5,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace linkcaster::journal {
@@ -22,10 +24,23 @@ OVERLAPPED at(std::int64_t id) {
 
 }  // namespace
 
-RunLocks::RunLocks(std::filesystem::path file) : file_(std::move(file)) {
-    handle_ = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+RunLocks::RunLocks(std::filesystem::path file, Use use) : file_(std::move(file)), use_(use) {
+    open();
+}
+
+void RunLocks::open() const {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    handle_ = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                          use_ == Use::Take ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE && use_ == Use::Probe &&
+        GetLastError() == ERROR_ACCESS_DENIED) {
+        // A folder this user may only read: a lock is still seen through a handle to read.
+        handle_ = CreateFileW(file_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    missing_ = handle_ == INVALID_HANDLE_VALUE && use_ == Use::Probe &&
+               (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
 }
 
 RunLocks::~RunLocks() {
@@ -55,6 +70,12 @@ void RunLocks::release(std::int64_t id) {
 }
 
 bool RunLocks::held(std::int64_t id) const {
+    if (missing_) {
+        open();
+        if (missing_) {
+            return false;  // nobody has taken a lock yet: a run that took one would have made it
+        }
+    }
     if (handle_ == INVALID_HANDLE_VALUE || mine_.contains(id)) {
         return true;
     }
@@ -84,8 +105,22 @@ struct flock byteOf(std::int64_t id, short type) {
 
 }  // namespace
 
-RunLocks::RunLocks(std::filesystem::path file) : file_(std::move(file)) {
-    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+RunLocks::RunLocks(std::filesystem::path file, Use use) : file_(std::move(file)), use_(use) {
+    open();
+}
+
+void RunLocks::open() const {
+    if (use_ == Use::Take) {
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        return;
+    }
+    // Asking whether a byte is locked needs no right to write: a read-only folder's journal
+    // still tells its held runs.
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
+        fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    missing_ = fd_ < 0 && errno == ENOENT;
 }
 
 RunLocks::~RunLocks() {
@@ -114,6 +149,12 @@ void RunLocks::release(std::int64_t id) {
 }
 
 bool RunLocks::held(std::int64_t id) const {
+    if (missing_) {
+        open();
+        if (missing_) {
+            return false;  // nobody has taken a lock yet: a run that took one would have made it
+        }
+    }
     if (fd_ < 0 || mine_.contains(id)) {
         return true;
     }

@@ -12,9 +12,14 @@ namespace linkcaster::journal {
 // owner or be mistaken for a newer process's.
 class RunLocks {
   public:
-    // Opens (or makes) `file`; without it every run reads as held, so that no run is ever
-    // called interrupted on a guess.
-    explicit RunLocks(std::filesystem::path file);
+    enum class Use {
+        Take,   // to take locks: `file` is made when missing
+        Probe,  // only to tell held runs: a missing `file` means no run is held, and nothing is
+                // made
+    };
+    // Opens `file` as `use` says; a file that cannot be opened makes every run read as held, so
+    // that no run is ever called interrupted on a guess.
+    RunLocks(std::filesystem::path file, Use use);
     ~RunLocks();
     RunLocks(const RunLocks&) = delete;
     RunLocks& operator=(const RunLocks&) = delete;
@@ -26,11 +31,17 @@ class RunLocks {
     bool held(std::int64_t id) const;
 
   private:
+    // Opens file_ as use_ says; sets missing_ when a probe finds none.
+    void open() const;
+
     std::filesystem::path file_;
+    Use use_;
+    // A probe looks for the file again at each question until it is there.
+    mutable bool missing_ = false;
 #ifdef _WIN32
-    void* handle_;
+    mutable void* handle_;
 #else
-    int fd_ = -1;
+    mutable int fd_ = -1;
 #endif
     std::set<std::int64_t> mine_;
 };

@@ -82,6 +82,12 @@ void RunRecorder::finish(RunState state, std::string error) {
     targets_ = {};
     drawing_ = {};
     if (broken_) {
+        // How the run ended is still worth a try: the journal said when its recording stopped.
+        try {
+            journal_.endRun(*run_, state, error);
+        } catch (const std::exception&) {
+            // Already warned: the run reads as interrupted, its recording stopped.
+        }
         return;
     }
     try {
@@ -202,7 +208,15 @@ void RunRecorder::giveUp(const std::exception& e) {
         held_.clear();
     }
     changed_.notify_all();
-    warn_(std::string(e.what()) + "; the rest of this run is not recorded");
+    // So that a resume can tell that rows sent from now on have no result: a write this small
+    // mostly fits where the failed one did.
+    std::string marked;
+    try {
+        journal_.recordingStopped(*run_, e.what());
+    } catch (const std::exception& also) {
+        marked = " (nor could the journal say so: " + std::string(also.what()) + ")";
+    }
+    warn_(std::string(e.what()) + "; the rest of this run is not recorded" + marked);
 }
 
 }  // namespace linkcaster::journal

@@ -127,10 +127,33 @@ constexpr std::string_view kSchema6 = R"sql(
 UPDATE results SET reason_code = '' WHERE reason_code = 'status' AND reason_text = '';
 )sql";
 
+// Schema 7. A run's page list (--urls, a line each) is kept once however many runs announce it,
+// by its text's hash, instead of in each run's settings, where every listing read it; run() and
+// settingsOf() put it back. A run whose recording stopped before its end (a full disk) says so
+// and why, for a resume to tell that rows it sent may have no result.
+constexpr std::string_view kSchema7 = R"sql(
+CREATE TABLE page_lists(
+    id INTEGER PRIMARY KEY,
+    hash INTEGER NOT NULL,           -- FNV-1a of urls
+    urls TEXT NOT NULL
+);
+CREATE INDEX page_lists_by_hash ON page_lists(hash);
+ALTER TABLE runs ADD COLUMN page_list INTEGER;  -- page_lists(id)
+ALTER TABLE runs ADD COLUMN recording_stopped TEXT;
+INSERT INTO page_lists(hash, urls)
+SELECT template_hash(urls), urls FROM (
+    SELECT DISTINCT json_extract(settings, '$.urls') AS urls FROM runs
+    WHERE json_valid(settings) AND json_type(settings, '$.urls') = 'text');
+UPDATE runs SET
+    page_list = (SELECT p.id FROM page_lists p WHERE p.urls = json_extract(runs.settings, '$.urls')),
+    settings = json_remove(settings, '$.urls')
+WHERE json_valid(settings) AND json_type(settings, '$.urls') = 'text';
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3,
-                                            kSchema4, kSchema5, kSchema6};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4,
+                                            kSchema5, kSchema6, kSchema7};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made

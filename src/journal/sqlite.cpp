@@ -142,6 +142,33 @@ std::optional<std::int64_t> Statement::optionalInteger(int column) const {
     return integer(column);
 }
 
+namespace {
+
+// file:PATH?immutable=1, PATH's bytes that a URI gives a meaning to escaped (RFC 8089 as SQLite
+// reads it: on Windows, C:\x becomes /C:/x).
+std::string immutableUri(const std::filesystem::path& file) {
+    std::string path = utf8FromPath(std::filesystem::absolute(file));
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!path.starts_with('/')) {
+        path.insert(path.begin(), '/');
+    }
+    std::string uri = "file:";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || byte < 0x21 || byte == 0x7F) {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0x0F];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
 void Connection::Close::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
@@ -158,11 +185,15 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
         case OpenMode::ReadOnly:
             flags |= SQLITE_OPEN_READONLY;
             break;
+        case OpenMode::Immutable:
+            flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+            break;
     }
     configureOnce();
     sqlite3* db = nullptr;
     // SQLite takes UTF-8 names on every system, Windows included.
-    const int rc = sqlite3_open_v2(utf8FromPath(file).c_str(), &db, flags, nullptr);
+    const std::string name = mode == OpenMode::Immutable ? immutableUri(file) : utf8FromPath(file);
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     db_.reset(db);
     if (rc != SQLITE_OK) {
         throw Error(rc, db == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(db));

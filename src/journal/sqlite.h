@@ -90,6 +90,9 @@ enum class OpenMode {
     ReadWriteCreate,  // made when missing
     ReadWrite,        // must exist
     ReadOnly,
+    // Read as a file nothing changes: no lock, no -shm or -wal file looked for or made (a
+    // folder that cannot be written), so a -wal left behind goes unread.
+    Immutable,
 };
 
 class Connection {

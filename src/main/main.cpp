@@ -8,6 +8,7 @@
 
 #include "db/link_database.h"
 #include "linkcaster/version.h"
+#include "run/run_options.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/submission_run.h"
 #include "ui/main_window/U_Main.h"

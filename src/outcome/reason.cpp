@@ -204,6 +204,14 @@ std::string wordsOf(const Reason& reason) {
         case ReasonCode::AddressTooLong:
             return "the address is " + arg(reason, 0) + " bytes long, more than the " +
                    arg(reason, 1) + " an address may have";
+        case ReasonCode::DomainHoldsScheme:
+            return "the domain begins with the scheme '" + arg(reason, 0) +
+                   ":'; give the host name alone";
+        case ReasonCode::DomainHoldsCharacter:
+            return "the domain holds " + arg(reason, 0) + ", which no host name has";
+        case ReasonCode::DomainChangesKind:
+            return "the domain would make the template a '" + arg(reason, 0) +
+                   "' one, which its own text is not";
         case ReasonCode::ModernBadAddress:
             return "bad address: " + arg(reason, 0);
         case ReasonCode::ModernNotHttp:

@@ -119,6 +119,14 @@ enum class ReasonCode {
 
     // Both runs: the address, domain put in, is longer than args[1] bytes; args[0] its length.
     AddressTooLong,
+    // Both runs: the domain begins with a scheme, args[0] (without its ':').
+    DomainHoldsScheme,
+    // Both runs: the domain holds args[0], "'/'" or "'\\'", or "U+0009" for a blank or a control
+    // character: no host name has one.
+    DomainHoldsCharacter,
+    // Both runs: the domain put in would make the template announce as args[0] ("xmlrpc:"),
+    // which the template's own text does not.
+    DomainChangesKind,
 
     // The modern run.
     // The address is not requested; args[0] what is wrong with it.

@@ -62,7 +62,7 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
         // A link database that cannot be read is the run's to report; nothing ran.
     }
     if (database.isOpen()) {
-        recorder.emplace(*use.journal, runInfoFor(domain, settings, database), use.warn);
+        recorder.emplace(*use.journal, runInfoFor(domain, settings, database, rules), use.warn);
         try {
             query.setText(kTemplateQueryText);
             query.open();
@@ -82,7 +82,8 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
     return out;
 }
 
-RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, RecordedKind kind) {
+RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, RecordedKind kind,
+                               bool force) {
     RecordedRun run;
     run.kind = kind;
     run.source = id;
@@ -96,7 +97,13 @@ RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, Recor
         throw std::runtime_error("run " + std::to_string(id) + "'s settings: " + problems.front());
     }
     if (kind == RecordedKind::Resume) {
-        if (run.summary.state == journal::RunState::Completed) {
+        if (run.summary.recordingStopped && !force) {
+            throw std::runtime_error(
+                "run " + std::to_string(id) + "'s results were not all recorded (" +
+                *run.summary.recordingStopped +
+                "): the rows without one may have been sent already; --force sends them again");
+        }
+        if (run.summary.state == journal::RunState::Completed && !run.summary.recordingStopped) {
             throw std::runtime_error("run " + std::to_string(id) +
                                      " is complete: nothing to resume");
         }

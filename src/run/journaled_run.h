@@ -55,8 +55,10 @@ struct RecordedRun {
 
 // Reads what `kind` sends of run `id`; a resume takes the run up in `journal`, which must then
 // record it (runRecorded). Throws std::runtime_error with a message for the user: no such run,
-// settings that cannot be used, a complete run to resume, a run another process still records.
-RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, RecordedKind kind);
+// settings that cannot be used, a complete run to resume, a run another process still records,
+// a run whose recording stopped before its end to resume without `force`.
+RecordedRun prepareRecordedRun(journal::Journal& journal, std::int64_t id, RecordedKind kind,
+                               bool force = false);
 
 // Sends `run`'s addresses as they were recorded and records the rows in `journal`.
 JournaledResult runRecorded(journal::Journal& journal, RecordedRun run, RunHost& host,

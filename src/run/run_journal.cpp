@@ -134,11 +134,20 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
 }
 
 journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
-                            const LinkDatabase& database) {
+                            const LinkDatabase& database, const SkipRules& skips) {
     journal::RunInfo info;
     info.domain = std::move(domain);
     info.mode = std::string(engineModeName(settings.mode));
     info.settings = settingsJson(settings);
+    // What the journal left out shaped the run as much as its settings did.
+    std::string rules;
+    if (skips.deadAfter) {
+        rules += ",\"quarantine_after\":" + std::to_string(*skips.deadAfter);
+    }
+    if (skips.cooldown) {
+        rules += ",\"cooldown_minutes\":" + std::to_string(skips.cooldown->count());
+    }
+    info.settings.insert(info.settings.size() - 1, rules);
     info.linkDatabase = utf8FromPath(database.file());
     info.linkDatabaseHash = journal::fileContentHash(database.file());
     info.placeholder = std::string(kDomainPlaceholder);
@@ -165,7 +174,11 @@ class TargetMaker {
         }
         target.templateText = rows.value(at, kLinkTemplateColumn);
         if (target.templateText) {
-            address_ = substituteDomain(*target.templateText, domain_);
+            try {
+                address_ = substituteDomain(*target.templateText, domain_);
+            } catch (const AddressTooLong& e) {
+                address_ = e.address();  // the run refuses it, and shows it so
+            }
         }
         target.address = address_;
         return target;

@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "journal/run_recorder.h"
 #include "submit/run_settings.h"
+#include "submit/service_health.h"
 #include "submit/submission_run.h"
 
 namespace linkcaster {
@@ -26,9 +27,11 @@ std::string settingsJson(const RunSettings& settings);
 // a member missing keeps the default. Throws std::runtime_error for a value that cannot be read.
 RunSettings settingsFromJournal(const std::map<std::string, std::string>& members);
 
-// What the journal records of a run for `domain` over `database`, which must be open.
+// What the journal records of a run for `domain` over `database`, which must be open: its
+// settings and, as part of them, the rules of `skips` that left templates out
+// (quarantine_after, cooldown_minutes).
 journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
-                            const LinkDatabase& database);
+                            const LinkDatabase& database, const SkipRules& skips = {});
 
 // Records the addresses a run for `domain` will request, in the run's order and made as the run
 // makes them, from the rows of `query`, open with the run's text, which the run then takes as it

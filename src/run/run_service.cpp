@@ -68,8 +68,8 @@ JournaledResult runNew(LinkDatabase& database, TemplateQuery& query, RunHost& ho
 }
 
 RecordedRun prepareRecorded(journal::Journal& journal, std::int64_t id, RecordedKind kind,
-                            const RunWarn& warn) {
-    RecordedRun recorded = prepareRecordedRun(journal, id, kind);
+                            const RunWarn& warn, bool force) {
+    RecordedRun recorded = prepareRecordedRun(journal, id, kind, force);
     const auto& summary = recorded.summary;
     if (kind == RecordedKind::Resume && summary.rowsExpected &&
         summary.rows < *summary.rowsExpected) {

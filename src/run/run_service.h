@@ -13,6 +13,7 @@
 
 #include "journal/journal.h"
 #include "run/journaled_run.h"
+#include "run/run_options.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
@@ -85,10 +86,11 @@ JournaledResult runNew(LinkDatabase& database, TemplateQuery& query, RunHost& ho
                        std::stop_token stop, const NewRun& run, const std::string& domain,
                        journal::Journal* journal, const RunWarn& warn);
 
-// Reads what `kind` sends of run `id` of `journal` (see prepareRecordedRun) and warns when a
-// resumed run's addresses were not all recorded. Throws std::runtime_error as that does.
+// Reads what `kind` sends of run `id` of `journal` (see prepareRecordedRun, `force` included)
+// and warns when a resumed run's addresses were not all recorded. Throws std::runtime_error as
+// that does.
 RecordedRun prepareRecorded(journal::Journal& journal, std::int64_t id, RecordedKind kind,
-                            const RunWarn& warn);
+                            const RunWarn& warn, bool force = false);
 
 // Sends `run` with the settings it was recorded with and records its rows in `journal`.
 JournaledResult sendRecorded(journal::Journal& journal, RecordedRun run, RunHost& host,

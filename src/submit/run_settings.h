@@ -9,6 +9,7 @@
 
 #include "announce/site.h"
 #include "http/client_timeouts.h"
+#include "journal/limits.h"
 
 namespace linkcaster {
 
@@ -28,7 +29,7 @@ inline constexpr int kMaxRedirectsLimit = 50;
 // The longest Retry-After a run waits for before trying a 429 or 503 once more.
 inline constexpr std::chrono::seconds kMaxRetryAfter{30};
 // The longest a host is held for its Retry-After, in this run and the runs after it.
-inline constexpr std::chrono::hours kMaxHold{24};
+using journal::kMaxHold;
 
 // The most of a CA file (--ca-file) read: Debian's whole bundle is about 200 KiB.
 inline constexpr std::uintmax_t kMaxCaFileMiB = 16;

@@ -33,7 +33,7 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
     std::map<std::string, std::int64_t> recent;
     if (rules.cooldown) {
         recent = journal.successesSince(
-            rules.domain, now - std::chrono::milliseconds(*rules.cooldown).count() + 1);
+            rules.domain, now - std::chrono::milliseconds(*rules.cooldown).count() + 1, now);
     }
     TemplateQuery query(database);
     query.setText(kTemplateQueryText);

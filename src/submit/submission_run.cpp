@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "announce/registry.h"
 #include "submit/run_source.h"
 #include "submit/substitution.h"
 #include "submit/template_source.h"
@@ -72,6 +73,16 @@ class RowOrder {
     std::map<std::int32_t, RowOrigin> origins_;
 };
 
+// Why `address` cannot go out when the domain put into `urlTemplate` has made it announce as
+// another kind ("@#$@#$:http://..." with the domain "xmlrpc"): a template's kind is its own.
+std::optional<Reason> kindChange(std::string_view urlTemplate, std::string_view address) {
+    const announce::Protocol* built = announce::parseTarget(address).protocol;
+    if (built == announce::parseTarget(urlTemplate).protocol) {
+        return std::nullopt;
+    }
+    return Reason{ReasonCode::DomainChangesKind, {std::string(built->prefix)}, {}};
+}
+
 // The reason of the exception being handled, for a row that failed before its request.
 Reason currentFailure() {
     try {
@@ -102,7 +113,8 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
         const std::int32_t recordCount = source.recordCount();
         RowOrder order(host, recordCount);
         std::int32_t place = 0;
-        // A NULL template, and a row that cannot be read, keep the address before them.
+        // A NULL template, and a row that cannot be read, keep the address before them; every
+        // other row shows the address built for it, sent or not.
         std::string address;
         while (!source.atEnd() || engine->busy()) {
             if (stop.stop_requested()) {
@@ -120,8 +132,13 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     if (row.address) {
                         address = std::move(*row.address);
                     } else if (row.templateText) {
-                        address = substituteDomain(*row.templateText, host.domain());
-                        if (options.skip) {
+                        const std::string domain = host.domain();
+                        address = substituteDomain(*row.templateText, domain);
+                        failure = domainProblem(domain);
+                        if (!failure) {
+                            failure = kindChange(*row.templateText, address);
+                        }
+                        if (!failure && options.skip) {
                             skipped = options.skip(*row.templateText);
                             failure = skipped;
                         }
@@ -135,6 +152,9 @@ RunResult runSubmission(RunSource& source, RunHost& host, std::stop_token stop,
                     if (!failure) {
                         engine->start(place, address);
                     }
+                } catch (const AddressTooLong& e) {
+                    address = e.address();  // built, if not to be sent: the row shows its own
+                    failure = e.reason();
                 } catch (...) {
                     failure = currentFailure();
                 }

@@ -19,6 +19,14 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
                               [](char x, char y) { return toLowerAscii(x) == toLowerAscii(y); });
 }
 
+bool isAlphaAscii(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigitAscii(char c) {
+    return c >= '0' && c <= '9';
+}
+
 bool isSpaceAscii(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }

@@ -16,6 +16,12 @@ std::string toLowerAscii(std::string_view text);
 // Whether `a` and `b` are the same bytes once A to Z count as a to z.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
+// Whether `c` is A to Z or a to z.
+bool isAlphaAscii(char c);
+
+// Whether `c` is 0 to 9.
+bool isDigitAscii(char c);
+
 // Whether `c` is a space, TAB, LF, VT, FF or CR.
 bool isSpaceAscii(char c);
 

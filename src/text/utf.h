@@ -75,4 +75,10 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 // rather than as text.
 bool isControl(char32_t c);
 
+// Whether `c` changes how the text around it is laid out without being seen: a line or paragraph
+// separator (U+2028, U+2029), a direction mark, embedding, override or isolate (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069), a byte order mark (U+FEFF). Text shown for the
+// user writes these as escapes, as it does controls, so that a row reads as it is stored.
+bool isLayoutControl(char32_t c);
+
 }  // namespace linkcaster::text

@@ -109,6 +109,7 @@ class MainWindowTest : public WindowTestCase {
     void sizeNeverChanges();
     void placedAtTheCentreOfTheDesktop();
     void keys();
+    void refusesADomainThatIsNoHostName();
     void makerLinks();
 };
 
@@ -456,6 +457,33 @@ void MainWindowTest::keys() {
     QTRY_COMPARE(browser_.opened,
                  QList<QUrl>{QUrl("http://" + kTestMakerHost + "/article/58.html")});
 
+    QCOMPARE(fixture.rows(), 0);
+    QCOMPARE(server.connectionsAccepted(), std::size_t{0});
+}
+
+void MainWindowTest::refusesADomainThatIsNoHostName() {
+    LoopbackServer server({kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({"xmlrpc:@#$@#$", server.url("/?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    const struct {
+        QString domain;
+        QString said;
+    } cases[] = {
+        {QString::fromStdString(server.url("/")),
+         QStringLiteral("域名以协议“http:”开头,请只填写主机名")},
+        {QStringLiteral("x.cn/a"), QStringLiteral("域名含有'/',主机名中不能有此字符")},
+        {QStringLiteral("x .cn"), QStringLiteral("域名含有U+0020,主机名中不能有此字符")},
+    };
+    for (const auto& c : cases) {
+        ModalBoxAnswerer answerer;
+        fixture.edt1()->setText(c.domain);
+        fixture.button1()->click();
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].caption, QStringLiteral("提示"));
+        QCOMPARE(answerer.seen[0].text, c.said);
+        QVERIFY(fixture.button1()->isEnabled());
+    }
     QCOMPARE(fixture.rows(), 0);
     QCOMPARE(server.connectionsAccepted(), std::size_t{0});
 }

@@ -27,6 +27,7 @@ class SiteCheckTest : public WindowTestCase {
 
   private slots:
     void siteSettingsAndSiteCheck();
+    void aPageReadInPartAndANoindexForOneCrawlerAreSaidSo();
 };
 
 // The 站点 page is saved with the rest, and 站点检查 reads the site it names: its page, robots.txt
@@ -85,6 +86,24 @@ void SiteCheckTest::siteSettingsAndSiteCheck() {
         QStringLiteral("密钥文件 %1k1234567.txt 的内容是“another-key”，不是密钥").arg(siteUrl));
     check->close();
     fixture.window->close();
+}
+
+// What the report says of a page cut at the most that is read, and of an X-Robots-Tag for one
+// crawler only.
+void SiteCheckTest::aPageReadInPartAndANoindexForOneCrawlerAreSaidSo() {
+    SiteReport report;
+    report.home.url = report.home.finalUrl = "http://127.0.0.1:1/";
+    report.home.status = 200;
+    report.robots.url = "http://127.0.0.1:1/robots.txt";
+    report.robots.status = 404;
+    report.home.cut = true;
+    QCOMPARE(siteReportLines(report, {}).at(2),
+             QStringLiteral("页面的前 1 MiB 中没有要求不编入索引（只读取这么多）"));
+    report.home.cut = false;
+    report.home.noindexOnlyFor = {"otherbot", "b"};
+    const QStringList lines = siteReportLines(report, {});
+    QCOMPARE(lines.at(2), QStringLiteral("页面没有要求不编入索引"));
+    QCOMPARE(lines.at(3), QStringLiteral("X-Robots-Tag 只要求 otherbot, b 不编入索引"));
 }
 
 QTEST_MAIN(SiteCheckTest)

@@ -33,6 +33,11 @@ class PageSource {
   public:
     virtual ~PageSource() = default;
     virtual std::unique_ptr<Pages> open() const = 0;
+    // A pass over a private copy of the file as it is now, which nothing another program writes
+    // can change: for reading rows long after the pass began. A file's copy lies in an unnamed
+    // temporary file, so it costs disk rather than memory, or in memory where no temporary file
+    // can be made.
+    virtual std::unique_ptr<Pages> openCopy() const = 0;
 
     // Read-only, shared with other programs; throws std::system_error when it cannot be opened.
     static std::unique_ptr<PageSource> file(std::filesystem::path path);

@@ -97,7 +97,8 @@ std::vector<CatalogEntry> userTables(Pages& pages) {
 
 }  // namespace
 
-std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const {
+std::optional<std::size_t> findColumn(const std::vector<Column>& columns,
+                                      std::string_view columnName) {
     std::string wanted = foldCase(columnName);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (foldCase(columns[i].name) == wanted) {
@@ -105,6 +106,107 @@ std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> Table::columnIndex(std::string_view columnName) const {
+    return findColumn(columns, columnName);
+}
+
+namespace {
+// A RowPointer's row field is 8 bits; its page field holds any page a file can have.
+constexpr std::uint16_t kNarrowRows = 256;
+static_assert(kMaxPages <= (std::uint64_t{1} << 24));
+}  // namespace
+
+void TableSnapshot::Slots::push_back(RowPointer slot) {
+    if (wide_.empty() && slot.row < kNarrowRows) {
+        narrow_.push_back(slot.raw());
+        return;
+    }
+    if (wide_.empty()) {
+        for (std::uint32_t raw : narrow_) {
+            wide_.push_back(RowPointer::fromRaw(raw));
+        }
+        narrow_ = {};
+    }
+    wide_.push_back(slot);
+}
+
+RowPointer TableSnapshot::Slots::at(std::size_t i) const {
+    return wide_.empty() ? RowPointer::fromRaw(narrow_.at(i)) : wide_.at(i);
+}
+
+void TableSnapshot::Slots::clear() {
+    narrow_ = {};
+    wide_ = {};
+}
+
+void TableSnapshot::Slots::shrink_to_fit() {
+    narrow_.shrink_to_fit();
+    wide_.shrink_to_fit();
+}
+
+TableSnapshot::Slots TableSnapshot::Slots::permuted(const std::vector<std::uint32_t>& order) const {
+    Slots out;
+    if (wide_.empty()) {
+        out.narrow_.reserve(order.size());
+        for (std::uint32_t from : order) {
+            out.narrow_.push_back(narrow_.at(from));
+        }
+    } else {
+        out.wide_.reserve(order.size());
+        for (std::uint32_t from : order) {
+            out.wide_.push_back(wide_.at(from));
+        }
+    }
+    return out;
+}
+
+TableSnapshot::TableSnapshot(std::string name, std::unique_ptr<Pages> pages,
+                             TableDefinition definition)
+    : name_(std::move(name)), definition_(std::move(definition)), pages_(std::move(pages)) {
+    for (std::size_t i = 0; i < definition_.columns.size(); ++i) {
+        allColumns_.push_back(i);
+        columns_.push_back({definition_.columns[i].name, definition_.columns[i].type});
+    }
+}
+
+TableSnapshot::~TableSnapshot() = default;
+
+std::size_t TableSnapshot::expectedRows() const {
+    // A row takes at least its column count, a null mask and its offset entry.
+    constexpr std::size_t kSmallestRow = 5;
+    const std::size_t fits = std::size_t{pages_->count()} * (kPageSize / kSmallestRow);
+    return std::min<std::size_t>(definition_.statedRows, fits);
+}
+
+void TableSnapshot::scan(const std::function<void(const std::vector<Value>& row)>& visit) {
+    std::lock_guard lock(mutex_);
+    slots_.clear();
+    slots_.reserve(expectedRows());
+    lastAt_.reset();
+    forEachRow(*pages_, definition_, allColumns_, [&](RowPointer slot, std::vector<Value> row) {
+        visit(row);
+        slots_.push_back(slot);
+    });
+    slots_.shrink_to_fit();
+}
+
+void TableSnapshot::arrange(const std::vector<std::uint32_t>& order) {
+    Slots arranged = slots_.permuted(order);
+    std::lock_guard lock(mutex_);
+    slots_ = std::move(arranged);
+    lastAt_.reset();
+}
+
+std::vector<Value> TableSnapshot::row(std::size_t at) const {
+    std::lock_guard lock(mutex_);
+    if (lastAt_ != at) {
+        lastAt_.reset();
+        lastRow_ = readRowAt(*pages_, definition_, allColumns_, slots_.at(at));
+        lastAt_ = at;
+    }
+    return lastRow_;
 }
 
 Reader::Reader(const std::filesystem::path& file) : Reader(PageSource::file(file)) {}
@@ -152,6 +254,19 @@ Table Reader::readTable(std::string_view tableName) const {
             table.columns.push_back({std::move(col.name), col.type});
         }
         return table;
+    }
+    throw TableNotFoundError("The database has no table '" + std::string(tableName) + "'");
+}
+
+std::unique_ptr<TableSnapshot> Reader::snapshotTable(std::string_view tableName) const {
+    auto pages = source_->openCopy();
+    checkHeader(*pages);
+    const std::string wanted = foldCase(tableName);
+    for (const auto& entry : userTables(*pages)) {
+        if (foldCase(entry.name) == wanted) {
+            TableDefinition def = readTableDefinition(*pages, entry.definitionPage);
+            return std::make_unique<TableSnapshot>(entry.name, std::move(pages), std::move(def));
+        }
     }
     throw TableNotFoundError("The database has no table '" + std::string(tableName) + "'");
 }

@@ -69,38 +69,60 @@ class RowDecoder {
         }
     }
 
-    std::vector<std::vector<Value>> readAll() {
-        std::vector<std::vector<Value>> rows;
+    // Every live row in the file's order, each checked and charged against the budget as if
+    // all were kept, given to `visit` with the slot it was found at.
+    void forEach(const RowVisitor& visit) {
         for (PageNumber number : readUsageMap(pages_, def_.ownedPages)) {
             Page page = pages_.page(number);
             // A map may still mark a page the table gave up; only its own data pages count.
-            if (u8(page, kPageTypeOffset) != kPageTypeData ||
-                u32(page, kDataOwnerOffset) != def_.page) {
+            if (!isOwnDataPage(page)) {
                 continue;
             }
             // Kept while its rows are read, which reads other pages.
             std::copy(page.begin(), page.end(), pageCopy_.begin());
             DataPage data(Page(pageCopy_), number);
             for (std::uint16_t r = 0; r < data.rowCount(); ++r) {
-                std::uint16_t entry = data.rowEntry(r);
-                if (entry & kRowDeletedFlag) {
+                if (data.rowEntry(r) & kRowDeletedFlag) {
                     continue;
                 }
-                RowPointer at{number, r};
-                auto bytes = data.row(r);
-                if (entry & kRowOverflowFlag) {
-                    bytes = followOverflow(bytes, at);
-                    rowCopy_.assign(bytes.begin(), bytes.end());
-                    bytes = rowCopy_;
-                }
-                rows.push_back(decode(bytes, at));
-                charge(rows.back());
+                const RowPointer slot{number, r};
+                std::vector<Value> row = decodeSlot(data, slot);
+                charge(row);
+                visit(slot, std::move(row));
             }
         }
-        return rows;
+    }
+
+    // The row at a slot forEach gave.
+    std::vector<Value> readAt(RowPointer slot) {
+        Page page = pages_.page(slot.page);
+        if (!isOwnDataPage(page)) {
+            damaged(rowName(slot) + " is no longer on a data page of its table");
+        }
+        std::copy(page.begin(), page.end(), pageCopy_.begin());
+        DataPage data(Page(pageCopy_), slot.page);
+        if (slot.row >= data.rowCount() || (data.rowEntry(slot.row) & kRowDeletedFlag)) {
+            damaged(rowName(slot) + " is no longer a row of its table");
+        }
+        return decodeSlot(data, slot);
     }
 
   private:
+    bool isOwnDataPage(Page page) const {
+        return u8(page, kPageTypeOffset) == kPageTypeData &&
+               u32(page, kDataOwnerOffset) == def_.page;
+    }
+
+    std::vector<Value> decodeSlot(const DataPage& data, RowPointer at) {
+        auto bytes = data.row(at.row);
+        if (data.rowEntry(at.row) & kRowOverflowFlag) {
+            bytes = followOverflow(bytes, at);
+            rowCopy_.assign(bytes.begin(), bytes.end());
+            bytes = rowCopy_;
+        }
+        return decode(bytes, at);
+    }
+
     void charge(const std::vector<Value>& row) {
         spent_ += kRowOverhead + row.size() * sizeof(Value);
         for (const auto& v : row) {
@@ -349,7 +371,21 @@ class RowDecoder {
 
 std::vector<std::vector<Value>> readRows(Pages& pages, const TableDefinition& def,
                                          const std::vector<std::size_t>& columns) {
-    return RowDecoder(pages, def, columns).readAll();
+    std::vector<std::vector<Value>> rows;
+    RowDecoder(pages, def, columns).forEach([&](RowPointer, std::vector<Value> row) {
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+void forEachRow(Pages& pages, const TableDefinition& def, const std::vector<std::size_t>& columns,
+                const RowVisitor& visit) {
+    RowDecoder(pages, def, columns).forEach(visit);
+}
+
+std::vector<Value> readRowAt(Pages& pages, const TableDefinition& def,
+                             const std::vector<std::size_t>& columns, RowPointer slot) {
+    return RowDecoder(pages, def, columns).readAt(slot);
 }
 
 }  // namespace linkcaster::jet4

@@ -73,6 +73,7 @@ TableDefinition readTableDefinition(Pages& pages, PageNumber page) {
     std::uint16_t columnCount = u16(header, kColumnCountOffset);
     std::uint32_t realIndexes = u32(header, kRealIndexCountOffset);
     def.ownedPages = RowPointer::fromRaw(u32(header, kOwnedPagesOffset));
+    def.statedRows = u32(header, kRowCountOffset);
     if (columnCount > kMaxColumnsPerTable) {
         damaged("the definition of the table on " + pageName(page) + " claims " +
                 std::to_string(columnCount) + " columns; a table holds at most " +

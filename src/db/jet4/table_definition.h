@@ -22,6 +22,7 @@ struct ColumnDefinition {
 struct TableDefinition {
     PageNumber page;
     RowPointer ownedPages;                  // the usage map of the table's data pages
+    std::uint32_t statedRows = 0;           // what the definition says; only a hint
     std::vector<ColumnDefinition> columns;  // in column-number order
 };
 

@@ -6,13 +6,9 @@
 
 namespace linkcaster::curl {
 
-namespace {
-
-[[noreturn]] void outOfMemory() {
+void throwOutOfMemory() {
     throw std::runtime_error("cannot start libcurl: out of memory");
 }
-
-}  // namespace
 
 void startLibrary() {
     static std::once_flag once;
@@ -24,34 +20,10 @@ void startLibrary() {
     }
 }
 
-Easy::Easy() {
-    startLibrary();
-    handle_.reset(curl_easy_init());
-    if (!handle_) {
-        outOfMemory();
-    }
-}
-
-Multi::Multi() {
-    startLibrary();
-    handle_.reset(curl_multi_init());
-    if (!handle_) {
-        outOfMemory();
-    }
-}
-
-Share::Share() {
-    startLibrary();
-    handle_.reset(curl_share_init());
-    if (!handle_) {
-        outOfMemory();
-    }
-}
-
 void HeaderList::append(const char* line) {
     curl_slist* grown = curl_slist_append(list_.get(), line);
     if (grown == nullptr) {
-        outOfMemory();
+        throwOutOfMemory();
     }
     list_.release();  // now the head of `grown`
     list_.reset(grown);

@@ -12,50 +12,34 @@ namespace linkcaster::curl {
 // libcurl's words when it cannot start. Every handle below asks for it.
 void startLibrary();
 
-namespace detail {
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct ShareCleanup {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-}  // namespace detail
+[[noreturn]] void throwOutOfMemory();
 
-// An easy handle; throws std::runtime_error when libcurl has no memory for one.
-class Easy {
+// One libcurl handle, made by `make` once libcurl has started and freed by `release`; throws
+// std::runtime_error when libcurl has no memory for it.
+template <typename T, T* (*make)(), auto release>
+class Handle {
   public:
-    Easy();
-    CURL* get() const { return handle_.get(); }
+    Handle() {
+        startLibrary();
+        handle_.reset(make());
+        if (!handle_) {
+            throwOutOfMemory();
+        }
+    }
+    T* get() const { return handle_.get(); }
 
   private:
-    std::unique_ptr<CURL, detail::EasyCleanup> handle_;
+    struct Release {
+        void operator()(T* handle) const { release(handle); }
+    };
+    std::unique_ptr<T, Release> handle_;
 };
 
-// A multi handle. Easy handles added to it must be removed before either goes.
-class Multi {
-  public:
-    Multi();
-    CURLM* get() const { return handle_.get(); }
-
-  private:
-    std::unique_ptr<CURLM, detail::MultiCleanup> handle_;
-};
-
-// A share handle: what the easy handles given it share (look-ups, TLS sessions).
-class Share {
-  public:
-    Share();
-    CURLSH* get() const { return handle_.get(); }
-
-  private:
-    std::unique_ptr<CURLSH, detail::ShareCleanup> handle_;
-};
+using Easy = Handle<CURL, curl_easy_init, curl_easy_cleanup>;
+// Easy handles added to a multi handle must be removed before either goes.
+using Multi = Handle<CURLM, curl_multi_init, curl_multi_cleanup>;
+// What the easy handles given it share (look-ups, TLS sessions).
+using Share = Handle<CURLSH, curl_share_init, curl_share_cleanup>;
 
 // A list of request header lines; it must outlive the transfers that use it.
 class HeaderList {
@@ -65,7 +49,10 @@ class HeaderList {
     curl_slist* get() const { return list_.get(); }
 
   private:
-    std::unique_ptr<curl_slist, detail::ListCleanup> list_;
+    struct Release {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    std::unique_ptr<curl_slist, Release> list_;
 };
 
 }  // namespace linkcaster::curl

@@ -25,10 +25,4 @@ bool modernEngineBuilt();
 // the engine or the library cannot start.
 EngineFactory modernEngineFactory(RunSettings settings, AnnounceContext context = {});
 
-// The options of a run made with `settings`: its mode, and the exact engine with the settings'
-// read time-out or the modern engine.
-RunOptions runOptionsWith(const RunSettings& settings, AnnounceContext context);
-// As above, with no domain given: the site's settings name it, or announcing rows lack it.
-RunOptions runOptionsFor(const RunSettings& settings);
-
 }  // namespace linkcaster

@@ -78,8 +78,14 @@ void RowMachine::start(std::int32_t sequence, std::string address) {
     job.protocol = target.protocol;
     const std::string url(target.url);
     job.address = std::move(address);
+    auto parsed = readAddress(url, last_);
+    if (auto* reason = std::get_if<Reason>(&parsed)) {
+        finish(job, {false, std::nullopt, std::move(*reason)});
+        return;
+    }
+    job.at = std::get<UrlParts>(std::move(parsed));
     // Read from the text alone: a retired endpoint is neither looked up nor connected to.
-    if (const auto retired = announce::retiredEndpointFor(url)) {
+    if (const auto retired = retiredEndpointAt(job.at)) {
         finish(job, {false,
                      std::nullopt,
                      {ReasonCode::Retired,
@@ -96,33 +102,39 @@ void RowMachine::start(std::int32_t sequence, std::string address) {
         return;
     }
     job.request = std::get<announce::Request>(std::move(first));
-    auto parsed = readAddress(url);
-    if (auto* reason = std::get_if<Reason>(&parsed)) {
-        finish(job, {false, std::nullopt, std::move(*reason)});
-        return;
-    }
-    job.at = std::get<UrlParts>(std::move(parsed));
     prepare(std::move(job));
+}
+
+// False when `job`, not yet begun, may not wait for its server's hold and is skipped (a check
+// fails); else a wait for the hold is part of its budget.
+bool RowMachine::passesHold(Job& job) {
+    const auto held = holds_.find(origin(job.at));
+    if (held == holds_.end()) {
+        return true;
+    }
+    const auto left = std::chrono::ceil<milliseconds>(held->second.until - clocks_.wall());
+    if (left <= milliseconds(0)) {
+        return true;
+    }
+    if (!mayWaitForHold(left)) {
+        skipHeld(std::move(job), held->second);
+        return false;
+    }
+    job.deadline = clocks_.steady() + settings_.timeout;
+    return true;
 }
 
 // A row ready to go: past its server's hold and its protocol's check.
 void RowMachine::prepare(Job job) {
-    if (const auto held = holds_.find(origin(job.at)); held != holds_.end()) {
-        const auto left = std::chrono::ceil<milliseconds>(held->second.until - clocks_.wall());
-        if (left > milliseconds(0)) {
-            if (!mayWaitForHold(left)) {
-                skipHeld(job, held->second);
-                return;
-            }
-            // The wait for another row's hold is part of this row's budget.
-            job.deadline = clocks_.steady() + settings_.timeout;
-        }
+    if (!passesHold(job)) {
+        return;
     }
     if (Check* check = checkFor(job.protocol)) {
+        if (check->state == Check::State::NotStarted) {
+            startCheck(*check);  // which may fail at once
+        }
         switch (check->state) {
             case Check::State::NotStarted:
-                startCheck(*check);
-                [[fallthrough]];
             case Check::State::Fetching:
                 check->held.push_back(std::move(job));
                 return;
@@ -163,7 +175,9 @@ void RowMachine::startCheck(Check& check) {
         return;
     }
     job.at = std::get<UrlParts>(std::move(parsed));
-    queue(std::move(job));
+    if (passesHold(job)) {
+        queue(std::move(job));
+    }
 }
 
 // Lets the held rows go, or fails each of them with `failure`.
@@ -369,7 +383,7 @@ void RowMachine::holdHost(Job& job, int status, const std::string& value) {
         scheduler_.drop(it->first);
         it = waiting_.erase(it);
         if (skip) {
-            skipHeld(ended, hold);
+            skipHeld(std::move(ended), hold);
         } else {
             fail(std::move(ended), std::nullopt, timedOut());
         }
@@ -446,13 +460,19 @@ void RowMachine::finish(const Job& job, announce::Outcome outcome, bool retryAft
     done_.push_back(std::move(row));
 }
 
-void RowMachine::skipHeld(const Job& job, const HostHold& hold) {
+// A row not sent for its server's hold; a check so held fails its rows with that.
+void RowMachine::skipHeld(Job job, const HostHold& hold) {
+    const auto until = std::chrono::duration_cast<milliseconds>(hold.until.time_since_epoch());
+    Reason held{ReasonCode::HostHeld, {text::isoUtc(until.count()), std::to_string(hold.status)}};
+    if (Check* check = checkOf(job.ticket)) {
+        checked(*check, check->check->failed(held));
+        return;
+    }
     ResultRow row;
     row.sequence = job.ticket;
     row.address = job.address;
     row.outcome = OutcomeClass::Skipped;
-    const auto until = std::chrono::duration_cast<milliseconds>(hold.until.time_since_epoch());
-    row.reason = {ReasonCode::HostHeld, {text::isoUtc(until.count()), std::to_string(hold.status)}};
+    row.reason = std::move(held);
     row.elapsed = std::chrono::duration_cast<milliseconds>(clocks_.steady() - job.started);
     done_.push_back(std::move(row));
 }

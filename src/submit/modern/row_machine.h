@@ -104,6 +104,7 @@ class RowMachine {
     };
 
     void prepare(Job job);
+    bool passesHold(Job& job);
     void queue(Job job, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void expireWaiting();
     void settleAnswer(Job job, Answer answer);
@@ -114,7 +115,7 @@ class RowMachine {
     bool mayWaitForHold(std::chrono::milliseconds left) const;
     void fail(Job job, std::optional<int> status, Reason why);
     void finish(const Job& job, announce::Outcome outcome, bool retryAfter = false);
-    void skipHeld(const Job& job, const HostHold& hold);
+    void skipHeld(Job job, const HostHold& hold);
     Check* checkFor(const announce::Protocol* protocol);
     Check* checkOf(std::int32_t ticket);
     void startCheck(Check& check);
@@ -130,6 +131,9 @@ class RowMachine {
     std::vector<std::unique_ptr<Check>> checks_;
     std::vector<ResultRow> done_;
     std::map<std::string, HostHold> holds_;  // by holdOrigin
+    // The target of the row before, which a relative address is read against, as in the exact
+    // run: rows start in their order.
+    http::LastTarget last_;
     // Bounded as the exact run's is: a service that sets many cookies cannot make each request
     // cost more than the last.
     http::CookieStore cookies_;

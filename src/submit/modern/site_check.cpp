@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -18,35 +19,47 @@ namespace linkcaster {
 
 namespace {
 
-// The most of a page read: a robots meta tag sits in the head.
-constexpr std::size_t kMaxPage = 1024 * 1024;
-
 struct Seen {
     std::string body;
+    bool cut = false;
     bool noindexHeader = false;
+    std::vector<std::string> noindexOnlyFor;
     std::stop_token stop;
 };
 
 std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& seen = *static_cast<Seen*>(data);
     const std::size_t n = size * count;
-    if (seen.body.size() < kMaxPage) {
-        seen.body.append(bytes, std::min(n, kMaxPage - seen.body.size()));
-    }
+    const std::size_t room = kMaxSitePage - seen.body.size();
+    seen.body.append(bytes, std::min(n, room));
+    seen.cut = seen.cut || n > room;
     return n;
+}
+
+// What one X-Robots-Tag value says, added to what the response's earlier ones said.
+void readRobotsTag(std::string_view value, Seen& seen) {
+    for (std::string& crawler : announce::headerNoindexFor(value)) {
+        if (crawler == "*" || crawler == announce::kSearchCrawler) {
+            seen.noindexHeader = true;
+        } else if (std::find(seen.noindexOnlyFor.begin(), seen.noindexOnlyFor.end(), crawler) ==
+                   seen.noindexOnlyFor.end()) {
+            seen.noindexOnlyFor.push_back(std::move(crawler));
+        }
+    }
 }
 
 std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& seen = *static_cast<Seen*>(data);
     const std::string_view line(bytes, size * count);
     if (line.starts_with("HTTP/")) {
-        seen.noindexHeader = false;  // a new response: a redirect's headers do not count
+        // A new response: a redirect's headers do not count.
+        seen.noindexHeader = false;
+        seen.noindexOnlyFor.clear();
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos &&
-        text::equalsIgnoreCase(text::trim(line.substr(0, colon)), "X-Robots-Tag") &&
-        announce::headerSaysNoindex(line.substr(colon + 1))) {
-        seen.noindexHeader = true;
+        text::equalsIgnoreCase(text::trim(line.substr(0, colon)), "X-Robots-Tag")) {
+        readRobotsTag(line.substr(colon + 1), seen);
     }
     return size * count;
 }
@@ -110,7 +123,9 @@ SiteFetch fetch(const std::string& url, const RunSettings& settings, const moder
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     result.status = static_cast<int>(status);
     result.noindexHeader = seen.noindexHeader;
+    result.noindexOnlyFor = std::move(seen.noindexOnlyFor);
     result.body = std::move(seen.body);
+    result.cut = seen.cut;
     return result;
 }
 

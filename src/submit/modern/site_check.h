@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "announce/site.h"
 #include "outcome/reason.h"
@@ -17,8 +19,15 @@ struct SiteFetch {
     std::string finalUrl;           // after redirects
     std::optional<Reason> failure;  // why no response came
     bool noindexHeader = false;     // an X-Robots-Tag of the last response said noindex
-    std::string body;               // the last response's, up to a limit
+    // The crawlers other than those noindexHeader counts that the last response's X-Robots-Tag
+    // said noindex to, lower case, each once.
+    std::vector<std::string> noindexOnlyFor;
+    std::string body;  // the last response's, up to kMaxSitePage
+    bool cut = false;  // the body went on past kMaxSitePage
 };
+
+// The most of a page the site check reads: a robots meta tag sits in the head.
+inline constexpr std::size_t kMaxSitePage = 1024 * 1024;
 
 // A look at the user's own site before announcing it. Nothing goes to any service.
 struct SiteReport {

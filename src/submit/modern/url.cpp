@@ -60,6 +60,7 @@ std::string targetEscaped(const std::string& target) {
 struct CurlReading {
     std::string host;
     long port = 0;
+    std::string path;  // decoded; empty when it cannot be
 };
 
 std::variant<CurlReading, std::string> curlReading(const std::string& url) {
@@ -88,34 +89,49 @@ std::variant<CurlReading, std::string> curlReading(const std::string& url) {
     }
     reading.host = *host;
     reading.port = std::strtol(port->c_str(), nullptr, 10);
+    reading.path = part(CURLUPART_PATH, CURLU_URLDECODE).value_or("");
     return reading;
+}
+
+// Where "://" ends the scheme of `text`, a backslash taken for a slash as the parser takes it
+// (in "http:\\\\" too); npos for a relative address.
+std::size_t schemeEndOf(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text.find(kSchemeEnd);
 }
 
 }  // namespace
 
 std::variant<UrlParts, Reason> readAddress(const std::string& address) {
-    std::string text = controlsEscaped(address);
-    // The parser takes a backslash for a slash, in "http:\\\\" too.
-    std::string slashed = text;
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    auto schemeEnd = slashed.find(kSchemeEnd);
-    if (schemeEnd == std::string::npos) {
-        text.insert(0, "http://");  // no scheme means http, as a browser takes it
-        schemeEnd = 4;
+    http::LastTarget none;
+    if (schemeEndOf(address) == std::string::npos) {
+        return readAddress("http://" + address, none);  // as a browser takes it
     }
+    return readAddress(address, none);
+}
+
+std::variant<UrlParts, Reason> readAddress(const std::string& address, http::LastTarget& last) {
+    const std::string text = controlsEscaped(address);
+    const auto schemeEnd = schemeEndOf(text);
     UrlParts parts;
-    parts.scheme = text::toLowerAscii(text.substr(0, schemeEnd));
+    // A relative address goes as the exact run sends it: http, to the port before unless that
+    // was https's.
+    parts.scheme = schemeEnd == std::string::npos ? std::string("http")
+                                                  : text::toLowerAscii(text.substr(0, schemeEnd));
     if (parts.scheme != "http" && parts.scheme != "https") {
         return Reason{ReasonCode::ModernNotHttp, {parts.scheme}, {}};
     }
     http::RequestAddress read;
     try {
         http::checkHostText(text);
-        http::LastTarget none;
-        read = http::parseAddress(text, none, http::AddressText::Utf8);
+        read = http::parseAddress(text, last, http::AddressText::Utf8);
     } catch (const http::RequestError& e) {
+        if (e.reason().code == ReasonCode::RelativeWithoutBase) {
+            return e.reason();  // in the exact run's words
+        }
         return Reason{ReasonCode::ModernBadAddress, {e.what()}, {}};
     }
+
     parts.host = read.host;
     parts.port = read.port;
     parts.directory = read.directory;
@@ -133,7 +149,13 @@ std::variant<UrlParts, Reason> readAddress(const std::string& address) {
     if (!text::equalsIgnoreCase(curl.host, parts.host) || curl.port != parts.port) {
         return Reason{ReasonCode::ModernReadTwoWays, {withoutUserInformation(address)}, {}};
     }
+    parts.path = curl.path;
     return parts;
+}
+
+std::optional<announce::RetiredEndpoint> retiredEndpointAt(const UrlParts& parts) {
+    const auto own = parts.scheme == "https" ? http::kHttpsPort : http::kHttpPort;
+    return announce::retiredEndpointFor({parts.host, parts.port == own, parts.path});
 }
 
 std::string withoutUserInformation(const std::string& url) {

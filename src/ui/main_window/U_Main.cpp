@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -12,7 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
@@ -22,21 +20,22 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTableView>
 #include <QUrl>
 
-#include "announce/indexnow.h"
 #include "announce/site.h"
+#include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
 #include "ui/main_window/dialog_folder.h"
 #include "ui/main_window/dialog_openers.h"
+#include "ui/main_window/domain_box.h"
+#include "ui/main_window/list_control.h"
+#include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
-#include "ui/main_window/result_list_view.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
@@ -103,10 +102,14 @@ void TFrm_Main::buildControls() {
 
     results_ = new ResultModel(this);
     lv1 = place(new QTableView(client), "lv1", {0, listTop, width, paneTop - listTop});
-    setUpResultList(lv1, results_);
-    lv1->viewport()->installEventFilter(this);
-    lv1->installEventFilter(this);
-    lv1->setContextMenuPolicy(Qt::CustomContextMenu);
+    new ListControl(lv1, results_,
+                    {
+                        .popUp =
+                            [this](const QModelIndex& cell, const QPoint& at) {
+                                runHandler(this, [&] { lv1ContextPopup(cell, at); });
+                            },
+                        .doubleClick = [this] { lv1DblClick(); },
+                    });
     pm1 = new ResultListMenu(this);
 
     wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
@@ -129,38 +132,19 @@ void TFrm_Main::buildControls() {
 }
 
 void TFrm_Main::buildDomainBox(QWidget* client) {
-    grp1 = place(new QGroupBox(QStringLiteral("域名信息"), client), "grp1",
-                 {0, 0, kClientSize.width(), kGroupHeight});
-    lbl1 = place(new QLabel(QStringLiteral("输入域名:"), grp1), "lbl1", {9, 23, 65, 13});
-    lbl1->setAutoFillBackground(true);
-    edt1 = place(new QLineEdit(grp1), "edt1", {74, 18, 185, 21});
-    // A domain of any length: no limit of the edit box's own.
-    edt1->setMaxLength(std::numeric_limits<int>::max());
-    lbl1->setBuddy(edt1);  // so a screen reader names the box
-    Button1 =
-        place(new QPushButton(QStringLiteral("提交(&S)"), grp1), "Button1", {267, 16, 79, 25});
-    lbl2 = place(new QLabel(QStringLiteral("例如:") + settings_.makerSite.host, grp1), "lbl2",
-                 {76, 49, 114, 13});
-    Button2 =
-        place(new QPushButton(QStringLiteral("使用帮助(&H)"), grp1), "Button2", {354, 16, 88, 25});
-    lbl3 = place(new QLabel(QStringLiteral("检查更新"), grp1), "lbl3", {376, 51, 63, 13});
-    QPalette blue = lbl3->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    lbl3->setPalette(blue);
-    // On the window's button-face background a label would paint in the button-text colour.
-    lbl3->setForegroundRole(QPalette::WindowText);
-    lbl3->setCursor(Qt::PointingHandCursor);
+    const DomainBox box =
+        addDomainBox(client, kClientSize.width(), kGroupHeight, settings_.makerSite.host);
+    grp1 = box.grp1;
+    lbl1 = box.lbl1;
+    edt1 = box.edt1;
+    Button1 = box.Button1;
+    lbl2 = box.lbl2;
+    Button2 = box.Button2;
+    lbl3 = box.lbl3;
+    lbl4 = box.lbl4;
+    lblMode = box.lblMode;
+    // The update link opens its page on a click let go over it.
     lbl3->installEventFilter(this);
-    lbl4 =
-        place(new QLabel(QStringLiteral("提示:双击网址可以打开提交的网页,查看发布后的信息."), grp1),
-              "lbl4", {74, 69, 353, 13});
-    // Beside the specified controls, below the submit button: the mode the next run takes.
-    lblMode = place(new QLabel(grp1), "lblMode", {267, 51, 100, 13});
-    for (QPushButton* button : {Button1, Button2}) {
-        // No default button: Enter in the domain box starts nothing.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 }
 
 void TFrm_Main::connectControls() {
@@ -168,9 +152,6 @@ void TFrm_Main::connectControls() {
     connectHandler(Button2, &QPushButton::clicked, &TFrm_Main::Button2Click);
     connect(edt1, &QLineEdit::textChanged, this,
             [this](const QString& text) { domain_.set(text); });
-    connect(lv1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        runHandler(this, [&] { lv1ContextPopup(lv1->indexAt(at), at); });
-    });
     // A double click tells the user nothing of what goes wrong, and neither does this.
     connect(pm1->open, &QAction::triggered, this, [this] { lv1DblClick(); });
     const std::pair<QAction*, void (TFrm_Main::*)()> menuHandlers[] = {
@@ -222,6 +203,13 @@ void TFrm_Main::Button1Click() {
             QMessageBox::Information, QString::fromUtf8(kPromptCaption),
             QString::fromUtf8(kEmptyDomainPrompt.data(), qsizetype(kEmptyDomainPrompt.size())),
             QMessageBox::Ok, this);
+        prompt.setWindowModality(Qt::ApplicationModal);
+        prompt.exec();
+        return;
+    }
+    if (const auto problem = domainProblem(edt1->text().toStdString())) {
+        QMessageBox prompt(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                           chineseText(*problem), QMessageBox::Ok, this);
         prompt.setWindowModality(Qt::ApplicationModal);
         prompt.exec();
         return;
@@ -341,63 +329,36 @@ void TFrm_Main::mnuServicesClick() {
     openServices(this, con1.places(), settings_.journalFile, settings_.chooseExportFile);
 }
 
-namespace {
-
-// The journal a new run is recorded in; none, after a warning, when it cannot be had.
-std::unique_ptr<journal::Journal> openJournal(const std::optional<std::filesystem::path>& file,
-                                              WindowRunHost& host) {
-    if (!file) {
-        host.warn("no journal: the environment names no home for it (HOME)");
-        return nullptr;
-    }
-    try {
-        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write);
-    } catch (const std::exception& e) {
-        host.warn(e.what());
-        return nullptr;
-    }
+RunWarn TFrm_Main::runWarn(WindowRunHost& host) {
+    return [this, &host](const RunWarning& warning) {
+        if (warning.kind == RunWarning::Kind::JournalUnavailable) {
+            host.warn(warning.message);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, warning] { runHandler(this, [&] { showRunWarning(warning); }); },
+            Qt::QueuedConnection);
+    };
 }
-
-// Page URLs the journal says went to IndexNow a short while ago, left out again; none when it
-// cannot say.
-std::set<std::string> recentIndexNow(journal::Journal* journal) {
-    if (journal == nullptr) {
-        return {};
-    }
-    try {
-        return journal->indexNowSubmittedSince(std::chrono::system_clock::now() -
-                                               announce::kIndexNowResubmitWait);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-}  // namespace
 
 void TFrm_Main::startRun() {
-    RunSettings runSettings = loadRunSettings();
-    // The site the announcing templates speak of defaults to the domain the run starts with.
-    runSettings.site = announce::resolveSite(runSettings.site, edt1->text().toStdString());
     const JournalRules rules = loadJournalRules();
-    launchRun(
-        runSettings.mode, [this, runSettings, rules](WindowRunHost& host, std::stop_token stop) {
-            const auto journal = openJournal(settings_.journalFile, host);
-            const std::string domain = domain_.get();
-            const RunOptions options =
-                settings_.makeRunOptions(runSettings, {domain, recentIndexNow(journal.get())});
-            const JournalUse use{
-                .journal = journal.get(),
-                .deadAfter = rules.quarantineAfter,
-                .cooldown = rules.cooldown,
-                .warn = [&host](const std::string& message) { host.warn(message); },
-            };
-            const JournaledResult result =
-                runJournaled(con1, qry1, host, stop, options, runSettings, domain, use);
-            if (result.run) {
-                lastRun_ = *result.run;
-            }
-            return result.result;
-        });
+    const NewRun run{
+        .settings = loadRunSettings(),
+        .deadAfter = rules.quarantineAfter,
+        .cooldown = rules.cooldown,
+        .makeOptions = settings_.makeRunOptions,
+    };
+    launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
+        const RunWarn warn = runWarn(host);
+        const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
+        const JournaledResult result =
+            runNew(con1, qry1, host, stop, run, domain_.get(), journal.get(), warn);
+        if (result.run) {
+            lastRun_ = *result.run;
+        }
+        return result.result;
+    });
 }
 
 void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
@@ -408,34 +369,47 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
         throw std::runtime_error(
             tr("There is no journal: the environment names no home for it.").toStdString());
     }
-    // Read here, so that what cannot be sent is said before anything starts; the worker then
-    // takes the journal over.
-    auto journal =
-        std::make_shared<journal::Journal>(*settings_.journalFile, journal::Journal::Access::Write);
-    RecordedRun run = prepareRecordedRun(*journal, id, kind);
-    if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
-        QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
-                         tr("Run %1 has no failed rows.").arg(id), QMessageBox::Ok, this);
-        none.exec();
-        return;
-    }
-    const RunOptions options = settings_.makeRunOptions(
-        run.settings, {run.summary.info.domain, recentIndexNow(journal.get())});
-    launchRun(options.mode, [this, journal, run = std::move(run), options](
-                                WindowRunHost& host, std::stop_token stop) mutable {
+    // The journal is opened and read on the worker, not here.
+    launchRun(std::nullopt, [this, file = *settings_.journalFile, id, kind](WindowRunHost& host,
+                                                                            std::stop_token stop) {
+        return runRecordedOnWorker(file, id, kind, host, stop);
+    });
+}
+
+RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
+                                         RecordedKind kind, WindowRunHost& host,
+                                         std::stop_token stop) {
+    try {
+        const RunWarn warn = runWarn(host);
+        journal::Journal journal(file, journal::Journal::Access::Write);
+        RecordedRun run = prepareRecorded(journal, id, kind, warn);
+        if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
+            QMetaObject::invokeMethod(
+                this, [this, id] { runHandler(this, [&] { showNoFailedRows(id); }); },
+                Qt::QueuedConnection);
+            return {RunEnd::Stopped, {}};
+        }
+        const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
+        QMetaObject::invokeMethod(
+            this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
         const JournaledResult result =
-            runRecorded(*journal, std::move(run), host, stop, options,
-                        [&host](const std::string& message) { host.warn(message); });
+            sendRecorded(journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
         if (result.run) {
             lastRun_ = *result.run;
         }
         return result.result;
-    });
+    } catch (const std::exception& e) {
+        // What cannot be sent ends the run before anything is, with its error.
+        return {RunEnd::Failed, e.what()};
+    }
 }
 
 void TFrm_Main::launchRun(
-    EngineMode mode, std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body) {
-    showRunMode(mode);
+    std::optional<EngineMode> mode,
+    std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body) {
+    if (mode) {
+        showRunMode(*mode);
+    }
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     RunView view{
@@ -481,6 +455,26 @@ void TFrm_Main::showJournalWarning(const QString& detail) {
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);
     message->show();
+}
+
+void TFrm_Main::showRunWarning(const RunWarning& warning) {
+    // Each time: it is about the run the user just asked for.
+    auto* message =
+        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
+                        tr("This run was not fully recorded: only the addresses it recorded are "
+                           "sent.\n%1")
+                            .arg(utf8(warning.message)),
+                        QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("runWarning"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowModality(Qt::NonModal);
+    message->show();
+}
+
+void TFrm_Main::showNoFailedRows(std::int64_t id) {
+    QMessageBox none(QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+                     tr("Run %1 has no failed rows.").arg(id), QMessageBox::Ok, this);
+    none.exec();
 }
 
 QString TFrm_Main::modeText(EngineMode mode) {
@@ -564,24 +558,6 @@ bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() == Qt::LeftButton &&
             lbl3->rect().contains(mouse->position().toPoint())) {
             runHandler(this, [this] { lbl3Click(); });
-        }
-    } else if (watched == lv1 && event->type() == QEvent::ContextMenu &&
-               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
-        // From the keyboard the menu is about the selected row, wherever the pointer is.
-        const QModelIndexList selected = lv1->selectionModel()->selectedRows();
-        const QModelIndex cell = selected.isEmpty() ? QModelIndex() : selected.first();
-        const QPoint at =
-            cell.isValid() ? lv1->visualRect(cell).center() : lv1->viewport()->rect().center();
-        runHandler(this, [&] { lv1ContextPopup(cell, at); });
-        return true;
-    } else if (watched == lv1->viewport()) {
-        // Cast only once the type is known: the viewport sees every kind of event.
-        if (event->type() == QEvent::MouseButtonPress &&
-            !lv1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
-            // As in a list control, a click below the rows leaves none selected.
-            lv1->clearSelection();
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
-            lv1DblClick();
         }
     }
     return QMainWindow::eventFilter(watched, event);

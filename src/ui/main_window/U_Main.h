@@ -16,6 +16,8 @@
 #include "db/template_query.h"
 #include "journal/location.h"
 #include "run/journaled_run.h"
+#include "run/run_options.h"
+#include "run/run_service.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
@@ -108,11 +110,22 @@ class TFrm_Main final : public QMainWindow {
     void startRun();
     // A run of the recorded addresses that `kind` sends of run `id` of the journal.
     void startRecordedRun(std::int64_t id, RecordedKind kind);
-    // Starts `body` on the worker, in `mode`; its result ends the run.
-    void launchRun(EngineMode mode,
+    // The worker's part of startRecordedRun: the journal at `file` read and the run sent.
+    RunResult runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
+                                  RecordedKind kind, WindowRunHost& host, std::stop_token stop);
+    // Starts `body` on the worker, in `mode` (none: the body shows it once it knows it); its result
+    // ends the run.
+    void launchRun(std::optional<EngineMode> mode,
                    std::function<RunResult(WindowRunHost& host, std::stop_token stop)> body);
     // Says once that the journal cannot record runs, and why; the runs go on.
     void showJournalWarning(const QString& detail);
+    // The run service's warnings as the window shows them, from the worker: the journal's
+    // through the run's host, in the run's order; a partly recorded run's at once.
+    RunWarn runWarn(WindowRunHost& host);
+    // Says what the run service warns of beside the journal (a partly recorded run), each time.
+    void showRunWarning(const RunWarning& warning);
+    // A retry of run `id` finds nothing to send.
+    void showNoFailedRows(std::int64_t id);
     void finishRun(const RunResult& result);
     // "运行方式:" and the mode's name.
     static QString modeText(EngineMode mode);

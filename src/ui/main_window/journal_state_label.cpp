@@ -1,5 +1,10 @@
 #include "ui/main_window/journal_state_label.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
 namespace linkcaster::ui {
 
 JournalStateLabel::JournalStateLabel(QWidget* parent) : QLabel(parent) {
@@ -20,6 +25,16 @@ void JournalStateLabel::showFailure(const QString& why) {
 
 void JournalStateLabel::showRead() {
     hide();
+}
+
+void layOutJournalList(QDialog* dialog, JournalStateLabel* state, QTableWidget* list,
+                       QDialogButtonBox* buttons) {
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(state);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog->resize(640, 360);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 }
 
 }  // namespace linkcaster::ui

@@ -2,6 +2,10 @@
 
 #include <QLabel>
 
+class QDialog;
+class QDialogButtonBox;
+class QTableWidget;
+
 namespace linkcaster::ui {
 
 // The line above a list read from the journal: that it is being read, or why it cannot be;
@@ -16,5 +20,10 @@ class JournalStateLabel final : public QLabel {
     void showFailure(const QString& why);
     void showRead();
 };
+
+// Lays out a dialog of a list read from the journal: the state line, the list, the buttons, at
+// a size for reading; Close closes it.
+void layOutJournalList(QDialog* dialog, JournalStateLabel* state, QTableWidget* list,
+                       QDialogButtonBox* buttons);
 
 }  // namespace linkcaster::ui

@@ -111,13 +111,7 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
     retry_ = buttons->addButton(tr("&Retry failed rows"), QDialogButtonBox::ActionRole);
     retry_->setObjectName(QStringLiteral("retryRun"));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(state_);
-    layout->addWidget(list_);
-    layout->addWidget(buttons);
-    resize(640, 360);
-
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layOutJournalList(this, state_, list_, buttons);
     connect(list_, &QTableWidget::itemSelectionChanged, this, &RunHistoryDialog::updateButtons);
     connect(list_, &QTableWidget::cellDoubleClicked, this,
             [this] { runHandler(this, [this] { showRows(); }); });

@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "db/link_database.h"
 #include "text/utf8_path.h"
@@ -97,12 +96,7 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
     export_ = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
     export_->setObjectName(QStringLiteral("exportServices"));
     export_->setEnabled(false);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(state_);
-    layout->addWidget(list_);
-    layout->addWidget(buttons);
-    resize(640, 360);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layOutJournalList(this, state_, list_, buttons);
     connect(export_, &QPushButton::clicked, this,
             [this] { runHandler(this, [this] { exportServices(); }); });
 

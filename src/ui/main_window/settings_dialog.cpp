@@ -91,7 +91,14 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     if (parent != nullptr) {
         setFont(parent->font());
     }
+    makeBoxes();
+    explainBoxes();
+    layOut();
+    connect(mode_, &QComboBox::currentIndexChanged, this, &RunSettingsDialog::showMode);
+    showMode();
+}
 
+void RunSettingsDialog::makeBoxes() {
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("runMode"));
     for (const EngineMode mode : {EngineMode::Exact, EngineMode::Modern}) {
@@ -124,7 +131,9 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
                                      ? std::optional<long long>(loadedRules_.cooldown->count())
                                      : std::nullopt),
                     this);
+}
 
+void RunSettingsDialog::explainBoxes() {
     // What each box is for, in the window's own terse style.
     inFlight_->setToolTip(tr("Requests the modern mode sends at once, %1 to %2.")
                               .arg(kMinInFlight)
@@ -152,7 +161,9 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
            "Or type http://host:port or socks5://host:port."));
     // Room for a User-Agent of a usual length.
     userAgent_->setMinimumWidth(userAgent_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+}
 
+void RunSettingsDialog::layOut() {
     // The run's own settings on one page, the site announcing templates speak of on another.
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("settingsPages"));
@@ -179,8 +190,6 @@ RunSettingsDialog::RunSettingsDialog(QWidget* parent)
     outer->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &RunSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &RunSettingsDialog::reject);
-    connect(mode_, &QComboBox::currentIndexChanged, this, &RunSettingsDialog::showMode);
-    showMode();
 }
 
 EngineMode RunSettingsDialog::chosenMode() const {

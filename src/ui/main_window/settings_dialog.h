@@ -31,6 +31,10 @@ class RunSettingsDialog final : public QDialog {
     void accept() override;
 
   private:
+    // The boxes, holding the saved settings; their tooltips; the pages they go on.
+    void makeBoxes();
+    void explainBoxes();
+    void layOut();
     EngineMode chosenMode() const;
     // Explains the chosen mode and enables the boxes it takes.
     void showMode();

@@ -57,7 +57,19 @@ QStringList siteReportLines(const SiteReport& report, const announce::Site& site
                       ? SiteCheckDialog::tr("The page says noindex (meta robots and X-Robots-Tag)")
                   : meta   ? SiteCheckDialog::tr("The page says noindex (meta robots)")
                   : header ? SiteCheckDialog::tr("The page says noindex (X-Robots-Tag)")
-                           : SiteCheckDialog::tr("The page does not say noindex"));
+                  : home.cut
+                      ? SiteCheckDialog::tr(
+                            "The page does not say noindex in its first %1 MiB, all that is read")
+                            .arg(kMaxSitePage / (1024 * 1024))
+                      : SiteCheckDialog::tr("The page does not say noindex"));
+        if (!meta && !header && !home.noindexOnlyFor.empty()) {
+            QStringList crawlers;
+            for (const auto& crawler : home.noindexOnlyFor) {
+                crawlers << qs(crawler);
+            }
+            lines << SiteCheckDialog::tr("X-Robots-Tag says noindex to %1 only")
+                         .arg(crawlers.join(QStringLiteral(", ")));
+        }
     }
     if (report.keyFile) {
         const SiteFetch& key = *report.keyFile;

@@ -163,36 +163,30 @@ TEST(IndexNow, AKeyFileMatchesWhenItsTrimmedTextIsTheKey) {
     EXPECT_FALSE(keyFileMatches("", ""));
 }
 
-TEST(RetiredEndpoints, TheSitemapPingAddressesMatchByTextAlone) {
+TEST(RetiredEndpoints, PathsCompareBySegmentsWithoutParameters) {
     const struct {
-        const char* url;
-        const char* operatorName;  // nullptr: not retired
+        const char* path;
+        const char* comparable;
     } cases[] = {
-        {"http://www.google.com/ping?sitemap=http://a.example/sitemap.xml", "Google"},
-        {"https://WWW.Google.COM/ping?sitemap=x", "Google"},
-        {"http://www.google.com:80/webmasters/tools/ping?sitemap=x", "Google"},
-        {"http://google.com./ping?sitemap=x", "Google"},
-        {"http://www.bing.com/ping?sitemap=x", "Microsoft Bing"},
-        {"http://www.bing.com/webmaster/ping.aspx?siteMap=x", "Microsoft Bing"},
-        {"http://www.google.com/search?q=ping", nullptr},
-        {"http://www.google.com:8080/ping?sitemap=x", nullptr},
-        {"http://ping.example/ping", nullptr},
-        {"http://www.google.com.example/ping", nullptr},
+        {"", "/"},
+        {"/", "/"},
+        {"/ping", "/ping"},
+        {"/ping/", "/ping"},
+        {"//ping", "/ping"},
+        {"/./ping", "/ping"},
+        {"/a/../ping", "/ping"},
+        {"/../../ping", "/ping"},
+        {"/ping;x", "/ping"},
+        {"/webmasters;a=1/tools/ping;b", "/webmasters/tools/ping"},
+        {"/ping.aspx", "/ping.aspx"},
+        {"/pin/g", "/pin/g"},
+        {"/...", "/..."},
     };
     for (const auto& c : cases) {
-        const auto retired = retiredEndpointFor(c.url);
-        if (c.operatorName == nullptr) {
-            EXPECT_FALSE(retired) << c.url;
-        } else {
-            ASSERT_TRUE(retired) << c.url;
-            EXPECT_EQ(retired->operatorName, c.operatorName);
-        }
+        EXPECT_EQ(comparablePath(c.path), c.comparable) << c.path;
     }
-    const auto bing = retiredEndpointFor("http://www.bing.com/ping?sitemap=x").value();
-    EXPECT_EQ(englishText({ReasonCode::Retired,
-                           {std::string(bing.operatorName), std::to_string(bing.month),
-                            std::to_string(bing.year)}}),
-              "retired by its operator in May 2022");
+    EXPECT_TRUE(retiredEndpointFor({"www.google.com.", true, "/webmasters//tools/ping/"}));
+    EXPECT_FALSE(retiredEndpointFor({"www.google.com", false, "/ping"}));
     for (const auto& endpoint : retiredEndpoints()) {
         EXPECT_TRUE(endpoint.announcement.starts_with("https://")) << endpoint.host;
     }
@@ -226,6 +220,8 @@ TEST(SiteCheck, RobotsDisallowingEverythingForEveryAgent) {
         {"User-agent: *\nDisallow:\n", false},
         {"User-agent: badbot\nDisallow: /\n\nUser-agent: *\nDisallow: /tmp\n", false},
         {"User-agent: *\nDisallow: /\nAllow: /\n", false},
+        {"\xEF\xBB\xBFUser-agent: *\nDisallow: /\n", true},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFUser-agent: *\nDisallow: /\n", false},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -253,6 +249,27 @@ TEST(SiteCheck, NoindexInAMetaTagOrAHeader) {
     EXPECT_TRUE(headerSaysNoindex("googlebot: noindex, nofollow"));
     EXPECT_TRUE(headerSaysNoindex("nofollow, NONE"));
     EXPECT_FALSE(headerSaysNoindex("nofollow, noarchive"));
+
+    // A crawler's name holds for the directives after it, up to the next name.
+    const struct {
+        const char* value;
+        std::vector<std::string> crawlers;
+        bool counted;
+    } headers[] = {
+        {"noindex", {"*"}, true},
+        {"otherbot: noindex", {"otherbot"}, false},
+        {"OtherBot: nofollow, noindex", {"otherbot"}, false},
+        {"GoogleBot: none", {"googlebot"}, true},
+        {"otherbot: noindex, googlebot: nofollow", {"otherbot"}, false},
+        {"noindex, otherbot: noindex, b: none", {"*", "otherbot", "b"}, true},
+        {"unavailable_after: 25 Jun 2010 15:00:00 PST, noindex", {"*"}, true},
+        {"max-snippet: 20, nofollow", {}, false},
+        {"a b: noindex", {}, false},  // no crawler's name, nor a directive
+    };
+    for (const auto& c : headers) {
+        EXPECT_EQ(headerNoindexFor(c.value), c.crawlers) << c.value;
+        EXPECT_EQ(headerSaysNoindex(c.value), c.counted) << c.value;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "cli/cli.h"
 #include "journal/journal.h"
@@ -180,6 +188,89 @@ TEST_F(CliJournal, ExportWritesEveryFieldAsCsvThatParsesBack) {
     EXPECT_THAT(md.out, HasSubstr("| 2 | 3 | http://127.0.0.1:"));
 }
 
+// The names of the files in `dir`.
+std::set<std::string> filesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// --output never takes the place of the journal, the link database or a file unasked, and a
+// file that exists keeps its bytes until the export is whole.
+TEST_F(CliJournal, ExportToAFileRefusesWhatItMustNotReplace) {
+    ASSERT_EQ(runWith(base + std::vector<std::string>{"x.cn"}).code, 0);
+    const auto kept = dir / "kept.csv";
+    std::ofstream(kept, std::ios::binary) << "mine\n";
+    const std::string journalBefore = contentOf(journal), dbBefore = contentOf(db);
+    const auto sameJournal = (dir / "." / "journal.sqlite3").string();
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--output", journal}, "is the journal"},
+        {{"--output", sameJournal, "--force"}, "is the journal"},
+        {{"--output", db, "--force"}, "is the link database"},
+        {{"--output", kept.string()}, "exists; use --force to replace it"},
+        {{"--output", dir.path().string(), "--force"}, "is not a regular file"},
+    };
+    for (const auto& [args, why] : refused) {
+        SCOPED_TRACE(args[1]);
+        const auto r = runWith(
+            std::vector<std::string>{"--journal", journal, "--db", db, "--export", "last"} + args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_THAT(r.err, HasSubstr(why));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(contentOf(journal), journalBefore);
+    EXPECT_EQ(contentOf(db), dbBefore);
+    EXPECT_EQ(contentOf(kept), "mine\n");
+    EXPECT_EQ(runWith({"--force", "--journal", journal, "--list-runs"}).code, 2);
+    const auto before = filesIn(dir.path());
+
+    const auto forced =
+        runWith({"--journal", journal, "--export", "1", "--output", kept.string(), "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(contentOf(kept), runWith({"--journal", journal, "--export", "1"}).out);
+    EXPECT_EQ(filesIn(dir.path()), before);  // nothing beside it left behind
+}
+
+#ifndef _WIN32
+// A disk that fills mid-export (here a file-size limit, as a full disk answers a write) leaves
+// neither the file nor a piece of it, and says why.
+TEST_F(CliJournal, AnExportCutShortByAFullDiskLeavesNoFileBehind) {
+    // A run of many rows, each refused at once, whose export is many writes.
+    std::vector<testing::LinkRow> rows;
+    for (int id = 1; id <= 2'000; ++id) {
+        rows.push_back({id, "http://127.0.0.1:1/" + std::string(100, 'p') + "/@#$@#$"});
+    }
+    testing::writeLinkDatabase(dir / "many.mdb", rows);
+    ASSERT_EQ(runWith({"--journal", journal, "--db", (dir / "many.mdb").string(), "x.cn"}).code, 0);
+    const std::string whole = runWith({"--journal", journal, "--export", "last"}).out;
+    ASSERT_GT(whole.size(), 300'000u);
+    const auto before = filesIn(dir.path());
+    const auto out = dir / "out.csv";
+    const rlim_t limit = whole.size() / 2;
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const rlimit size{limit, limit};
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        std::ostringstream sink, err;
+        const std::vector<std::string> args = {"--journal", journal,    "--export",
+                                               "last",      "--output", out.string()};
+        const int code = runCli(args, {sink, err, false}, {});
+        const bool said =
+            err.str().find("cannot write '" + out.string() + "'") != std::string::npos;
+        ::_exit(code == 1 && said ? 0 : 10 + code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(filesIn(dir.path()), before);  // neither the file nor a piece of it
+}
+#endif
+
 TEST_F(CliJournal, EachDomainIsARunOfItsOwnWithItsOwnSummary) {
     const auto two = runWith(base + std::vector<std::string>{"a.cn", "b.cn"});
     EXPECT_EQ(two.code, 0) << two.err;
@@ -338,6 +429,8 @@ TEST(CliJournalUsage, ErrorsOfTheJournalsOptions) {
         {{"--no-journal", "--resume", "1"}, 2, "not with --no-journal"},
         {{"--journal", journal, "--resume", "last"}, 1, "holds no runs"},
         {{"--journal", journal, "--retry-failed", "last"}, 1, "holds no runs"},
+        {{"--force", "--show", "1"}, 2, "--force goes with --output or --resume only"},
+        {{"--journal", journal, "--force", "--resume", "last"}, 1, "holds no runs"},
         {{"--journal", journal, "--list-runs"}, 0, ""},
     };
     for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,11 +26,26 @@ std::set<std::string> tableOptions() {
     return names;
 }
 
+bool isOptionChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Every "--name" in the text; a plain scan, as GCC warns about <regex> under the sanitizers.
 std::set<std::string> optionTokens(const std::string& text) {
     std::set<std::string> tokens;
-    static const std::regex option("--[a-z][a-z0-9-]*[a-z0-9]");
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
-        tokens.insert(it->str());
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+        std::size_t end = at + 2;
+        if (end < text.size() && text[end] >= 'a' && text[end] <= 'z' &&
+            (at == 0 || text[at - 1] != '-')) {
+            while (end < text.size() && isOptionChar(text[end])) {
+                ++end;
+            }
+            while (text[end - 1] == '-') {
+                --end;
+            }
+            tokens.insert(text.substr(at, end - at));
+        }
+        at = end;
     }
     return tokens;
 }
@@ -39,8 +53,13 @@ std::set<std::string> optionTokens(const std::string& text) {
 // The man page's options: groff writes each dash as \-.
 std::set<std::string> manPageOptions() {
     std::string page = contentOf(LINKCASTER_SOURCE_DIR "/docs/man/linkcaster-cli.1");
-    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
-    return optionTokens(page);
+    std::string plain;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (!(page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-')) {
+            plain += page[i];
+        }
+    }
+    return optionTokens(plain);
 }
 
 // The README's paragraph on the tool, "**The tool.**" up to the next paragraph of its tour: it

@@ -121,6 +121,9 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
         {{"--db", missing, "a.com", "b.com"}, 1, "Could not find file"},
         {{"--timeout", "soon", "a.com"}, 2, "--timeout wants"},
         {{"--timeout", "0", "a.com"}, 2, "--timeout wants"},
+        {{"--timeout", "2147483648", "a.com"},
+         2,
+         "--timeout wants a whole number of milliseconds from 1 to 2147483647, not '2147483648'"},
         {{"--db"}, 2, "--db wants a value"},
         // An empty variable in a script must not mean the database beside the program.
         {{"--db", "", "a.com"}, 2, "--db wants a file name"},
@@ -156,21 +159,23 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
     }
     EXPECT_THAT(runWith({"--help"}).out, HasSubstr("Usage: linkcaster-cli"));
     EXPECT_EQ(runWith({"--version"}).code, 0);
-    // A domain of blanks is a domain; "--" lets one start with a dash.
+    // A domain of blanks is refused before the run, as no host name; "--" lets one start with a
+    // dash.
     EXPECT_EQ(runWith({"--db", missing, "--", "-x"}).code, 1);
     EXPECT_EQ(runWith({"--db", missing, " "}).code, 1);
 }
 
 // Templates and domains come from others: whatever they hold, a row is one line of three
-// fields, nothing in it drives a terminal, and JSON is valid UTF-8.
+// fields, nothing in it drives a terminal, and JSON is valid UTF-8. A domain holds no control
+// character (one is refused, below), so the BEL after it comes from the templates.
 TEST(Cli, RowsStayOneLineOfThreeFieldsWhateverTemplateAndDomainHold) {
     TempDir dir;
     // Port 1 on loopback refuses at once; the rows fail, which is all this needs.
     testing::writeLinkDatabase(dir / "links.mdb",
-                               {{1, "http://127.0.0.1:1/\t2\thttp://forged/\t成功\n@#$@#$"},
-                                {2, "http://127.0.0.1:1/\x1b[2J\r\\@#$@#$"}});
+                               {{1, "http://127.0.0.1:1/\t2\thttp://forged/\t成功\n@#$@#$\x07.cn"},
+                                {2, "http://127.0.0.1:1/\x1b[2J\r\\@#$@#$\x07.cn"}});
     const std::string db = (dir / "links.mdb").string();
-    const std::string domain = "\xFF\x07.cn";
+    const std::string domain = "\xFF";
     const std::string fffd = "\xEF\xBF\xBD";
 
     const auto tsv = runWith({"--db", db, domain});
@@ -199,6 +204,19 @@ TEST(Cli, RowsStayOneLineOfThreeFieldsWhateverTemplateAndDomainHold) {
     const auto reasons = runWith({"--reason", "--db", db, domain});
     EXPECT_THAT(reasons.out,
                 HasSubstr("\t失败\tthe address holds a line break or NUL character\terror\n"));
+
+    // A domain that is no host name: refused before any row, and named escaped.
+    for (const auto& [bad, said] : std::vector<std::pair<std::string, std::string>>{
+             {"\xFF\x07.cn",
+              "bad domain '" + fffd + "\\x07.cn': the domain holds U+0007, which no host name has"},
+             {"http://127.0.0.1:1/",
+              "bad domain 'http://127.0.0.1:1/': the domain begins with "
+              "the scheme 'http:'; give the host name alone"}}) {
+        const auto refused = runWith({"--db", db, bad});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_THAT(refused.err, HasSubstr(said));
+    }
 }
 
 TEST_F(CliTest, AStoppedRunExitsWith130AndNoRows) {

@@ -62,6 +62,13 @@ TEST(OutputText, RawInputsAsFieldMessageAndJson) {
          "1m",
          R"(\xc2\x9b1m)", R"("\u009b1m")"},
         {"no-break space is text", "\xC2\xA0", "\xC2\xA0", "\"\xC2\xA0\""},
+        // Characters that reorder or break what a reader sees: escaped in rows, kept in JSON,
+        // which a program reads.
+        {"right-to-left override", "a\u202Eb", R"(a\xe2\x80\xaeb)", "\"a\u202Eb\""},
+        {"line separator", "a\u2028b", R"(a\xe2\x80\xa8b)", "\"a\u2028b\""},
+        {"byte order mark", "\uFEFFa", R"(\xef\xbb\xbfa)", "\"\uFEFFa\""},
+        {"first strong isolate", "\u2068a\u2069", R"(\xe2\x81\xa8a\xe2\x81\xa9)",
+         "\"\u2068a\u2069\""},
         {"a byte no character starts with",
          "a\xFF"
          "b",

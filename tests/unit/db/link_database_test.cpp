@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -334,6 +336,67 @@ TEST(TemplateQuery, MissingTableOrIdFailsTheOpenAndMissingUrlFailsEveryRead) {
     EXPECT_EQ(q.recordCount(), 1);
     EXPECT_THROW(q.value("p_url"), DatabaseError);
     EXPECT_EQ(q.value("Extra"), "x");
+}
+
+TEST(TemplateQuery, OrdersTheWholeRangeOfIdsEitherWayWithEqualIdsInFileOrder) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    TempDir dir;
+    writeLinkDatabase(dir / "db1.mdb", {{kMin, "min a"},
+                                        {kMax, "max a"},
+                                        {0, "0"},
+                                        {std::nullopt, "null"},
+                                        {-1, "-1"},
+                                        {kMax, "max b"},
+                                        {1, "1"},
+                                        {kMin, "min b"}});
+    LinkDatabase db(dir / "db1.mdb");
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    EXPECT_EQ(readAll(q), (std::vector<std::string>{"max a", "max b", "1", "0", "-1", "min a",
+                                                    "min b", "null"}));
+    q.setText("select * from seo_url order by id asc");
+    q.open();
+    EXPECT_EQ(readAll(q), (std::vector<std::string>{"null", "min a", "min b", "-1", "0", "1",
+                                                    "max a", "max b"}));
+}
+
+// The journal draws a run's addresses from the rows its query took, on its own thread and after
+// the run has closed the query.
+TEST(TemplateQuery, ItsRowsOutliveTheQueryAndTheFileAndReadAlikeOnTwoThreads) {
+    TempDir dir;
+    const auto file = dir / "db1.mdb";
+    std::vector<LinkRow> rows;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1'000; ++i) {  // several data pages
+        const std::string url = "http://s" + std::to_string(i) + ".example/" +
+                                std::string(static_cast<std::size_t>(i % 90), 'p');
+        rows.push_back({i, i % 7 == 0 ? std::nullopt : std::optional(url)});
+        expected.insert(expected.begin(), i % 7 == 0 ? "NULL" : url);
+    }
+    writeLinkDatabase(file, rows);
+    LinkDatabase db(file);
+    TemplateQuery q(db);
+    q.setText(kTemplateQueryText);
+    q.open();
+    const auto snapshot = q.snapshot();
+    q.close();
+    writeLinkDatabase(file, {{1, "other"}});
+    std::filesystem::remove(file);
+    const auto readSnapshot = [&] {
+        std::vector<std::string> urls;
+        for (std::size_t at = 0; at < snapshot->size(); ++at) {
+            urls.push_back(snapshot->value(at, "p_url").value_or("NULL"));
+        }
+        return urls;
+    };
+    std::vector<std::string> fromThread;
+    std::thread other([&] { fromThread = readSnapshot(); });
+    const auto fromHere = readSnapshot();
+    other.join();
+    EXPECT_EQ(fromHere, expected);
+    EXPECT_EQ(fromThread, expected);
 }
 
 }  // namespace

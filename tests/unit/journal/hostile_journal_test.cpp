@@ -4,6 +4,15 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "cli/cli.h"
 #include "journal/journal.h"
@@ -179,6 +188,197 @@ TEST(HostileJournal, NumbersARunCannotHoldAreRefusedOrKeptWithinBounds) {
         EXPECT_NE(refused.find(said), std::string::npos) << refused;
     }
 }
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A clock years ahead once recorded a hold and a success: read, each counts from now; once a
+// run writes, each is brought back to now and ends in its time. What has ended goes.
+TEST(HostileJournal, TimesAheadOfTheClockCountAsNowAndEndInTheirTime) {
+    using std::chrono::milliseconds;
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    writeJournal(file, 1);
+    const std::int64_t now = nowMs();
+    const std::int64_t year = 365LL * 24 * 3600 * 1000;
+    const std::int64_t day = milliseconds(kMaxHold).count();
+    const std::int64_t minute = 60'000;
+    {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.prepare("UPDATE runs SET started = ?1, ended = ?1")
+            .bind(1, "2099-01-01T00:00:00.000Z")
+            .run();
+        raw.prepare("UPDATE results SET ok = 1, known_at = ?1").bind(1, now + 2 * year).run();
+        raw.prepare("INSERT INTO holds VALUES ('ahead:80', ?1, 429, 1), ('ended:80', ?2, 503, 1)")
+            .bind(1, now + 5 * year)
+            .bind(2, now - 1)
+            .run();
+        raw.prepare(
+               "INSERT INTO indexnow_urls VALUES (1, 1, 'https://s.cn/old', ?1), "
+               "(1, 1, 'https://s.cn/new', ?2)")
+            .bind(1, now - 11 * minute)
+            .bind(2, now)
+            .run();
+    }
+    const std::string text = std::string(kTemplate) + "1";
+    Journal journal(file, Journal::Access::Write);
+    EXPECT_LE(journal.holds(now).at("ahead:80").until, now + day);
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute + 1, now),
+              (std::map<std::string, std::int64_t>{{text, now}}));
+
+    journal.endRun(journal.beginRun(info()), RunState::Completed);
+    const std::int64_t later = nowMs();
+    EXPECT_TRUE(journal.holds(later + day + 1).empty());
+    EXPECT_TRUE(journal.successesSince("x.cn", later + 2 * minute - minute + 1, later + 2 * minute)
+                    .empty());
+    EXPECT_EQ(journal.successesSince("x.cn", now - minute, later).size(), 1u);
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryText("SELECT group_concat(host) FROM holds"), "ahead:80");
+    EXPECT_EQ(raw.queryText("SELECT group_concat(url) FROM indexnow_urls"), "https://s.cn/new");
+}
+
+#ifndef _WIN32
+// Exit code 0 when `use` held in a child process as a user who may write neither the journal
+// nor its folder (root may write anything: the child takes another user's rights).
+int asReadOnlyUser(const std::function<bool()>& use) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        bool held = false;
+        try {
+            held = use();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(2);
+        }
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Listings read a journal in a folder they may not write, make nothing beside it, and never
+// make a lock file but for a run beside a regular file.
+TEST(HostileJournal, AJournalIsReadWhereItCannotBeWrittenAndLocksOnlyForARun) {
+    TempDir dir;
+    const auto folder = dir / "ro";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "journal.sqlite3";
+    writeJournal(file, 2);
+    std::filesystem::remove(folder / "journal.sqlite3-runs");
+    chmod(file.c_str(), 0444);
+    chmod(folder.c_str(), 0555);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(asReadOnlyUser([&] {
+                  Journal journal(file, Journal::Access::Read);
+                  return journal.runs().size() == 1 && journal.run(1)->failed == 2 &&
+                         journal.failedTargets(1).size() == 2;
+              }),
+              0);
+    EXPECT_EQ(asReadOnlyUser([&] {
+                  std::ostringstream out, err;
+                  const std::vector<std::string> list = {"--journal", file.string(), "--list-runs"};
+                  return runCli(list, {out, err, false}, {}) == 0 && out.str().starts_with("1\t");
+              }),
+              0);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(std::filesystem::directory_iterator(folder)->path(), file) << "made beside it";
+
+    // A reader makes no lock file; a run does.
+    chmod(file.c_str(), 0644);
+    {
+        Journal reader(file, Journal::Access::Read);
+        EXPECT_EQ(reader.run(1)->state, RunState::Completed);
+        Journal writer(file, Journal::Access::Write);
+        EXPECT_EQ(writer.runs().size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(folder / "journal.sqlite3-runs"));
+        const auto run = writer.beginRun(info());
+        EXPECT_TRUE(std::filesystem::exists(folder / "journal.sqlite3-runs"));
+        EXPECT_EQ(reader.run(run)->state, RunState::Running) << "a probe saw no lock file made";
+    }
+    // A pipe holds no journal, and nothing goes beside it.
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const auto access : {Journal::Access::Write, Journal::Access::Read}) {
+        EXPECT_THROW(Journal(pipe, access), UnavailableError);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// A disk that fills during a run, as a limit on the size of files this process may write: the
+// run goes on unrecorded, says so, and leaves its run marked, so that a resume does not send
+// again, unasked, rows whose results were lost.
+TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    { Journal(file, Journal::Access::Write); }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No gtest here: the exit code says what happened.
+        signal(SIGXFSZ, SIG_IGN);
+        Journal journal(file, Journal::Access::Write);
+        const rlimit limit{512 * 1024, 512 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::string> warnings;
+        RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
+        // The addresses first, as a run's come, then rows each larger than the address.
+        constexpr int kRows = 2'000;
+        int drawn = 0;
+        recorder.addTargets(
+            [&]() -> std::optional<Target> {
+                if (drawn == kRows) {
+                    return std::nullopt;
+                }
+                ++drawn;
+                return Target{drawn, drawn, "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+            },
+            kRows);
+        Journal watch(file, Journal::Access::Read);
+        for (int wait = 0; wait < 1'000 && watch.run(1)->rows < kRows; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int seq = 1; seq <= kRows; ++seq) {
+            Outcome row = failedRow(seq);
+            row.address = "http://127.0.0.1:9/" + std::string(1'000, 'p');
+            recorder.add(std::move(row));
+        }
+        recorder.finish(RunState::Completed);
+        _exit(warnings.size() == 1 ? 0 : 10 + static_cast<int>(warnings.size()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the run's journal gave not exactly one warning";
+
+    Journal journal(file, Journal::Access::Write);
+    const auto run = journal.run(1);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->recordingStopped);
+
+    std::ostringstream out, err;
+    const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
+    EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
+    EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->succeeded + run->failed);
+
+    // Asked, it sends the rows without a result, into the run.
+    std::vector<std::string> forced = resume;
+    forced.push_back("--force");
+    std::ostringstream forcedOut, forcedErr;
+    runCli(forced, {forcedOut, forcedErr, false}, {});
+    EXPECT_EQ(forcedErr.str().find("not all recorded"), std::string::npos) << forcedErr.str();
+    EXPECT_GT(run->rows, run->succeeded + run->failed) << "no address was left without a row";
+    EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->rows);
+}
+#endif
 
 }  // namespace
 }  // namespace linkcaster::journal

@@ -301,6 +301,13 @@ TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
+// What schema 7 added, taken away again: a journal of schema 6, rows aside.
+constexpr std::string_view kUndoSchema7 = R"sql(
+DROP TABLE page_lists;
+ALTER TABLE runs DROP COLUMN page_list;
+ALTER TABLE runs DROP COLUMN recording_stopped;
+)sql";
+
 // Schema 5 kept a plain status's reason code, which schema 6 leaves out: a journal brought up to
 // date reads as it did, through the view as through the program.
 TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
@@ -330,9 +337,10 @@ TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
               "status status 200 [\"200\"]|status status 503; retried once after 1 s "
               "[\"503\"]");
     {
-        // The plain status as schema 5 stored it.
+        // The plain status as schema 5 stored it, in the tables schema 5 had.
         sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
         raw.exec("UPDATE results SET reason_code = 'status' WHERE reason_code = ''");
+        raw.exec(kUndoSchema7);
         raw.exec("PRAGMA user_version=5");
     }
     Journal journal(file, Journal::Access::Write);
@@ -344,6 +352,49 @@ TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
     sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
     EXPECT_EQ(raw.queryInteger("PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
+}
+
+// A page list is kept once however many runs announce it, and before schema 7 it was in each
+// run's settings: brought up to date, it reads as it did.
+TEST(Journal, ARunsPageListIsKeptOnceAndListingsLeaveItOut) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    const std::string settings =
+        "{\"mode\":\"modern\",\"urls\":\"https://s.cn/a\\nhttps://s.cn/b\"}";
+    const auto stored = [&] {
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+        return std::tuple(raw.queryInteger("SELECT count(*) FROM page_lists"),
+                          raw.queryText("SELECT group_concat(settings, '|') FROM runs"));
+    };
+    const auto readsAsRecorded = [&](Journal& journal) {
+        EXPECT_EQ(journal.run(1)->info.settings, settings);
+        EXPECT_EQ(journal.runs().at(1).info.settings, settings);
+        EXPECT_EQ(journal.runs(RunFields::Listed).at(1).info.settings, "");
+        EXPECT_EQ(journal.settingsOf(2).at("urls"), "https://s.cn/a\nhttps://s.cn/b");
+        EXPECT_EQ(journal.runs(RunFields::Listed).at(1).info.domain, "x.cn");
+    };
+    {
+        Journal journal(file, Journal::Access::Write);
+        for (int run = 0; run < 2; ++run) {
+            auto announcing = info("x.cn");
+            announcing.settings = settings;
+            journal.endRun(journal.beginRun(announcing), RunState::Completed);
+        }
+        readsAsRecorded(journal);
+    }
+    EXPECT_EQ(stored(), std::tuple(1, "{\"mode\":\"modern\"}|{\"mode\":\"modern\"}"));
+    {
+        // As schema 6 kept it: in each run's settings.
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.exec(
+            "UPDATE runs SET settings = json_set(settings, '$.urls', (SELECT urls FROM "
+            "page_lists WHERE id = page_list))");
+        raw.exec(kUndoSchema7);
+        raw.exec("PRAGMA user_version=6");
+    }
+    Journal journal(file, Journal::Access::Write);
+    readsAsRecorded(journal);
+    EXPECT_EQ(stored(), std::tuple(1, "{\"mode\":\"modern\"}|{\"mode\":\"modern\"}"));
 }
 
 // A service's history, kept up to date as rows come, whatever order they come in.

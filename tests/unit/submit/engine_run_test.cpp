@@ -6,6 +6,7 @@
 
 #include "db/link_database.h"
 #include "db/template_query.h"
+#include "run/run_options.h"
 #include "submit/engine.h"
 #include "submit/exact/exact_engine.h"
 #include "submit/modern/modern_engine.h"

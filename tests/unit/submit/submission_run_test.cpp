@@ -117,6 +117,53 @@ TEST(SubmissionRun, ReadsTheDomainAnewForEveryRow) {
     EXPECT_EQ(host.rows[2].address, server.url("/   "));
 }
 
+TEST(SubmissionRun, ADomainIsAHostNameAndNeverChangesWhatATemplateDoes) {
+    const struct {
+        const char* domain;
+        const char* problem;  // nullptr: a domain
+    } cases[] = {
+        {"x.cn", nullptr},
+        {"x.cn:8080", nullptr},
+        {"[::1]:80", nullptr},
+        {"域名.cn", nullptr},
+        {"xmlrpc", nullptr},
+        {"-x", nullptr},
+        {"http://x.cn/", "the domain begins with the scheme 'http:'; give the host name alone"},
+        {"HTTPS:x.cn", "the domain begins with the scheme 'HTTPS:'; give the host name alone"},
+        {"xmlrpc:x.cn", "the domain begins with the scheme 'xmlrpc:'; give the host name alone"},
+        {"x.cn:", "the domain begins with the scheme 'x.cn:'; give the host name alone"},
+        {"x.cn/a", "the domain holds '/', which no host name has"},
+        {"x.cn\\a", "the domain holds '\\', which no host name has"},
+        {"x .cn", "the domain holds U+0020, which no host name has"},
+        {"   ", "the domain holds U+0020, which no host name has"},
+        {"x.cn\t", "the domain holds U+0009, which no host name has"},
+        {"x.cn\x7f", "the domain holds U+007F, which no host name has"},
+        {"x.cn\n", "the domain holds U+000A, which no host name has"},
+    };
+    for (const auto& c : cases) {
+        const auto problem = domainProblem(c.domain);
+        EXPECT_EQ(problem ? englishText(*problem) : "", c.problem ? c.problem : "") << c.domain;
+    }
+
+    // In a run: the row is refused with its address built, and nothing is sent.
+    LoopbackServer server({answer(kOk), answer(kOk)});
+    Fixture f(
+        {{3, "@#$@#$:" + server.url("/")}, {2, "xmlrpc:@#$@#$"}, {1, server.url("/?d=@#$@#$")}});
+    RecordingHost host;
+    std::vector<std::string> domains = {"xmlrpc", server.url("/"), "ok.cn"};
+    std::size_t asked = 0;
+    host.domainSource = [&] { return domains.at(asked++); };
+    EXPECT_EQ(run(f, host).end, RunEnd::Completed);
+    ASSERT_EQ(host.rows.size(), 3u);
+    EXPECT_EQ(host.rows[0].address, "xmlrpc:" + server.url("/"));
+    EXPECT_EQ(englishText(host.rows[0].reason),
+              "the domain would make the template a 'xmlrpc:' one, which its own text is not");
+    EXPECT_EQ(host.rows[1].reason.code, ReasonCode::DomainHoldsScheme);
+    EXPECT_EQ(host.rows[2].address, server.url("/?d=ok.cn"));
+    EXPECT_TRUE(host.rows[2].success);
+    EXPECT_EQ(server.connectionsAccepted(), 1u);
+}
+
 TEST(SubmissionRun, ASecondRunNumbersFromOneWithAFreshClient) {
     const std::string setsCookie =
         "HTTP/1.1 200 OK\r\nSet-Cookie: seen=1; path=/\r\nContent-Length: 0\r\n\r\n";

@@ -256,10 +256,12 @@ class Announce(unittest.TestCase):
         # Any request would go to this proxy rather than to a name look-up: it must see none.
         proxy = self.service({})
         retired = "http://www.google.com/ping?sitemap=http://x.cn/sitemap.xml"
-        rows = self.run_cli([retired, "xmlrpc:http://www.bing.com/ping?sitemap=x"],
+        # However the address spells it, as the one parse that sends it reads it.
+        spelt = "http://www.google.com:080//./%70ing;x/?sitemap=http://x.cn/sitemap.xml"
+        rows = self.run_cli([retired, "xmlrpc:http://www.bing.com/ping?sitemap=x", spelt],
                             "--proxy", proxy.url)
         self.assertEqual([(r["ok"], r["class"]) for r in rows],
-                         [(False, "skipped"), (False, "skipped")])
+                         [(False, "skipped"), (False, "skipped"), (False, "skipped")])
         self.assertTrue(rows[0]["reason"].startswith("retired by its operator in December 2023"))
         self.assertTrue(rows[1]["reason"].startswith("retired by its operator in May 2022"))
         self.assertEqual(proxy.requests, [])
@@ -288,6 +290,31 @@ class Announce(unittest.TestCase):
                               capture_output=True, timeout=LIMIT, text=True)
         self.assertEqual(done.returncode, 1, done.stdout)
         self.assertTrue(done.stdout.startswith("site: %s/ did not answer" % site.url))
+
+    def test_check_site_says_what_it_read_and_whom_a_header_speaks_to(self):
+        late = b"<html><body>" + b"x" * (1024 * 1024) + b"<meta name=robots content=noindex>"
+        cases = [
+            # (page, its headers, robots.txt, the robots line's end, the noindex line)
+            (late, {}, b"\xef\xbb\xbfUser-agent: *\nDisallow: /\n",
+             ": disallows everything for all agents",
+             "noindex: the page does not say noindex in its first 1 MiB, all that is read"),
+            (b"<html></html>", {"X-Robots-Tag": "otherbot: noindex, nofollow"},
+             b"User-agent: *\nDisallow: /tmp\n", ": does not disallow everything",
+             "noindex: the page does not say noindex; X-Robots-Tag says noindex to otherbot "
+             "only"),
+            (b"<html></html>", {"X-Robots-Tag": "googlebot: noindex"}, b"",
+             ": does not disallow everything", "noindex: the page says noindex (X-Robots-Tag)"),
+        ]
+        for page, headers, robots, robots_end, noindex in cases:
+            with self.subTest(noindex=noindex):
+                site = self.site(None, {"/": [(200, headers, page)],
+                                        "/robots.txt": [(200, {}, robots)]})
+                done = subprocess.run([CLI, "--check-site", "--site-url", site.url + "/"],
+                                      capture_output=True, timeout=LIMIT, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = done.stdout.splitlines()
+                self.assertTrue(lines[1].endswith(robots_end), lines)
+                self.assertEqual(lines[2], noindex)
 
 
 if __name__ == "__main__":

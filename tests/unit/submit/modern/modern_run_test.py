@@ -37,6 +37,11 @@ class ModernRun(unittest.TestCase):
         listing = os.path.join(self.dir.name, name + ".txt")
         with open(listing, "w") as out:
             for i, address in enumerate(addresses):
+                if any(ord(ch) < 0x20 and ch != "\t" or ord(ch) == 0x7F for ch in address):
+                    # A list holds other control characters only in its escaped form.
+                    address = "".join("\\u%04x" % ord(ch) if ord(ch) < 0x20 or ord(ch) == 0x7F
+                                      else "\\\\" if ch == "\\" else ch for ch in address)
+                    out.write("\\")
                 out.write("%d\t%s\n" % (len(addresses) - i, address))
         db = os.path.join(self.dir.name, name + ".mdb")
         subprocess.run([MKDB, "--force", listing, db], check=True, capture_output=True)
@@ -390,20 +395,51 @@ class ModernRun(unittest.TestCase):
             self.assertEqual([h for h, _, _, _ in arrivals], ["::1"] if ok else [])
         self.assertIn("needs the modern run", rows[0]["reason"])
 
+    def test_a_template_without_a_scheme_is_relative_in_both_runs(self):
+        site = self.world.serve("127.0.0.2")
+        port = site.rsplit(":", 1)[1]
+        # Any request of the modern run goes to this proxy rather than to a name look-up.
+        proxy = self.world.serve("127.0.0.3")
+        arrivals = self.world.counter.arrivals
+        templates = ["aaaa", "127.0.0.2:%s/ok" % port, site + "/ok", "ok?n=3"]
+        seen = {}
+        for mode, options in (("exact", []), ("modern", ["--proxy", proxy])):
+            with self.subTest(mode=mode):
+                del arrivals[:]
+                rows, _ = self.run_cli(templates, *options, mode=mode)
+                for row in rows[:2]:
+                    self.assertEqual(row["reason"],
+                                     "a relative address needs an earlier absolute one")
+                self.assertTrue(rows[3]["ok"], rows[3])
+                seen[mode] = [path.rsplit(port, 1)[-1] for _, _, path, _ in arrivals]
+        self.assertEqual(seen["exact"], ["/ok", "/ok?n=3"])
+        self.assertEqual(seen["modern"], seen["exact"])
+        self.assertEqual(rows[3]["final_url"], site + "/ok?n=3")
+
     def test_text_a_request_may_not_carry_raw(self):
         site = self.world.serve("127.0.0.2")
         port = site.rsplit(":", 1)[1]
         arrivals = self.world.counter.arrivals
-        # A template without a scheme is http in the modern run.
-        rows, _ = self.run_cli(["127.0.0.2:%s/ok" % port])
-        self.assertEqual(rows[0]["final_url"], site + "/ok")
-        self.assertTrue(rows[0]["ok"], rows[0])
+        # A template without a scheme is relative, as in the exact run (the test below): it
+        # goes against the row before's address.
+        rows, _ = self.run_cli([site + "/ok", "127.0.0.2:%s/ok" % port])
+        self.assertEqual(rows[1]["final_url"], site + "/127.0.0.2:%s/ok" % port)
         # Control characters in the target: percent-encoded, or the exact run refuses the row.
+        # A domain holds none (it is refused, below): here they come from the template.
         del arrivals[:]
-        rows, _ = self.run_cli([site + "/ok/@#$@#$"], domain="x\x1b\x7fcn")
+        rows, _ = self.run_cli([site + "/ok/@#$@#$\x1b\x7fcn"], domain="x")
         self.assertEqual([path for _, _, path, _ in arrivals], ["/ok/x%1B%7Fcn"])
-        rows, _ = self.run_cli([site + "/ok/@#$@#$"], domain="x\tcn", mode="exact")
+        rows, _ = self.run_cli([site + "/ok/@#$@#$\tcn"], domain="x", mode="exact")
         self.assertEqual(rows[0]["reason"], "the address holds the control character 0x09")
+        del arrivals[:]
+        for mode in ("exact", "modern"):
+            done = subprocess.run(
+                [CLI, "--mode", mode, "--db", self.database([site + "/ok/@#$@#$"]), "x\x1bcn"],
+                capture_output=True, timeout=LIMIT, text=True)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stdout, "")
+            self.assertIn("bad domain 'x\\x1bcn': the domain holds U+001B", done.stderr)
+        self.assertEqual(arrivals, [])
         # Bytes that are not UTF-8 in the host would turn into '?', cutting it short: refused.
         del arrivals[:]
         for mode in ("exact", "modern"):

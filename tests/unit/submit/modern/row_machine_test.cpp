@@ -38,8 +38,17 @@ class Feed {
     // Every row of `addresses`, by row number, once nothing is left to do.
     std::map<std::int32_t, ResultRow> run(const std::vector<std::string>& addresses) {
         for (std::size_t i = 0; i < addresses.size(); ++i) {
-            machine_.start(static_cast<std::int32_t>(i + 1), addresses[i]);
+            start(static_cast<std::int32_t>(i + 1), addresses[i]);
         }
+        return drain();
+    }
+
+    void start(std::int32_t sequence, const std::string& address) {
+        machine_.start(sequence, address);
+    }
+
+    // The rows known once nothing is left to do.
+    std::map<std::int32_t, ResultRow> drain() {
         std::map<std::int32_t, ResultRow> rows;
         while (machine_.busy()) {
             auto launches = machine_.launch();
@@ -241,6 +250,23 @@ TEST(RowMachine, AKeyFileThatDoesNotHoldTheKeyStopsEveryIndexNowRowUnsent) {
     }
     ASSERT_EQ(feed.sent.size(), 1u);  // the key file, once; nothing posted
     EXPECT_EQ(feed.sent[0].at.url, "http://example.org/abcdef0123.txt");
+}
+
+// A key file on a server another row had held for an hour is not waited for: the IndexNow rows
+// fail at once, saying why, and nothing is fetched from it.
+TEST(RowMachine, AKeyFileOnAHeldServerFailsTheIndexNowRowsAtOnce) {
+    announce::Site site;
+    site.indexNowKey = "abcdef0123";
+    Feed feed(modern(), site);
+    feed.script("http://example.org/busy", {{429, "", "3600"}});
+    feed.start(1, "http://example.org/busy");
+    EXPECT_FALSE(feed.drain().at(1).success);
+    feed.start(2, "indexnow:" + kA + "in");
+    const auto rows = feed.drain();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.at(2).reason.code, ReasonCode::IndexNowKeyMismatch);
+    EXPECT_THAT(words(rows.at(2)), ::testing::HasSubstr("the host asked to wait until"));
+    EXPECT_EQ(feed.sent.size(), 1u);  // the first row's request only
 }
 
 }  // namespace

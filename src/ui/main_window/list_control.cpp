@@ -1,8 +1,11 @@
-#include "ui/main_window/result_list_view.h"
+#include "ui/main_window/list_control.h"
 
 #include <array>
+#include <utility>
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QTableView>
 
 #include "ui/main_window/result_model.h"
@@ -25,9 +28,7 @@ void setColumnWidths(QHeaderView* header, int columns) {
     }
 }
 
-}  // namespace
-
-void setUpResultList(QTableView* list, ResultModel* model) {
+void setUp(QTableView* list, ResultModel* model) {
     list->setModel(model);
     list->setShowGrid(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -51,6 +52,42 @@ void setUpResultList(QTableView* list, ResultModel* model) {
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     list->setPalette(palette);
+}
+
+}  // namespace
+
+ListControl::ListControl(QTableView* list, ResultModel* model, Handlers handlers)
+    : QObject(list), list_(list), handlers_(std::move(handlers)) {
+    setUp(list, model);
+    list->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { handlers_.popUp(list_->indexAt(at), at); });
+}
+
+bool ListControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu is about the selected row, wherever the pointer is.
+        const QModelIndexList selected = list_->selectionModel()->selectedRows();
+        const QModelIndex cell = selected.isEmpty() ? QModelIndex() : selected.first();
+        const QPoint at =
+            cell.isValid() ? list_->visualRect(cell).center() : list_->viewport()->rect().center();
+        handlers_.popUp(cell, at);
+        return true;
+    }
+    if (watched == list_->viewport()) {
+        // Cast only once the type is known: the viewport sees every kind of event.
+        if (event->type() == QEvent::MouseButtonPress &&
+            !list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+            // As in a list control, a click below the rows leaves none selected.
+            list_->clearSelection();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            handlers_.doubleClick();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace linkcaster::ui

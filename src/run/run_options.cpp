@@ -1,5 +1,6 @@
+#include "run/run_options.h"
+
 #include "submit/exact/exact_engine.h"
-#include "submit/modern/modern_engine.h"
 
 namespace linkcaster {
 
