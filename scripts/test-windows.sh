@@ -102,8 +102,9 @@ if [ -n "${LINKCASTER_SIGN_PKCS12:-}" ] && [ -n "${LINKCASTER_SIGN_CA:-}" ]; the
     rm -rf "$signed"
 fi
 
-# A prefix of our own, which cmake/wine-run.sh uses too.
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/linkcaster/wine}
+# A prefix of this build's own, which cmake/wine-run.sh uses too: another checkout's run at the
+# same time has its own server and journal, and stopping ours leaves it be.
+export WINEPREFIX=${WINEPREFIX:-$windows_build/wine}
 export WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 # A persistent server first, settled by a program whose output goes nowhere: the services the
