@@ -413,7 +413,8 @@ class ModernRun(unittest.TestCase):
                 self.assertTrue(rows[3]["ok"], rows[3])
                 seen[mode] = [path.rsplit(port, 1)[-1] for _, _, path, _ in arrivals]
         self.assertEqual(seen["exact"], ["/ok", "/ok?n=3"])
-        self.assertEqual(seen["modern"], seen["exact"])
+        # The modern run has both rows in flight at once, so they may arrive in either order.
+        self.assertEqual(sorted(seen["modern"]), seen["exact"])
         self.assertEqual(rows[3]["final_url"], site + "/ok?n=3")
 
     def test_text_a_request_may_not_carry_raw(self):
