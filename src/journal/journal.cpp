@@ -76,7 +76,11 @@ void addUpServices(Journal::Impl& impl) {
 }  // namespace
 
 std::string quoted(const std::filesystem::path& file) {
-    return "'" + utf8FromPath(file) + "'";
+    // Appended rather than joined with +, which GCC 12 at -O3 misreads as an overlapping copy.
+    std::string text = "'";
+    text += utf8FromPath(file);
+    text += '\'';
+    return text;
 }
 
 void unavailable(const std::filesystem::path& file, std::string_view what,

@@ -57,7 +57,7 @@ void setUp(QTableView* list, ResultModel* model) {
 }  // namespace
 
 ListControl::ListControl(QTableView* list, ResultModel* model, Handlers handlers)
-    : QObject(list), list_(list), handlers_(std::move(handlers)) {
+    : QObject(list), list_(list), viewport_(list->viewport()), handlers_(std::move(handlers)) {
     setUp(list, model);
     list->viewport()->installEventFilter(this);
     list->installEventFilter(this);
@@ -77,7 +77,7 @@ bool ListControl::eventFilter(QObject* watched, QEvent* event) {
         handlers_.popUp(cell, at);
         return true;
     }
-    if (watched == list_->viewport()) {
+    if (watched == viewport_) {
         // Cast only once the type is known: the viewport sees every kind of event.
         if (event->type() == QEvent::MouseButtonPress &&
             !list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {

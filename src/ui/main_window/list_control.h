@@ -32,6 +32,9 @@ class ListControl final : public QObject {
 
   private:
     QTableView* const list_;
+    // Kept apart from list_: the viewport's events still come while the list is being destroyed,
+    // when no member of the list may be called any more.
+    QObject* const viewport_;
     const Handlers handlers_;
 };
 
