@@ -322,9 +322,12 @@ void appendOptions(std::string& out, HelpGroup group) {
         if (option.group != group) {
             continue;
         }
-        std::string head = "  " + std::string(option.name);
+        // Appended rather than joined with +, which GCC 12 at -O3 misreads as an overlapping copy.
+        std::string head = "  ";
+        head += option.name;
         if (!option.argument.empty()) {
-            head += " " + std::string(option.argument);
+            head += ' ';
+            head += option.argument;
         }
         head += head.size() + 1 < kHelpIndent ? std::string(kHelpIndent - head.size(), ' ') : "  ";
         out += head;

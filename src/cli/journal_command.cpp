@@ -36,7 +36,10 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 // --output FILE must not take the place of what the program keeps, nor of a file unasked.
 void checkOutput(const CliOptions& options, const fs::path& output, const fs::path& journal) {
-    const std::string name = "'" + utf8FromPath(output) + "'";
+    // Appended rather than joined with +, which GCC 12 at -O3 misreads as an overlapping copy.
+    std::string name = "'";
+    name += utf8FromPath(output);
+    name += '\'';
     if (sameFile(output, journal)) {
         throw CommandError("--output " + name + " is the journal; export to another file");
     }

@@ -122,7 +122,7 @@ void StreamHost::Tally::count(const ResultRow& row) {
     const std::string key =
         row.reason.code == ReasonCode::Status || row.reason.code == ReasonCode::Other
             ? label
-            : "#" + std::to_string(static_cast<int>(row.reason.code));
+            : std::to_string(static_cast<int>(row.reason.code)).insert(0, 1, '#');
     auto kind = reasons_.try_emplace(key, Kind{label, 0}).first;
     ++kind->second.count;
 }
