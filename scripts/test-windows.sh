@@ -57,8 +57,14 @@ cmake --build "$windows_build"
 # Qt's plugins and Chinese, db1.mdb, the Chinese guide, the licence and the third-party notices
 # with the licence texts they name. The installer beside it holds the same folder.
 (cd "$windows_build" && cpack -G ZIP)
-cmake --build "$windows_build" --target msi
-msi=$(ls "$windows_build"/linkcaster-*-win64.msi)
+# The installer's shortcut starts the window, so without the window there is no installer.
+msi=
+if [ "$window" = ON ]; then
+    cmake --build "$windows_build" --target msi
+    msi=$(ls "$windows_build"/linkcaster-*-win64.msi)
+else
+    echo "test-windows: NOTE: without the window no installer is made or tried" >&2
+fi
 zip=$(ls "$windows_build"/linkcaster-*-win64.zip)
 (cd "$windows_build" && cmake -E tar tf "$zip") >"$windows_build/zip-contents"
 wanted=(linkcaster-cli.exe linkcaster-mkdb.exe db1.mdb README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt
@@ -78,20 +84,23 @@ if grep -q "^[^/]*/README.md\$" "$windows_build/zip-contents"; then
     echo "test-windows: $(basename "$zip") holds the developer README" >&2
     exit 1
 fi
-# The installer's files are the zip's.
-msiinfo export "$msi" File | awk -F'\t' 'NR > 3 {print $3}' | sed 's/^[^|]*|//' | sort \
-    >"$windows_build/msi-contents"
-sed 's|^[^/]*/||; s|.*/||; /^$/d' "$windows_build/zip-contents" | sort | diff - "$windows_build/msi-contents" || {
-    echo "test-windows: $(basename "$msi") and $(basename "$zip") hold different files" >&2
-    exit 1
-}
-echo "test-windows: $(basename "$msi"): $(du -k "$msi" | cut -f1) KiB; $(basename "$zip"): $(du -k "$zip" | cut -f1) KiB"
+if [ -n "$msi" ]; then
+    # The installer's files are the zip's.
+    msiinfo export "$msi" File | awk -F'\t' 'NR > 3 {print $3}' | sed 's/^[^|]*|//' | sort \
+        >"$windows_build/msi-contents"
+    sed 's|^[^/]*/||; s|.*/||; /^$/d' "$windows_build/zip-contents" | sort |
+        diff - "$windows_build/msi-contents" || {
+        echo "test-windows: $(basename "$msi") and $(basename "$zip") hold different files" >&2
+        exit 1
+    }
+    echo "test-windows: $(basename "$msi"): $(du -k "$msi" | cut -f1) KiB; $(basename "$zip"): $(du -k "$zip" | cut -f1) KiB"
+fi
 
 if [ -n "${LINKCASTER_SIGN_PKCS12:-}" ] && [ -n "${LINKCASTER_SIGN_CA:-}" ]; then
     # Each signature as a Windows user's system would check it, against the certificate given.
     signed=$(mktemp -d)
     (cd "$signed" && cmake -E tar xf "$zip")
-    for file in "$signed"/*/linkcaster*.exe "$msi"; do
+    for file in "$signed"/*/linkcaster*.exe ${msi:+"$msi"}; do
         osslsigncode verify -CAfile "$LINKCASTER_SIGN_CA" -in "$file" >"$signed/verify.log" 2>&1 || {
             cat "$signed/verify.log" >&2
             echo "test-windows: the signature of $(basename "$file") does not verify" >&2
