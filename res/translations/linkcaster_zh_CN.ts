@@ -1004,6 +1004,10 @@ Or type http://host:port or socks5://host:port.</source>
 %1</translation>
     </message>
     <message>
+        <source>The run history is being upgraded by another run; this run waits for it.</source>
+        <translation>另一个运行正在升级运行记录;这次运行等它完成.</translation>
+    </message>
+    <message>
         <source>The run history cannot be saved, so runs go on without being recorded.
 %1</source>
         <translation>运行记录无法保存,运行照常进行,但不会被记录.

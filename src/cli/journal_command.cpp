@@ -107,16 +107,21 @@ class ChunkedOutput {
     int writeError_ = 0;
 };
 
-// What the journal at `path` holds for the command, through `out`.
-void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput& out) {
+// What the journal at `path` holds for the command, through `out`; an upgrade of the journal
+// that another program makes is waited for and told on standard error.
+void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput& out,
+                  CliStreams streams) {
     const Emit emit = [&out](std::string_view text) { return out.add(text); };
+    const journal::UpgradeWait waiting = [streams](const std::string& message) {
+        reportWarning(streams, message);
+    };
     std::error_code error;
     if (options.command == CliOptions::Command::Services) {
         LinkDatabase database = linkDatabase(options);
         // No journal yet: every service is new.
         std::optional<journal::Journal> journal;
         if (fs::exists(path, error)) {
-            journal.emplace(path, journal::Journal::Access::Read);
+            journal.emplace(path, journal::Journal::Access::Read, waiting);
         }
         listServices(database, journal ? &*journal : nullptr,
                      options.deadAfter.value_or(kDefaultDeadAfter), options.json, emit);
@@ -128,7 +133,7 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
         }
         throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
     }
-    journal::Journal journal(path, journal::Journal::Access::Read);
+    journal::Journal journal(path, journal::Journal::Access::Read, waiting);
     if (options.command == CliOptions::Command::ListRuns) {
         listRuns(journal, options.json, emit);
         return;
@@ -150,7 +155,7 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
 int runJournalCommand(const CliOptions& options, CliStreams streams) {
     ChunkedOutput out(streams.out);
     try {
-        writeCommand(options, journalFile(options.journal), out);
+        writeCommand(options, journalFile(options.journal), out, streams);
         out.finish(options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());

@@ -45,10 +45,12 @@ auto reading(const std::filesystem::path& file, Read&& read) -> decltype(read())
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t);
 
 struct Journal::Impl {
-    Impl(const std::filesystem::path& file, Access access);
+    Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting);
 
     // Makes the schema ready as `access` wants it, waiting for another program making it.
     void prepare();
+    // Tells `waiting`, once, that another program is upgrading the schema.
+    void tellWaiting();
 
     // The run locks beside the journal: to take one (`use` Take) the file is made, beside a
     // regular file only; to ask whether a run is held, nothing is made.
@@ -76,6 +78,8 @@ struct Journal::Impl {
 
     const std::filesystem::path& file;
     Access access;
+    UpgradeWait waiting;
+    bool toldWaiting = false;  // waiting is told once however often the schema is prepared
     sqlite::Connection db;
     std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
     std::unique_ptr<RunLocks> locks;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "journal/journal_impl.h"
+#include "journal/upgrade_marker.h"
 
 namespace linkcaster::journal {
 
@@ -269,7 +270,8 @@ void refuseDamaged(sqlite::Connection& db, const std::filesystem::path& file) {
 }  // namespace
 
 void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
-                   Journal::Access access, const std::function<void()>& addUpServices) {
+                   Journal::Access access, const std::function<void()>& addUpServices,
+                   const std::function<void()>& waiting) {
     const FileIdentity identity = identityOf(db);
     refuseForeign(identity, file);
     if (identity.empty() && access == Journal::Access::Read) {
@@ -286,6 +288,9 @@ void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
     // Rows are appended in key order, which touches few pages; a run's memory stays its own.
     db.exec("PRAGMA cache_size=-" + std::to_string(kCacheKib));
     if (identity.version < kSchemaVersion) {
+        // Another program's upgrade is waited for here, not in SQLite's busy handler, which
+        // would give up on a long one; upgrade() then finds it done.
+        const UpgradeMarker marker(file, waiting);
         upgrade(db, file, addUpServices);
     }
 }

@@ -11,8 +11,10 @@ namespace linkcaster::journal {
 // transaction; only reads until the file is known to be this program's. Throws RefusedError
 // for a file that is not a journal of this program's or an older schema (it is left as it
 // was), sqlite::Error when SQLite fails. `addUpServices` is called, inside the transaction,
-// when rows recorded before services were kept are to be added up.
+// when rows recorded before services were kept are to be added up. An upgrade holds the
+// journal's UpgradeMarker; `waiting` is called when another program holds it first.
 void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
-                   Journal::Access access, const std::function<void()>& addUpServices);
+                   Journal::Access access, const std::function<void()>& addUpServices,
+                   const std::function<void()>& waiting);
 
 }  // namespace linkcaster::journal

@@ -479,7 +479,10 @@ int withoutDead(const Options& o, std::ostream& out, std::ostream& err) {
     }
     refuseSameFile(o.from, o.to, "IN and OUT");
     refuseSameFile(o.journal, o.to, "the journal and OUT");
-    journal::Journal journal(pathFromUtf8(o.journal), journal::Journal::Access::Read);
+    journal::Journal journal(pathFromUtf8(o.journal), journal::Journal::Access::Read,
+                             [&err](const std::string& message) {
+                                 err << kProgram << ": note: " << message << "\n" << std::flush;
+                             });
     LinkDatabase database(pathFromUtf8(o.from));
     const jet4::Table table = database.readTable(kLinkTable);
     std::map<std::string, std::optional<journal::ServiceHistory>> dead;  // by template

@@ -18,6 +18,12 @@ journal::RunRecorder::Warn journalWarn(const RunWarn& warn) {
 
 }  // namespace
 
+journal::UpgradeWait upgradeWarn(const RunWarn& warn) {
+    return [warn](const std::string& message) {
+        warn({RunWarning::Kind::JournalUpgrading, message});
+    };
+}
+
 std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesystem::path>& file,
                                                  const RunWarn& warn, ForeignJournal foreign) {
     if (!file) {
@@ -26,7 +32,8 @@ std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesy
         return nullptr;
     }
     try {
-        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write);
+        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write,
+                                                  upgradeWarn(warn));
     } catch (const journal::RefusedError& e) {
         if (foreign == ForeignJournal::Refuse) {
             throw;

@@ -28,6 +28,7 @@ struct RunWarning {
     enum class Kind {
         JournalUnavailable,  // the journal cannot be had, read or written; the run goes on
         PartlyRecorded,      // a resumed run's addresses were not all recorded: only those go
+        JournalUpgrading,    // another program is upgrading the journal: the run waits for it
     };
     Kind kind;
     std::string message;  // English, for the user
@@ -49,6 +50,10 @@ auto bestEffort(const RunWarn& warn, std::string_view without, Work&& work)
         return std::nullopt;
     }
 }
+
+// Tells `warn` (JournalUpgrading) when a journal being opened waits for another program's
+// upgrade of it.
+journal::UpgradeWait upgradeWarn(const RunWarn& warn);
 
 // What to do with a file in the journal's place that is no journal of ours.
 enum class ForeignJournal {

@@ -380,7 +380,7 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
                                          std::stop_token stop) {
     try {
         const RunWarn warn = runWarn(host);
-        journal::Journal journal(file, journal::Journal::Access::Write);
+        journal::Journal journal(file, journal::Journal::Access::Write, upgradeWarn(warn));
         RecordedRun run = prepareRecorded(journal, id, kind, warn);
         if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
             QMetaObject::invokeMethod(
@@ -458,12 +458,14 @@ void TFrm_Main::showJournalWarning(const QString& detail) {
 
 void TFrm_Main::showRunWarning(const RunWarning& warning) {
     // Each time: it is about the run the user just asked for.
-    auto* message =
-        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
-                        tr("This run was not fully recorded: only the addresses it recorded are "
-                           "sent.\n%1")
-                            .arg(utf8(warning.message)),
-                        QMessageBox::Ok, this);
+    const QString text =
+        warning.kind == RunWarning::Kind::JournalUpgrading
+            ? tr("The run history is being upgraded by another run; this run waits for it.")
+            : tr("This run was not fully recorded: only the addresses it recorded are "
+                 "sent.\n%1")
+                  .arg(utf8(warning.message));
+    auto* message = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption), text,
+                                    QMessageBox::Ok, this);
     message->setObjectName(QStringLiteral("runWarning"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);

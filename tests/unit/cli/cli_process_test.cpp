@@ -759,5 +759,128 @@ TEST(CliJournalProcess, TwoProgramsRecordTheirRunsInOneJournalAtOnce) {
     EXPECT_EQ(domains, (std::set<std::string>{"a.cn", "b.cn"}));
 }
 
+// A journal as its first schema kept it, with one completed run of `rows` rows: bringing it up
+// to date reads every row and adds up each one's service.
+void writeFirstSchemaJournal(const fs::path& file, int rows) {
+    sqlite::Connection db(file, sqlite::OpenMode::ReadWriteCreate);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA application_id=" + std::to_string(journal::kApplicationId));
+    db.exec(R"sql(
+CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT,
+    domain TEXT NOT NULL, placeholder TEXT NOT NULL, mode TEXT NOT NULL, settings TEXT NOT NULL,
+    link_database TEXT NOT NULL, link_database_hash TEXT NOT NULL, state TEXT NOT NULL,
+    error TEXT, retry_of INTEGER REFERENCES runs(id), row_count INTEGER NOT NULL DEFAULT 0,
+    succeeded INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE targets(run INTEGER NOT NULL, seq INTEGER NOT NULL, template_id INTEGER,
+    template TEXT, address TEXT, PRIMARY KEY(run, seq)) WITHOUT ROWID;
+CREATE TABLE results(run INTEGER NOT NULL, seq INTEGER NOT NULL, ok INTEGER NOT NULL,
+    status INTEGER, reason_code TEXT NOT NULL, reason_args TEXT, reason_detail TEXT,
+    reason_text TEXT NOT NULL, address TEXT, final_address TEXT, elapsed_ms INTEGER NOT NULL,
+    known_at INTEGER NOT NULL, PRIMARY KEY(run, seq)) WITHOUT ROWID;
+)sql");
+    const std::string n = std::to_string(rows);
+    db.exec("BEGIN");
+    db.exec(
+        "INSERT INTO runs VALUES (1, '2024-05-01T08:30:00.000Z', '2024-05-01T08:31:00.000Z', "
+        "'old.cn', '@#$@#$', 'exact', '{}', '/data/db1.mdb', 'fnv1a64:0', 'completed', NULL, "
+        "NULL, " +
+        n + ", 0, " + n + ")");
+    db.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
+            ") INSERT INTO targets SELECT 1, i, i, 'http://127.0.0.1:9/' || i || '/@#$@#$', NULL "
+            "FROM s");
+    db.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
+            ") INSERT INTO results SELECT 1, i, 0, 404, 'status', '[\"404\"]', NULL, "
+            "'status 404', NULL, NULL, 5, 1714552200250 FROM s");
+    db.exec("COMMIT");
+    db.exec("PRAGMA user_version=1");
+}
+
+// Reads `fd` until what came holds `wanted`, for up to kProgramWait; gives what came.
+std::string readUntil(int fd, const std::string& wanted) {
+    std::string came;
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    while (came.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kPollSlice.count())) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            came.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return came;
+}
+
+// A program bringing a large journal up to date holds a marker, and another that comes meanwhile
+// says it waits, waits, and records its run once the upgrade is done.
+TEST(CliJournalProcess, ARunWaitsForAnotherProgramsUpgradeOfTheJournalAndSaysSo) {
+    TempDir dir;
+    LoopbackServer server = slowServer(0ms);
+    constexpr int kTemplates = 3;
+    const std::string db = manyTemplates(dir, server, kTemplates);
+    const auto file = dir / "journal.sqlite3";
+    constexpr int kOldRows = 100'000;
+    writeFirstSchemaJournal(file, kOldRows);
+
+    // The upgrader is caught holding its marker: this connection's write lock keeps it from
+    // beginning the upgrade, and once it holds the marker it is stopped.
+    sqlite::Connection blocker(file, sqlite::OpenMode::ReadWrite);
+    blocker.exec("BEGIN IMMEDIATE");
+    Pipe listing = makePipe();
+    const pid_t upgrader = launch({.args = {"--journal", file.string(), "--list-runs"},
+                                   .out = listing.write.get(),
+                                   .err = -1,
+                                   .notice = -1,
+                                   .environment = {},
+                                   .ignoreSigpipe = false});
+    listing.write.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    while (!journal::upgradeUnderWay(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollSlice);
+    }
+    ASSERT_TRUE(journal::upgradeUnderWay(file)) << "no marker while the upgrade was held";
+    ::kill(upgrader, SIGSTOP);
+    blocker.exec("ROLLBACK");
+
+    Pipe runErr = makePipe();
+    const pid_t runner = launch({.args = {"--journal", file.string(), "--db", db, "x.cn"},
+                                 .out = -1,
+                                 .err = runErr.write.get(),
+                                 .notice = -1,
+                                 .environment = {},
+                                 .ignoreSigpipe = false});
+    runErr.write.reset();
+    const std::string told = "is being upgraded by another run; waiting…";
+    std::string said = readUntil(runErr.read.get(), told);
+    ::kill(upgrader, SIGCONT);
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+
+    const auto upgraded = waitForEnd(upgrader);
+    const auto ran = waitForEnd(runner);
+    said += readToEnd(runErr.read.get());
+    ASSERT_TRUE(upgraded && ran);
+    EXPECT_TRUE(WIFEXITED(*upgraded) && WEXITSTATUS(*upgraded) == 0) << *upgraded;
+    EXPECT_TRUE(WIFEXITED(*ran) && WEXITSTATUS(*ran) == 0) << *ran << said;
+    EXPECT_EQ(said.find("locked"), std::string::npos) << said;
+    EXPECT_EQ(said.find(told), said.rfind(told)) << "told more than once: " << said;
+    const std::string listed = readToEnd(listing.read.get());
+    EXPECT_TRUE(listed.starts_with("1\t2024-05-01T08:30:00.000Z\told.cn\texact\t" +
+                                   std::to_string(kOldRows)))
+        << listed;
+
+    EXPECT_FALSE(fs::exists(file.string() + "-upgrading")) << "the marker was left behind";
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    const auto runs = journal.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].info.domain, "x.cn");
+    EXPECT_EQ(runs[1].state, journal::RunState::Completed);
+    EXPECT_EQ(runs[1].succeeded, kTemplates);
+    EXPECT_EQ(
+        sqlite::Connection(file, sqlite::OpenMode::ReadOnly).queryInteger("PRAGMA user_version"),
+        journal::kSchemaVersion);
+}
+
 }  // namespace
 }  // namespace linkcaster
