@@ -180,6 +180,9 @@ Journal::Journal(const std::filesystem::path& file, Access access, UpgradeWait w
     try {
         try {
             impl_->prepare();
+            if (access == Access::Write) {
+                impl_->takeStopNotes();
+            }
         } catch (const sqlite::Error& e) {
             if (access != Access::Read || !meansReadOnly(e)) {
                 throw;

@@ -18,6 +18,7 @@
 #include "journal/journal.h"
 #include "journal/run_lock.h"
 #include "journal/sqlite.h"
+#include "journal/stop_notes.h"
 
 namespace linkcaster::journal {
 
@@ -57,6 +58,10 @@ struct Journal::Impl {
     RunLocks& runLocks(RunLocks::Use use);
 
     RunSummary summaryFrom(const sqlite::Statement& s);
+    // Makes the stop notes beside the journal marks of their runs, and empties them.
+    void takeStopNotes();
+    // Reserves room for a note of `run`, begun at `started`, which this object now holds.
+    void holdRun(std::int64_t run, std::string started);
     // Adds the row `seq` of `run` to its service's history: of class `className` (nullopt for
     // a row from before classes), succeeded at `successAt` when it did.
     void addToService(std::int64_t run, std::int64_t seq,
@@ -85,6 +90,10 @@ struct Journal::Impl {
     std::unique_ptr<RunLocks> locks;
     RunLocks::Use locksUse = RunLocks::Use::Probe;
     bool schemaSeen = false;
+    // When each run this object holds began, which its stop note names.
+    std::map<std::int64_t, std::string> heldStarts;
+    // The notes beside the journal of runs whose recording stopped, read once, for summaries.
+    std::optional<StopNotes::Notes> stopNotes;
     // Prepared once, on first use.
     std::optional<sqlite::Statement> insertTarget;
     std::optional<sqlite::Statement> insertOutcome;
