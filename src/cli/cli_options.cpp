@@ -48,6 +48,13 @@ void setCommand(CliOptions& options, const std::string& option, Command which) {
     options.command = which;
 }
 
+// An option naming a RUN for the command `which`: the command once, and its run.
+template <Command which>
+void takeRun(CliOptions& options, const std::string& option, const std::string& run) {
+    setCommand(options, option, which);
+    options.run = parseRunRef(option, run);
+}
+
 std::string number(std::int64_t n) {
     return std::to_string(n);
 }
@@ -153,17 +160,11 @@ std::vector<CliOption> makeTable() {
          "(--json: one object each)",
          [](O& o, S& n, S&) { setCommand(o, n, Command::ListRuns); }},
         {"--show", "RUN", G::Journal, "the rows of RUN as the run printed them (--json, --reason)",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Show);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Show>},
         {"--export", "RUN", G::Journal,
          "every field of RUN's rows, as --format csv (the default), json (lines) or md; to "
          "--output FILE or standard output",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Export);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Export>},
         {"--format", "FORMAT", G::Journal, "with --export: " + formats::formatNameList(),
          [](O& o, S&, S& v) {
              o.format = formats::formatNamed(v);
@@ -183,17 +184,11 @@ std::vector<CliOption> makeTable() {
         {"--resume", "RUN", G::Journal,
          "send the rows of RUN that have no result yet, into RUN, with its recorded addresses and "
          "settings",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Resume);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Resume>},
         {"--retry-failed", "RUN", G::Journal,
          "a new run, linked to RUN, of RUN's failed rows, with their recorded addresses and RUN's "
          "settings",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::RetryFailed);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::RetryFailed>},
         {"--services", "", G::Journal,
          "every template of the link database (--db) with what the journal knows of it: runs, "
          "last class, last success (UTC), dead runs in a row, state: healthy, failing, dead (dead "
