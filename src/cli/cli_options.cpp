@@ -55,6 +55,20 @@ void takeRun(CliOptions& options, const std::string& option, const std::string& 
     options.run = parseRunRef(option, run);
 }
 
+// "csv (CSV, the default), json (JSON lines) or md (Markdown)", as the formats' registry has them.
+std::string formatsHelp() {
+    const auto all = formats::allFormats();
+    std::string out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == all.size() ? " or " : ", ";
+        }
+        out += std::string(all[i]->name) + " (" + all[i]->label;
+        out += all[i] == &formats::defaultFormat() ? ", the default)" : ")";
+    }
+    return out;
+}
+
 std::string number(std::int64_t n) {
     return std::to_string(n);
 }
@@ -162,8 +176,8 @@ std::vector<CliOption> makeTable() {
         {"--show", "RUN", G::Journal, "the rows of RUN as the run printed them (--json, --reason)",
          &takeRun<Command::Show>},
         {"--export", "RUN", G::Journal,
-         "every field of RUN's rows, as --format csv (the default), json (lines) or md; to "
-         "--output FILE or standard output",
+         "every field of RUN's rows, as --format " + formatsHelp() +
+             "; to --output FILE or standard output",
          &takeRun<Command::Export>},
         {"--format", "FORMAT", G::Journal, "with --export: " + formats::formatNameList(),
          [](O& o, S&, S& v) {
