@@ -170,8 +170,8 @@ std::vector<CliOption> makeTable() {
         {"--no-journal", "", G::Journal, "keep none of these runs",
          [](O& o, S&, S&) { o.noJournal = true; }},
         {"--list-runs", "", G::Journal,
-         "the runs, oldest first: id, start (UTC), domain, mode, rows, succeeded, failed, state "
-         "(--json: one object each)",
+         "the runs, oldest first: id, start (UTC), domain, mode, rows, succeeded, failed, state, "
+         "and for a run whose results were not all recorded why (--json: one object each)",
          [](O& o, S& n, S&) { setCommand(o, n, Command::ListRuns); }},
         {"--show", "RUN", G::Journal, "the rows of RUN as the run printed them (--json, --reason)",
          &takeRun<Command::Show>},
