@@ -9,8 +9,8 @@
 
 #include "cli/journal_commands.h"
 #include "cli/output.h"
-#include "cli/output_file.h"
 #include "cli/service_commands.h"
+#include "console/output_file.h"
 #include "db/link_database.h"
 #include "text/utf8_path.h"
 
@@ -66,7 +66,7 @@ class ChunkedOutput {
     explicit ChunkedOutput(std::ostream& out) : out_(out) {}
 
     // From now on to a new file in place of `target`, once it is complete.
-    void toFile(const fs::path& target) { file_ = std::make_unique<OutputFile>(target); }
+    void toFile(const fs::path& target) { file_ = std::make_unique<console::OutputFile>(target); }
 
     bool add(std::string_view text) {
         buffer_ += text;
@@ -102,7 +102,7 @@ class ChunkedOutput {
 
   private:
     std::ostream& out_;
-    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<console::OutputFile> file_;
     std::string buffer_;
     int writeError_ = 0;
 };
