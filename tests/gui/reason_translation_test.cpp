@@ -31,6 +31,23 @@ class ReasonTranslationTest : public QObject {
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("\n"))));
     }
 
+    // The XML-RPC fallback's note quotes the first fault only when the fallback's own fault did
+    // not repeat it (then dropped): never an empty pair of brackets.
+    void theFallbackNoteShowsNoEmptyBrackets() {
+        for (const auto& [args, shown] :
+             {std::pair{std::vector<std::string>{}, QStringLiteral("weblogUpdates.ping")},
+              std::pair{std::vector<std::string>{"'busy'"},
+                        QStringLiteral("weblogUpdates.ping\uff08'busy'\uff09")}}) {
+            Reason reason(ReasonCode::Status, {"200"});
+            reason.notes.push_back(Reason(ReasonCode::XmlRpcFellBack, args));
+            const QString text = chineseText(reason);
+            QVERIFY2(!text.contains(QStringLiteral("()")) &&
+                         !text.contains(QStringLiteral("\uff08\uff09")),
+                     qPrintable(text));
+            QVERIFY2(text.endsWith(shown), qPrintable(text));
+        }
+    }
+
     // What a row's tooltip shows for each code is Chinese, not the tool's English.
     void everyCodeShowsInChinese() {
         for (const ReasonCode code : allReasonCodes()) {
