@@ -289,8 +289,9 @@ void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
     db.exec("PRAGMA cache_size=-" + std::to_string(kCacheKib));
     if (identity.version < kSchemaVersion) {
         // Another program's upgrade is waited for here, not in SQLite's busy handler, which
-        // would give up on a long one; upgrade() then finds it done.
-        const UpgradeMarker marker(file, waiting);
+        // would give up on a long one; upgrade() then finds it done. Another program making a
+        // new journal is waited for too, but that takes no time worth telling.
+        const UpgradeMarker marker(file, identity.empty() ? std::function<void()>() : waiting);
         upgrade(db, file, addUpServices);
     }
 }
