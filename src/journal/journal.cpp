@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "journal/content_hash.h"
 #include "journal/journal_impl.h"

@@ -1,7 +1,9 @@
 #include "journal/upgrade_marker.h"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "journal/journal.h"
 
