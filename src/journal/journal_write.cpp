@@ -360,7 +360,8 @@ void Journal::recordingStopped(std::int64_t run, std::string_view why) {
         try {
             StopNotes(file_).add(run, impl_->heldStarts[run], why);
         } catch (const std::exception& also) {
-            unavailable(file_, "write", e);
+            throw UnavailableError("cannot write the journal " + quoted(file_) + ": " + e.what() +
+                                   ", nor note it beside it: " + also.what());
         }
     }
 }
