@@ -4,19 +4,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "journal/journal.h"
 #include "journal/sqlite.h"
 
 namespace linkcaster::testing {
 
-// A journal as its first schema kept it, with one completed run of `rows` rows: bringing it up
-// to date reads every row and adds up each one's service.
-inline void writeFirstSchemaJournal(const std::filesystem::path& file, int rows) {
-    sqlite::Connection db(file, sqlite::OpenMode::ReadWriteCreate);
-    db.exec("PRAGMA journal_mode=WAL");
-    db.exec("PRAGMA application_id=" + std::to_string(journal::kApplicationId));
-    db.exec(R"sql(
+// The tables of this program's first journal schema, as it made them.
+inline constexpr std::string_view kFirstSchemaTables = R"sql(
 CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT,
     domain TEXT NOT NULL, placeholder TEXT NOT NULL, mode TEXT NOT NULL, settings TEXT NOT NULL,
     link_database TEXT NOT NULL, link_database_hash TEXT NOT NULL, state TEXT NOT NULL,
@@ -28,7 +24,15 @@ CREATE TABLE results(run INTEGER NOT NULL, seq INTEGER NOT NULL, ok INTEGER NOT 
     status INTEGER, reason_code TEXT NOT NULL, reason_args TEXT, reason_detail TEXT,
     reason_text TEXT NOT NULL, address TEXT, final_address TEXT, elapsed_ms INTEGER NOT NULL,
     known_at INTEGER NOT NULL, PRIMARY KEY(run, seq)) WITHOUT ROWID;
-)sql");
+)sql";
+
+// A journal as its first schema kept it, with one completed run of `rows` rows: bringing it up
+// to date reads every row and adds up each one's service.
+inline void writeFirstSchemaJournal(const std::filesystem::path& file, int rows) {
+    sqlite::Connection db(file, sqlite::OpenMode::ReadWriteCreate);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA application_id=" + std::to_string(journal::kApplicationId));
+    db.exec(kFirstSchemaTables);
     const std::string n = std::to_string(rows);
     db.exec("BEGIN");
     db.exec(
