@@ -180,7 +180,7 @@ int runDomains(const CliOptions& options, CliStreams streams, std::stop_token st
         std::for_each(domains.begin(), domains.end(), checkDomain);
         if (!options.noJournal && !options.dryRun) {
             journal = openRunJournal(journalPlace(options), warnOnStandardError(streams),
-                                     ForeignJournal::Refuse);
+                                     ForeignJournal::Refuse, stop);
         }
     } catch (const std::exception& e) {
         // A file that is not a journal of ours is named, and left as it is.
@@ -212,7 +212,7 @@ int runResumeOrRetry(const CliOptions& options, CliStreams streams, std::stop_to
         }
         const RunWarn warn = warnOnStandardError(streams);
         journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write,
-                                                     upgradeWarn(warn));
+                                                     upgradeWarn(warn), stop);
         recorded =
             prepareRecorded(*journal, resolveRun(*journal, options.run), kind, warn, options.force);
     } catch (const std::exception& e) {

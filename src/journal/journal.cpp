@@ -101,8 +101,13 @@ std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-Journal::Impl::Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting)
-    : file(file), access(access), waiting(std::move(waiting)), db(openConnection(file, access)) {}
+Journal::Impl::Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting,
+                    std::stop_token stop)
+    : file(file),
+      access(access),
+      waiting(std::move(waiting)),
+      stop(std::move(stop)),
+      db(openConnection(file, access)) {}
 
 RunLocks& Journal::Impl::runLocks(RunLocks::Use use) {
     if (!locks || (use == RunLocks::Use::Take && locksUse == RunLocks::Use::Probe)) {
@@ -156,8 +161,8 @@ void Journal::Impl::prepare() {
     const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
     for (;;) {
         try {
-            prepareSchema(
-                db, file, access, [this] { addUpServices(*this); }, [this] { tellWaiting(); });
+            prepareSchema(db, file, access, [this] { addUpServices(*this); },
+                          {.tell = [this] { tellWaiting(); }, .stop = stop});
             return;
         } catch (const sqlite::Error& e) {
             // Two programs making a new journal at once: the switch to WAL wants the file to
@@ -176,8 +181,10 @@ void Journal::Impl::tellWaiting() {
     }
 }
 
-Journal::Journal(const std::filesystem::path& file, Access access, UpgradeWait waiting)
-    : file_(file), impl_(std::make_unique<Impl>(file_, access, std::move(waiting))) {
+Journal::Journal(const std::filesystem::path& file, Access access, UpgradeWait waiting,
+                 std::stop_token stop)
+    : file_(file),
+      impl_(std::make_unique<Impl>(file_, access, std::move(waiting), std::move(stop))) {
     try {
         try {
             impl_->prepare();

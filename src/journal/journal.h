@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,8 +175,10 @@ class Journal {
 
     // Throws RefusedError for a file that is not a journal of this program's or an older
     // schema, UnavailableError when it cannot be opened or made. While another program brings
-    // its schema up to date, waits for it after telling `waiting`.
-    Journal(const std::filesystem::path& file, Access access, UpgradeWait waiting = {});
+    // its schema up to date, waits for it after telling `waiting`; `stop` ends that wait
+    // (UnavailableError).
+    Journal(const std::filesystem::path& file, Access access, UpgradeWait waiting = {},
+            std::stop_token stop = {});
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;

@@ -46,7 +46,8 @@ auto reading(const std::filesystem::path& file, Read&& read) -> decltype(read())
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t);
 
 struct Journal::Impl {
-    Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting);
+    Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting,
+         std::stop_token stop);
 
     // Makes the schema ready as `access` wants it, waiting for another program making it.
     void prepare();
@@ -84,6 +85,7 @@ struct Journal::Impl {
     const std::filesystem::path& file;
     Access access;
     UpgradeWait waiting;
+    std::stop_token stop;      // ends a wait for another program's upgrade
     bool toldWaiting = false;  // waiting is told once however often the schema is prepared
     sqlite::Connection db;
     std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;

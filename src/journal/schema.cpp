@@ -271,7 +271,7 @@ void refuseDamaged(sqlite::Connection& db, const std::filesystem::path& file) {
 
 void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
                    Journal::Access access, const std::function<void()>& addUpServices,
-                   const std::function<void()>& waiting) {
+                   const UpgradeMarker::Wait& wait) {
     const FileIdentity identity = identityOf(db);
     refuseForeign(identity, file);
     if (identity.empty() && access == Journal::Access::Read) {
@@ -291,7 +291,8 @@ void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
         // Another program's upgrade is waited for here, not in SQLite's busy handler, which
         // would give up on a long one; upgrade() then finds it done. Another program making a
         // new journal is waited for too, but that takes no time worth telling.
-        const UpgradeMarker marker(file, identity.empty() ? std::function<void()>() : waiting);
+        const UpgradeMarker marker(
+            file, identity.empty() ? UpgradeMarker::Wait{.tell = {}, .stop = wait.stop} : wait);
         upgrade(db, file, addUpServices);
     }
 }

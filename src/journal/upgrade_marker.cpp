@@ -31,16 +31,20 @@ bool upgradeUnderWay(const std::filesystem::path& journal) {
            RunLocks(file, RunLocks::Use::Probe).held(kMarkerByte);
 }
 
-UpgradeMarker::UpgradeMarker(const std::filesystem::path& journal,
-                             const std::function<void()>& waiting)
+UpgradeMarker::UpgradeMarker(const std::filesystem::path& journal, const Wait& wait)
     : file_(upgradeMarkerFile(journal)), lock_(file_, RunLocks::Use::Take) {
     if (!lock_.usable()) {
         return;
     }
     bool told = false;
     while (!lock_.take(kMarkerByte)) {
-        if (!std::exchange(told, true) && waiting) {
-            waiting();
+        if (wait.stop.stop_requested()) {
+            throw UnavailableError(
+                "stopped while waiting for another run's upgrade of the "
+                "journal");
+        }
+        if (!std::exchange(told, true) && wait.tell) {
+            wait.tell();
         }
         std::this_thread::sleep_for(kUpgradeWaitSlice);
     }

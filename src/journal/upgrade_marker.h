@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 
 #include "journal/run_lock.h"
 
@@ -16,10 +17,16 @@ std::filesystem::path upgradeMarkerFile(const std::filesystem::path& journal);
 
 class UpgradeMarker {
   public:
-    // Takes the marker of `journal`, waiting while another program holds it; `waiting` is called
-    // once, when the wait begins. Where no marker can be made (a folder this user may not write),
-    // nothing is taken: SQLite's own lock is all there is.
-    UpgradeMarker(const std::filesystem::path& journal, const std::function<void()>& waiting);
+    // How to wait for another program's marker.
+    struct Wait {
+        std::function<void()> tell;  // called once, when the wait begins
+        std::stop_token stop;        // ends the wait: UnavailableError
+    };
+
+    // Takes the marker of `journal`, waiting while another program holds it. Where no marker can
+    // be made (a folder this user may not write), nothing is taken: SQLite's own lock is all
+    // there is.
+    UpgradeMarker(const std::filesystem::path& journal, const Wait& wait);
     // Takes the marker away.
     ~UpgradeMarker();
     UpgradeMarker(const UpgradeMarker&) = delete;

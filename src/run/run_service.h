@@ -62,9 +62,11 @@ enum class ForeignJournal {
 };
 
 // The journal runs are recorded in, at `file` (made when missing), or none after `warn` says why:
-// the environment names no home for it, or it cannot be opened or made.
+// the environment names no home for it, or it cannot be opened or made. A wait for another
+// program's upgrade of it is told to `warn` too; `stop` ends it, with no journal and no warning.
 std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesystem::path>& file,
-                                                 const RunWarn& warn, ForeignJournal foreign);
+                                                 const RunWarn& warn, ForeignJournal foreign,
+                                                 std::stop_token stop = {});
 
 // Makes a run's options from its settings and what its announcing needs (runOptionsWith; a test
 // or a dry run puts its own engine in).

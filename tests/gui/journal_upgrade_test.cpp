@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "journal/sqlite.h"
 #include "journal/upgrade_marker.h"
 #include "support/old_journal.h"
 #include "window_fixture.h"
@@ -34,6 +35,7 @@ class JournalUpgradeTest : public WindowTestCase {
 
   private slots:
     void aRunWaitsForAnotherProgramsUpgradeAndSaysSo();
+    void closingTheWindowEndsTheWait();
 };
 
 void JournalUpgradeTest::aRunWaitsForAnotherProgramsUpgradeAndSaysSo() {
@@ -45,7 +47,8 @@ void JournalUpgradeTest::aRunWaitsForAnotherProgramsUpgradeAndSaysSo() {
     std::filesystem::create_directories(journal.parent_path());
     testing::writeFirstSchemaJournal(journal, 10);
     // This test is the other program: it holds the upgrade's marker until it lets go.
-    auto upgrading = std::make_unique<journal::UpgradeMarker>(journal, [] {});
+    auto upgrading =
+        std::make_unique<journal::UpgradeMarker>(journal, journal::UpgradeMarker::Wait{});
 
     fixture.submit(QStringLiteral("example.com"));
     QTRY_COMPARE(runWarnings().size(), 1);
@@ -67,6 +70,32 @@ void JournalUpgradeTest::aRunWaitsForAnotherProgramsUpgradeAndSaysSo() {
     QCOMPARE(runWarnings().size(), 1);
     QCOMPARE(journalWarnings().size(), 0);
     fixture.window->close();
+}
+
+// The window closes while its run waits for the upgrade: the wait ends with it, and the journal is
+// left to the program upgrading it.
+void JournalUpgradeTest::closingTheWindowEndsTheWait() {
+    LoopbackServer server({kAnswerOk});
+    WindowFixture fixture;
+    fixture.writeTemplates({server.url("/?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    const std::filesystem::path journal = journalFile();
+    std::filesystem::create_directories(journal.parent_path());
+    testing::writeFirstSchemaJournal(journal, 10);
+    const journal::UpgradeMarker upgrading(journal, {});
+
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(runWarnings().size(), 1);
+    fixture.window->close();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    fixture.window.reset();  // waits for its run to end, which the marker held here would not
+    QCoreApplication::processEvents();
+    QCOMPARE(completionMessages().size(), 0);
+    QCOMPARE(server.connectionsAccepted(), std::size_t{0});
+    sqlite::Connection raw(journal, sqlite::OpenMode::ReadOnly);
+    QCOMPARE(raw.queryInteger("SELECT count(*) FROM runs"), 1);
+    QVERIFY(raw.queryInteger("PRAGMA user_version") < journal::kSchemaVersion);  // not upgraded
 }
 
 QTEST_MAIN(JournalUpgradeTest)

@@ -350,7 +350,8 @@ void TFrm_Main::startRun() {
     };
     launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
         const RunWarn warn = runWarn(host);
-        const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
+        const auto journal =
+            openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn, stop);
         const JournaledResult result =
             runNew(con1, qry1, host, stop, run, domain_.get(), journal.get(), warn);
         if (result.run) {
@@ -380,7 +381,7 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
                                          std::stop_token stop) {
     try {
         const RunWarn warn = runWarn(host);
-        journal::Journal journal(file, journal::Journal::Access::Write, upgradeWarn(warn));
+        journal::Journal journal(file, journal::Journal::Access::Write, upgradeWarn(warn), stop);
         RecordedRun run = prepareRecorded(journal, id, kind, warn);
         if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
             QMetaObject::invokeMethod(
@@ -398,8 +399,9 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
         }
         return result.result;
     } catch (const std::exception& e) {
-        // What cannot be sent ends the run before anything is, with its error.
-        return {RunEnd::Failed, e.what()};
+        // What cannot be sent ends the run before anything is, with its error; a stop while
+        // the journal was awaited ends it as stopped.
+        return {stop.stop_requested() ? RunEnd::Stopped : RunEnd::Failed, e.what()};
     }
 }
 
