@@ -28,6 +28,14 @@ QList<QMessageBox*> runWarnings() {
     return boxes;
 }
 
+// The user's journal, as an older Linkcaster left it: one run, of an older schema.
+std::filesystem::path oldJournal() {
+    const std::filesystem::path journal = journalFile();
+    std::filesystem::create_directories(journal.parent_path());
+    testing::writeFirstSchemaJournal(journal, 10);
+    return journal;
+}
+
 }  // namespace
 
 class JournalUpgradeTest : public WindowTestCase {
@@ -43,9 +51,7 @@ void JournalUpgradeTest::aRunWaitsForAnotherProgramsUpgradeAndSaysSo() {
     WindowFixture fixture;
     fixture.writeTemplates({server.url("/?d=@#$@#$")});
     QVERIFY(fixture.open());
-    const std::filesystem::path journal = journalFile();
-    std::filesystem::create_directories(journal.parent_path());
-    testing::writeFirstSchemaJournal(journal, 10);
+    const std::filesystem::path journal = oldJournal();
     // This test is the other program: it holds the upgrade's marker until it lets go.
     auto upgrading =
         std::make_unique<journal::UpgradeMarker>(journal, journal::UpgradeMarker::Wait{});
@@ -79,9 +85,7 @@ void JournalUpgradeTest::closingTheWindowEndsTheWait() {
     WindowFixture fixture;
     fixture.writeTemplates({server.url("/?d=@#$@#$")});
     QVERIFY(fixture.open());
-    const std::filesystem::path journal = journalFile();
-    std::filesystem::create_directories(journal.parent_path());
-    testing::writeFirstSchemaJournal(journal, 10);
+    const std::filesystem::path journal = oldJournal();
     const journal::UpgradeMarker upgrading(journal, {});
 
     fixture.submit(QStringLiteral("example.com"));
