@@ -1,5 +1,6 @@
 #include "journal/stop_notes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -89,24 +90,32 @@ void StopNotes::add(std::int64_t run, std::string_view started, std::string_view
 }
 
 StopNotes::Notes StopNotes::read() const {
-    Notes notes;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file_, error);
+    if (error || size == 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(std::min(size, kMaxNotesRead)), '\0');
     std::ifstream in(file_, std::ios::binary);
-    std::string line;
-    std::uintmax_t read = 0;
-    while (read < kMaxNotesRead && std::getline(in, line) && !in.eof()) {
-        read += line.size() + 1;
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    Notes notes;
+    // Whole lines only: one cut short by a full disk or by the bound is no note.
+    for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        const std::string_view line(text.data() + at, end - at);
         const auto tab = line.find('\t');
-        const auto second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
-        if (second == std::string::npos) {
+        const auto second = tab == std::string_view::npos ? tab : line.find('\t', tab + 1);
+        if (second == std::string_view::npos) {
             continue;  // no line of ours
         }
         std::int64_t run = 0;
-        const auto [end, ec] = std::from_chars(line.data(), line.data() + tab, run);
-        if (ec != std::errc() || end != line.data() + tab || run <= 0) {
+        const auto [last, ec] = std::from_chars(line.data(), line.data() + tab, run);
+        if (ec != std::errc() || last != line.data() + tab || run <= 0) {
             continue;
         }
-        notes.try_emplace(run,
-                          Note{line.substr(tab + 1, second - tab - 1), line.substr(second + 1)});
+        notes.try_emplace(run, Note{std::string(line.substr(tab + 1, second - tab - 1)),
+                                    std::string(line.substr(second + 1))});
     }
     return notes;
 }
