@@ -503,6 +503,41 @@ TEST(HostileJournal, AMarkThatCannotBeWrittenIsNotedBesideTheJournalAndListed) {
     EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
     EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
 }
+// Notes beside the journal count only for the run they name, begun when they say: one left by
+// a journal since moved aside, lines cut short and lines of no note are passed over.
+TEST(HostileJournal, NotesBesideTheJournalCountOnlyForTheirOwnRuns) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    std::string started;
+    {
+        Journal journal(file, Journal::Access::Write);
+        for (int run = 0; run < 3; ++run) {
+            journal.endRun(journal.beginRun(info()), RunState::Completed);
+        }
+        started = journal.run(1)->started;
+    }
+    std::ofstream(dir / "journal.sqlite3-stopped", std::ios::binary)
+        << "1\t" << started << "\tthe disk was full\n"
+        << "2\t2001-01-01T00:00:00.000Z\tanother journal's run 2\n"
+        << "x\t" << started << "\tno run\n"
+        << "no note at all\n"
+        << std::string(3, '\0') << "\n"
+        << "3\t" << started << "\tcut sho";
+    const auto marks = [&] {
+        std::vector<std::optional<std::string>> all;
+        for (const auto& run : Journal(file, Journal::Access::Read).runs()) {
+            all.push_back(run.recordingStopped);
+        }
+        return all;
+    };
+    const std::vector<std::optional<std::string>> expected = {"the disk was full", std::nullopt,
+                                                              std::nullopt};
+    EXPECT_EQ(marks(), expected);
+    { Journal(file, Journal::Access::Write); }  // takes the notes in
+    EXPECT_EQ(marks(), expected);
+    EXPECT_EQ(std::filesystem::file_size(dir / "journal.sqlite3-stopped"), 0u);
+}
+
 // A disk that really fills (a small tmpfs of its own, in a mount namespace of the child's): the
 // run still ends marked or noted, never unmarked.
 TEST(HostileJournal, ARunOnADiskThatFillsEndsMarkedAsNotAllRecorded) {
