@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/protocol.h"
+#include "announce/site_pages.h"
 #include "journal/limits.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
@@ -21,7 +23,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -118,6 +120,14 @@ struct Outcome {
     std::chrono::system_clock::time_point knownAt;
     std::vector<std::string> indexNowSubmitted{};  // page URLs an IndexNow endpoint took
     std::optional<Hold> hold;  // of the row's host, by its answer; the latest one counts
+    // What the ledger keeps of the pages (or feed) the row sent: its address is the endpoint.
+    std::vector<announce::PageAnswer> pagesAnswered{};
+};
+
+// One entry of the ledger: a page (or feed) at one endpoint.
+struct LedgerRow {
+    std::string page;
+    announce::PageHistory history;  // its endpoint among it
 };
 
 // A row as the journal gives it back: the target and what it got.
@@ -225,6 +235,16 @@ class Journal {
     // `now`.
     std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since,
                                                        std::int64_t now);
+
+    // ---- The ledger: what each endpoint was sent of each page, and how it answered ----
+
+    // Fills in the history of each of `pages` at every endpoint that has it; a time past `now`
+    // and kClockSlack counts as `now`.
+    void addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now);
+    // The history of `page` at every endpoint that has it.
+    std::vector<announce::PageHistory> ledgerOf(std::string_view page, std::int64_t now);
+    // Every entry of the ledger, by endpoint and page, until `visit` returns false.
+    void forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
     std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);

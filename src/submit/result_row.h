@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/protocol.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 #include "text/ascii.h"
@@ -48,6 +49,8 @@ struct ResultRow {
     std::optional<std::string> templateText{};  // nullopt: NULL
     // The page URLs an IndexNow endpoint took from this row (status 200 or 202).
     std::vector<std::string> indexNowSubmitted{};
+    // Every page (or feed) the row sent and how it was answered, for the ledger.
+    std::vector<announce::PageAnswer> pagesAnswered{};
     // Set when the row's answer held its host: the run's later rows and the next runs honour it.
     std::optional<HostHold> hold{};
 

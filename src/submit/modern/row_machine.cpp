@@ -95,7 +95,7 @@ void RowMachine::start(std::int32_t sequence, std::string address) {
                      true});
         return;
     }
-    job.exchange = job.protocol->begin(run_);
+    job.exchange = job.protocol->begin(run_, job.address);
     announce::Step first = job.exchange->first();
     if (auto* outcome = std::get_if<announce::Outcome>(&first)) {
         finish(job, std::move(*outcome));
@@ -437,6 +437,7 @@ void RowMachine::finish(const Job& job, announce::Outcome outcome, bool retryAft
     }
     if (job.exchange) {
         row.indexNowSubmitted = job.exchange->submitted;
+        row.pagesAnswered = job.exchange->answered;
     }
     row.retryAfter = retryAfter;
     row.sequence = job.ticket;

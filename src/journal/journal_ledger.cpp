@@ -1,0 +1,109 @@
+// The ledger: what each endpoint was sent of each page, read back for a run's choice and for
+// listings.
+#include <algorithm>
+#include <limits>
+
+#include "journal/journal.h"
+#include "journal/journal_impl.h"
+
+namespace linkcaster::journal {
+
+namespace {
+
+constexpr std::string_view kLedgerColumns =
+    "SELECT l.page, e.address AS endpoint, l.first_at, l.last_at, l.last_status, l.attempts, "
+    "l.sent_lastmod, l.sent_hash, l.accepted_at, l.accepted_status, l.accepted_lastmod, "
+    "l.accepted_hash FROM ledger l JOIN ledger_endpoints e ON e.id = l.endpoint";
+
+std::optional<int> optionalStatus(const sqlite::Statement& s, std::string_view name) {
+    const auto value = s.optionalInteger(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::clamp<std::int64_t>(*value, 0, 999));
+}
+
+// A row read with kLedgerColumns; a time past `latest` counts as `latest`.
+announce::PageHistory historyFrom(const sqlite::Statement& s, std::int64_t latest) {
+    const auto time = [&](std::string_view name) {
+        const auto value = s.optionalInteger(name);
+        return value ? std::optional(std::min(*value, latest)) : std::nullopt;
+    };
+    announce::PageHistory h;
+    h.endpoint = s.text("endpoint");
+    h.firstAt = time("first_at").value_or(0);
+    h.lastAt = time("last_at").value_or(0);
+    h.lastStatus = optionalStatus(s, "last_status");
+    h.attempts = s.integer("attempts");
+    h.sentLastmod = s.optionalInteger("sent_lastmod");
+    h.sentHash = s.optionalText("sent_hash").value_or("");
+    h.acceptedAt = time("accepted_at");
+    h.acceptedStatus = optionalStatus(s, "accepted_status");
+    h.acceptedLastmod = s.optionalInteger("accepted_lastmod");
+    h.acceptedHash = s.optionalText("accepted_hash").value_or("");
+    return h;
+}
+
+constexpr std::int64_t kNoLatest = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+std::int64_t Journal::Impl::ledgerEndpoint(std::string_view endpoint) {
+    if (const auto known = ledgerEndpoints.find(endpoint); known != ledgerEndpoints.end()) {
+        return known->second;
+    }
+    db.prepare("INSERT INTO ledger_endpoints(address) VALUES (?1) ON CONFLICT(address) DO NOTHING")
+        .bind(1, endpoint)
+        .run();
+    auto select = db.prepare("SELECT id FROM ledger_endpoints WHERE address = ?1");
+    select.bind(1, endpoint);
+    select.step();
+    const std::int64_t id = select.integer("id");
+    ledgerEndpoints.emplace(std::string(endpoint), id);
+    return id;
+}
+
+void Journal::addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now) {
+    if (!impl_->hasRuns()) {
+        return;
+    }
+    reading(file_, [&] {
+        if (!impl_->ledgerOfPage) {
+            impl_->ledgerOfPage =
+                impl_->db.prepare(std::string(kLedgerColumns) + " WHERE l.page = ?1");
+        }
+        const std::int64_t latest = now + std::chrono::milliseconds(kClockSlack).count();
+        auto& select = *impl_->ledgerOfPage;
+        for (announce::SitePage& page : pages) {
+            select.reset();
+            select.bind(1, page.url);
+            while (select.step()) {
+                page.history.push_back(historyFrom(select, std::max(now, latest - 1)));
+            }
+        }
+        select.reset();
+    });
+}
+
+std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view page, std::int64_t now) {
+    announce::SitePage one{std::string(page)};
+    addLedgerHistories(std::span(&one, 1), now);
+    return std::move(one.history);
+}
+
+void Journal::forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit) {
+    if (!impl_->hasRuns()) {
+        return;
+    }
+    reading(file_, [&] {
+        auto select =
+            impl_->db.prepare(std::string(kLedgerColumns) + " ORDER BY e.address, l.page");
+        while (select.step()) {
+            if (!visit({select.text("page"), historyFrom(select, kNoLatest)})) {
+                break;
+            }
+        }
+    });
+}
+
+}  // namespace linkcaster::journal
