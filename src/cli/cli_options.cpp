@@ -4,7 +4,10 @@
 #include <limits>
 
 #include "announce/indexnow.h"
+#include "announce/new_key.h"
 #include "announce/site.h"
+#include "announce/site_pages.h"
+#include "announce/sitemap.h"
 #include "console/usage_error.h"
 #include "submit/service_health.h"
 #include "submit/submission_run.h"
@@ -136,6 +139,32 @@ std::vector<CliOption> makeTable() {
         {"--urls", "FILE", G::Announce,
          "the page URLs announced to IndexNow, one a line (default: the site URL)",
          [](O& o, S& n, S& v) { o.urlsFile = fileOption(n, v); }},
+        {"--sitemap", "URL", G::Announce,
+         "a sitemap, sitemap index, text sitemap, RSS or Atom feed (gzip too) to take the pages "
+         "from, instead of those robots.txt names, else SITE_URL/sitemap.xml; again for more. "
+         "A file is read up to " +
+             number(announce::kMaxSitemapUrls) + " URLs and " + number(announce::kMaxSitemapMiB) +
+             " MiB, a run up to " + number(announce::kMaxSitemapFiles) + " files and " +
+             number(announce::kMaxSitePages) + " pages",
+         [](O& o, S&, S& v) { o.settings.site.sitemaps.push_back(v); }},
+        {"--all", "", G::Announce,
+         "send every page and ping, changed or not (a page taken less than " +
+             number(announce::kIndexNowResubmitWait.count()) + " minutes ago aside)",
+         [](O& o, S&, S&) { o.settings.announceAll = true; }},
+        {"--changed-by", "WHAT", G::Announce,
+         "content: fetch and hash each page whose sitemap gives no lastmod, to tell whether it "
+         "changed",
+         [](O& o, S& n, S& v) {
+             if (v != "content") {
+                 throw UsageError(n + " wants content, not '" + v + "'");
+             }
+             o.settings.changedByContent = true;
+         }},
+        {"--indexnow-new-key", "", G::Announce,
+         "make a key of " + number(announce::kNewKeyLength) +
+             " a-z 0-9 from the system's random source and write its key file, KEY.txt here "
+             "or --output FILE, to upload to the site",
+         [](O& o, S&, S&) { o.newKey = true; }},
         {"--skip-key-check", "", G::Announce,
          "post to IndexNow without fetching the key file first",
          [](O& o, S&, S&) { o.settings.skipKeyCheck = true; }},
@@ -164,7 +193,13 @@ std::vector<CliOption> makeTable() {
              setCommand(o, n, Command::Export);
              o.run = parseRunRef(n, v);
          }},
-        {"--format", "FORMAT", G::Journal, "with --export: " + formats::formatNameList(),
+        {"--ledger", "", G::Journal,
+         "what each endpoint was sent of each page: endpoint, page, first and last submission "
+         "(UTC), last status, attempts, the lastmod or hash sent, last accepted (UTC), its "
+         "status (--json, or --format and --output as --export)",
+         [](O& o, S& n, S&) { setCommand(o, n, Command::Ledger); }},
+        {"--format", "FORMAT", G::Journal,
+         "with --export or --ledger: " + formats::formatNameList(),
          [](O& o, S&, S& v) {
              o.format = formats::formatNamed(v);
              if (!o.format) {
@@ -173,7 +208,8 @@ std::vector<CliOption> makeTable() {
              }
          }},
         {"--output", "FILE", G::Journal,
-         "with --export: write to FILE, a new file (never the journal or the link database), "
+         "with --export, --ledger or --indexnow-new-key: write to FILE, a new file (never the "
+         "journal or the link database), "
          "complete or not at all",
          [](O& o, S& n, S& v) { o.output = fileOption(n, v); }},
         {"--force", "", G::Journal,
@@ -246,9 +282,10 @@ void checkJournalOptions(const CliOptions& options) {
     if (options.journal && options.noJournal) {
         throw UsageError("--journal and --no-journal cannot go together");
     }
-    if ((options.format || options.output) && options.command != Command::Export) {
+    const bool exports = options.command == Command::Export || options.command == Command::Ledger;
+    if ((options.format || options.output) && !exports && !(options.output && options.newKey)) {
         throw UsageError(std::string(options.format ? "--format" : "--output") +
-                         " goes with --export only");
+                         " goes with --export only, or with --ledger");
     }
     if (options.force && !options.output && options.command != Command::Resume) {
         throw UsageError("--force goes with --output or --resume only");
@@ -265,17 +302,25 @@ void checkJournalOptions(const CliOptions& options) {
     }
 }
 
+void checkNewKey(const CliOptions& options) {
+    if (options.command != Command::Run || options.dryRun || options.domainsFile ||
+        !options.domains.empty() || options.format) {
+        throw UsageError("--indexnow-new-key takes no DOMAIN and goes with no other command");
+    }
+    checkJournalOptions(options);
+}
+
 void checkCommand(const CliOptions& options) {
     if (options.command != Command::Run) {
         if (!options.domains.empty() || options.domainsFile || options.dryRun) {
             throw UsageError(
-                "--list-runs, --show, --export, --resume, --retry-failed and --services take no "
-                "DOMAIN");
+                "--list-runs, --show, --export, --resume, --retry-failed, --services and --ledger "
+                "take no DOMAIN");
         }
         if (options.noJournal) {
             throw UsageError(
-                "--list-runs, --show, --export, --resume, --retry-failed and --services use the "
-                "journal: not with --no-journal");
+                "--list-runs, --show, --export, --resume, --retry-failed, --services and --ledger "
+                "use the journal: not with --no-journal");
         }
         return;
     }
@@ -453,6 +498,10 @@ CliOptions parseArguments(std::span<const std::string> args) {
     }
     if (options.checkSite) {
         checkSiteCheck(options);
+        return options;
+    }
+    if (options.newKey) {
+        checkNewKey(options);
         return options;
     }
     checkJournalOptions(options);

@@ -17,7 +17,7 @@ namespace linkcaster {
 
 // What the command line asks for, as the option table fills it in.
 struct CliOptions {
-    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services };
+    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services, Ledger };
 
     std::optional<std::filesystem::path> database;
     RunSettings settings;
@@ -40,6 +40,7 @@ struct CliOptions {
     // ---- Announcing ----
     std::optional<std::filesystem::path> urlsFile;
     bool checkSite = false;
+    bool newKey = false;  // --indexnow-new-key
 };
 
 // Where an option's line goes in the help.

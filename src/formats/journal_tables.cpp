@@ -1,6 +1,7 @@
 #include "formats/journal_tables.h"
 
 #include "text/json.h"
+#include "text/time_text.h"
 
 namespace linkcaster::formats {
 
@@ -26,6 +27,23 @@ constexpr Column kServiceColumns[] = {
     {"template"},     {"runs", ColumnKind::Json},      {"last_class"},
     {"last_success"}, {"dead_runs", ColumnKind::Json}, {"state"},
 };
+
+constexpr Column kLedgerColumns[] = {
+    {"endpoint"},
+    {"page"},
+    {"first_submitted"},
+    {"last_submitted"},
+    {"last_status", ColumnKind::Json},
+    {"attempts", ColumnKind::Json},
+    {"sent_lastmod"},
+    {"sent_hash"},
+    {"last_accepted"},
+    {"accepted_status", ColumnKind::Json},
+};
+
+Field timeField(const std::optional<std::int64_t>& ms) {
+    return ms ? Field(text::isoUtc(*ms)) : std::nullopt;
+}
 
 template <class Number>
 Field numberField(const std::optional<Number>& value) {
@@ -69,6 +87,32 @@ std::vector<Field> serviceFields(std::string_view templateText,
         history.lastSuccess,
         std::to_string(history.deadRuns),
         std::string(journal::serviceStateName(state))};
+}
+
+std::span<const Column> ledgerColumns() {
+    return kLedgerColumns;
+}
+
+std::vector<Field> ledgerFields(const journal::LedgerRow& row) {
+    const auto& h = row.history;
+    return {h.endpoint,
+            row.page,
+            text::isoUtc(h.firstAt),
+            text::isoUtc(h.lastAt),
+            numberField(h.lastStatus),
+            std::to_string(h.attempts),
+            timeField(h.sentLastmod),
+            h.sentHash.empty() ? Field() : Field(h.sentHash),
+            timeField(h.acceptedAt),
+            numberField(h.acceptedStatus)};
+}
+
+std::string ledgerHeader(const Format& format) {
+    return format.header(ledgerColumns());
+}
+
+std::string ledgerLine(const Format& format, const journal::LedgerRow& row) {
+    return format.row(ledgerColumns(), ledgerFields(row));
 }
 
 std::string runRowsHeader(const Format& format) {

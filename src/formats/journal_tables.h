@@ -22,11 +22,19 @@ std::vector<Field> serviceFields(std::string_view templateText,
                                  const journal::ServiceHistory& history,
                                  journal::ServiceState state);
 
+// The ledger, one row a page and endpoint: endpoint, page, first_submitted, last_submitted
+// (UTC), last_status, attempts, sent_lastmod, sent_hash, last_accepted, accepted_status.
+std::span<const Column> ledgerColumns();
+std::vector<Field> ledgerFields(const journal::LedgerRow& row);
+
 // The header and one line of those tables in `format`.
 std::string runRowsHeader(const Format& format);
 std::string runRowLine(const Format& format, const journal::JournalRow& row);
 std::string servicesHeader(const Format& format);
 std::string serviceLine(const Format& format, std::string_view templateText,
                         const journal::ServiceHistory& history, journal::ServiceState state);
+
+std::string ledgerHeader(const Format& format);
+std::string ledgerLine(const Format& format, const journal::LedgerRow& row);
 
 }  // namespace linkcaster::formats
