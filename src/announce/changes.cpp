@@ -56,7 +56,7 @@ PageDecision decidePage(const SitePage& page, const PageHistory* at, std::int64_
     return {PageState::Unchanged, all};
 }
 
-const PageHistory* historyAt(const SitePage& page, std::string_view endpoint) {
+const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint) {
     const auto it = std::find_if(page.history.begin(), page.history.end(),
                                  [&](const PageHistory& h) { return h.endpoint == endpoint; });
     return it == page.history.end() ? nullptr : &*it;
@@ -65,10 +65,12 @@ const PageHistory* historyAt(const SitePage& page, std::string_view endpoint) {
 PageChoice choosePages(const SitePages& site, std::string_view endpoint,
                        const std::set<std::string>& recent) {
     PageChoice choice;
+    const auto known = site.endpoints.find(endpoint);
+    const std::int64_t id = known == site.endpoints.end() ? 0 : known->second;
     for (std::size_t i = 0; i < site.pages.size(); ++i) {
         const SitePage& page = site.pages[i];
-        const auto decision = decidePage(page, historyAt(page, endpoint), site.now, site.all,
-                                         recent.contains(page.url));
+        const auto decision = decidePage(page, id == 0 ? nullptr : historyAt(page, id), site.now,
+                                         site.all, recent.contains(page.url));
         switch (decision.state) {
             case PageState::New:
                 ++choice.fresh;
@@ -105,8 +107,12 @@ std::optional<Outcome> feedUnchanged(const RunSite& run, std::string_view endpoi
     if (feed == nullptr || feed->all || feed->fingerprint.empty()) {
         return std::nullopt;
     }
+    const auto known = feed->endpoints.find(endpoint);
+    if (known == feed->endpoints.end()) {
+        return std::nullopt;
+    }
     const auto it = std::find_if(feed->history.begin(), feed->history.end(),
-                                 [&](const PageHistory& h) { return h.endpoint == endpoint; });
+                                 [&](const PageHistory& h) { return h.endpoint == known->second; });
     if (it == feed->history.end() || !it->acceptedAt || it->acceptedHash != feed->fingerprint) {
         return std::nullopt;
     }

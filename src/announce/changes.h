@@ -43,8 +43,8 @@ bool refusesPage(int status);
 PageDecision decidePage(const SitePage& page, const PageHistory* at, std::int64_t now, bool all,
                         bool recentElsewhere);
 
-// The ledger entry of `page` at `endpoint`, or null.
-const PageHistory* historyAt(const SitePage& page, std::string_view endpoint);
+// The ledger entry of `page` at the endpoint of id `endpoint`, or null.
+const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint);
 
 // Which of `site`'s pages go to `endpoint`, in order, and how many stood where.
 struct PageChoice {

@@ -88,7 +88,7 @@ class IndexNowExchange final : public RowExchange {
         for (std::size_t i = first; i < end; ++i) {
             answers_[i].status = status;
             answers_[i].accepted = taken;
-            answered.push_back(answers_[i]);
+            answered.push_back(std::move(answers_[i]));
         }
         if (!taken) {
             if (isIndexNowRefusal(status)) {

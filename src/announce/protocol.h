@@ -49,7 +49,8 @@ struct FeedState {
     std::string url;
     std::string fingerprint;             // its newest item's date, else a hash of its bytes
     std::vector<PageHistory> history{};  // the ledger's, one for each endpoint
-    bool all = false;                    // ping whether it changed or not
+    LedgerEndpoints endpoints{};
+    bool all = false;  // ping whether it changed or not
 };
 
 // What every row of a run announces from: the site, its defaults filled in, the page URLs

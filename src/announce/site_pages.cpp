@@ -2,7 +2,7 @@
 
 #include <deque>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "announce/sitemap.h"
 #include "text/ascii.h"
@@ -47,7 +47,7 @@ class PageCollector {
         if (!keyDirectory_.empty() && !originLowered(url).starts_with(keyDirectory_)) {
             return leaveOut(LeftOutWhy::OutsideKeyDirectory, url);
         }
-        if (!seen_.insert(url).second) {
+        if (isDuplicate(url)) {
             return leaveOut(LeftOutWhy::Duplicate, url);
         }
         if (out_.pages.size() == kMaxSitePages) {
@@ -60,6 +60,14 @@ class PageCollector {
     SitePages& out() { return out_; }
 
   private:
+    // Whether `url` was taken before; else it is noted as the next page. Pages are found by
+    // their hash, and told apart by their text when two share one.
+    bool isDuplicate(const std::string& url) {
+        const auto [it, added] =
+            firstWithHash_.try_emplace(std::hash<std::string>{}(url), out_.pages.size());
+        return !added && out_.pages[it->second].url == url;
+    }
+
     bool leaveOut(LeftOutWhy why, const std::string& url) {
         LeftOut& left = out_.leftOut[static_cast<std::size_t>(why)];
         if (left.count++ == 0) {
@@ -70,7 +78,7 @@ class PageCollector {
 
     std::string host_;
     std::string keyDirectory_;
-    std::unordered_set<std::string> seen_;
+    std::unordered_map<std::size_t, std::size_t> firstWithHash_;  // hash: index in pages
     SitePages out_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,9 +23,12 @@ inline constexpr std::size_t kMaxRobotsTxt = 512 * 1024;
 inline constexpr std::size_t kMaxSitemapFiles = 64;
 inline constexpr std::size_t kMaxSitePages = 200'000;
 
+// The endpoints (rows' addresses) the ledger knows, each with its id there.
+using LedgerEndpoints = std::map<std::string, std::int64_t, std::less<>>;
+
 // What the ledger knows of one page (or feed) at one endpoint (a row's address).
 struct PageHistory {
-    std::string endpoint;
+    std::int64_t endpoint = 0;        // its id in LedgerEndpoints
     std::int64_t firstAt = 0;         // milliseconds since 1970, of the first submission
     std::int64_t lastAt = 0;          // and of the last
     std::optional<int> lastStatus{};  // of the last submission; nullopt: no answer came
@@ -63,6 +67,7 @@ struct LeftOut {
 // reading them met.
 struct SitePages {
     std::vector<SitePage> pages{};
+    LedgerEndpoints endpoints{};
     std::array<LeftOut, kLeftOutKinds> leftOut{};
     std::vector<Reason> notes{};  // sitemaps cut, failed or not read, one note each
     // Set when the key file was fetched before the pages were read and did not hold the key:

@@ -113,8 +113,10 @@ SitemapRead readXml(std::string& bytes) {
     SitemapRead out;
     pugi::xml_document doc;
     // No DTD is loaded and no entity beyond XML's own expanded; nothing a file names is fetched.
+    // Text kept in its element rather than a node of its own: a third of the memory.
     const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
-        bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_embed_pcdata,
+        pugi::encoding_auto);
     const pugi::xml_node root = doc.document_element();
     if (root) {
         readRoot(root, out);

@@ -95,7 +95,7 @@ std::span<const Column> ledgerColumns() {
 
 std::vector<Field> ledgerFields(const journal::LedgerRow& row) {
     const auto& h = row.history;
-    return {h.endpoint,
+    return {row.endpoint,
             row.page,
             text::isoUtc(h.firstAt),
             text::isoUtc(h.lastAt),

@@ -126,6 +126,7 @@ struct Outcome {
 
 // One entry of the ledger: a page (or feed) at one endpoint.
 struct LedgerRow {
+    std::string endpoint;
     std::string page;
     announce::PageHistory history;  // its endpoint among it
 };
@@ -243,6 +244,8 @@ class Journal {
     void addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now);
     // The history of `page` at every endpoint that has it.
     std::vector<announce::PageHistory> ledgerOf(std::string_view page, std::int64_t now);
+    // The endpoints the ledger knows, with their ids, which histories name them by.
+    announce::LedgerEndpoints ledgerEndpoints();
     // Every entry of the ledger, by endpoint and page, until `visit` returns false.
     void forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit);
 

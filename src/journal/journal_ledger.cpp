@@ -11,7 +11,8 @@ namespace linkcaster::journal {
 namespace {
 
 constexpr std::string_view kLedgerColumns =
-    "SELECT l.page, e.address AS endpoint, l.first_at, l.last_at, l.last_status, l.attempts, "
+    "SELECT l.page, l.endpoint AS endpoint_id, e.address AS endpoint, l.first_at, l.last_at, "
+    "l.last_status, l.attempts, "
     "l.sent_lastmod, l.sent_hash, l.accepted_at, l.accepted_status, l.accepted_lastmod, "
     "l.accepted_hash FROM ledger l JOIN ledger_endpoints e ON e.id = l.endpoint";
 
@@ -30,7 +31,7 @@ announce::PageHistory historyFrom(const sqlite::Statement& s, std::int64_t lates
         return value ? std::optional(std::min(*value, latest)) : std::nullopt;
     };
     announce::PageHistory h;
-    h.endpoint = s.text("endpoint");
+    h.endpoint = s.integer("endpoint_id");
     h.firstAt = time("first_at").value_or(0);
     h.lastAt = time("last_at").value_or(0);
     h.lastStatus = optionalStatus(s, "last_status");
@@ -91,6 +92,20 @@ std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view page, std:
     return std::move(one.history);
 }
 
+announce::LedgerEndpoints Journal::ledgerEndpoints() {
+    announce::LedgerEndpoints endpoints;
+    if (!impl_->hasRuns()) {
+        return endpoints;
+    }
+    return reading(file_, [&] {
+        auto select = impl_->db.prepare("SELECT id, address FROM ledger_endpoints");
+        while (select.step()) {
+            endpoints.emplace(select.text("address"), select.integer("id"));
+        }
+        return endpoints;
+    });
+}
+
 void Journal::forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit) {
     if (!impl_->hasRuns()) {
         return;
@@ -99,7 +114,8 @@ void Journal::forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visi
         auto select =
             impl_->db.prepare(std::string(kLedgerColumns) + " ORDER BY e.address, l.page");
         while (select.step()) {
-            if (!visit({select.text("page"), historyFrom(select, kNoLatest)})) {
+            if (!visit({select.text("endpoint"), select.text("page"),
+                        historyFrom(select, kNoLatest)})) {
                 break;
             }
         }

@@ -64,6 +64,10 @@ std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view, std::int6
     return {};
 }
 
+announce::LedgerEndpoints Journal::ledgerEndpoints() {
+    return {};
+}
+
 void Journal::forEachLedgerRow(const std::function<bool(const LedgerRow&)>&) {}
 
 std::map<std::string, Hold> Journal::holds(std::int64_t) {

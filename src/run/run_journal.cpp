@@ -255,7 +255,6 @@ journal::Outcome outcomeOf(const ResultRow& row) {
     o.elapsed = row.elapsed;
     o.knownAt = std::chrono::system_clock::now();
     o.indexNowSubmitted = row.indexNowSubmitted;
-    o.pagesAnswered = row.pagesAnswered;
     if (row.hold) {
         o.hold = journal::Hold{row.hold->host,
                                std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -306,7 +305,10 @@ journal::RunState runStateOf(RunEnd end) {
 }
 
 void JournalingHost::appendRow(ResultRow row) {
-    recorder_.add(outcomeOf(row));
+    journal::Outcome outcome = outcomeOf(row);
+    // Only the journal keeps what each page was answered: it is handed over, not copied.
+    outcome.pagesAnswered = std::move(row.pagesAnswered);
+    recorder_.add(std::move(outcome));
     inner_.appendRow(std::move(row));
 }
 

@@ -86,8 +86,10 @@ std::shared_ptr<const announce::SitePages> readPages(const RunSettings& settings
     if (settings.changedByContent) {
         hashPages(read, fetch);
     }
-    fromLedger(journal, warn,
-               [&](journal::Journal& j) { j.addLedgerHistories(read.pages, read.now); });
+    fromLedger(journal, warn, [&](journal::Journal& j) {
+        read.endpoints = j.ledgerEndpoints();
+        j.addLedgerHistories(read.pages, read.now);
+    });
     *pages = std::move(read);
     return pages;
 }
@@ -100,8 +102,10 @@ std::shared_ptr<const announce::FeedState> readFeed(const RunSettings& settings,
     auto feed = std::make_shared<announce::FeedState>();
     feed->url = site.feed;
     feed->all = settings.announceAll;
-    fromLedger(journal, warn,
-               [&](journal::Journal& j) { feed->history = j.ledgerOf(site.feed, nowMs()); });
+    fromLedger(journal, warn, [&](journal::Journal& j) {
+        feed->endpoints = j.ledgerEndpoints();
+        feed->history = j.ledgerOf(site.feed, nowMs());
+    });
     // Fetched only to compare with a ping the ledger has: a first ping needs no fingerprint.
     if (feed->history.empty()) {
         return feed;

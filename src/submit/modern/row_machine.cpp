@@ -436,8 +436,9 @@ void RowMachine::finish(const Job& job, announce::Outcome outcome, bool retryAft
         row.outcome = OutcomeClass::Skipped;
     }
     if (job.exchange) {
-        row.indexNowSubmitted = job.exchange->submitted;
-        row.pagesAnswered = job.exchange->answered;
+        // The exchange is done with: what it kept goes with the row, uncopied.
+        row.indexNowSubmitted = std::move(job.exchange->submitted);
+        row.pagesAnswered = std::move(job.exchange->answered);
     }
     row.retryAfter = retryAfter;
     row.sequence = job.ticket;

@@ -326,7 +326,7 @@ TEST(PageChoice, OnlyNewOrChangedPagesGoAndTheIndexNowRulesHold) {
     constexpr std::int64_t kNow = 1'800'000'000'000;
     constexpr std::int64_t kMinute = 60'000;
     const auto accepted = [](int status, std::int64_t at, std::optional<std::int64_t> lastmod) {
-        PageHistory h{"e"};
+        PageHistory h{1};
         h.lastAt = at;
         h.lastStatus = status;
         h.acceptedAt = at;
@@ -336,7 +336,7 @@ TEST(PageChoice, OnlyNewOrChangedPagesGoAndTheIndexNowRulesHold) {
         return h;
     };
     const auto refused = [](int status, std::int64_t at, std::optional<std::int64_t> lastmod) {
-        PageHistory h{"e"};
+        PageHistory h{1};
         h.lastAt = at;
         h.lastStatus = status;
         h.sentLastmod = lastmod;

@@ -67,9 +67,13 @@ TEST(Ledger, EachPageKeepsItsFirstAndLastSubmissionAndWhatTheEndpointTook) {
 
     std::vector<announce::SitePage> pages{{"http://s/a"}, {"http://s/b"}, {"http://s/c"}};
     journal.addLedgerHistories(pages, nowMs());
+    const auto endpoints = journal.ledgerEndpoints();
+    ASSERT_EQ(endpoints.size(), 2u);
+    const std::int64_t ours = endpoints.at(std::string(kEndpoint));
     ASSERT_EQ(pages[0].history.size(), 2u);
     const auto& a =
-        pages[0].history[0].endpoint == kEndpoint ? pages[0].history[0] : pages[0].history[1];
+        pages[0].history[0].endpoint == ours ? pages[0].history[0] : pages[0].history[1];
+    EXPECT_EQ(a.endpoint, ours);
     EXPECT_EQ((std::pair{a.firstAt, a.lastAt}), (std::pair{t, t + kMinute}));
     EXPECT_EQ(a.attempts, 2);
     EXPECT_EQ(a.lastStatus, 200);
@@ -86,7 +90,7 @@ TEST(Ledger, EachPageKeepsItsFirstAndLastSubmissionAndWhatTheEndpointTook) {
 
     std::vector<std::string> listed;
     journal.forEachLedgerRow([&](const LedgerRow& row) {
-        listed.push_back(row.history.endpoint + " " + row.page);
+        listed.push_back(row.endpoint + " " + row.page);
         return true;
     });
     EXPECT_THAT(listed, ::testing::ElementsAre(std::string(kEndpoint) + " http://s/a",
