@@ -276,7 +276,7 @@
         <translation>地址长%1字节,超过了地址最多允许的%2字节</translation>
     </message>
     <message>
-        <source>the domain begins with the scheme '%1:'; give the host name alone</source>
+        <source>the domain begins with the scheme &apos;%1:&apos;; give the host name alone</source>
         <translation>域名以协议“%1:”开头,请只填写主机名</translation>
     </message>
     <message>
@@ -284,7 +284,7 @@
         <translation>域名含有%1,主机名中不能有此字符</translation>
     </message>
     <message>
-        <source>the domain would make the template a '%1' one, which its own text is not</source>
+        <source>the domain would make the template a &apos;%1&apos; one, which its own text is not</source>
         <translation>填入域名会使模板变成“%1”类型,而模板本身不是</translation>
     </message>
     <message>
@@ -611,6 +611,72 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::KeyFileButtons</name>
+    <message>
+        <source>Save key file</source>
+        <translation>保存密钥文件</translation>
+    </message>
+    <message>
+        <source>Key file (*.txt)</source>
+        <translation>密钥文件 (*.txt)</translation>
+    </message>
+    <message>
+        <source>&amp;Generate key</source>
+        <translation>生成密钥(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Save key &amp;file...</source>
+        <translation>保存密钥文件(&amp;F)…</translation>
+    </message>
+    <message>
+        <source>Type or generate an IndexNow key first: 8 to 128 of a-z, A-Z, 0-9 and -.</source>
+        <translation>请先输入或生成 IndexNow 密钥：8 到 128 个 a-z、A-Z、0-9 和 - 字符。</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::LedgerDialog</name>
+    <message>
+        <source>Submission record</source>
+        <translation>提交记录</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>服务</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>网页</translation>
+    </message>
+    <message>
+        <source>First submitted</source>
+        <translation>首次提交</translation>
+    </message>
+    <message>
+        <source>Last submitted</source>
+        <translation>最近提交</translation>
+    </message>
+    <message>
+        <source>Last status</source>
+        <translation>最近状态</translation>
+    </message>
+    <message>
+        <source>Attempts</source>
+        <translation>提交次数</translation>
+    </message>
+    <message>
+        <source>Lastmod or hash sent</source>
+        <translation>提交的修改时间或散列</translation>
+    </message>
+    <message>
+        <source>Last accepted</source>
+        <translation>最近接受</translation>
+    </message>
+    <message>
+        <source>&amp;Export...</source>
+        <translation>导出(&amp;E)...</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::LightBrowser</name>
     <message>
         <source>This page cannot be shown.</source>
@@ -654,6 +720,10 @@
     <message>
         <source>Site chec&amp;k...</source>
         <translation>站点检查(&amp;K)...</translation>
+    </message>
+    <message>
+        <source>Su&amp;bmission record...</source>
+        <translation>提交记录(&amp;B)...</translation>
     </message>
 </context>
 <context>
@@ -1069,6 +1139,18 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>&amp;Pages:</source>
         <translation>网页(&amp;P):</translation>
+    </message>
+    <message>
+        <source>those robots.txt names, else site URL/sitemap.xml</source>
+        <translation>robots.txt 所列的，否则为 站点网址/sitemap.xml</translation>
+    </message>
+    <message>
+        <source>Submit only &amp;changed pages</source>
+        <translation>只提交有变化的网页(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Site&amp;maps:</source>
+        <translation>站点地图(&amp;M):</translation>
     </message>
 </context>
 <context>

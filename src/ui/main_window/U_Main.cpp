@@ -32,6 +32,7 @@
 #include "ui/main_window/dialog_folder.h"
 #include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/domain_box.h"
+#include "ui/main_window/ledger_dialog.h"
 #include "ui/main_window/list_control.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
@@ -161,6 +162,7 @@ void TFrm_Main::connectControls() {
         {pm1->retry, &TFrm_Main::mnuRetryClick},
         {pm1->history, &TFrm_Main::mnuHistoryClick},
         {pm1->services, &TFrm_Main::mnuServicesClick},
+        {pm1->ledger, &TFrm_Main::mnuLedgerClick},
         {pm1->settings, &TFrm_Main::mnuSettingsClick},
         {pm1->siteCheck, &TFrm_Main::mnuSiteCheckClick},
     };
@@ -326,6 +328,10 @@ void TFrm_Main::mnuSiteCheckClick() {
 
 void TFrm_Main::mnuServicesClick() {
     openServices(this, con1.places(), settings_.journalFile, settings_.chooseExportFile);
+}
+
+void TFrm_Main::mnuLedgerClick() {
+    openLedger(this, settings_.journalFile, settings_.chooseExportFile);
 }
 
 RunWarn TFrm_Main::runWarn(WindowRunHost& host) {

@@ -99,6 +99,7 @@ class TFrm_Main final : public QMainWindow {
     void mnuRetryClick();
     void mnuHistoryClick();
     void mnuServicesClick();
+    void mnuLedgerClick();
     void mnuSiteCheckClick();
     void FormCreate();
     void FormShow();

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "announce/site.h"
+#include "ui/main_window/key_file_buttons.h"
 
 namespace linkcaster::ui {
 
@@ -23,6 +24,29 @@ std::string trimmed(const QLineEdit* edit) {
     return edit->text().trimmed().toStdString();
 }
 
+QPlainTextEdit* linesBox(const char* name, const std::vector<std::string>& lines,
+                         const QString& placeholder, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setPlaceholderText(placeholder);
+    QStringList texts;
+    for (const auto& line : lines) {
+        texts << QString::fromStdString(line);
+    }
+    edit->setPlainText(texts.join(QLatin1Char('\n')));
+    return edit;
+}
+
+std::vector<std::string> linesOf(const QPlainTextEdit* edit) {
+    std::vector<std::string> lines;
+    for (const QString& line : edit->toPlainText().split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty()) {
+            lines.push_back(line.trimmed().toStdString());
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 SitePage::SitePage(const RunSettings& loaded, QWidget* parent) : QWidget(parent) {
@@ -33,14 +57,12 @@ SitePage::SitePage(const RunSettings& loaded, QWidget* parent) : QWidget(parent)
     feed_ = siteBox("feedUrl", site.feed, tr("none"), this);
     key_ = siteBox("indexNowKey", site.indexNowKey, tr("none"), this);
     keyLocation_ = siteBox("keyLocation", site.keyLocation, tr("site URL/key.txt"), this);
-    urls_ = new QPlainTextEdit(this);
-    urls_->setObjectName(QStringLiteral("pageUrls"));
-    urls_->setPlaceholderText(tr("the site URL"));
-    QStringList lines;
-    for (const auto& url : site.urls) {
-        lines << QString::fromStdString(url);
-    }
-    urls_->setPlainText(lines.join(QLatin1Char('\n')));
+    urls_ = linesBox("pageUrls", site.urls, tr("the site URL"), this);
+    sitemaps_ = linesBox("sitemaps", site.sitemaps,
+                         tr("those robots.txt names, else site URL/sitemap.xml"), this);
+    onlyChanged_ = new QCheckBox(tr("Submit only &changed pages"), this);
+    onlyChanged_->setObjectName(QStringLiteral("onlyChanged"));
+    onlyChanged_->setChecked(!loaded.announceAll);
     skipKeyCheck_ = new QCheckBox(tr("&Skip the key file check before posting"), this);
     skipKeyCheck_->setObjectName(QStringLiteral("skipKeyCheck"));
     skipKeyCheck_->setChecked(loaded.skipKeyCheck);
@@ -54,8 +76,11 @@ SitePage::SitePage(const RunSettings& loaded, QWidget* parent) : QWidget(parent)
     form->addRow(tr("Site &URL:"), url_);
     form->addRow(tr("&Feed URL:"), feed_);
     form->addRow(tr("IndexNow &key:"), key_);
+    form->addRow(QString(), new KeyFileButtons(key_, this));
     form->addRow(tr("Key &location:"), keyLocation_);
     form->addRow(tr("&Pages:"), urls_);
+    form->addRow(tr("Site&maps:"), sitemaps_);
+    form->addRow(QString(), onlyChanged_);
     form->addRow(QString(), skipKeyCheck_);
 }
 
@@ -66,16 +91,14 @@ void SitePage::takeInto(RunSettings& settings, QStringList& problems) const {
     site.feed = trimmed(feed_);
     site.indexNowKey = trimmed(key_);
     site.keyLocation = trimmed(keyLocation_);
-    for (const QString& line : urls_->toPlainText().split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty()) {
-            site.urls.push_back(line.trimmed().toStdString());
-        }
-    }
+    site.urls = linesOf(urls_);
+    site.sitemaps = linesOf(sitemaps_);
     for (const std::string& problem : announce::siteProblems(site)) {
         problems << QString::fromStdString(problem);
     }
     settings.site = std::move(site);
     settings.skipKeyCheck = skipKeyCheck_->isChecked();
+    settings.announceAll = !onlyChanged_->isChecked();
 }
 
 }  // namespace linkcaster::ui

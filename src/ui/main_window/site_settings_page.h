@@ -28,7 +28,9 @@ class SitePage final : public QWidget {
     QLineEdit* feed_ = nullptr;
     QLineEdit* key_ = nullptr;
     QLineEdit* keyLocation_ = nullptr;
-    QPlainTextEdit* urls_ = nullptr;  // one a line
+    QPlainTextEdit* urls_ = nullptr;      // one a line
+    QPlainTextEdit* sitemaps_ = nullptr;  // one a line
+    QCheckBox* onlyChanged_ = nullptr;    // 只提交有变化的网页
     QCheckBox* skipKeyCheck_ = nullptr;
 };
 
