@@ -120,7 +120,8 @@ std::optional<Outcome> feedUnchanged(const RunSite& run, std::string_view endpoi
 }
 
 Outcome pinged(const RunSite& run, Outcome outcome, std::vector<PageAnswer>& answered) {
-    if (run.feed && !run.feed->fingerprint.empty()) {
+    // A first ping is kept without a fingerprint: the next run fetches the feed to compare.
+    if (run.feed) {
         answered.push_back(
             {run.feed->url, outcome.status, outcome.ok, std::nullopt, run.feed->fingerprint});
     }

@@ -137,7 +137,8 @@ std::vector<CliOption> makeTable() {
         {"--indexnow-key-location", "URL", G::Announce, "the key file (default: SITE_URL/KEY.txt)",
          [](O& o, S&, S& v) { o.settings.site.keyLocation = v; }},
         {"--urls", "FILE", G::Announce,
-         "the page URLs announced to IndexNow, one a line (default: the site URL)",
+         "the page URLs announced to IndexNow, one a line (default: the site's sitemaps, see "
+         "--sitemap)",
          [](O& o, S& n, S& v) { o.urlsFile = fileOption(n, v); }},
         {"--sitemap", "URL", G::Announce,
          "a sitemap, sitemap index, text sitemap, RSS or Atom feed (gzip too) to take the pages "

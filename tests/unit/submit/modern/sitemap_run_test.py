@@ -237,6 +237,53 @@ class Changes(unittest.TestCase):
         self.run_rows(site)
         self.assertEqual(self.posted(site), [[page], [page]])
 
+    def test_pages_without_a_lastmod_are_told_changed_by_their_content(self):
+        site = self.service({"/blog/%s.txt" % KEY: [(200, {}, KEY.encode())],
+                             "/indexnow": [(200, {}, b"")],
+                             "/blog/a": [(200, {}, b"first")], "/blog/b": [(200, {}, b"same")]})
+        pages = [site.url + "/blog/a", site.url + "/blog/b"]
+        site.replies["/blog/sitemap.xml"] = [(200, {}, ("\n".join(pages) + "\n").encode())]
+        self.run_rows(site, "--changed-by", "content")
+        site.replies["/blog/a"] = [(200, {}, b"second")]
+        self.age(20 * MINUTE_MS)
+        self.run_rows(site, "--changed-by", "content")
+        self.age(20 * MINUTE_MS)
+        rows = self.run_rows(site)  # without it, a page with no lastmod stays as it was taken
+        self.assertEqual(rows[0]["class"], "skipped", rows)
+        self.assertEqual(self.posted(site), [pages, [pages[0]]])
+
+    def test_pings_go_only_when_the_feed_changed(self):
+        def feed(newest):
+            return ('<rss version="2.0"><channel><item><link>http://x/1</link><pubDate>%s'
+                    '</pubDate></item></channel></rss>' % newest).encode()
+        ok = (200, {}, b'<?xml version="1.0"?><methodResponse><params><param><value><struct>'
+                       b'<member><name>flerror</name><value><boolean>0</boolean></value></member>'
+                       b'</struct></value></param></params></methodResponse>')
+        site = self.service({"/feed.xml": [(200, {}, feed("Mon, 28 Dec 2026 10:00:00 GMT"))],
+                             "/rpc": [ok], "/hub": [(204, {}, b"")]})
+        db = self.database(["xmlrpc:%s/rpc" % site.url, "websub:%s/hub" % site.url])
+
+        def ping(*options):
+            out = self.cli("--mode", "modern", "--json", "--reason", "--db", db, "--feed",
+                           site.url + "/feed.xml", *options, "--", "x.cn")
+            return [(r["ok"], r["class"]) for r in map(json.loads, out.splitlines())]
+
+        def pinged():
+            with site.lock:
+                paths = [r[1] for r in site.requests if r[0] == "POST"]
+                site.requests.clear()
+            return paths
+        # The first ping is kept; the second compares the feed with what it can tell of it.
+        ping()
+        ping()
+        self.assertEqual(pinged(), ["/rpc", "/hub", "/rpc", "/hub"])
+        self.assertEqual(ping(), [(False, "skipped"), (False, "skipped")])
+        self.assertEqual(pinged(), [])
+        site.replies["/feed.xml"] = [(200, {}, feed("Tue, 29 Dec 2026 10:00:00 GMT"))]
+        self.assertEqual(ping(), [(True, "ok"), (True, "ok")])
+        self.assertEqual(ping("--all"), [(True, "ok"), (True, "ok")])
+        self.assertEqual(pinged(), ["/rpc", "/hub", "/rpc", "/hub"])
+
     def test_hostile_sites_end_in_a_reason_within_bounds(self):
         site = self.service({"/blog/%s.txt" % KEY: [(200, {}, KEY.encode())],
                              "/indexnow": [(200, {}, b"")]})
