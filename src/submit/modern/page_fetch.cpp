@@ -13,6 +13,7 @@
 namespace linkcaster {
 
 struct SiteFetcher::State {
+    std::chrono::steady_clock::time_point deadline;
     RunSettings settings;
     std::stop_token stop;
     modern::Trust trust;
@@ -72,6 +73,7 @@ void setTransport(CURL* e, const RunSettings& settings, const modern::Trust& tru
 SiteFetcher::SiteFetcher(const RunSettings& settings, std::stop_token stop)
     : state_(std::make_unique<State>()) {
     curl::startLibrary();
+    state_->deadline = std::chrono::steady_clock::now() + kMaxSiteReading;
     state_->settings = settings;
     state_->stop = stop;
     state_->trust = modern::trustFor(settings.caFile);
@@ -83,6 +85,14 @@ SiteFetcher::~SiteFetcher() = default;
 
 announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t limit) const {
     announce::SiteFetched result;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        state_->deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+        result.failure =
+            Reason(ReasonCode::Other, {"not fetched: reading the site took its " +
+                                       std::to_string(kMaxSiteReading.count()) + " minutes"});
+        return result;
+    }
     auto parsed = modern::readAddress(url);
     if (auto* reason = std::get_if<Reason>(&parsed)) {
         result.failure = *reason;
@@ -95,6 +105,8 @@ announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t lim
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
     setTransport(e, state_->settings, state_->trust);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::min(left, state_->settings.timeout).count()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, state_->headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stop_token>
@@ -9,6 +10,10 @@
 #include "submit/run_settings.h"
 
 namespace linkcaster {
+
+// The longest a run spends reading the site before its rows, every fetch together; a fetch that
+// would start later fails with that reason.
+inline constexpr std::chrono::minutes kMaxSiteReading{2};
 
 // Fetches the user's own site for a run, before its rows: robots.txt, sitemaps, feeds, the key
 // file and, where asked, each page to hash it. Each fetch with the modern run's settings (proxy,
