@@ -386,7 +386,9 @@ std::string makeUsage() {
         "Usage: linkcaster-cli [OPTIONS] DOMAIN...\n"
         "       linkcaster-cli [SITE OPTIONS] --check-site [DOMAIN]\n"
         "       linkcaster-cli [--journal FILE] --list-runs | --show RUN | --export RUN\n"
-        "       linkcaster-cli [--journal FILE] --resume RUN | --retry-failed RUN\n";
+        "       linkcaster-cli [--journal FILE] --resume RUN | --retry-failed RUN\n"
+        "       linkcaster-cli [--journal FILE] --ledger [--json | --format F] [--output FILE]\n"
+        "       linkcaster-cli [--site-url URL] --indexnow-new-key [--output FILE]\n";
     appendParagraph(out,
                     "Announces each DOMAIN to every web service in the link database, one run a "
                     "domain, one after the other.");
