@@ -284,6 +284,12 @@ class Changes(unittest.TestCase):
         self.assertEqual(ping("--all"), [(True, "ok"), (True, "ok")])
         self.assertEqual(pinged(), ["/rpc", "/hub", "/rpc", "/hub"])
 
+    def test_a_run_without_announcing_templates_reads_nothing_of_the_site(self):
+        site = self.service({"/ok": [(200, {}, b"")]})
+        self.cli("--mode", "modern", "--db", self.database([site.url + "/ok"]), "--site-url",
+                 site.url + "/", "--indexnow-key", KEY, "--feed", site.url + "/feed.xml", "x.cn")
+        self.assertEqual([r[1] for r in site.requests], ["/ok"])
+
     def test_hostile_sites_end_in_a_reason_within_bounds(self):
         site = self.service({"/blog/%s.txt" % KEY: [(200, {}, KEY.encode())],
                              "/indexnow": [(200, {}, b"")]})
