@@ -8,8 +8,9 @@ first holds 1,000,000 entries of other pages at the same endpoint. The first run
 100,000 pages (10 requests); the journal is then moved 20 minutes back, and the second run, with
 nothing changed, reads the sitemaps, looks up each page in the ledger, and sends nothing. The
 second run is measured PAIRS times (default 5), alternating with curl and gzip fetching and
-unpacking the same three files, the least a script doing the same would do: wall time and peak
-resident size of each, the median and the ratio of the medians. Run it under `taskset -c 0,1`
+unpacking the same three files, the least a script doing the same would do, and with the same
+run of a plain template over the same journal (what the run costs without the site): wall time
+and peak resident size of each, the medians and the ratio of the medians. Run it under `taskset -c 0,1`
 and without.
 """
 
@@ -148,15 +149,27 @@ def main():
         peer = ["sh", "-c", "curl -s %s/robots.txt %s/index.xml >/dev/null && "
                 "curl -s %s/a.xml.gz | gzip -dc >/dev/null && "
                 "curl -s %s/b.xml.gz | gzip -dc >/dev/null" % ((site.url,) * 4)]
+        # The same tool and journal with a plain template: the run's cost without the site.
+        plain_db = os.path.join(scratch, "plain.mdb")
+        with open(listing, "w") as out:
+            out.write("1\t%s/robots.txt\n" % site.url)
+        subprocess.run([mkdb, "--force", listing, plain_db], check=True, capture_output=True)
+        plain = [cli, "--mode", "modern", "--journal", journal, "--db", plain_db, "x.cn"]
+        baseline = []
         for _ in range(pairs):
             ours.append(measure(run))
             theirs.append(measure(peer))
+            baseline.append(measure(plain))
         reason = ours[-1][2].strip().split("\t")[-2]
         print("second run, nothing changed: %d pages sent; %s" % (site.posted, reason))
         mine = statistics.median(w for w, _, _ in ours)
         peers = statistics.median(w for w, _, _ in theirs)
         print("second run: median %.3f s (%s), peak %.1f MB (largest)" %
               (mine, ", ".join("%.3f" % w for w, _, _ in ours), max(p for _, p, _ in ours)))
+        base = statistics.median(w for w, _, _ in baseline)
+        print("the same run of a plain template, no site read: median %.3f s, peak %.1f MB; "
+              "reading, diffing and choosing: %.3f s" %
+              (base, max(p for _, p, _ in baseline), mine - base))
         print("curl + gzip, the same files: median %.3f s, peak %.1f MB" %
               (peers, max(p for _, p, _ in theirs)))
         print("ratio (ours / curl + gzip): %.1f" % (mine / peers))
