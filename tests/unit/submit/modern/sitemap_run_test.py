@@ -105,6 +105,7 @@ class Changes(unittest.TestCase):
         done = subprocess.run([CLI, "--journal", self.journal, *args], capture_output=True,
                               timeout=LIMIT, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.last_err = done.stderr
         return done.stdout
 
     def run_rows(self, site, *options):
@@ -161,6 +162,9 @@ class Changes(unittest.TestCase):
         self.assertIn("1 pages left out, outside the key file's directory (such as %s/shop/item)"
                       % site.url, rows[0]["reason"])
         self.assertIn("1 pages named more than once, sent once", rows[0]["reason"])
+        # The run's summary line counts them too.
+        self.assertIn("; IndexNow pages: 10 new, 0 changed, 0 unchanged, 3 left out\n",
+                      self.last_err)
 
         self.age(20 * MINUTE_MS)
         rows = self.run_rows(site)
