@@ -444,7 +444,8 @@ std::string makeUsage() {
         "one line that reads as it is stored; bytes that are not UTF-8 become U+FFFD, in "
         "JSON too. --dry-run writes number and address only. After the completion message one line "
         "on standard error "
-        "counts the rows that succeeded and failed and names the commonest reasons; with "
+        "counts the rows that succeeded and failed and names the commonest reasons (and, "
+        "after indexnow: rows, the site's pages new, changed, unchanged and left out); with "
         "several domains, it names the domain.");
     out += '\n';
     appendParagraph(
