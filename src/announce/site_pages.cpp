@@ -30,12 +30,13 @@ std::string originLowered(std::string_view url) {
 // Takes pages one at a time, leaving out those the run may not announce.
 class PageCollector {
   public:
-    explicit PageCollector(const Site& site)
-        : host_(hostOf(site.url)),
+    PageCollector(const Site& site, std::size_t limit)
+        : limit_(limit),
+          host_(hostOf(site.url)),
           keyDirectory_(site.keyLocation.empty() ? std::string()
                                                  : originLowered(keyDirectory(site.keyLocation))) {}
 
-    // False once kMaxSitePages pages are taken.
+    // False once the limit's pages are taken.
     bool add(const SitemapEntry& entry) {
         const std::string url(withoutFragment(text::trim(entry.loc)));
         if (!isWebAddress(url)) {
@@ -50,7 +51,7 @@ class PageCollector {
         if (isDuplicate(url)) {
             return leaveOut(LeftOutWhy::Duplicate, url);
         }
-        if (out_.pages.size() == kMaxSitePages) {
+        if (out_.pages.size() == limit_) {
             return false;
         }
         out_.pages.push_back({url, entry.lastmod});
@@ -76,6 +77,7 @@ class PageCollector {
         return true;
     }
 
+    std::size_t limit_;
     std::string host_;
     std::string keyDirectory_;
     std::unordered_map<std::size_t, std::size_t> firstWithHash_;  // hash: index in pages
@@ -215,7 +217,7 @@ std::string_view withoutFragment(std::string_view url) {
 
 SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
                         const SiteFetch& fetch) {
-    PageCollector pages(site);
+    PageCollector pages(site, kMaxSitePages);
     std::deque<Pending> queue;
     const auto named = sitemaps.empty()
                            ? defaultSitemaps(site, fetch)
@@ -232,11 +234,10 @@ SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
 }
 
 SitePages listedSitePages(const Site& site, std::span<const std::string> urls) {
-    PageCollector pages(site);
+    // The list was read within its own bound: every page of it is taken.
+    PageCollector pages(site, urls.size());
     for (const auto& url : urls) {
-        if (!pages.add({url})) {
-            break;
-        }
+        pages.add({url});
     }
     return std::move(pages.out());
 }

@@ -94,7 +94,7 @@ using SiteFetch = std::function<SiteFetched(const std::string& url, std::size_t 
 SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
                         const SiteFetch& fetch);
 
-// The pages of a list the user gave, left out as readSitePages does.
+// The pages of a list the user gave (read within its own bound), left out as readSitePages does.
 SitePages listedSitePages(const Site& site, std::span<const std::string> urls);
 
 // The directory a key file at `keyLocation` covers: its address up to the last '/'.
