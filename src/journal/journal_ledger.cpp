@@ -2,6 +2,7 @@
 // listings.
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "journal/journal.h"
 #include "journal/journal_impl.h"
@@ -31,7 +32,7 @@ announce::PageHistory historyFrom(const sqlite::Statement& s, std::int64_t lates
         return value ? std::optional(std::min(*value, latest)) : std::nullopt;
     };
     announce::PageHistory h;
-    h.endpoint = s.integer("endpoint_id");
+    h.endpoint = s.integer("endpoint_id");  // by its id: the address is read apart
     h.firstAt = time("first_at").value_or(0);
     h.lastAt = time("last_at").value_or(0);
     h.lastStatus = optionalStatus(s, "last_status");
@@ -44,6 +45,9 @@ announce::PageHistory historyFrom(const sqlite::Statement& s, std::int64_t lates
     h.acceptedHash = s.optionalText("accepted_hash").value_or("");
     return h;
 }
+
+// How many pages one look-up in the ledger takes.
+constexpr std::size_t kLedgerBatch = 500;
 
 constexpr std::int64_t kNoLatest = std::numeric_limits<std::int64_t>::max();
 
@@ -70,16 +74,37 @@ void Journal::addLedgerHistories(std::span<announce::SitePage> pages, std::int64
     }
     reading(file_, [&] {
         if (!impl_->ledgerOfPage) {
-            impl_->ledgerOfPage =
-                impl_->db.prepare(std::string(kLedgerColumns) + " WHERE l.page = ?1");
+            // A batch of pages in one statement, each found by the ledger's key: one statement
+            // a page would take SQLite's file lock once a page.
+            std::string sql =
+                "SELECT l.page, l.endpoint AS endpoint_id, l.first_at, l.last_at, l.last_status, "
+                "l.attempts, l.sent_lastmod, l.sent_hash, l.accepted_at, l.accepted_status, "
+                "l.accepted_lastmod, l.accepted_hash FROM ledger l WHERE l.page IN (?";
+            for (std::size_t i = 1; i < kLedgerBatch; ++i) {
+                sql += ",?";
+            }
+            impl_->ledgerOfPage = impl_->db.prepare(sql + ")");
         }
         const std::int64_t latest = now + std::chrono::milliseconds(kClockSlack).count();
         auto& select = *impl_->ledgerOfPage;
-        for (announce::SitePage& page : pages) {
+        std::unordered_map<std::string_view, announce::SitePage*> byUrl;
+        for (std::size_t first = 0; first < pages.size(); first += kLedgerBatch) {
             select.reset();
-            select.bind(1, page.url);
+            byUrl.clear();
+            for (std::size_t i = 0; i < kLedgerBatch; ++i) {
+                const int place = static_cast<int>(i) + 1;
+                if (first + i < pages.size()) {
+                    announce::SitePage& page = pages[first + i];
+                    byUrl.emplace(page.url, &page);
+                    select.bind(place, page.url);
+                } else {
+                    select.bindNull(place);  // matches no page
+                }
+            }
             while (select.step()) {
-                page.history.push_back(historyFrom(select, std::max(now, latest - 1)));
+                if (const auto it = byUrl.find(select.text("page")); it != byUrl.end()) {
+                    it->second->history.push_back(historyFrom(select, std::max(now, latest - 1)));
+                }
             }
         }
         select.reset();
