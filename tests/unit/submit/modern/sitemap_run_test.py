@@ -294,6 +294,25 @@ class Changes(unittest.TestCase):
                  site.url + "/", "--indexnow-key", KEY, "--feed", site.url + "/feed.xml", "x.cn")
         self.assertEqual([r[1] for r in site.requests], ["/ok"])
 
+    def test_a_new_key_and_its_file_serve_a_run(self):
+        site = self.service({"/indexnow": [(200, {}, b"")]})
+        key_file = os.path.join(self.dir.name, "key.txt")
+        out = self.cli("--indexnow-new-key", "--site-url", site.url + "/", "--output", key_file)
+        key = out.splitlines()[0].split(": ")[1]
+        self.assertRegex(key, r"^[a-z0-9]{32}$")
+        self.assertIn("upload it so that %s/%s.txt serves it" % (site.url, key), out)
+        with open(key_file, "rb") as f:
+            site.replies["/%s.txt" % key] = [(200, {}, f.read())]
+        done = subprocess.run([CLI, "--journal", self.journal, "--indexnow-new-key", "--output",
+                               key_file], capture_output=True, timeout=LIMIT, text=True)
+        self.assertEqual(done.returncode, 1)  # an existing file is kept without --force
+        self.assertIn("exists; use --force", done.stderr)
+        out = self.cli("--mode", "modern", "--json", "--db",
+                       self.database(["indexnow:" + site.url + "/indexnow"]), "--site-url",
+                       site.url + "/", "--indexnow-key", key, "--", "x.cn")
+        self.assertEqual(json.loads(out.splitlines()[0])["class"], "ok", out)
+        self.assertEqual(self.posted(site), [[site.url + "/"]])
+
     def test_hostile_sites_end_in_a_reason_within_bounds(self):
         site = self.service({"/blog/%s.txt" % KEY: [(200, {}, KEY.encode())],
                              "/indexnow": [(200, {}, b"")]})
