@@ -94,13 +94,13 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
 }
 
 void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
-               const Emit& emit) {
-    if (!emit(formats::runRowsHeader(format))) {
+               const formats::RunRowForm& form, const Emit& emit) {
+    if (!emit(formats::runRowsHeader(format, form))) {
         return;
     }
     bool whole = true;
     journal.forEachRow(id, [&](const journal::JournalRow& row) {
-        whole = emit(formats::runRowLine(format, row));
+        whole = emit(formats::runRowLine(format, row, form));
         return whole;
     });
     if (whole) {

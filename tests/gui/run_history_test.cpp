@@ -74,12 +74,27 @@ void RunHistoryTest::historyShowsTheToolsRuns() {
     QCOMPARE(tableRow(rows, 1), QStringList({"2", addressOf(server, "/b?d=tool.example"), "失败"}));
     rowsView->close();
 
-    // Exported, it is the file the tool's --export writes.
+    // Exported, it is the file the tool's --export writes in the window's form, with the reason in
+    // Chinese beside its code, which only the window has words for.
     fixture.exportTo = QString::fromStdString((fixture.dir / "run.csv").string());
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportRun")), Qt::LeftButton);
     // Written off the UI thread, whole or not at all.
-    QTRY_COMPARE(fileBytes(fixture.exportTo),
-                 QByteArray::fromStdString(runTool({"--export", "1"}).out));
+    QTRY_VERIFY(QFile::exists(fixture.exportTo));
+    const QByteArray written = fileBytes(fixture.exportTo);
+    const QByteArray tool = QByteArray::fromStdString(
+        runTool({"--export", "1", "--bom", "--header-language", "zh"}).out);
+    QVERIFY(written.startsWith("\xEF\xBB\xBF") && tool.startsWith("\xEF\xBB\xBF"));
+    QList<QStringList> records = csvRecords(QString::fromUtf8(written.mid(3)));
+    QCOMPARE(records.size(), 3);
+    const qsizetype chinese = records[0].indexOf(u"原因"_qs);
+    QVERIFY(chinese > 0);
+    QCOMPARE(records[0][chinese - 1], u"原因代码"_qs);
+    QCOMPARE(records[1][chinese], u"状态码200"_qs);
+    QCOMPARE(records[2][chinese], u"状态码404"_qs);
+    for (QStringList& record : records) {
+        record.removeAt(chinese);
+    }
+    QCOMPARE(records, csvRecords(QString::fromUtf8(tool.mid(3))));
     dialog->close();
     fixture.window->close();
 }

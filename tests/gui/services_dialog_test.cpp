@@ -72,13 +72,17 @@ void ServicesDialogTest::servicesAndQuarantine() {
                       QPoint(list->horizontalHeader()->sectionViewportPosition(5) + 5, 5));
     QCOMPARE(tableRow(list->model(), 0)[0], b);
 
-    // Exported as the tool's --services --json writes them.
+    // Exported with the fields the tool's --services --json writes and each template's id, in the
+    // order the user sorted the list by.
     fixture.exportTo = QString::fromStdString((fixture.dir / "services.json").string());
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportServices")),
                       Qt::LeftButton);
     const QList<QByteArray> lines = fileBytes(fixture.exportTo).trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
-    const QJsonObject dead = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject dead = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(dead.value("template_id").toInt(), 1);
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("template").toString(), a);
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("template_id").toInt(), 2);
     QCOMPARE(dead.value("template").toString(), b);
     QCOMPARE(dead.value("state").toString(), QStringLiteral("dead"));
     QCOMPARE(dead.value("last_class").toString(), QStringLiteral("dead"));

@@ -165,6 +165,8 @@ ToolOutput runTool(const std::vector<std::string>& args);
 std::filesystem::path journalFile();
 
 QByteArray fileBytes(const QString& name);
+// A CSV file's records, read as a spreadsheet reads RFC 4180: quoted fields, doubled quotes.
+QList<QStringList> csvRecords(const QString& text);
 
 template <typename Dialog>
 Dialog* waitForDialog(QWidget* window) {

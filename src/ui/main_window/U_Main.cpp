@@ -271,20 +271,20 @@ void TFrm_Main::mnuSettingsClick() {
     dialog->open();
 }
 
-QString askExportFile(QWidget* parent) {
-    const QString file = QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"),
-                                                      dialogStartFolder(), exportFileFilter());
+ExportTarget askExportFile(QWidget* parent) {
+    QString filter;
+    const QString file = QFileDialog::getSaveFileName(
+        parent, TFrm_Main::tr("Export results"), dialogStartFolder(), exportFileFilter(), &filter);
     rememberDialogFolder(file);
-    return file;
+    return exportTargetFor(file, filter);
 }
 
 void TFrm_Main::mnuExportClick() {
-    const QString file = settings_.chooseExportFile(this);
-    if (file.isEmpty()) {
+    const ExportTarget target = settings_.chooseExportFile(this);
+    if (target.file.isEmpty()) {
         return;
     }
-    const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    exportRows(results_->resultRows(), path, formats::formatForFile(path));
+    exportRows(results_->resultRows(), target.path(), target.chosenFormat());
 }
 
 void TFrm_Main::mnuClearClick() {

@@ -23,6 +23,7 @@
 #include "submit/submission_run.h"
 #include "ui/main_window/desktop_placer.h"
 #include "ui/main_window/outbound_links.h"
+#include "ui/main_window/result_export.h"
 #include "ui/main_window/status_panels.h"
 #include "ui/main_window/window_run_host.h"
 
@@ -42,8 +43,9 @@ class ResultModel;
 inline constexpr QSize kClientSize{447, 482};
 inline constexpr QSize kOuterSize{455, 516};
 
-// Asks with a save-file dialog where to export the result list to; empty when cancelled.
-QString askExportFile(QWidget* parent);
+// Asks with a save-file dialog where to export the result list to, and in which format; an empty
+// file when cancelled.
+ExportTarget askExportFile(QWidget* parent);
 
 struct MainWindowSettings {
     MakerSite makerSite;
@@ -53,7 +55,7 @@ struct MainWindowSettings {
     std::function<RunOptions(const RunSettings&, AnnounceContext)> makeRunOptions = runOptionsWith;
     // Asks where to export the list to; empty when the user cancels (the program asks with a
     // file dialog).
-    std::function<QString(QWidget* parent)> chooseExportFile = askExportFile;
+    std::function<ExportTarget(QWidget* parent)> chooseExportFile = askExportFile;
     // The journal runs are recorded in, the tool's by default; none when the environment names
     // no home for it.
     std::optional<std::filesystem::path> journalFile = journal::defaultJournalFile();

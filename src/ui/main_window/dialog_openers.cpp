@@ -33,7 +33,7 @@ void openRunHistory(QWidget* window, const std::optional<std::filesystem::path>&
 
 void openServices(QWidget* window, std::vector<std::filesystem::path> databasePlaces,
                   const std::optional<std::filesystem::path>& journalFile,
-                  std::function<QString(QWidget* parent)> chooseExportFile) {
+                  std::function<ExportTarget(QWidget* parent)> chooseExportFile) {
     const std::int64_t deadAfter = loadJournalRules().quarantineAfter.value_or(kDefaultDeadAfter);
     openOwned(new ServicesDialog(std::move(databasePlaces), journalFile, deadAfter,
                                  std::move(chooseExportFile), window));

@@ -24,7 +24,7 @@ void openRunHistory(QWidget* window, const std::optional<std::filesystem::path>&
 // settings say.
 void openServices(QWidget* window, std::vector<std::filesystem::path> databasePlaces,
                   const std::optional<std::filesystem::path>& journalFile,
-                  std::function<QString(QWidget* parent)> chooseExportFile);
+                  std::function<ExportTarget(QWidget* parent)> chooseExportFile);
 
 // 站点检查 of the site the run settings name, else of `typedDomain`; with neither, the prompt
 // for a domain instead.

@@ -246,16 +246,16 @@ void RunHistoryDialog::exportRun() {
     if (!id) {
         return;
     }
-    const QString file = actions_.chooseExportFile(this);
-    if (file.isEmpty()) {
+    const ExportTarget target = actions_.chooseExportFile(this);
+    if (target.file.isEmpty()) {
         return;
     }
     // Read and written on the worker; only what went wrong comes back.
-    const std::filesystem::path path = pathFromUtf8(file.toStdString());
     runOffUiThread<bool>(
         this,
-        [journal = file_.value(), id = *id, path](std::stop_token) {
-            exportJournalRows(rowsIn(journal, id), path, formats::formatForFile(path));
+        [journal = file_.value(), id = *id, path = target.path(),
+         format = &target.chosenFormat()](std::stop_token) {
+            exportJournalRows(rowsIn(journal, id), path, *format);
             return true;
         },
         [this](TaskResult<bool> written) {

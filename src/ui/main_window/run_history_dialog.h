@@ -10,6 +10,7 @@
 
 #include "journal/journal.h"
 #include "run/journaled_run.h"
+#include "ui/main_window/result_export.h"
 
 class QPushButton;
 class QTableWidget;
@@ -36,7 +37,7 @@ class RunHistoryDialog final : public QDialog {
         // Starts the run that sends `kind` of run `id` in the window.
         std::function<void(std::int64_t id, RecordedKind kind)> start;
         // Asks where to export to; empty when cancelled.
-        std::function<QString(QWidget* parent)> chooseExportFile;
+        std::function<ExportTarget(QWidget* parent)> chooseExportFile;
     };
 
     // Reads the runs of `journalFile` off the UI thread, saying so meanwhile; a journal not made
