@@ -35,7 +35,7 @@ constexpr RunRowColumn kRunRowColumns[] = {
      "成功",
      [](const JournalRow& r) -> Field { return r.outcome.ok ? "true" : "false"; }},
     {{"class"},
-     "类别",
+     "结果",
      [](const JournalRow& r) -> Field {
          return std::string(outcomeClassName(r.outcome.outcomeClass));
      },
@@ -94,7 +94,7 @@ constexpr Column kServiceExportColumns[] = {
 
 // Chinese headers of the columns that are not a run row's.
 constexpr std::pair<std::string_view, std::string_view> kOtherChineseNames[] = {
-    {"runs", "运行次数"},          {"last_class", "上次类别"}, {"last_success", "上次成功"},
+    {"runs", "运行次数"},          {"last_class", "上次结果"}, {"last_success", "上次成功"},
     {"dead_runs", "连续失效次数"}, {"state", "状态"},
 };
 

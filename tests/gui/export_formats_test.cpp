@@ -42,7 +42,7 @@ class ExportFormatsTest : public QObject {
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = written.readAll().split('\n');
         QVERIFY(lines.size() >= 3);
-        QVERIFY(lines[0].startsWith("| 序号 | 模板编号 | 模板 | 网址 | 成功 | 类别 | 状态码 |"));
+        QVERIFY(lines[0].startsWith("| 序号 | 模板编号 | 模板 | 网址 | 成功 | 结果 | 状态码 |"));
         QVERIFY(lines[1].startsWith("|---|---|"));
         QVERIFY(lines[2].startsWith(
             "| 1 |  |  | http://127.0.0.1/a\\|b | true | ok | 200 | status | 状态码200 |"));

@@ -50,7 +50,7 @@ void ListExportTest::exportAndClearTheList() {
     QCOMPARE(records.size(), 3);
     const QStringList header = records[0];
     QCOMPARE(header.mid(0, 7),
-             QStringList({"序号", "模板编号", "模板", "网址", "成功", "类别", "状态码"}));
+             QStringList({"序号", "模板编号", "模板", "网址", "成功", "结果", "状态码"}));
     const auto field = [&](int record, const char* name) {
         const std::string_view chinese = formats::chineseColumnName(name);
         return records[record].value(header.indexOf(

@@ -54,8 +54,8 @@ void RunHistoryTest::historyShowsTheToolsRuns() {
     QVERIFY(journalRead(dialog));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("运行记录"));
     const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
-    QCOMPARE(headerTexts(runs),
-             QStringList({"编号", "开始时间", "域名", "运行方式", "行数", "成功", "失败", "状态"}));
+    QCOMPARE(headerTexts(runs), QStringList({"编号", "开始时间", "域名", "运行方式", "网址数",
+                                             "成功", "失败", "状态"}));
     QCOMPARE(runs->rowCount(), 1);
     const QStringList run = tableRow(runs, 0);
     QCOMPARE(run.mid(2), QStringList({"tool.example", "精确模式", "2", "1", "1", "已完成"}));

@@ -59,7 +59,7 @@ void ServicesDialogTest::servicesAndQuarantine() {
     const QString a = QString::fromStdString(server.url("/a?d=@#$@#$"));
     const QString b = QString::fromStdString(server.url("/b?d=@#$@#$"));
     QCOMPARE(headerTexts(list->model()),
-             QStringList({"服务", "运行次数", "最后结果", "最后成功", "连续失效次数", "状态"}));
+             QStringList({"服务", "运行次数", "上次结果", "上次成功", "连续失效次数", "状态"}));
     QCOMPARE(list->rowCount(), 2);
     const QStringList first = tableRow(list->model(), 0);
     QCOMPARE(first[0], a);

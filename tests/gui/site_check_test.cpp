@@ -56,11 +56,11 @@ void SiteCheckTest::siteSettingsAndSiteCheck() {
     retype(dialog, "indexNowKey", QStringLiteral("k1234567"));
     retype(dialog, "feedUrl", QStringLiteral("not a URL"));
     {
-        // A feed that is no address is refused with the core's words, and nothing is saved.
+        // A feed that is no address is refused, in Chinese, and nothing is saved.
         ModalBoxAnswerer answerer;
         clickDialogButton(dialog, QDialogButtonBox::Ok);
         QTRY_COMPARE(answerer.seen.size(), 1);
-        QVERIFY(answerer.seen[0].text.contains(QStringLiteral("feed URL")));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Feed网址必须是http://或https://网址."));
     }
     QVERIFY(!savedSettings().contains(QStringLiteral("site/url")));
     retype(dialog, "feedUrl", QString());
@@ -77,13 +77,12 @@ void SiteCheckTest::siteSettingsAndSiteCheck() {
     QTRY_VERIFY_WITH_TIMEOUT(report->toPlainText().contains(QStringLiteral("密钥文件")), 10000);
     const QStringList lines = report->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines[0].startsWith(QStringLiteral("站点 %1 应答状态 200").arg(siteUrl)),
+    QVERIFY2(lines[0].startsWith(QStringLiteral("站点%1返回状态码200").arg(siteUrl)),
              qPrintable(lines[0]));
-    QCOMPARE(lines[1], QStringLiteral("robots.txt 禁止所有爬虫抓取全站"));
-    QCOMPARE(lines[2], QStringLiteral("页面要求不编入索引（meta robots）"));
-    QCOMPARE(
-        lines[3],
-        QStringLiteral("密钥文件 %1k1234567.txt 的内容是“another-key”，不是密钥").arg(siteUrl));
+    QCOMPARE(lines[1], QStringLiteral("robots.txt禁止所有爬虫抓取全站"));
+    QCOMPARE(lines[2], QStringLiteral("页面要求不编入索引(meta robots)"));
+    QCOMPARE(lines[3],
+             QStringLiteral("密钥文件%1k1234567.txt的内容是“another-key”,不是密钥").arg(siteUrl));
     check->close();
     fixture.window->close();
 }
@@ -98,12 +97,12 @@ void SiteCheckTest::aPageReadInPartAndANoindexForOneCrawlerAreSaidSo() {
     report.robots.status = 404;
     report.home.cut = true;
     QCOMPARE(siteReportLines(report, {}).at(2),
-             QStringLiteral("页面的前 1 MiB 中没有要求不编入索引（只读取这么多）"));
+             QStringLiteral("页面的前1 MiB中没有要求不编入索引(只读取这么多)"));
     report.home.cut = false;
     report.home.noindexOnlyFor = {"otherbot", "b"};
     const QStringList lines = siteReportLines(report, {});
     QCOMPARE(lines.at(2), QStringLiteral("页面没有要求不编入索引"));
-    QCOMPARE(lines.at(3), QStringLiteral("X-Robots-Tag 只要求 otherbot, b 不编入索引"));
+    QCOMPARE(lines.at(3), QStringLiteral("X-Robots-Tag只要求otherbot, b不编入索引"));
 }
 
 QTEST_MAIN(SiteCheckTest)

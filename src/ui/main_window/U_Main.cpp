@@ -445,11 +445,12 @@ void TFrm_Main::showJournalWarning(const QString& detail) {
     if (std::exchange(journalWarned_, true)) {
         return;
     }
+    // The core's own words, in English, only as the detail a user may open.
     auto* message = new QMessageBox(
         QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
-        tr("The run history cannot be saved, so runs go on without being recorded.\n%1")
-            .arg(detail),
+        tr("The run history cannot be saved, so runs go on without being recorded."),
         QMessageBox::Ok, this);
+    message->setDetailedText(detail);
     message->setObjectName(QStringLiteral("journalWarning"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);
@@ -461,9 +462,9 @@ void TFrm_Main::showRunWarning(const RunWarning& warning) {
     auto* message =
         new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
                         tr("This run was not fully recorded: only the addresses it recorded are "
-                           "sent.\n%1")
-                            .arg(utf8(warning.message)),
+                           "sent."),
                         QMessageBox::Ok, this);
+    message->setDetailedText(utf8(warning.message));
     message->setObjectName(QStringLiteral("runWarning"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);

@@ -74,12 +74,6 @@ QString runStateText(journal::RunState state) {
     return {};
 }
 
-QString localTimeText(const std::string& isoUtc) {
-    const QDateTime at = QDateTime::fromString(utf8(isoUtc), Qt::ISODateWithMs);
-    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                        : utf8(isoUtc);
-}
-
 RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& journalFile,
                                    Actions actions, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

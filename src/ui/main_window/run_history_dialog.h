@@ -10,6 +10,7 @@
 
 #include "journal/journal.h"
 #include "run/journaled_run.h"
+#include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 
 class QPushButton;
@@ -23,8 +24,6 @@ namespace linkcaster::ui {
 
 // A run's state as the window words it, such as 已完成 for completed.
 QString runStateText(journal::RunState state);
-// A time the journal keeps (ISO 8601, UTC) in the user's local time, to the second.
-QString localTimeText(const std::string& isoUtc);
 
 // 运行记录: the runs of the journal, newest first, with their time, domain, mode, counts and
 // state; the selected one can be shown, exported, resumed or have its failed rows sent again.

@@ -72,6 +72,12 @@ QString runModeText(EngineMode mode) {
                                       : RunSettingsDialog::tr("Exact mode");
 }
 
+QString runModeChoiceText(EngineMode mode) {
+    return mode == EngineMode::Modern
+               ? RunSettingsDialog::tr("Modern mode (many at once, https and redirects)")
+               : RunSettingsDialog::tr("Exact mode (one at a time, fixed form, no redirects)");
+}
+
 QString runModeExplanation(EngineMode mode) {
     return mode == EngineMode::Modern
                ? RunSettingsDialog::tr(
@@ -102,7 +108,7 @@ void RunSettingsDialog::makeBoxes() {
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("runMode"));
     for (const EngineMode mode : {EngineMode::Exact, EngineMode::Modern}) {
-        mode_->addItem(runModeText(mode), static_cast<int>(mode));
+        mode_->addItem(runModeChoiceText(mode), static_cast<int>(mode));
     }
     mode_->setCurrentIndex(mode_->findData(static_cast<int>(loaded_.mode)));
     modeExplanation_ = new QLabel(this);

@@ -202,7 +202,7 @@ TEST_F(CliJournal, ExportInTheWindowsForm) {
     const auto records = parseCsv(zh.out.substr(bom.size()));
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0],
-              (std::vector<std::string>{"序号", "模板编号", "模板", "网址", "成功", "类别",
+              (std::vector<std::string>{"序号", "模板编号", "模板", "网址", "成功", "结果",
                                         "状态码", "原因代码", "原因参数", "原因详情", "原因(英文)",
                                         "最终网址", "耗时(毫秒)", "记录时间"}));
     EXPECT_EQ((std::vector<std::string>{records[1][4], records[1][5], records[2][5]}),

@@ -89,7 +89,7 @@ TEST(Export, TheWindowsForm) {
     JournalRow row = tricky();
     row.outcome.outcomeClass = OutcomeClass::Dead;
     EXPECT_EQ(runRowsHeader(kCsv, form),
-              "\xEF\xBB\xBF序号,模板编号,模板,网址,成功,类别,状态码,原因代码,原因,原因参数,"
+              "\xEF\xBB\xBF序号,模板编号,模板,网址,成功,结果,状态码,原因代码,原因,原因参数,"
               "原因详情,原因(英文),最终网址,耗时(毫秒),记录时间\r\n");
     EXPECT_EQ(
         runRowLine(kCsv, row, form),
