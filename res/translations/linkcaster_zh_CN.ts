@@ -24,6 +24,26 @@
     </message>
 </context>
 <context>
+    <name>FileTypeNames</name>
+    <message>
+        <source>Drive</source>
+        <translation>驱动器</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>%1 file</source>
+        <comment>a file&apos;s extension</comment>
+        <translation>%1文件</translation>
+    </message>
+</context>
+<context>
     <name>OutcomeText</name>
     <message>
         <source>ok</source>

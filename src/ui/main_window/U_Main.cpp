@@ -32,6 +32,7 @@
 #include "ui/main_window/dialog_folder.h"
 #include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/domain_box.h"
+#include "ui/main_window/file_type_names.h"
 #include "ui/main_window/list_control.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
@@ -272,11 +273,20 @@ void TFrm_Main::mnuSettingsClick() {
 }
 
 ExportTarget askExportFile(QWidget* parent) {
-    QString filter;
-    const QString file = QFileDialog::getSaveFileName(
-        parent, TFrm_Main::tr("Export results"), dialogStartFolder(), exportFileFilter(), &filter);
+    // The type names before any folder is read, or those read first keep Qt's English.
+    QFileDialog dialog(parent);
+    FileTypeNames types;
+    dialog.setIconProvider(&types);
+    dialog.setWindowTitle(TFrm_Main::tr("Export results"));
+    dialog.setDirectory(dialogStartFolder());
+    dialog.setNameFilter(exportFileFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString file = dialog.selectedFiles().constFirst();
     rememberDialogFolder(file);
-    return exportTargetFor(file, filter);
+    return exportTargetFor(file, dialog.selectedNameFilter());
 }
 
 void TFrm_Main::mnuExportClick() {
