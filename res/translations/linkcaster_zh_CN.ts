@@ -666,6 +666,18 @@
         <source>Run %1</source>
         <translation>第%1次运行</translation>
     </message>
+    <message>
+        <source>there is no journal: the environment names no home for it</source>
+        <translation>没有运行记录:环境中没有可以存放它的主目录</translation>
+    </message>
+    <message>
+        <source>Skipped</source>
+        <translation>已跳过</translation>
+    </message>
+    <message>
+        <source>Retry of</source>
+        <translation>重试自</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::RunSettingsDialog</name>
@@ -1072,6 +1084,18 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>This run was not fully recorded: only the addresses it recorded are sent.</source>
         <translation>这次运行没有记录完整:只发送已记录的网址.</translation>
+    </message>
+    <message>
+        <source>This row announces the site to a service (%1); it is no page a browser can open.</source>
+        <translation>这一行是向服务通告站点(%1),不是可以在浏览器中打开的网页.</translation>
+    </message>
+    <message>
+        <source>The run history cannot be opened, so the run cannot be resumed.</source>
+        <translation>无法打开运行记录,因此无法继续运行.</translation>
+    </message>
+    <message>
+        <source>The run history cannot be opened, so there are no failed rows to retry.</source>
+        <translation>无法打开运行记录,因此无法重试失败项.</translation>
     </message>
 </context>
 </TS>

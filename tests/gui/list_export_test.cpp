@@ -78,8 +78,11 @@ void ListExportTest::exportAndClearTheList() {
              lv1->model()->index(1, 2).data(Qt::ToolTipRole).toString().section(u"] "_qs, 1));
 
     // Cleared on the user's word only; with nothing in it there is nothing to export or clear.
+    QVERIFY(!fixture.progress().isEmpty());
     QVERIFY(chooseFromListMenu(lv1, fixture.cellCentre(0, 1), QStringLiteral("清除列表(&L)")));
     QCOMPARE(fixture.rows(), 0);
+    // The progress of the rows cleared goes with them.
+    QCOMPARE(fixture.progress(), QString());
     QMenu* menu = popUpListMenu(lv1, QPoint(100, 10));
     QVERIFY(menu != nullptr);
     QVERIFY(!menuItem(menu, QStringLiteral("导出结果(&E)..."))->isEnabled());

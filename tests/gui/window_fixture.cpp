@@ -53,8 +53,6 @@ void ModalBoxAnswerer::answer() {
     }
 }
 
-namespace {
-
 QList<QMessageBox*> shownBoxesNamed(const char* name) {
     QList<QMessageBox*> boxes;
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -64,8 +62,6 @@ QList<QMessageBox*> shownBoxesNamed(const char* name) {
     }
     return boxes;
 }
-
-}  // namespace
 
 QList<QMessageBox*> completionMessages() {
     return shownBoxesNamed("completionMessage");
@@ -289,6 +285,19 @@ QList<QStringList> csvRecords(const QString& text) {
         }
     }
     return records;
+}
+
+QColor darkestIn(const QImage& image, QRect rect) {
+    QColor darkest = Qt::white;
+    for (int y = rect.top(); y <= rect.bottom() && y < image.height(); ++y) {
+        for (int x = rect.left(); x <= rect.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() < darkest.lightness()) {
+                darkest = c;
+            }
+        }
+    }
+    return darkest;
 }
 
 }  // namespace window_test

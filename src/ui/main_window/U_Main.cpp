@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QUrl>
 
+#include "announce/registry.h"
 #include "announce/site.h"
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
@@ -237,6 +238,10 @@ QString TFrm_Main::selectedAddress() const {
 void TFrm_Main::lv1DblClick() {
     try {
         const QString address = selectedAddress();
+        if (!address.isEmpty() && !announce::parseTarget(address.toStdString()).isGet()) {
+            showNotAPage(address);
+            return;
+        }
         if (!address.isEmpty()) {
             openWebAddress(address);
         }
@@ -299,6 +304,21 @@ void TFrm_Main::mnuExportClick() {
 
 void TFrm_Main::mnuClearClick() {
     results_->clear();
+    // The progress was of the rows just cleared.
+    showProgress(QString());
+}
+
+void TFrm_Main::showNotAPage(const QString& address) {
+    const QString kind = address.left(address.indexOf(QLatin1Char(':')) + 1);
+    auto* message = new QMessageBox(
+        QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+        tr("This row announces the site to a service (%1); it is no page a browser can open.")
+            .arg(kind),
+        QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("notAPage"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowModality(Qt::NonModal);
+    message->show();
 }
 
 void TFrm_Main::mnuRetryClick() {
@@ -388,9 +408,27 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
 RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
                                          RecordedKind kind, WindowRunHost& host,
                                          std::stop_token stop) {
+    std::optional<journal::Journal> opened;
+    try {
+        opened.emplace(file, journal::Journal::Access::Write);
+    } catch (const std::exception& e) {
+        // Said as the history says it, the journal's own words as the detail.
+        QMetaObject::invokeMethod(
+            this,
+            [this, kind, detail = utf8(e.what())] {
+                showApplicationError(this,
+                                     kind == RecordedKind::RetryFailed
+                                         ? cannotRetryText()
+                                         : tr("The run history cannot be opened, so the run "
+                                              "cannot be resumed."),
+                                     detail);
+            },
+            Qt::QueuedConnection);
+        return {RunEnd::Stopped, {}};
+    }
+    journal::Journal& journal = *opened;
     try {
         const RunWarn warn = runWarn(host);
-        journal::Journal journal(file, journal::Journal::Access::Write);
         RecordedRun run = prepareRecorded(journal, id, kind, warn);
         if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
             QMetaObject::invokeMethod(

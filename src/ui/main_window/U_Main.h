@@ -98,6 +98,8 @@ class TFrm_Main final : public QMainWindow {
     void mnuSettingsClick();
     void mnuExportClick();
     void mnuClearClick();
+    // Says why a row of an announce kind opens no page in the browser.
+    void showNotAPage(const QString& address);
     void mnuRetryClick();
     void mnuHistoryClick();
     void mnuServicesClick();

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "announce/site.h"
@@ -53,6 +54,12 @@ void openSiteCheck(QWidget* window, const QString& typedDomain) {
     openOwned(new SiteCheckDialog(announce::resolveSite(settings.site, domain), settings, window));
 }
 
+QString cannotRetryText() {
+    return QCoreApplication::translate(
+        "linkcaster::ui::TFrm_Main",
+        "The run history cannot be opened, so there are no failed rows to retry.");
+}
+
 void findLastRun(QWidget* window, const std::optional<std::filesystem::path>& journalFile,
                  std::function<void(std::optional<std::int64_t>)> use) {
     runOffUiThread<std::optional<std::int64_t>>(
@@ -66,7 +73,7 @@ void findLastRun(QWidget* window, const std::optional<std::filesystem::path>& jo
         },
         [window, use = std::move(use)](TaskResult<std::optional<std::int64_t>> found) {
             if (!found.value) {
-                showApplicationError(window, found.error);
+                showApplicationError(window, cannotRetryText(), found.error);
                 return;
             }
             runHandler(window, [&] { use(*found.value); });

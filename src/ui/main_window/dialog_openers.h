@@ -30,6 +30,9 @@ void openServices(QWidget* window, std::vector<std::filesystem::path> databasePl
 // for a domain instead.
 void openSiteCheck(QWidget* window, const QString& typedDomain);
 
+// Why 重试失败项 cannot go on when the journal cannot be opened.
+QString cannotRetryText();
+
 // Looks up the journal's newest run off the UI thread and hands it to `use` on `window`'s
 // thread: none when there is no journal yet, or no run in it. A journal that cannot be read is
 // said so in the error box, and `use` is not called.

@@ -59,6 +59,10 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case kAddressColumn:
             return row.address;
         default:
+            // A row not sent is no failure; only options the user chose skip one.
+            if (row.outcome == OutcomeClass::Skipped) {
+                return chineseClassWord(OutcomeClass::Skipped);
+            }
             return fromUtf8(row.success ? kSuccessWord : kFailureWord);
     }
 }

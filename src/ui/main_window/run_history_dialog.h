@@ -24,6 +24,8 @@ namespace linkcaster::ui {
 
 // A run's state as the window words it, such as 已完成 for completed.
 QString runStateText(journal::RunState state);
+// Why a dialog has no journal to read when the environment names no home for one.
+QString noJournalText();
 
 // 运行记录: the runs of the journal, newest first, with their time, domain, mode, counts and
 // state; the selected one can be shown, exported, resumed or have its failed rows sent again.

@@ -330,17 +330,18 @@ TEST_F(CliJournal, EachDomainIsARunOfItsOwnWithItsOwnSummary) {
         for (std::string f; std::getline(in, f, '\t');) {
             fields.push_back(f);
         }
-        ASSERT_EQ(fields.size(), 8u) << lines[i];
+        ASSERT_EQ(fields.size(), 9u) << lines[i];
         started.push_back(fields[1]);
         EXPECT_EQ(fields[0], std::to_string(i + 1));
         EXPECT_EQ(fields[2], domains[i]);
         EXPECT_EQ((std::vector<std::string>(fields.begin() + 3, fields.end())),
-                  (std::vector<std::string>{"exact", "4", "1", "3", "completed"}));
+                  (std::vector<std::string>{"exact", "4", "1", "3", "0", "completed"}));
     }
     const auto json = runWith({"--journal", journal, "--list-runs", "--json"});
     EXPECT_EQ(linesOf(json.out)[4], "{\"id\":5,\"started\":\"" + started[4] +
                                         "\",\"domain\":\"d.cn\",\"mode\":\"exact\",\"rows\":4,"
-                                        "\"succeeded\":1,\"failed\":3,\"state\":\"completed\"}");
+                                        "\"succeeded\":1,\"failed\":3,\"skipped\":0,"
+                                        "\"state\":\"completed\"}");
 }
 
 TEST_F(CliJournal, TheDefaultJournalIsInTheStateHomeAndNoJournalWritesNothing) {
