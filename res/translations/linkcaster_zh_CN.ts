@@ -963,6 +963,30 @@ Or type http://host:port or socks5://host:port.</source>
         <source>Checking %1 ...</source>
         <translation>正在检查%1 ...</translation>
     </message>
+    <message>
+        <source>The site forbids indexing: %1.</source>
+        <translation>站点禁止编入索引:%1.</translation>
+    </message>
+    <message>
+        <source>the page says noindex</source>
+        <translation>页面要求不编入索引</translation>
+    </message>
+    <message>
+        <source>the key file does not hold the IndexNow key</source>
+        <translation>密钥文件不含IndexNow密钥</translation>
+    </message>
+    <message>
+        <source>Announce it all the same?</source>
+        <translation>仍要通告吗?</translation>
+    </message>
+    <message>
+        <source>&amp;Submit anyway</source>
+        <translation>仍要提交(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::SitePage</name>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -25,6 +26,8 @@
 
 #include "announce/registry.h"
 #include "announce/site.h"
+#include "run/site_warnings.h"
+#include "submit/modern/site_check.h"
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
@@ -41,6 +44,7 @@
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/site_check_dialog.h"
 #include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
@@ -50,6 +54,8 @@ TFrm_Main* Frm_Main = nullptr;
 namespace {
 
 constexpr int kGroupHeight = 89;
+// How often the worker, waiting for the user's answer, looks whether the window is closing.
+constexpr std::chrono::milliseconds kAnswerPoll{20};
 constexpr int kPaneHeight = 111;
 
 QString utf8(std::string_view text) {
@@ -379,6 +385,9 @@ void TFrm_Main::startRun() {
         .makeOptions = settings_.makeRunOptions,
     };
     launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
+        if (!siteAllowsRun(run.settings, domain_.get(), stop)) {
+            return RunResult{RunEnd::Stopped, {}};
+        }
         const RunWarn warn = runWarn(host);
         const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
         const JournaledResult result =
@@ -388,6 +397,41 @@ void TFrm_Main::startRun() {
         }
         return result.result;
     });
+}
+
+bool TFrm_Main::siteAllowsRun(const RunSettings& settings, const std::string& domain,
+                              std::stop_token stop) {
+    // Only a site the user named is looked at, and only for a run that announces it.
+    if (settings.mode != EngineMode::Modern || settings.site.url.empty() ||
+        !hasAnnounceTemplates(con1)) {
+        return true;
+    }
+    const announce::Site site = announce::resolveSite(settings.site, domain);
+    std::vector<IndexingBlock> blocks;
+    try {
+        blocks = indexingBlocks(checkSite(site, settings, stop), site);
+    } catch (const std::exception&) {
+        // A check that cannot be made forbids nothing: the rows say what their services answer.
+        return true;
+    }
+    if (blocks.empty() || stop.stop_requested()) {
+        return !stop.stop_requested();
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, blocks, answer] {
+            askBeforeAnnouncing(this, blocks, [answer](bool yes) { answer->set_value(yes); });
+        },
+        Qt::QueuedConnection);
+    // A window closed meanwhile stops the run; the box goes with the window.
+    while (answered.wait_for(kAnswerPoll) != std::future_status::ready) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+    }
+    return answered.get();
 }
 
 void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {

@@ -112,6 +112,11 @@ class TFrm_Main final : public QMainWindow {
     // The address of the selected row, or an empty text.
     QString selectedAddress() const;
     void startRun();
+    // On the worker, before a modern run with announce rows: the site the user named is looked
+    // at, and when it forbids indexing the user is asked; false when they cancel or the window
+    // closes meanwhile.
+    bool siteAllowsRun(const RunSettings& settings, const std::string& domain,
+                       std::stop_token stop);
     // A run of the recorded addresses that `kind` sends of run `id` of the journal.
     void startRecordedRun(std::int64_t id, RecordedKind kind);
     // The worker's part of startRecordedRun: the journal at `file` read and the run sent.
