@@ -1121,5 +1121,9 @@ Or type http://host:port or socks5://host:port.</source>
         <source>The run history cannot be opened, so there are no failed rows to retry.</source>
         <translation>无法打开运行记录,因此无法重试失败项.</translation>
     </message>
+    <message>
+        <source>Run completed: %1 succeeded, %2 failed, %3 skipped.</source>
+        <translation>运行完成:成功%1个,失败%2个,已跳过%3个.</translation>
+    </message>
 </context>
 </TS>

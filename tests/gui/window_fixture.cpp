@@ -86,6 +86,10 @@ void WindowFixture::build() {
         .databasePlaces = {database()},
         .makeRunOptions = runOptionsWith,
         .chooseExportFile = [this](QWidget*) { return exportTo; },
+        .notifyDesktop =
+            [this](const QString& title, const QString& message) {
+                desktopNotices << title + QLatin1Char('|') + message;
+            },
     });
 }
 

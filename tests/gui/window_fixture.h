@@ -95,7 +95,8 @@ QList<QMessageBox*> journalWarnings();
 struct WindowFixture {
     linkcaster::testing::TempDir dir;
     QString makerHost = kTestMakerHost;
-    QString exportTo;  // what the export's file dialog answers
+    QString exportTo;            // what the export's file dialog answers
+    QStringList desktopNotices;  // "title|message" of each the window gave the desktop
     std::unique_ptr<linkcaster::ui::TFrm_Main> window;
 
     std::filesystem::path database() const { return dir / "db1.mdb"; }

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QUrl>
 
@@ -503,6 +504,7 @@ void TFrm_Main::launchRun(
     }
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
+    runFirstRow_ = results_->rowCount();
     RunView view{
         .appendRows =
             [this](std::vector<ResultRow> rows) {
@@ -606,7 +608,11 @@ void TFrm_Main::finishRun(const RunResult& result) {
             message->setWindowModality(Qt::NonModal);
             completionMessages_.removeAll(nullptr);
             completionMessages_.append(message);
+            const bool away = !isActiveWindow();
             message->show();
+            if (away) {
+                notifyCompletion();
+            }
             break;
         }
         case RunEnd::Failed:
@@ -615,6 +621,28 @@ void TFrm_Main::finishRun(const RunResult& result) {
         case RunEnd::Stopped:
             break;
     }
+}
+
+void TFrm_Main::notifyCompletion() {
+    const ResultModel::Counts counts = results_->countsFrom(runFirstRow_);
+    const QString message = tr("Run completed: %1 succeeded, %2 failed, %3 skipped.")
+                                .arg(counts.succeeded)
+                                .arg(counts.failed)
+                                .arg(counts.skipped);
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    if (settings_.notifyDesktop) {
+        settings_.notifyDesktop(title, message);
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    if (tray_ == nullptr) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_->setToolTip(title);
+    }
+    tray_->show();
+    tray_->showMessage(title, message, QSystemTrayIcon::Information);
 }
 
 void TFrm_Main::showEvent(QShowEvent* event) {

@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
+class QSystemTrayIcon;
 class QTableView;
 
 namespace linkcaster::ui {
@@ -59,6 +60,9 @@ struct MainWindowSettings {
     // The journal runs are recorded in, the tool's by default; none when the environment names
     // no home for it.
     std::optional<std::filesystem::path> journalFile = journal::defaultJournalFile();
+    // Tells the desktop (title, message) that a run completed while the window was not active;
+    // none: the system tray's notification.
+    std::function<void(const QString& title, const QString& message)> notifyDesktop{};
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.
@@ -136,6 +140,9 @@ class TFrm_Main final : public QMainWindow {
     // A retry of run `id` finds nothing to send.
     void showNoFailedRows(std::int64_t id);
     void finishRun(const RunResult& result);
+    // A run completed while the window is not active: the desktop is told, with the counts,
+    // beside the completion message.
+    void notifyCompletion();
     // "运行方式:" and the mode's name.
     static QString modeText(EngineMode mode);
     // The mode the next run takes, as the run settings say, below the submit button.
@@ -171,6 +178,8 @@ class TFrm_Main final : public QMainWindow {
     // The journal's id of the last run the window made; 0 while it has made none.
     std::atomic<std::int64_t> lastRun_{0};
     bool journalWarned_ = false;
+    int runFirstRow_ = 0;              // where the list's rows of the run going begin
+    QSystemTrayIcon* tray_ = nullptr;  // made for the first notification
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;
 };

@@ -166,7 +166,7 @@ void RunHistoryDialog::showRuns(std::vector<journal::RunSummary> runs) {
                        new QTableWidgetItem(run.info.retryOf ? tr("Run %1").arg(*run.info.retryOf)
                                                              : QString()));
     }
-    list_->resizeColumnsToContents();
+    fitColumns(list_, 2);  // the domain
     list_->setUpdatesEnabled(true);
     if (!runs_.empty()) {
         list_->selectRow(0);

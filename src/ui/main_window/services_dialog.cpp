@@ -142,7 +142,7 @@ void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
     // Set once the rows are in, and in the run's order until the user picks a column.
     list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     list_->setSortingEnabled(true);
-    list_->resizeColumnsToContents();
+    fitColumns(list_, 0);
     list_->setUpdatesEnabled(true);
     export_->setEnabled(!services_.empty());
 }
