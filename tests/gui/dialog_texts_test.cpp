@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -26,6 +27,7 @@
 #include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/services_dialog.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/site_check_dialog.h"
 #include "window_fixture.h"
 #include "window_test_case.h"
 
@@ -50,8 +52,10 @@ QStringList englishWords(const QString& text) {
         QStringLiteral("[\\s\\x{3000}-\\x{9fff}\\x{ff00}-"
                        "\\x{ffef},;()\"“”'、]+"));
     static const QRegularExpression word(QStringLiteral("[A-Za-z][A-Za-z0-9_-]*"));
+    // What the window quotes (“...”) is another's text, such as a key file's.
+    static const QRegularExpression quoted(QStringLiteral("“[^”]*”"));
     QStringList english;
-    for (const QString& part : text.split(piece, Qt::SkipEmptyParts)) {
+    for (const QString& part : QString(text).remove(quoted).split(piece, Qt::SkipEmptyParts)) {
         // Addresses, hosts, paths and file names are the user's data.
         if (part.contains(QLatin1Char('.')) || part.contains(QLatin1Char('/')) ||
             part.contains(QLatin1Char('@')) || part.contains(QLatin1Char('*')) ||
@@ -152,6 +156,7 @@ class DialogTextsTest : public WindowTestCase {
     void historyAndServices();
     void theFileDialog();
     void theJournalWarning();
+    void theSiteCheckAndItsWarnings();
 };
 
 void DialogTextsTest::theCheckTellsEnglishFromNames() {
@@ -161,6 +166,8 @@ void DialogTextsTest::theCheckTellsEnglishFromNames() {
     QCOMPARE(englishWords(QStringLiteral("运行记录无法保存.\ncannot open the journal")),
              QStringList({"cannot", "open", "the", "journal"}));
     QCOMPARE(englishWords(QStringLiteral("Folder")), QStringList({"Folder"}));
+    QCOMPARE(englishWords(QStringLiteral("密钥文件的内容是“a key, not ours”,不是密钥")),
+             QStringList());
 }
 
 void DialogTextsTest::settingsPagesAndTheirRefusals() {
@@ -264,6 +271,42 @@ void DialogTextsTest::theFileDialog() {
     });
     askExportFile(nullptr);
     QVERIFY(checked);
+}
+
+void DialogTextsTest::theSiteCheckAndItsWarnings() {
+    const std::string body =
+        "<html><meta name=\"robots\" content=\"noindex\"></html>\nUser-agent: *\nDisallow: /\n";
+    const ServerScript answer{
+        ServerStep::readHead(),
+        ServerStep::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nConnection: close\r\n\r\n" + body),
+        ServerStep::close()};
+    LoopbackServer site(std::vector<ServerScript>(5, answer));
+    {
+        QSettings saved = savedSettings();
+        saved.setValue("run/mode", "modern");
+        saved.setValue("site/url", addressOf(site, "/"));
+        saved.setValue("site/indexNowKey", "k1234567");
+    }
+    WindowFixture fixture;
+    fixture.writeTemplates({"xmlrpc:http://127.0.0.1:1/rpc"});
+    QVERIFY(fixture.open());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("站点检查(&K)...")));
+    SiteCheckDialog* check = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (check = fixture.window->findChild<SiteCheckDialog*>()) != nullptr; }));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        check->findChild<QLabel*>(QStringLiteral("siteCheckWarning"))->isVisible(), 10000);
+    QVERIFY(allChinese(check, "the site check"));
+    check->close();
+    // The question before a run that announces it.
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownBoxesNamed("siteForbidsIndexing").size(), 1, 10000);
+    QMessageBox* ask = shownBoxesNamed("siteForbidsIndexing").first();
+    QVERIFY(allChinese(ask, "the question before announcing"));
+    ask->reject();
+    QTRY_VERIFY(fixture.button1()->isEnabled());
+    fixture.window->close();
 }
 
 void DialogTextsTest::theJournalWarning() {
