@@ -403,16 +403,19 @@ void TFrm_Main::startRun() {
 bool TFrm_Main::siteAllowsRun(const RunSettings& settings, const std::string& domain,
                               std::stop_token stop) {
     // Only a site the user named is looked at, and only for a run that announces it.
-    if (settings.mode != EngineMode::Modern || settings.site.url.empty() ||
-        !hasAnnounceTemplates(con1)) {
+    if (settings.mode != EngineMode::Modern || settings.site.url.empty()) {
         return true;
     }
     const announce::Site site = announce::resolveSite(settings.site, domain);
     std::vector<IndexingBlock> blocks;
     try {
+        if (!hasAnnounceTemplates(con1)) {
+            return true;
+        }
         blocks = indexingBlocks(checkSite(site, settings, stop), site);
     } catch (const std::exception&) {
-        // A check that cannot be made forbids nothing: the rows say what their services answer.
+        // A check that cannot be made forbids nothing: the run then says what is wrong with the
+        // link database, and the rows what their services answer.
         return true;
     }
     if (blocks.empty() || stop.stop_requested()) {
