@@ -32,6 +32,31 @@ class ServicesDialogTest : public WindowTestCase {
     void servicesAndQuarantine();
 };
 
+namespace {
+
+// Rows `skipped` of the list were not sent: each reads 已跳过, in grey, says why when the pointer
+// rests on it, and the run counts them apart from the failed, as the tool lists it.
+void skippedRowsAreNoFailures(const WindowFixture& fixture, const QList<int>& skipped) {
+    QWidget* viewport = fixture.lv1()->viewport();
+    fixture.lv1()->clearSelection();
+    fixture.lv1()->setCurrentIndex({});
+    const QImage painted = viewport->grab().toImage();
+    for (const int row : skipped) {
+        QCOMPARE(fixture.row(row)[2], QStringLiteral("已跳过"));
+        const QColor ink = darkestIn(painted, fixture.cellRect(row, 2));
+        QVERIFY2(ink.hslSaturation() < 30 && ink.lightness() > 60, qPrintable(ink.name()));
+        const QString tip = tooltipAt(viewport, fixture.cellCentre(row, 2));
+        QVERIFY2(tip.startsWith(QStringLiteral("[已跳过] 未发送:")), qPrintable(tip));
+    }
+    const QList<QByteArray> runs =
+        QByteArray::fromStdString(runTool({"--list-runs", "--json"}).out).trimmed().split('\n');
+    const QJsonObject last = QJsonDocument::fromJson(runs.last()).object();
+    QCOMPARE(last.value("failed").toInt(), 0);
+    QCOMPARE(last.value("skipped").toInt(), static_cast<int>(skipped.size()));
+}
+
+}  // namespace
+
 void ServicesDialogTest::servicesAndQuarantine() {
     LoopbackServer server({kAnswerOk, kNotFound});
     WindowFixture fixture;
@@ -94,30 +119,7 @@ void ServicesDialogTest::servicesAndQuarantine() {
     QTRY_COMPARE(completionMessages().size(), 2);
     QCOMPARE(fixture.rows(), 4);
     QCOMPARE(server.connectionsAccepted(), 2u);
-    // Neither is a failure: each reads 已跳过, in grey, and says why when the pointer rests on it.
-    QCOMPARE(fixture.row(2)[2], QStringLiteral("已跳过"));
-    QCOMPARE(fixture.row(3)[2], QStringLiteral("已跳过"));
-    QWidget* viewport = fixture.lv1()->viewport();
-    fixture.lv1()->clearSelection();
-    fixture.lv1()->setCurrentIndex({});
-    const QImage painted = viewport->grab().toImage();
-    for (int row : {2, 3}) {
-        const QColor ink = darkestIn(painted, fixture.cellRect(row, 2));
-        QVERIFY2(ink.hslSaturation() < 30 && ink.lightness() > 60, qPrintable(ink.name()));
-    }
-    QVERIFY2(tooltipAt(viewport, fixture.cellCentre(2, 2))
-                 .startsWith(QStringLiteral("[已跳过] 未发送:")),
-             qPrintable(tooltipAt(viewport, fixture.cellCentre(2, 2))));
-    QVERIFY2(tooltipAt(viewport, fixture.cellCentre(3, 2))
-                 .startsWith(QStringLiteral("[已跳过] 未发送:")),
-             qPrintable(tooltipAt(viewport, fixture.cellCentre(3, 2))));
-    // The history counts them apart from the failed, as the tool does.
-    const QJsonObject listed =
-        QJsonDocument::fromJson(
-            QByteArray::fromStdString(runTool({"--list-runs", "--json"}).out).split('\n')[1])
-            .object();
-    QCOMPARE(listed.value("failed").toInt(), 0);
-    QCOMPARE(listed.value("skipped").toInt(), 2);
+    skippedRowsAreNoFailures(fixture, {2, 3});
     fixture.window->close();
 }
 
