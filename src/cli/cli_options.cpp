@@ -208,6 +208,22 @@ std::vector<CliOption> makeTable() {
                                   "'");
              }
          }},
+        {"--bom", "", G::Journal,
+         "with --export: begin CSV with a UTF-8 byte order mark, by which a spreadsheet on a "
+         "Chinese Windows reads it as UTF-8",
+         [](O& o, S&, S&) { o.byteOrderMark = true; }},
+        {"--header-language", "LANG", G::Journal,
+         "with --export: en (the default) or zh: Chinese headers in CSV and Markdown, and the "
+         "class after ok, as the window exports",
+         [](O& o, S&, S& v) {
+             if (v == "zh") {
+                 o.headerLanguage = formats::HeaderLanguage::Chinese;
+             } else if (v == "en") {
+                 o.headerLanguage = formats::HeaderLanguage::English;
+             } else {
+                 throw UsageError("--header-language wants en or zh, not '" + v + "'");
+             }
+         }},
         {"--output", "FILE", G::Journal,
          "with --export, --ledger or --indexnow-new-key: write to FILE, a new file (never the "
          "journal or the link database), "
@@ -287,6 +303,11 @@ void checkJournalOptions(const CliOptions& options) {
     if ((options.format || options.output) && !exports && !(options.output && options.newKey)) {
         throw UsageError(std::string(options.format ? "--format" : "--output") +
                          " goes with --export only, or with --ledger");
+    }
+    if ((options.byteOrderMark || options.headerLanguage != formats::HeaderLanguage::English) &&
+        options.command != Command::Export) {
+        throw UsageError(std::string(options.byteOrderMark ? "--bom" : "--header-language") +
+                         " goes with --export only");
     }
     if (options.force && !options.output && options.command != Command::Resume) {
         throw UsageError("--force goes with --output or --resume only");

@@ -11,6 +11,7 @@
 
 #include "cli/journal_commands.h"
 #include "formats/format.h"
+#include "formats/journal_tables.h"
 #include "submit/run_settings.h"
 
 namespace linkcaster {
@@ -33,6 +34,9 @@ struct CliOptions {
     RunRef run;                               // of --show, --export, --resume and --retry-failed
     const formats::Format* format = nullptr;  // of --export; the default when none
     std::optional<std::filesystem::path> output;
+    bool byteOrderMark = false;  // --bom: CSV begins with UTF-8's byte order mark
+    // --header-language zh: the window's columns (the class included) under Chinese headers.
+    formats::HeaderLanguage headerLanguage = formats::HeaderLanguage::English;
     bool force = false;  // --output may replace a file; --resume may send rows again
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
     bool includeQuarantined = false;

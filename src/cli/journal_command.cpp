@@ -154,7 +154,12 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
         checkOutput(options, *options.output, path);
         out.toFile(*options.output);
     }
-    exportRun(journal, id, options.format ? *options.format : formats::defaultFormat(), emit);
+    const formats::RunRowForm form{
+        .headers = options.headerLanguage,
+        .withClass = options.headerLanguage == formats::HeaderLanguage::Chinese,
+        .byteOrderMark = options.byteOrderMark,
+    };
+    exportRun(journal, id, options.format ? *options.format : formats::defaultFormat(), form, emit);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 8;
+inline constexpr int kSchemaVersion = 9;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -81,7 +81,8 @@ struct RunSummary {
     // rows: it died before they were all recorded).
     std::optional<std::int64_t> rowsExpected;
     std::int64_t succeeded = 0;  // rows known so far, by outcome
-    std::int64_t failed = 0;
+    std::int64_t failed = 0;     // sent and failed
+    std::int64_t skipped = 0;    // not sent (quarantine, cooldown, a held host, IndexNow's wait)
     // Why the journal stopped recording the run before its end (a full disk): rows it sent
     // after that have no result here. nullopt: recorded as it went.
     std::optional<std::string> recordingStopped;

@@ -112,7 +112,7 @@ constexpr std::size_t kKeysAhead = 65'536;
 
 // Counts of what one record() added.
 struct Added {
-    std::int64_t rows = 0, succeeded = 0, failed = 0;
+    std::int64_t rows = 0, succeeded = 0, failed = 0, skipped = 0;
 };
 
 }  // namespace
@@ -239,7 +239,7 @@ void prepareWrites(Journal::Impl& impl) {
         "status = excluded.status, run = excluded.run");
     impl.addCounts = impl.db.prepare(
         "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
-        "failed = failed + ?4 WHERE id = ?1");
+        "failed = failed + ?4, skipped = skipped + ?5 WHERE id = ?1");
     impl.insertIndexNowUrl = impl.db.prepare(
         "INSERT INTO indexnow_urls(run, seq, url, at) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT(url) DO UPDATE SET run = excluded.run, seq = excluded.seq, "
@@ -342,7 +342,9 @@ void writeOutcome(Journal::Impl& impl, std::int64_t run, const Outcome& o, Added
         .bind(15, outcomeClassName(o.outcomeClass))
         .run();
     if (impl.db.changes() == 1) {
-        ++(o.ok ? added.succeeded : added.failed);
+        ++(o.ok                                      ? added.succeeded
+           : o.outcomeClass == OutcomeClass::Skipped ? added.skipped
+                                                     : added.failed);
         for (const std::string& url : o.indexNowSubmitted) {
             impl.insertIndexNowUrl->bind(1, run)
                 .bind(2, o.sequence)
@@ -392,6 +394,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
             .bind(2, added.rows)
             .bind(3, added.succeeded)
             .bind(4, added.failed)
+            .bind(5, added.skipped)
             .run();
         transaction.commit();
     } catch (const sqlite::Error& e) {

@@ -179,10 +179,19 @@ DELETE FROM indexnow_urls WHERE rowid NOT IN (SELECT max(rowid) FROM indexnow_ur
 CREATE UNIQUE INDEX indexnow_urls_by_url ON indexnow_urls(url);
 )sql";
 
+// Schema 9: a run counts its skipped rows (not sent) apart from its failed ones, which no longer
+// include them.
+constexpr std::string_view kSchema9 = R"sql(
+ALTER TABLE runs ADD COLUMN skipped INTEGER NOT NULL DEFAULT 0;
+UPDATE runs SET skipped = (SELECT count(*) FROM results r WHERE r.run = runs.id
+                           AND r.class = 'skipped');
+UPDATE runs SET failed = failed - skipped;
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
 constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4,
-                                            kSchema5, kSchema6, kSchema7, kSchema8};
+                                            kSchema5, kSchema6, kSchema7, kSchema8, kSchema9};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made

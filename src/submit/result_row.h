@@ -44,7 +44,9 @@ struct ResultRow {
     OutcomeClass outcome = OutcomeClass::Error;
     bool retryAfter = false;     // the last response carried a Retry-After header
     std::string finalAddress{};  // where the last request went, after redirects; empty if none
-    std::chrono::milliseconds elapsed{0};       // from the first request's start to the row's end
+    std::chrono::milliseconds elapsed{0};  // from the first request's start to the row's end
+    // When the row was known; unset until a host stamps it (the window does, for its exports).
+    std::optional<std::chrono::system_clock::time_point> knownAt{};
     std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number
     std::optional<std::string> templateText{};  // nullopt: NULL
     // The page URLs an IndexNow endpoint took from this row (status 200 or 202).

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "announce/indexnow.h"
 #include "announce/site.h"
 #include "ui/main_window/key_file_buttons.h"
 
@@ -47,6 +48,14 @@ std::vector<std::string> linesOf(const QPlainTextEdit* edit) {
     return lines;
 }
 
+// Whether the core finds a problem in a site that has only what `fill` sets.
+template <typename Fill>
+bool refused(Fill fill) {
+    announce::Site alone;
+    fill(alone);
+    return !announce::siteProblems(alone).empty();
+}
+
 }  // namespace
 
 SitePage::SitePage(const RunSettings& loaded, QWidget* parent) : QWidget(parent) {
@@ -84,6 +93,59 @@ SitePage::SitePage(const RunSettings& loaded, QWidget* parent) : QWidget(parent)
     form->addRow(QString(), skipKeyCheck_);
 }
 
+QStringList SitePage::siteProblemTexts(const announce::Site& site) {
+    // The core judges each box on its own, so each problem is told in the window's words.
+    QStringList problems;
+    if (refused([&](announce::Site& s) { s.name = site.name; })) {
+        problems << tr("The site name must be one line without control characters.");
+    }
+    const std::pair<const std::string*, QString> urls[] = {
+        {&site.url, tr("The site URL must be an http:// or https:// address.")},
+        {&site.feed, tr("The feed URL must be an http:// or https:// address.")},
+    };
+    for (const auto& [url, problem] : urls) {
+        if (refused([&](announce::Site& s) { s.url = *url; })) {
+            problems << problem;
+        }
+    }
+    if (refused([&](announce::Site& s) { s.indexNowKey = site.indexNowKey; })) {
+        problems << tr("The IndexNow key must be %1 to %2 characters of a-z, A-Z, 0-9 and -.")
+                        .arg(announce::kMinKeyLength)
+                        .arg(announce::kMaxKeyLength);
+    }
+    if (!site.keyLocation.empty()) {
+        if (refused([&](announce::Site& s) {
+                s.keyLocation = site.keyLocation;
+                s.indexNowKey = std::string(announce::kMinKeyLength, 'k');
+            })) {
+            problems << tr("The key location must be an http:// or https:// address.");
+        } else if (site.indexNowKey.empty()) {
+            problems << tr("A key location needs an IndexNow key.");
+        }
+    }
+    for (const std::string& url : site.urls) {
+        if (refused([&](announce::Site& s) { s.urls = {url}; })) {
+            problems << tr("The page %1 is not an http:// or https:// address.")
+                            .arg(QString::fromStdString(url));
+            break;
+        }
+    }
+    for (const std::string& url : site.sitemaps) {
+        if (refused([&](announce::Site& s) { s.sitemaps = {url}; })) {
+            problems << tr("The sitemap %1 is not an http:// or https:// address.")
+                            .arg(QString::fromStdString(url));
+            break;
+        }
+    }
+    // A rule the boxes above do not know of still counts, in the core's own words.
+    if (problems.isEmpty()) {
+        for (const std::string& problem : announce::siteProblems(site)) {
+            problems << QString::fromStdString(problem);
+        }
+    }
+    return problems;
+}
+
 void SitePage::takeInto(RunSettings& settings, QStringList& problems) const {
     announce::Site site;
     site.name = trimmed(name_);
@@ -93,9 +155,7 @@ void SitePage::takeInto(RunSettings& settings, QStringList& problems) const {
     site.keyLocation = trimmed(keyLocation_);
     site.urls = linesOf(urls_);
     site.sitemaps = linesOf(sitemaps_);
-    for (const std::string& problem : announce::siteProblems(site)) {
-        problems << QString::fromStdString(problem);
-    }
+    problems << siteProblemTexts(site);
     settings.site = std::move(site);
     settings.skipKeyCheck = skipKeyCheck_->isChecked();
     settings.announceAll = !onlyChanged_->isChecked();

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "announce/site.h"
 #include "submit/run_settings.h"
 
 class QCheckBox;
@@ -21,6 +22,9 @@ class SitePage final : public QWidget {
 
     // Puts the boxes into `settings`; `problems` gets one sentence for each that cannot be used.
     void takeInto(RunSettings& settings, QStringList& problems) const;
+
+    // What is wrong with `site`, one sentence each, in the window's words.
+    static QStringList siteProblemTexts(const announce::Site& site);
 
   private:
     QLineEdit* name_ = nullptr;
