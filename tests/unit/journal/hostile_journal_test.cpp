@@ -380,7 +380,8 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
     EXPECT_GT(run->rows, run->succeeded + run->failed) << "no address was left without a row";
     EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->rows);
 }
-// The listing's line of run 1, and its ninth field (empty when it has none).
+// The listing's line of run 1, and its tenth field, why its recording stopped (empty when it has
+// none).
 std::pair<std::string, std::string> listedFirstRun(const std::filesystem::path& file, bool json) {
     std::ostringstream out, err;
     std::vector<std::string> list = {"--journal", file.string(), "--list-runs"};
@@ -396,7 +397,7 @@ std::pair<std::string, std::string> listedFirstRun(const std::filesystem::path& 
     for (std::string f; std::getline(in, f, '\t');) {
         fields.push_back(f);
     }
-    return {line, fields.size() > 8 ? fields[8] : ""};
+    return {line, fields.size() > 9 ? fields[9] : ""};
 }
 
 // In a child process: a run of kFillRows rows recorded into `file`, the disk filling (`fill`)
