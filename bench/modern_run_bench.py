@@ -67,13 +67,17 @@ def main():
         db = database(d, "world", addresses, mkdb)
         config = curl_config(d, "world", addresses)
         print("World: 2000 templates, 50 hosts, 100 never answering; time-out %d ms" % timeout)
+        before = world.counter.connections
         rows = measure("modern run, 32 in flight (2 per host)",
                        [cli, "--mode", "modern", "--parallel", "32", "--timeout", str(timeout),
                         "--db", db, "x.cn"])
-        print("  rows that succeeded: %d" % rows.count("成功".encode()))
+        print("  rows that succeeded: %d, connections: %d" %
+              (rows.count("成功".encode()), world.counter.connections - before))
+        before = world.counter.connections
         measure("curl --parallel --parallel-max 32",
                 ["curl", "-s", "--parallel", "--parallel-max", "32", "--connect-timeout",
                  seconds, "-m", seconds, "-K", config])
+        print("  connections: %d" % (world.counter.connections - before))
         rows = measure("exact run", [cli, "--timeout", str(timeout), "--db", db, "x.cn"])
         print("  rows that succeeded: %d" % rows.count("成功".encode()))
 

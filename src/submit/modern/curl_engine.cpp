@@ -32,6 +32,18 @@ using std::chrono::milliseconds;
 // The longest one poll sleeps with nothing due, so that a missed wake costs little.
 constexpr milliseconds kLongestPoll{1'000};
 
+// Idle connections kept for reuse: four per slot, as libcurl's own default, within bounds that
+// keep the slots used at a list's common hosts and, beside the ones in flight, stay well under
+// a process's usual limit of 1,024 open files.
+constexpr long kCachedConnectionsPerSlot = 4;
+constexpr long kCachedConnectionsLeast = 128;
+constexpr long kCachedConnectionsMost = 512;
+
+long connectionCache(const RunSettings& settings) {
+    return std::clamp(long{settings.inFlight} * kCachedConnectionsPerSlot, kCachedConnectionsLeast,
+                      kCachedConnectionsMost);
+}
+
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
@@ -115,7 +127,9 @@ class CurlEngine final : public Engine {
         // not libcurl's jar, which has no bound.
         curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, long{settings.inFlight});
+        // The scheduler already bounds what is in flight. A total limit here would make libcurl
+        // close an idle connection to one host to open one to another, nearly once a row.
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, long{connectionCache(settings)});
         curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
                           long{perHostLimit(settings)});
         curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, long{CURLPIPE_MULTIPLEX});
