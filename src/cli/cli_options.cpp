@@ -90,6 +90,12 @@ std::vector<CliOption> makeTable() {
          [](O& o, S& n, S& v) {
              o.settings.inFlight = parseNumber(n, v, kMinInFlight, kMaxInFlight, "requests");
          }},
+        {"--per-host", "N", G::Run,
+         "modern: requests in flight to one host, 1 to the --parallel number (default " +
+             number(kDefaultPerHost) + ", or fewer when fewer are in flight)",
+         [](O& o, S& n, S& v) {
+             o.settings.perHost = parseNumber(n, v, 1, kMaxInFlight, "requests");
+         }},
         {"--max-redirects", "N", G::Run,
          "modern: redirects followed, 0 to " + number(kMaxRedirectsLimit) + " (default " +
              number(kDefaults.maxRedirects) + "); https to http is refused",

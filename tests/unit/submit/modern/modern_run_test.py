@@ -129,6 +129,12 @@ class ModernRun(unittest.TestCase):
         self.assertEqual(max(counter.most_per_host.values()), 2)
         rows, _ = self.run_cli(addresses[:6], "--parallel", "1")
         self.assertEqual(counter.most, 6)  # nothing above the first run's 6
+        # --per-host lifts the polite default, to the in-flight number at most.
+        one = self.world.serve("127.0.0.6")
+        rows, _ = self.run_cli([one + "/slow/150?n=%d" % i for i in range(12)], "--parallel",
+                               "8", "--per-host", "4")
+        self.assertTrue(all(r["ok"] for r in rows), rows)
+        self.assertEqual(counter.most_per_host["127.0.0.6"], 4)
 
     def test_rows_come_in_template_order_with_fast_and_slow_services_mixed(self):
         hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 8)]
