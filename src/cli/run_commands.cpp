@@ -78,6 +78,7 @@ DomainEnd runShown(const CliOptions& options, const std::string& domain, std::st
         const StopWatch watch(stop, runStop, host, streams.endProcess);
         result = body(host, runStop.get_token());
     }
+    host.flushRows();
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);
         host.finish(message);

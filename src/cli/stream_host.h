@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -26,6 +27,9 @@ class StreamHost : public RunHost {
     std::string domain() override { return domain_; }
     void appendRow(ResultRow row) override;
     void setProgress(std::string text) override;
+
+    // Writes the rows held back (a dry run's go out in large writes); see writeError.
+    void flushRows();
 
     // The errno of a failed write to standard output; 0 while none failed.
     int writeError() const;
@@ -61,6 +65,10 @@ class StreamHost : public RunHost {
         std::map<std::string, Kind> reasons_;
     };
 
+    // Writes the rows not yet written; a failure stops the run.
+    void writePending();
+    // Writes the progress text not yet written, on a line of its own (standard error no terminal).
+    void writeProgressLine();
     void eraseLiveLine();
     void drawLiveLine();
     void endLiveLine();
@@ -74,6 +82,9 @@ class StreamHost : public RunHost {
     mutable std::timed_mutex mutex_;
     bool liveLine_ = false;
     std::string progress_;  // what the live line shows
+    std::string pending_;   // rows not yet written
+    std::optional<std::string> unwrittenProgress_;
+    std::optional<std::chrono::steady_clock::time_point> lastProgressLine_;
     std::optional<int> writeError_;
     bool closed_ = false;
     Tally tally_;

@@ -149,6 +149,18 @@ class ModernRun(unittest.TestCase):
         self.assertIn("共条12记录，当前第12条", err)
         self.assertTrue(err.rstrip().endswith("12 succeeded, 0 failed"), err)
 
+    def test_progress_to_a_log_comes_at_most_every_tenth_of_a_second_and_at_the_end(self):
+        site = self.world.serve()
+        addresses = [site + "/ok?n=%d" % i for i in range(400)]
+        start = time.monotonic()
+        rows, err = self.run_cli(addresses, "--parallel", "8")
+        elapsed = time.monotonic() - start
+        self.assertTrue(all(r["ok"] for r in rows), rows)
+        progress = [line for line in err.splitlines() if line.startswith("共条")]
+        self.assertLessEqual(len(progress), 2 + elapsed / 0.1, progress)
+        self.assertEqual(progress[-1], "共条400记录，当前第400条")
+        self.assertEqual(progress[0], "共条400记录，当前第1条")
+
     def test_a_stop_with_every_slot_busy_ends_every_transfer_at_once(self):
         hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 6)]
         addresses = [h + "/hang?n=%d" % i for i, h in enumerate(hosts * 3)]
