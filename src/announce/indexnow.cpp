@@ -1,6 +1,7 @@
 #include "announce/indexnow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "announce/protocol.h"
@@ -19,27 +20,35 @@ bool validIndexNowKey(std::string_view key) {
            });
 }
 
+std::string indexNowBody(std::string_view host, std::string_view key, std::string_view keyLocation,
+                         std::size_t count,
+                         const std::function<const std::string&(std::size_t)>& url) {
+    std::string body = "{\"host\":";
+    text::appendJsonString(body, host);
+    body += ",\"key\":";
+    text::appendJsonString(body, key);
+    body += ",\"keyLocation\":";
+    text::appendJsonString(body, keyLocation);
+    body += ",\"urlList\":[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            body += ',';
+        }
+        text::appendJsonString(body, url(i));
+    }
+    body += "]}";
+    return body;
+}
+
 std::vector<std::string> indexNowBodies(std::string_view host, std::string_view key,
                                         std::string_view keyLocation,
                                         std::span<const std::string> urls) {
     std::vector<std::string> bodies;
     for (std::size_t first = 0; first < urls.size(); first += kMaxIndexNowUrls) {
         const auto batch = urls.subspan(first, std::min(kMaxIndexNowUrls, urls.size() - first));
-        std::string body = "{\"host\":";
-        text::appendJsonString(body, host);
-        body += ",\"key\":";
-        text::appendJsonString(body, key);
-        body += ",\"keyLocation\":";
-        text::appendJsonString(body, keyLocation);
-        body += ",\"urlList\":[";
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (i > 0) {
-                body += ',';
-            }
-            text::appendJsonString(body, batch[i]);
-        }
-        body += "]}";
-        bodies.push_back(std::move(body));
+        bodies.push_back(
+            indexNowBody(host, key, keyLocation, batch.size(),
+                         [&](std::size_t i) -> const std::string& { return batch[i]; }));
     }
     return bodies;
 }
@@ -66,24 +75,25 @@ class IndexNowExchange final : public RowExchange {
             return Outcome{false, std::nullopt, {ReasonCode::IndexNowNoKey}};
         }
         const std::string wait = std::to_string(kIndexNowResubmitWait.count());
-        for (const std::string& url : site.urls) {
-            if (!run_.recentIndexNow.contains(url)) {
-                urls_.push_back(url);
+        // The pages by their place in the site's list, which every row shares.
+        for (std::size_t i = 0; i < site.urls.size(); ++i) {
+            if (!run_.recentIndexNow.contains(site.urls[i])) {
+                picked_.push_back(static_cast<std::uint32_t>(i));
             }
         }
-        if (urls_.empty()) {
+        if (picked_.empty()) {
             return Outcome{
                 false,
                 std::nullopt,
                 {ReasonCode::IndexNowAllRecent, {std::to_string(site.urls.size()), wait}},
                 true};
         }
-        if (const auto leftOut = site.urls.size() - urls_.size(); leftOut > 0) {
+        if (const auto leftOut = site.urls.size() - picked_.size(); leftOut > 0) {
             notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), wait}});
         }
-        bodies_ = indexNowBodies(hostOf(site.url), site.indexNowKey, site.keyLocation, urls_);
-        if (bodies_.size() > 1) {
-            notes.push_back({ReasonCode::IndexNowRequests, {std::to_string(bodies_.size())}});
+        if (const std::size_t requests = (picked_.size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
+            requests > 1) {
+            notes.push_back({ReasonCode::IndexNowRequests, {std::to_string(requests)}});
         }
         return post();
     }
@@ -91,28 +101,52 @@ class IndexNowExchange final : public RowExchange {
     Step settle(const Response& response) override {
         const int status = response.status;
         if (status < 200 || status > 299) {
+            noteSubmitted();
             if (isIndexNowRefusal(status)) {
                 return Outcome{
                     false, status, {ReasonCode::IndexNowRefused, {std::to_string(status)}}};
             }
             return statusOutcome(status);
         }
-        const std::size_t first = body_ * kMaxIndexNowUrls;
-        const std::size_t end = std::min(first + kMaxIndexNowUrls, urls_.size());
-        submitted.insert(submitted.end(), urls_.begin() + first, urls_.begin() + end);
-        if (++body_ < bodies_.size()) {
+        accepted_ = batchEnd();
+        if (accepted_ < picked_.size()) {
             return post();
         }
+        noteSubmitted();
         return statusOutcome(status);
     }
 
   private:
-    Request post() const { return Request{std::string(kJsonContentType), bodies_[body_]}; }
+    std::size_t batchEnd() const { return std::min(accepted_ + kMaxIndexNowUrls, picked_.size()); }
+
+    // The next request's body, made when it goes, so that no more than one is kept.
+    Request post() const {
+        const Site& site = run_.site;
+        const std::size_t first = accepted_;
+        return Request{std::string(kJsonContentType),
+                       indexNowBody(hostOf(site.url), site.indexNowKey, site.keyLocation,
+                                    batchEnd() - first, [&](std::size_t i) -> const std::string& {
+                                        return site.urls[picked_[first + i]];
+                                    })};
+    }
+
+    // The pages taken so far: the site's own list when every one of them was.
+    void noteSubmitted() {
+        if (accepted_ == run_.site.urls.size()) {
+            submitted = run_.site.urls;
+            return;
+        }
+        std::vector<std::string> taken;
+        taken.reserve(accepted_);
+        for (std::size_t i = 0; i < accepted_; ++i) {
+            taken.push_back(run_.site.urls[picked_[i]]);
+        }
+        submitted = std::move(taken);
+    }
 
     const RunSite& run_;
-    std::vector<std::string> urls_;  // in the bodies' order
-    std::vector<std::string> bodies_;
-    std::size_t body_ = 0;  // the one going now
+    std::vector<std::uint32_t> picked_;  // in the bodies' order
+    std::size_t accepted_ = 0;           // of picked_, the ones the service took
 };
 
 // The key file, fetched once before the first indexnow: row: a service would refuse every

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "announce/page_list.h"
 #include "announce/site.h"
 #include "outcome/reason.h"
 
@@ -60,7 +61,7 @@ class RowExchange {
     // What the row says beside its reason, in order.
     std::vector<Reason> notes{};
     // The page URLs the service took (IndexNow).
-    std::vector<std::string> submitted{};
+    PageList submitted{};
 };
 
 // A fetch a run makes once, before the first row of a protocol that needs it goes (IndexNow's

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/page_list.h"
 #include "journal/limits.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
@@ -116,7 +117,7 @@ struct Outcome {
     std::string finalAddress;
     std::chrono::milliseconds elapsed{0};
     std::chrono::system_clock::time_point knownAt;
-    std::vector<std::string> indexNowSubmitted{};  // page URLs an IndexNow endpoint took
+    announce::PageList indexNowSubmitted{};  // page URLs an IndexNow endpoint took
     std::optional<Hold> hold;  // of the row's host, by its answer; the latest one counts
 };
 

@@ -115,14 +115,15 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
         } else if (name == "indexnow_key_location") {
             s.site.keyLocation = value;
         } else if (name == "urls") {
-            s.site.urls.clear();
+            std::vector<std::string> urls;
             for (std::size_t at = 0; at <= value.size();) {
                 const std::size_t end = std::min(value.find('\n', at), value.size());
                 if (end > at) {
-                    s.site.urls.push_back(value.substr(at, end - at));
+                    urls.push_back(value.substr(at, end - at));
                 }
                 at = end + 1;
             }
+            s.site.urls = std::move(urls);
         } else if (name == "skip_key_check") {
             s.skipKeyCheck = value == "true" || value == "1";
         } else if (name == "per_host_interval_ms") {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/page_list.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 #include "text/ascii.h"
@@ -47,7 +48,7 @@ struct ResultRow {
     std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number
     std::optional<std::string> templateText{};  // nullopt: NULL
     // The page URLs an IndexNow endpoint took from this row (status 200 or 202).
-    std::vector<std::string> indexNowSubmitted{};
+    announce::PageList indexNowSubmitted{};
     // Set when the row's answer held its host: the run's later rows and the next runs honour it.
     std::optional<HostHold> hold{};
 

@@ -66,11 +66,13 @@ void SitePage::takeInto(RunSettings& settings, QStringList& problems) const {
     site.feed = trimmed(feed_);
     site.indexNowKey = trimmed(key_);
     site.keyLocation = trimmed(keyLocation_);
+    std::vector<std::string> urls;
     for (const QString& line : urls_->toPlainText().split(QLatin1Char('\n'))) {
         if (!line.trimmed().isEmpty()) {
-            site.urls.push_back(line.trimmed().toStdString());
+            urls.push_back(line.trimmed().toStdString());
         }
     }
+    site.urls = std::move(urls);
     for (const std::string& problem : announce::siteProblems(site)) {
         problems << QString::fromStdString(problem);
     }
