@@ -25,12 +25,14 @@ constexpr std::size_t kDryRunWriteBytes = 64 * 1024;
 }  // namespace
 
 StreamHost::StreamHost(RowStyle style, std::string domain, std::string summaryPrefix,
-                       CliStreams streams, std::stop_source& runStop)
-    : style_(style),
+                       CliStreams streams, std::stop_source& runStop, std::timed_mutex* shared)
+    : style_(std::move(style)),
       domain_(std::move(domain)),
       summaryPrefix_(std::move(summaryPrefix)),
       s_(streams),
-      runStop_(runStop) {}
+      runStop_(runStop),
+      mutex_(shared != nullptr ? *shared : ownMutex_),
+      showsProgress_(shared == nullptr) {}
 
 void StreamHost::appendRow(ResultRow row) {
     std::string line = rowLine(row, style_);
@@ -74,7 +76,7 @@ void StreamHost::writeProgressLine() {
 
 void StreamHost::setProgress(std::string text) {
     std::lock_guard lock(mutex_);
-    if (closed_ || writeError_ || style_.dryRun) {
+    if (closed_ || writeError_ || style_.dryRun || !showsProgress_) {
         return;
     }
     if (s_.errIsTerminal) {

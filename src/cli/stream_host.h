@@ -21,8 +21,10 @@ namespace linkcaster {
 class StreamHost : public RunHost {
   public:
     // `summaryPrefix` goes before the summary line: the domain, when a call runs several.
+    // `shared` (none: a lock of its own) is the lock of every host that writes to the same
+    // streams at once; such hosts show no progress, which would be theirs and another's mixed.
     StreamHost(RowStyle style, std::string domain, std::string summaryPrefix, CliStreams streams,
-               std::stop_source& runStop);
+               std::stop_source& runStop, std::timed_mutex* shared = nullptr);
 
     std::string domain() override { return domain_; }
     void appendRow(ResultRow row) override;
@@ -79,7 +81,8 @@ class StreamHost : public RunHost {
     std::string summaryNote_;
     CliStreams s_;
     std::stop_source& runStop_;
-    mutable std::timed_mutex mutex_;
+    mutable std::timed_mutex ownMutex_;
+    std::timed_mutex& mutex_;
     bool liveLine_ = false;
     std::string progress_;  // what the live line shows
     std::string pending_;   // rows not yet written
@@ -87,6 +90,7 @@ class StreamHost : public RunHost {
     std::optional<std::chrono::steady_clock::time_point> lastProgressLine_;
     std::optional<int> writeError_;
     bool closed_ = false;
+    bool showsProgress_ = true;
     Tally tally_;
 };
 

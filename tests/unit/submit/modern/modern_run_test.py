@@ -161,6 +161,48 @@ class ModernRun(unittest.TestCase):
         self.assertEqual(progress[-1], "共条400记录，当前第400条")
         self.assertEqual(progress[0], "共条400记录，当前第1条")
 
+    def test_domains_at_once_share_one_scheduler_and_keep_their_own_runs(self):
+        # Six templates on six hosts: one run alone has no more than six requests to make at once.
+        hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 8)]
+        addresses = [host + "/slow/150?d=@#$@#$" for host in hosts]
+        db = self.database(addresses)
+        journal = os.path.join(self.dir.name, "at-once.sqlite3")
+        domains = ["a.cn", "b.cn", "c.cn"]
+
+        def run(*options):
+            done = subprocess.run([CLI, "--mode", "modern", "--db", db, "--journal", journal,
+                                   "--parallel", "8", *options, "--", *domains],
+                                  capture_output=True, timeout=LIMIT, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return done
+
+        done = run("--domains-at-once", "3", "--json")
+        rows = [json.loads(line) for line in done.stdout.splitlines()]
+        for domain in domains:
+            mine = [r for r in rows if r["domain"] == domain]
+            self.assertEqual([r["seq"] for r in mine], list(range(1, 7)))
+            self.assertEqual([r["address"] for r in mine],
+                             [a.replace("@#$@#$", domain) for a in addresses])
+            self.assertTrue(all(r["ok"] for r in mine), mine)
+            self.assertIn(domain + ": 6 succeeded, 0 failed", done.stderr)
+        self.assertNotIn("共条", done.stderr)
+        # Together the runs filled the eight slots, two a host at most: the limits count across
+        # the runs, not for each.
+        self.assertEqual(self.world.counter.most, 8)
+        self.assertEqual(max(self.world.counter.most_per_host.values()), 2)
+        # Each domain is a run of its own in the journal.
+        listed = subprocess.run([CLI, "--journal", journal, "--list-runs", "--json"],
+                                capture_output=True, timeout=LIMIT, text=True, check=True)
+        runs = [json.loads(line) for line in listed.stdout.splitlines()]
+        self.assertEqual(sorted(r["domain"] for r in runs), domains)
+        self.assertTrue(all(r["rows"] == 6 and r["succeeded"] == 6 for r in runs), runs)
+        # The tab-separated form leads with the domain under the flag only.
+        lines = run("--domains-at-once", "2").stdout.splitlines()
+        self.assertEqual(sorted(line.split("\t")[0] for line in lines), sorted(domains * 6))
+        lines = run().stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in lines],
+                         [str(n) for n in range(1, 7)] * 3)
+
     def test_a_stop_with_every_slot_busy_ends_every_transfer_at_once(self):
         hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 6)]
         addresses = [h + "/hang?n=%d" % i for i, h in enumerate(hosts * 3)]
