@@ -220,7 +220,7 @@ def shape_domains(ctx):
             check=modern_check(domains * templates))
         curl_run = Contender("curl --parallel --parallel-max 256", curl(config, parallel),
                              check=curl_check())
-        results = bench_util.pairs(modern_run, curl_run, max(1, ctx.rounds // 2))
+        results = bench_util.pairs(modern_run, curl_run, max(1, ctx.rounds // 4))
         print("100 domains x 1,000 templates, services answering after 200 ms, 256 in flight "
               "(%s)" % bench_util.processors())
         for i, contender in enumerate((modern_run, curl_run)):
