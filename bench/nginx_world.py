@@ -120,7 +120,13 @@ http {{
         path = os.path.join(self.dir, "nginx.conf")
         with open(path, "w") as out:
             out.write(config)
-        self.process = subprocess.Popen(["nginx", "-c", path, "-p", self.dir + "/"],
+        binary = shutil.which("nginx") or next(
+            (p for p in ("/usr/sbin/nginx", "/sbin/nginx") if os.path.exists(p)), None)
+        if binary is None:
+            # Not in scripts/deps.sh: Debian's package starts a system service of its own.
+            raise RuntimeError("nginx not found: apt-get install nginx-light (this benchmark "
+                               "runs its own nginx on a loopback port; the system's is not used)")
+        self.process = subprocess.Popen([binary, "-c", path, "-p", self.dir + "/"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
         while True:

@@ -42,7 +42,12 @@ class DryRunEngine final : public Engine {
         rows_.push_back({sequence, std::move(address), false});
     }
     bool busy() const override { return !rows_.empty(); }
-    std::vector<ResultRow> wait(std::stop_token) override { return std::exchange(rows_, {}); }
+    std::vector<ResultRow> wait(std::stop_token) override {
+        std::vector<ResultRow> rows;
+        rows.reserve(kBatch);
+        rows_.swap(rows);
+        return rows;
+    }
 
   private:
     std::vector<ResultRow> rows_;

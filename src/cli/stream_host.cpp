@@ -40,14 +40,14 @@ void StreamHost::appendRow(ResultRow row) {
     if (closed_ || writeError_) {
         return;
     }
-    tally_.count(row);
-    if (style_.dryRun) {
+    if (style_.dryRun) {  // which has no summary to count for
         pending_ += line;
         if (pending_.size() >= kDryRunWriteBytes) {
             writePending();
         }
         return;
     }
+    tally_.count(row);
     // On a terminal the row takes the live line's place, and the live line comes back below it.
     eraseLiveLine();
     // Flushed at once, so a pipe sees each row as soon as it is known.
