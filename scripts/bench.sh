@@ -22,3 +22,6 @@ for cpus in "" "taskset -c 0,1"; do
     echo "== modern_memory_bench ${cpus:-(every processor)}"
     $cpus python3 bench/modern_memory_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
 done
+# Sitemaps of 100,000 pages against a ledger of 1,000,000 entries, beside curl and gzip.
+echo "== sitemap_bench"
+python3 bench/sitemap_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"

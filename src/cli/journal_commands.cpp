@@ -61,7 +61,8 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
             console::appendJsonString(line, run.info.mode);
             line += ",\"rows\":" + std::to_string(run.rows) +
                     ",\"succeeded\":" + std::to_string(run.succeeded) +
-                    ",\"failed\":" + std::to_string(run.failed) + ",\"state\":";
+                    ",\"failed\":" + std::to_string(run.failed) +
+                    ",\"skipped\":" + std::to_string(run.skipped) + ",\"state\":";
             console::appendJsonString(line, state);
             line += "}\n";
         } else {
@@ -69,7 +70,7 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
                    console::escapeField(run.info.domain) + '\t' +
                    console::escapeField(run.info.mode) + '\t' + std::to_string(run.rows) + '\t' +
                    std::to_string(run.succeeded) + '\t' + std::to_string(run.failed) + '\t' +
-                   state + '\n';
+                   std::to_string(run.skipped) + '\t' + state + '\n';
         }
         if (!emit(line)) {
             return;
@@ -94,13 +95,13 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
 }
 
 void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
-               const Emit& emit) {
-    if (!emit(formats::runRowsHeader(format))) {
+               const formats::RunRowForm& form, const Emit& emit) {
+    if (!emit(formats::runRowsHeader(format, form))) {
         return;
     }
     bool whole = true;
     journal.forEachRow(id, [&](const journal::JournalRow& row) {
-        whole = emit(formats::runRowLine(format, row));
+        whole = emit(formats::runRowLine(format, row, form));
         return whole;
     });
     if (whole) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,6 +67,8 @@ class StreamHost : public RunHost {
         int succeeded_ = 0;
         int failed_ = 0;
         std::map<std::string, Kind> reasons_;
+        // The site's pages new, changed, unchanged and left out, summed over indexnow: rows.
+        std::optional<std::array<std::uint64_t, 4>> pages_;
     };
 
     // Writes the rows not yet written; a failure stops the run.

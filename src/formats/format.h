@@ -21,6 +21,10 @@ struct Column {
     ColumnKind kind = ColumnKind::Text;
 };
 
+// UTF-8's byte order mark, by which a spreadsheet on a Chinese Windows knows a CSV file is UTF-8
+// and not the system's code page.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // A row's value in a column; nullopt when there is none (empty in CSV and Markdown, null in JSON).
 using Field = std::optional<std::string>;
 
@@ -37,6 +41,9 @@ struct Format {
     std::string (*header)(std::span<const Column> columns);
     std::string (*row)(std::span<const Column> columns, std::span<const Field> fields);
     std::string (*footer)() = noText;
+    // Whether a reader wants a byte order mark before the header (a spreadsheet reading CSV);
+    // never for JSON, which forbids one.
+    bool takesByteOrderMark = false;
 };
 
 // Every format, in the order a file dialog offers them; the first is the default.

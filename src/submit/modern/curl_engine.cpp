@@ -313,8 +313,8 @@ class Transport {
 };
 
 announce::RunSite runSite(const RunSettings& settings, AnnounceContext context) {
-    return {announce::resolveSite(settings.site, context.domain),
-            std::move(context.recentIndexNow)};
+    return {announce::resolveSite(settings.site, context.domain), std::move(context.recentIndexNow),
+            std::move(context.pages), std::move(context.feed)};
 }
 
 void checkSettings(const RunSettings& settings) {

@@ -1,0 +1,130 @@
+#include "submit/modern/page_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "submit/modern/curl_handles.h"
+#include "submit/modern/failure.h"
+#include "submit/modern/trust.h"
+#include "submit/modern/url.h"
+
+namespace linkcaster {
+
+struct SiteFetcher::State {
+    std::chrono::steady_clock::time_point deadline;
+    RunSettings settings;
+    std::stop_token stop;
+    modern::Trust trust;
+    curl::HeaderList headers;
+};
+
+namespace {
+
+struct Body {
+    std::string bytes;
+    std::size_t limit = 0;
+    bool cut = false;
+    std::stop_token stop;
+};
+
+// Keeps up to the limit; past it the transfer ends, which the fetch then reads as a cut body.
+std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
+    auto& body = *static_cast<Body*>(data);
+    const std::size_t n = size * count;
+    const std::size_t room = body.limit - body.bytes.size();
+    body.bytes.append(bytes, std::min(n, room));
+    if (n > room) {
+        body.cut = true;
+        return 0;
+    }
+    return n;
+}
+
+int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Body*>(data)->stop.stop_requested() ? 1 : 0;
+}
+
+void setTransport(CURL* e, const RunSettings& settings, const modern::Trust& trust) {
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long{settings.maxRedirects});
+    curl_easy_setopt(e, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (settings.proxy == ProxyChoice::None) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    } else if (settings.proxy == ProxyChoice::Given) {
+        curl_easy_setopt(e, CURLOPT_PROXY, settings.proxyUrl.c_str());
+    }
+    if (!trust.file.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, trust.file.c_str());
+    }
+    if (!trust.bundle.empty()) {
+        curl_blob blob{const_cast<char*>(trust.bundle.data()), trust.bundle.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+}  // namespace
+
+SiteFetcher::SiteFetcher(const RunSettings& settings, std::stop_token stop)
+    : state_(std::make_unique<State>()) {
+    curl::startLibrary();
+    state_->deadline = std::chrono::steady_clock::now() + kMaxSiteReading;
+    state_->settings = settings;
+    state_->stop = stop;
+    state_->trust = modern::trustFor(settings.caFile);
+    // Decoded here, by zlib, within the same limit: libcurl would inflate without one.
+    state_->headers.append("Accept-Encoding: gzip");
+}
+
+SiteFetcher::~SiteFetcher() = default;
+
+announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t limit) const {
+    announce::SiteFetched result;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        state_->deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+        result.failure =
+            Reason(ReasonCode::Other, {"not fetched: reading the site took its " +
+                                       std::to_string(kMaxSiteReading.count()) + " minutes"});
+        return result;
+    }
+    auto parsed = modern::readAddress(url);
+    if (auto* reason = std::get_if<Reason>(&parsed)) {
+        result.failure = *reason;
+        return result;
+    }
+    const auto at = std::get<modern::UrlParts>(std::move(parsed));
+    const curl::Easy easy;
+    CURL* e = easy.get();
+    Body body{{}, limit, false, state_->stop};
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
+    setTransport(e, state_->settings, state_->trust);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::min(left, state_->settings.timeout).count()));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, state_->headers.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &body);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+    const CURLcode code = curl_easy_perform(e);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body.cut)) {
+        result.failure = modern::failureReason(code, e, error, at, state_->settings.timeout);
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    result.status = static_cast<int>(status);
+    result.body = std::move(body.bytes);
+    result.cut = body.cut;
+    return result;
+}
+
+}  // namespace linkcaster
