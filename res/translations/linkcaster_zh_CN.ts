@@ -513,99 +513,99 @@
     </message>
     <message>
         <source>pages: %5 sent; %1 new, %2 changed, %3 unchanged, %4 left out</source>
-        <translation>网页：提交 %5 个；新 %1 个，有变化 %2 个，无变化 %3 个，略过 %4 个</translation>
+        <translation>网页:提交%5个;新%1个,有变化%2个,无变化%3个,略过%4个</translation>
     </message>
     <message>
         <source>not sent: none of the %1 pages is new or changed since the endpoint took it</source>
-        <translation>未发送：%1 个网页自该服务接收后均无新增或变化</translation>
+        <translation>未发送:%1个网页自该服务接收后均无新增或变化</translation>
     </message>
     <message>
         <source>%1 pages refused before (status 400, 403 or 422) are not sent until they change</source>
-        <translation>%1 个网页此前被拒（状态 400、403 或 422），有变化前不再提交</translation>
+        <translation>%1个网页此前被拒(状态码400、403或422),有变化前不再提交</translation>
     </message>
     <message>
         <source>%1 pages still pending (202) after a day are sent again</source>
-        <translation>%1 个网页一天后仍待处理（202），再次提交</translation>
+        <translation>%1个网页一天后仍待处理(202),再次提交</translation>
     </message>
     <message>
         <source>%2 pages left out (such as %3)</source>
-        <translation>略过 %2 个网页（如 %3）</translation>
+        <translation>略过%2个网页(如%3)</translation>
     </message>
     <message>
         <source>%2 entries left out, not http or https addresses (such as %3)</source>
-        <translation>略过 %2 项：不是 http 或 https 地址（如 %3）</translation>
+        <translation>略过%2项:不是http或https网址(如%3)</translation>
     </message>
     <message>
         <source>%2 pages left out, not on the site&apos;s host (such as %3)</source>
-        <translation>略过 %2 个网页：不在站点的主机上（如 %3）</translation>
+        <translation>略过%2个网页:不在站点的主机上(如%3)</translation>
     </message>
     <message>
         <source>%2 pages left out, outside the key file&apos;s directory (such as %3)</source>
-        <translation>略过 %2 个网页：不在密钥文件所在目录下（如 %3）</translation>
+        <translation>略过%2个网页:不在密钥文件所在目录下(如%3)</translation>
     </message>
     <message>
         <source>%2 pages named more than once, sent once (such as %3)</source>
-        <translation>%2 个网页重复列出，只提交一次（如 %3）</translation>
+        <translation>%2个网页重复列出,只提交一次(如%3)</translation>
     </message>
     <message>
         <source>sitemap %2: %3</source>
-        <translation>站点地图 %2：%3</translation>
+        <translation>站点地图%2:%3</translation>
     </message>
     <message>
         <source>sitemap %2: stopped at %3 URLs, the most a file may hold</source>
-        <translation>站点地图 %2：读到 %3 个网址为止，这是一个文件的上限</translation>
+        <translation>站点地图%2:读到%3个网址为止,这是一个文件的上限</translation>
     </message>
     <message>
         <source>sitemap %2: stopped at %3 MiB, the most a file may hold</source>
-        <translation>站点地图 %2：读到 %3 MiB 为止，这是一个文件的上限</translation>
+        <translation>站点地图%2:读到%3 MiB为止,这是一个文件的上限</translation>
     </message>
     <message>
         <source>sitemap %2: not a sitemap (%3)</source>
-        <translation>站点地图 %2：不是站点地图（%3）</translation>
+        <translation>站点地图%2:不是站点地图(%3)</translation>
     </message>
     <message>
         <source>sitemap %2: not well-formed XML (%3); what came before is read</source>
-        <translation>站点地图 %2：XML 格式有误（%3）；已读取出错之前的部分</translation>
+        <translation>站点地图%2:XML格式有误(%3);已读取出错之前的部分</translation>
     </message>
     <message>
         <source>sitemap %2: damaged gzip</source>
-        <translation>站点地图 %2：gzip 已损坏</translation>
+        <translation>站点地图%2:gzip已损坏</translation>
     </message>
     <message>
         <source>sitemap %2 could not be read: %3</source>
-        <translation>无法读取站点地图 %2：%3</translation>
+        <translation>无法读取站点地图%2:%3</translation>
     </message>
     <message>
         <source>sitemap %2 answered status %3</source>
-        <translation>站点地图 %2 返回状态 %3</translation>
+        <translation>站点地图%2返回状态码%3</translation>
     </message>
     <message>
         <source>sitemap %2: an index named by an index, not read</source>
-        <translation>站点地图 %2：索引中列出的索引，不读取</translation>
+        <translation>站点地图%2:索引中列出的索引,不读取</translation>
     </message>
     <message>
         <source>sitemap %2: named again, read once</source>
-        <translation>站点地图 %2：重复列出，只读取一次</translation>
+        <translation>站点地图%2:重复列出,只读取一次</translation>
     </message>
     <message>
         <source>sitemap %2: stopped at %3 sitemap files, the most a run reads</source>
-        <translation>站点地图 %2：读到 %3 个站点地图文件为止，这是一次运行的上限</translation>
+        <translation>站点地图%2:读到%3个站点地图文件为止,这是一次运行的上限</translation>
     </message>
     <message>
         <source>sitemap %2: stopped at %3 pages, the most a run reads</source>
-        <translation>站点地图 %2：读到 %3 个网页为止，这是一次运行的上限</translation>
+        <translation>站点地图%2:读到%3个网页为止,这是一次运行的上限</translation>
     </message>
     <message>
         <source>and %3 more notes on the sitemaps</source>
-        <translation>关于站点地图另有 %3 条说明</translation>
+        <translation>关于站点地图另有%3条说明</translation>
     </message>
     <message>
         <source>no sitemap could be read: the site URL %2 is announced</source>
-        <translation>无法读取任何站点地图：提交站点网址 %2</translation>
+        <translation>无法读取任何站点地图:提交站点网址%2</translation>
     </message>
     <message>
         <source>not sent: the feed %1 has not changed since this service took a ping</source>
-        <translation>未发送：自该服务上次接收通知以来，订阅源 %1 没有变化</translation>
+        <translation>未发送:自该服务上次接收通知以来,订阅源%1没有变化</translation>
     </message>
     <message>
         <source>the host asked to wait until %1 (status %2)</source>
@@ -650,7 +650,7 @@
     </message>
     <message>
         <source>Key file (*.txt)</source>
-        <translation>密钥文件 (*.txt)</translation>
+        <translation>密钥文件(*.txt)</translation>
     </message>
     <message>
         <source>&amp;Generate key</source>
@@ -662,7 +662,7 @@
     </message>
     <message>
         <source>Type or generate an IndexNow key first: 8 to 128 of a-z, A-Z, 0-9 and -.</source>
-        <translation>请先输入或生成 IndexNow 密钥：8 到 128 个 a-z、A-Z、0-9 和 - 字符。</translation>
+        <translation>请先输入或生成IndexNow密钥:8到128个a-z、A-Z、0-9和 - 字符.</translation>
     </message>
 </context>
 <context>
@@ -1218,7 +1218,7 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>those robots.txt names, else site URL/sitemap.xml</source>
-        <translation>robots.txt 所列的，否则为 站点网址/sitemap.xml</translation>
+        <translation>robots.txt所列的,否则为 站点网址/sitemap.xml</translation>
     </message>
     <message>
         <source>Submit only &amp;changed pages</source>

@@ -190,8 +190,8 @@ UPDATE runs SET failed = failed - skipped;
 
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4,
-                                            kSchema5, kSchema6, kSchema7, kSchema8, kSchema9};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5,
+                                            kSchema6, kSchema7, kSchema8, kSchema9};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made

@@ -59,7 +59,7 @@ std::vector<journal::LedgerRow> ledgerIn(const std::optional<std::filesystem::pa
 }  // namespace
 
 LedgerDialog::LedgerDialog(const std::optional<std::filesystem::path>& journalFile,
-                           std::function<QString(QWidget* parent)> chooseExportFile,
+                           std::function<ExportTarget(QWidget* parent)> chooseExportFile,
                            QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       chooseExportFile_(std::move(chooseExportFile)) {
@@ -125,13 +125,12 @@ void LedgerDialog::showEntries(std::vector<journal::LedgerRow> entries) {
 }
 
 void LedgerDialog::exportEntries() {
-    const QString file = chooseExportFile_(this);
-    if (file.isEmpty()) {
+    const ExportTarget target = chooseExportFile_(this);
+    if (target.file.isEmpty()) {
         return;
     }
-    const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    const formats::Format& format = formats::formatForFile(path);
-    writeWholeFile(path, [&](const auto& put) {
+    const formats::Format& format = target.chosenFormat();
+    writeWholeFile(target.path(), [&](const auto& put) {
         put(formats::ledgerHeader(format));
         for (const journal::LedgerRow& entry : entries_) {
             put(formats::ledgerLine(format, entry));
@@ -141,7 +140,7 @@ void LedgerDialog::exportEntries() {
 }
 
 void openLedger(QWidget* window, const std::optional<std::filesystem::path>& journalFile,
-                std::function<QString(QWidget* parent)> chooseExportFile) {
+                std::function<ExportTarget(QWidget* parent)> chooseExportFile) {
     auto* dialog = new LedgerDialog(journalFile, std::move(chooseExportFile), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

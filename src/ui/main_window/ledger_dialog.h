@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "journal/journal.h"
+#include "ui/main_window/result_export.h"
 
 class QPushButton;
 class QTableWidget;
@@ -26,13 +27,13 @@ class LedgerDialog final : public QDialog {
     // Reads the ledger of the journal at `journalFile` (none yet: nothing was sent) off the UI
     // thread, saying so meanwhile, and why when it cannot be read.
     LedgerDialog(const std::optional<std::filesystem::path>& journalFile,
-                 std::function<QString(QWidget* parent)> chooseExportFile, QWidget* parent);
+                 std::function<ExportTarget(QWidget* parent)> chooseExportFile, QWidget* parent);
 
   private:
     void showEntries(std::vector<journal::LedgerRow> entries);
     void exportEntries();
 
-    const std::function<QString(QWidget*)> chooseExportFile_;
+    const std::function<ExportTarget(QWidget*)> chooseExportFile_;
     std::vector<journal::LedgerRow> entries_;  // by endpoint and page; none until read
     JournalStateLabel* state_ = nullptr;
     QTableWidget* list_ = nullptr;
@@ -41,6 +42,6 @@ class LedgerDialog final : public QDialog {
 
 // Opens 提交记录 over `window`, without blocking it, gone once closed.
 void openLedger(QWidget* window, const std::optional<std::filesystem::path>& journalFile,
-                std::function<QString(QWidget* parent)> chooseExportFile);
+                std::function<ExportTarget(QWidget* parent)> chooseExportFile);
 
 }  // namespace linkcaster::ui
