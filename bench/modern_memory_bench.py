@@ -31,7 +31,8 @@ def mib(kb):
 def indexnow(cli, mkdb, d, nginx, rounds):
     site = nginx.url("127.0.0.10")
     db = bench_util.database(d, "indexnow", ["indexnow:%s/indexnow" % site], mkdb)
-    pages = ["https://x.cn/articles/2026/12/a-page-about-%06d.html" % i for i in range(PAGES)]
+    # On the site's own host, as a run leaves out pages of any other.
+    pages = [site + "/articles/2026/12/a-page-about-%06d.html" % i for i in range(PAGES)]
     urls = os.path.join(d, "urls.txt")
     with open(urls, "w") as out:
         out.write("\n".join(pages) + "\n")
@@ -40,7 +41,7 @@ def indexnow(cli, mkdb, d, nginx, rounds):
         for n in range(PAGES // BATCH):
             body = os.path.join(d, "body%d.json" % n)
             with open(body, "w") as b:
-                b.write('{"host":"x.cn","key":"%s","keyLocation":"%s/%s.txt","urlList":[%s]}' % (
+                b.write('{"host":"127.0.0.10","key":"%s","keyLocation":"%s/%s.txt","urlList":[%s]}' % (
                     nginx_world.INDEXNOW_KEY, site, nginx_world.INDEXNOW_KEY,
                     ",".join('"%s"' % p for p in pages[n * BATCH:(n + 1) * BATCH])))
             if n:
