@@ -104,7 +104,9 @@ class IndexNowExchange final : public RowExchange {
             }
             return statusOutcome(status);
         }
-        submitted.insert(submitted.end(), urls_.begin() + first, urls_.begin() + end);
+        for (std::size_t i = first; i < end; ++i) {
+            submitted.push_back(*urls_[i]);
+        }
         if (++body_ < requests()) {
             return post();
         }
@@ -124,7 +126,7 @@ class IndexNowExchange final : public RowExchange {
         return Request{
             std::string(kJsonContentType),
             indexNowBody(hostOf(site.url), site.indexNowKey, site.keyLocation, count,
-                         [&](std::size_t i) -> const std::string& { return urls_[first + i]; })};
+                         [&](std::size_t i) -> const std::string& { return *urls_[first + i]; })};
     }
 
     static std::string waitText() { return std::to_string(kIndexNowResubmitWait.count()); }
@@ -134,7 +136,7 @@ class IndexNowExchange final : public RowExchange {
         const Site& site = run_.site;
         for (const std::string& url : site.urls) {
             if (!run_.recentIndexNow.contains(url)) {
-                urls_.push_back(url);
+                urls_.push_back(&url);
                 answers_.push_back({url});
             }
         }
@@ -157,7 +159,7 @@ class IndexNowExchange final : public RowExchange {
         const PageChoice choice = announce::choosePages(pages, address_, run_.recentIndexNow);
         for (const std::size_t i : choice.send) {
             const SitePage& page = pages.pages[i];
-            urls_.push_back(page.url);
+            urls_.push_back(&page.url);
             answers_.push_back({page.url, std::nullopt, false, page.lastmod, page.hash});
         }
         notePages(pages, choice);
@@ -204,7 +206,9 @@ class IndexNowExchange final : public RowExchange {
 
     const RunSite& run_;
     std::string address_;
-    std::vector<std::string> urls_;    // in the bodies' order
+    // In the bodies' order: the run's own, in its page list or the pages it read, which outlive
+    // the row, so that 100,000 pages are not copied for it.
+    std::vector<const std::string*> urls_;
     std::vector<PageAnswer> answers_;  // the same, for the ledger
     std::size_t body_ = 0;             // the one going now
 };
