@@ -51,6 +51,27 @@ void setCommand(CliOptions& options, const std::string& option, Command which) {
     options.command = which;
 }
 
+// An option naming a RUN for the command `which`: the command once, and its run.
+template <Command which>
+void takeRun(CliOptions& options, const std::string& option, const std::string& run) {
+    setCommand(options, option, which);
+    options.run = parseRunRef(option, run);
+}
+
+// "csv (CSV, the default), json (JSON lines) or md (Markdown)", as the formats' registry has them.
+std::string formatsHelp() {
+    const auto all = formats::allFormats();
+    std::string out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == all.size() ? " or " : ", ";
+        }
+        out += std::string(all[i]->name) + " (" + all[i]->label;
+        out += all[i] == &formats::defaultFormat() ? ", the default)" : ")";
+    }
+    return out;
+}
+
 std::string number(std::int64_t n) {
     return std::to_string(n);
 }
@@ -192,21 +213,16 @@ std::vector<CliOption> makeTable() {
         {"--no-journal", "", G::Journal, "keep none of these runs",
          [](O& o, S&, S&) { o.noJournal = true; }},
         {"--list-runs", "", G::Journal,
-         "the runs, oldest first: id, start (UTC), domain, mode, rows, succeeded, failed, state "
-         "(--json: one object each)",
+         "the runs, oldest first: id, start (UTC), domain, mode, rows, succeeded, failed, "
+         "skipped, state, and for a run whose results were not all recorded why (--json: one "
+         "object each)",
          [](O& o, S& n, S&) { setCommand(o, n, Command::ListRuns); }},
         {"--show", "RUN", G::Journal, "the rows of RUN as the run printed them (--json, --reason)",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Show);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Show>},
         {"--export", "RUN", G::Journal,
-         "every field of RUN's rows, as --format csv (the default), json (lines) or md; to "
-         "--output FILE or standard output",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Export);
-             o.run = parseRunRef(n, v);
-         }},
+         "every field of RUN's rows, as --format " + formatsHelp() +
+             "; to --output FILE or standard output",
+         &takeRun<Command::Export>},
         {"--ledger", "", G::Journal,
          "what each endpoint was sent of each page: endpoint, page, first and last submission "
          "(UTC), last status, attempts, the lastmod or hash sent, last accepted (UTC), its "
@@ -249,17 +265,11 @@ std::vector<CliOption> makeTable() {
         {"--resume", "RUN", G::Journal,
          "send the rows of RUN that have no result yet, into RUN, with its recorded addresses and "
          "settings",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Resume);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Resume>},
         {"--retry-failed", "RUN", G::Journal,
          "a new run, linked to RUN, of RUN's failed rows, with their recorded addresses and RUN's "
          "settings",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::RetryFailed);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::RetryFailed>},
         {"--services", "", G::Journal,
          "every template of the link database (--db) with what the journal knows of it: runs, "
          "last class, last success (UTC), dead runs in a row, state: healthy, failing, dead (dead "

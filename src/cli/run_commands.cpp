@@ -64,10 +64,7 @@ RunWarn warnTo(StreamHost& host) {
 
 // The same before any host is there: straight to standard error.
 RunWarn warnOnStandardError(CliStreams streams) {
-    return [streams](const RunWarning& warning) {
-        streams.err << kProgramPrefix << "warning: " << console::printable(warning.message) << '\n'
-                    << std::flush;
-    };
+    return [streams](const RunWarning& warning) { reportWarning(streams, warning.message); };
 }
 
 struct DomainEnd {
@@ -261,7 +258,7 @@ int runDomains(const CliOptions& options, CliStreams streams, std::stop_token st
         std::for_each(domains.begin(), domains.end(), checkDomain);
         if (!options.noJournal && !options.dryRun) {
             journal = openRunJournal(journalPlace(options), warnOnStandardError(streams),
-                                     ForeignJournal::Refuse);
+                                     ForeignJournal::Refuse, stop);
         }
     } catch (const std::exception& e) {
         // A file that is not a journal of ours is named, and left as it is.
@@ -295,9 +292,11 @@ int runResumeOrRetry(const CliOptions& options, CliStreams streams, std::stop_to
         if (!std::filesystem::exists(path, error)) {
             throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
         }
-        journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
-        recorded = prepareRecorded(*journal, resolveRun(*journal, options.run), kind,
-                                   warnOnStandardError(streams), options.force);
+        const RunWarn warn = warnOnStandardError(streams);
+        journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write,
+                                                     upgradeWarn(warn), stop);
+        recorded =
+            prepareRecorded(*journal, resolveRun(*journal, options.run), kind, warn, options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());
     }
