@@ -114,6 +114,12 @@ std::vector<CliOption> makeTable() {
          [](O& o, S& n, S& v) {
              o.settings.inFlight = parseNumber(n, v, kMinInFlight, kMaxInFlight, "requests");
          }},
+        {"--per-host", "N", G::Run,
+         "modern: requests in flight to one host, 1 to the --parallel number (default " +
+             number(kDefaultPerHost) + ", or fewer when fewer are in flight)",
+         [](O& o, S& n, S& v) {
+             o.settings.perHost = parseNumber(n, v, 1, kMaxInFlight, "requests");
+         }},
         {"--max-redirects", "N", G::Run,
          "modern: redirects followed, 0 to " + number(kMaxRedirectsLimit) + " (default " +
              number(kDefaults.maxRedirects) + "); https to http is refused",
@@ -139,6 +145,13 @@ std::vector<CliOption> makeTable() {
          [](O& o, S&, S&) { o.reason = true; }},
         {"--dry-run", "", G::Run, "list the addresses the run would request; send nothing",
          [](O& o, S&, S&) { o.dryRun = true; }},
+        {"--domains-at-once", "N", G::Run,
+         "modern: run N of the domains at once, 1 to " + number(kMaxDomainsAtOnce) +
+             ", through one scheduler: --parallel and --per-host count across them; each is a "
+             "run of its own, and each row starts with its domain",
+         [](O& o, S& n, S& v) {
+             o.domainsAtOnce = parseNumber(n, v, 1, kMaxDomainsAtOnce, "domains");
+         }},
         {"--domains", "FILE", G::Run,
          "more domains, one a line; blank lines and lines starting with # are skipped",
          [](O& o, S& n, S& v) { o.domainsFile = fileOption(n, v); }},
@@ -358,6 +371,10 @@ void checkCommand(const CliOptions& options) {
     }
     if (options.domains.empty() && !options.domainsFile) {
         throw UsageError("DOMAIN is missing");
+    }
+    if (options.domainsAtOnce > 0 &&
+        (options.settings.mode != EngineMode::Modern || options.dryRun)) {
+        throw UsageError("--domains-at-once goes with --mode modern only, and not with --dry-run");
     }
 }
 

@@ -16,6 +16,9 @@
 
 namespace linkcaster {
 
+// The most domains --domains-at-once runs together, each on a thread of its own.
+inline constexpr int kMaxDomainsAtOnce = 256;
+
 // What the command line asks for, as the option table fills it in.
 struct CliOptions {
     enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services, Ledger };
@@ -25,6 +28,8 @@ struct CliOptions {
     bool json = false;
     bool reason = false;
     bool dryRun = false;
+    // Modern runs of this many domains at once through one scheduler; 0: one after the other.
+    int domainsAtOnce = 0;
     std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
     std::optional<std::filesystem::path> domainsFile;
     // ---- The journal ----
