@@ -92,10 +92,10 @@ class IndexNowExchange final : public RowExchange {
         const std::size_t first = body_ * kMaxIndexNowUrls;
         const std::size_t end = std::min(first + kMaxIndexNowUrls, urls_.size());
         const bool taken = status >= 200 && status <= 299;
-        for (std::size_t i = first; i < end; ++i) {
-            answers_[i].status = status;
-            answers_[i].accepted = taken;
-            answered.push_back(std::move(answers_[i]));
+        // Made body by body, so that no page's answer is kept before its body is answered, and
+        // only for a ledger.
+        if (run_.ledger) {
+            answer(first, end, status, taken);
         }
         if (!taken) {
             if (isIndexNowRefusal(status)) {
@@ -104,9 +104,6 @@ class IndexNowExchange final : public RowExchange {
             }
             return statusOutcome(status);
         }
-        for (std::size_t i = first; i < end; ++i) {
-            submitted.push_back(*urls_[i]);
-        }
         if (++body_ < requests()) {
             return post();
         }
@@ -114,6 +111,16 @@ class IndexNowExchange final : public RowExchange {
     }
 
   private:
+    // The answers of pages `first` to `end`, which IndexNow took if `taken`.
+    void answer(std::size_t first, std::size_t end, int status, bool taken) {
+        answered.reserve(urls_.size());
+        for (std::size_t i = first; i < end; ++i) {
+            const SitePage* page = pages_.empty() ? nullptr : pages_[i];
+            answered.push_back({*urls_[i], status, taken, page ? page->lastmod : std::nullopt,
+                                page ? page->hash : std::string(), taken});
+        }
+    }
+
     std::size_t requests() const {
         return (urls_.size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
     }
@@ -137,7 +144,6 @@ class IndexNowExchange final : public RowExchange {
         for (const std::string& url : site.urls) {
             if (!run_.recentIndexNow.contains(url)) {
                 urls_.push_back(&url);
-                answers_.push_back({url});
             }
         }
         if (urls_.empty()) {
@@ -160,7 +166,7 @@ class IndexNowExchange final : public RowExchange {
         for (const std::size_t i : choice.send) {
             const SitePage& page = pages.pages[i];
             urls_.push_back(&page.url);
-            answers_.push_back({page.url, std::nullopt, false, page.lastmod, page.hash});
+            pages_.push_back(&page);
         }
         notePages(pages, choice);
         if (!urls_.empty()) {
@@ -209,8 +215,8 @@ class IndexNowExchange final : public RowExchange {
     // In the bodies' order: the run's own, in its page list or the pages it read, which outlive
     // the row, so that 100,000 pages are not copied for it.
     std::vector<const std::string*> urls_;
-    std::vector<PageAnswer> answers_;  // the same, for the ledger
-    std::size_t body_ = 0;             // the one going now
+    std::vector<const SitePage*> pages_;  // the same when the run read its pages, else none
+    std::size_t body_ = 0;                // the one going now
 };
 
 // The key file, fetched once before the first indexnow: row: a service would refuse every

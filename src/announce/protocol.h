@@ -61,6 +61,9 @@ struct RunSite {
     std::set<std::string> recentIndexNow{};
     std::shared_ptr<const SitePages> pages{};
     std::shared_ptr<const FeedState> feed{};
+    // A journal keeps the ledger: each page's answer is wanted. Without one, 100,000 answers
+    // would be made only to be dropped.
+    bool ledger = true;
 };
 
 // A page (or feed) a row sent to its endpoint, and how it was answered: what the ledger keeps.
@@ -70,6 +73,8 @@ struct PageAnswer {
     bool accepted = false;                  // the endpoint took it
     std::optional<std::int64_t> lastmod{};  // what was sent of it
     std::string hash{};
+    // Taken by IndexNow: the page is then left out of IndexNow rows for kIndexNowResubmitWait.
+    bool indexNow = false;
 };
 
 // One row's exchange, from its first request to its outcome.
@@ -83,7 +88,7 @@ class RowExchange {
 
     // What the row says beside its reason, in order.
     std::vector<Reason> notes{};
-    // The page URLs the service took (IndexNow).
+    // Page URLs the service took that are not among the answers.
     std::vector<std::string> submitted{};
     // Every page the row sent, with its answer, for the ledger.
     std::vector<PageAnswer> answered{};

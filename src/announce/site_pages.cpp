@@ -38,7 +38,7 @@ class PageCollector {
 
     // False once the limit's pages are taken.
     bool add(const SitemapEntry& entry) {
-        const std::string url(withoutFragment(text::trim(entry.loc)));
+        std::string url(withoutFragment(text::trim(entry.loc)));
         if (!isWebAddress(url)) {
             return leaveOut(LeftOutWhy::NotWeb, url);
         }
@@ -54,7 +54,7 @@ class PageCollector {
         if (out_.pages.size() == limit_) {
             return false;
         }
-        out_.pages.push_back({url, entry.lastmod});
+        out_.pages.push_back({std::move(url), entry.lastmod});
         return true;
     }
 
@@ -236,6 +236,7 @@ SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
 SitePages listedSitePages(const Site& site, std::span<const std::string> urls) {
     // The list was read within its own bound: every page of it is taken.
     PageCollector pages(site, urls.size());
+    pages.out().pages.reserve(urls.size());
     for (const auto& url : urls) {
         pages.add({url});
     }

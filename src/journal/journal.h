@@ -68,6 +68,11 @@ struct RunInfo {
     std::string linkDatabaseHash;         // of the link database's bytes, its algorithm named first
     std::optional<std::int64_t> retryOf;  // the run whose failed rows this one sends again
     std::string placeholder;              // what the domain takes the place of in a template
+    // The pages the run announces, a line each, kept once in the journal however many runs name
+    // them and read back as the settings' member urls; kept apart from the settings, so that a
+    // list of 100,000 pages is not taken out of their text again. Empty: none, or the settings
+    // hold them as urls.
+    std::string pageList{};
 };
 
 struct RunSummary {

@@ -143,29 +143,37 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
 
 namespace {
 
-// The settings a run keeps in its row, and the id of its page list in page_lists (found by
-// its text, else added) when its settings name one.
-std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connection& db,
-                                                                  const std::string& settings) {
-    auto split = db.prepare(
-        "SELECT json_extract(?1, '$.urls') AS urls, json_remove(?1, '$.urls') AS rest "
-        "WHERE json_valid(?1) AND json_type(?1, '$.urls') = 'text'");
-    split.bind(1, settings);
-    if (!split.step()) {
-        return {settings, std::nullopt};
-    }
-    const std::string urls = split.text("urls");
+// The id of `urls` in page_lists, found by its text, else added.
+std::int64_t pageListId(sqlite::Connection& db, const std::string& urls) {
     const std::int64_t hash = textHash(urls);
     auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1 AND urls = ?2");
     find.bind(1, hash).bind(2, urls);
     if (find.step()) {
-        return {split.text("rest"), find.integer("id")};
+        return find.integer("id");
     }
     db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)")
         .bind(1, hash)
         .bind(2, urls)
         .run();
-    return {split.text("rest"), db.lastInsertRowid()};
+    return db.lastInsertRowid();
+}
+
+// The settings a run keeps in its row, and the id of its page list in page_lists when it has
+// one: given apart, or as the settings' member urls (a run retried from its recorded settings).
+std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connection& db,
+                                                                  const RunInfo& info) {
+    if (!info.pageList.empty()) {
+        return {info.settings, pageListId(db, info.pageList)};
+    }
+    auto split = db.prepare(
+        "SELECT json_extract(?1, '$.urls') AS urls, json_remove(?1, '$.urls') AS rest "
+        "WHERE json_valid(?1) AND json_type(?1, '$.urls') = 'text'");
+    split.bind(1, info.settings);
+    if (!split.step()) {
+        return {info.settings, std::nullopt};
+    }
+    const std::int64_t id = pageListId(db, split.text("urls"));
+    return {split.text("rest"), id};
 }
 
 // What a run about to begin no longer needs, and what a clock ahead of this one left, as a run
@@ -199,7 +207,7 @@ std::int64_t Journal::beginRun(const RunInfo& info) {
     try {
         sqlite::Transaction transaction(db);
         forgetWhatEnded(db, info.domain);
-        const auto [settings, pageList] = splitPageList(db, info.settings);
+        const auto [settings, pageList] = splitPageList(db, info);
         const std::string started =
             isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now()));
         db.prepare(
@@ -271,6 +279,25 @@ void writeLedger(Journal::Impl& impl, std::int64_t run, const Outcome& o) {
     }
 }
 
+// Notes the page URLs an IndexNow endpoint took from `o`, in `run`.
+void writeIndexNowUrls(Journal::Impl& impl, std::int64_t run, const Outcome& o) {
+    const auto note = [&](const std::string& url) {
+        impl.insertIndexNowUrl->bind(1, run)
+            .bind(2, o.sequence)
+            .bind(3, url)
+            .bind(4, millisecondsSinceEpoch(o.knownAt))
+            .run();
+    };
+    for (const std::string& url : o.indexNowSubmitted) {
+        note(url);
+    }
+    for (const announce::PageAnswer& page : o.pagesAnswered) {
+        if (page.indexNow) {
+            note(page.page);
+        }
+    }
+}
+
 // What a batch about to be written makes useless: holds that have ended, and pages IndexNow took
 // longer ago than its wait, so that neither table grows with the runs.
 void forgetBeforeWriting(Journal::Impl& impl, std::span<const Outcome> outcomes) {
@@ -279,7 +306,11 @@ void forgetBeforeWriting(Journal::Impl& impl, std::span<const Outcome> outcomes)
     if (has([](const Outcome& o) { return o.hold.has_value(); })) {
         impl.db.prepare("DELETE FROM holds WHERE until <= ?1").bind(1, now).run();
     }
-    if (has([](const Outcome& o) { return !o.indexNowSubmitted.empty(); })) {
+    if (has([](const Outcome& o) {
+            return !o.indexNowSubmitted.empty() ||
+                   std::any_of(o.pagesAnswered.begin(), o.pagesAnswered.end(),
+                               [](const announce::PageAnswer& page) { return page.indexNow; });
+        })) {
         impl.db.prepare("DELETE FROM indexnow_urls WHERE at < ?1")
             .bind(1, now - std::chrono::milliseconds(announce::kIndexNowResubmitWait).count())
             .run();
@@ -348,13 +379,7 @@ void writeOutcome(Journal::Impl& impl, std::int64_t run, const Outcome& o, Added
         ++(o.ok                                      ? added.succeeded
            : o.outcomeClass == OutcomeClass::Skipped ? added.skipped
                                                      : added.failed);
-        for (const std::string& url : o.indexNowSubmitted) {
-            impl.insertIndexNowUrl->bind(1, run)
-                .bind(2, o.sequence)
-                .bind(3, url)
-                .bind(4, millisecondsSinceEpoch(o.knownAt))
-                .run();
-        }
+        writeIndexNowUrls(impl, run, o);
         writeLedger(impl, run, o);
         if (o.outcomeClass != OutcomeClass::Skipped) {
             impl.addToService(

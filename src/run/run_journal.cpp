@@ -87,12 +87,6 @@ std::string settingsJson(const RunSettings& s) {
         json += ",\"sitemaps\":";
         text::appendJsonString(json, joinedLines(s.site.sitemaps));
     }
-    // The pages a resume or retry announces again: one text, a line each, as a URL holds no
-    // line break and the journal reads its settings as texts.
-    if (!s.site.urls.empty()) {
-        json += ",\"urls\":";
-        text::appendJsonString(json, joinedLines(s.site.urls.all()));
-    }
     json += "}";
     return json;
 }
@@ -181,6 +175,9 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
     info.linkDatabase = utf8FromPath(database.file());
     info.linkDatabaseHash = journal::fileContentHash(database.file());
     info.placeholder = std::string(kDomainPlaceholder);
+    // The pages a resume or retry announces again, read back as the settings' urls: one text, a
+    // line each, as a URL holds no line break and the journal reads its settings as texts.
+    info.pageList = joinedLines(settings.site.urls.all());
     return info;
 }
 
@@ -254,7 +251,6 @@ journal::Outcome outcomeOf(const ResultRow& row) {
     o.finalAddress = row.finalAddress;
     o.elapsed = row.elapsed;
     o.knownAt = std::chrono::system_clock::now();
-    o.indexNowSubmitted = row.indexNowSubmitted;
     if (row.hold) {
         o.hold = journal::Hold{row.hold->host,
                                std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -306,7 +302,9 @@ journal::RunState runStateOf(RunEnd end) {
 
 void JournalingHost::appendRow(ResultRow row) {
     journal::Outcome outcome = outcomeOf(row);
-    // Only the journal keeps what each page was answered: it is handed over, not copied.
+    // Only the journal keeps the pages (what each was answered, what IndexNow took): they are
+    // handed over, not copied.
+    outcome.indexNowSubmitted = std::move(row.indexNowSubmitted);
     outcome.pagesAnswered = std::move(row.pagesAnswered);
     recorder_.add(std::move(outcome));
     inner_.appendRow(std::move(row));

@@ -20,7 +20,8 @@ class TemplateQuery;
 // The settings that shaped a run as the journal keeps them: a JSON object with mode,
 // timeout_ms, parallel, per_host, max_redirects, user_agent, ca_file and per_host_interval_ms,
 // and those of site_name, site_url, feed, indexnow_key, indexnow_key_location and
-// skip_key_check that the user gave.
+// skip_key_check that the user gave. The pages of a list (urls) go to the journal apart, as
+// RunInfo::pageList.
 std::string settingsJson(const RunSettings& settings);
 
 // The settings a run was recorded with (see settingsJson), from the journal's members of them;
@@ -29,7 +30,7 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
 
 // What the journal records of a run for `domain` over `database`, which must be open: its
 // settings and, as part of them, the rules of `skips` that left templates out
-// (quarantine_after, cooldown_minutes).
+// (quarantine_after, cooldown_minutes), and its list of pages.
 journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
                             const LinkDatabase& database, const SkipRules& skips = {});
 
@@ -40,8 +41,8 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
 void recordTargets(const TemplateQuery& query, std::string_view domain,
                    journal::RunRecorder& recorder);
 
-// The journal's record of a row the run showed, but for what each page was answered, which
-// JournalingHost hands over.
+// The journal's record of a row the run showed, but for its pages (what each was answered, what
+// IndexNow took), which JournalingHost hands over.
 journal::Outcome outcomeOf(const ResultRow& row);
 
 // What a modern run leaves out for the holds `journal` keeps: a row to a host still held is

@@ -115,6 +115,7 @@ RunOptions announcingOptions(const RunSettings& settings, const std::string& dom
                              journal::Journal* journal, const MakeRunOptions& make,
                              const RunWarn& warn, bool readSite, std::stop_token stop) {
     AnnounceContext context{domain};
+    context.ledger = journal != nullptr;
     if (journal != nullptr && settings.mode == EngineMode::Modern) {
         context.recentIndexNow =
             bestEffort(warn, "every page URL goes to IndexNow", [journal] {

@@ -1,5 +1,6 @@
 #include "submit/submission_run.h"
 
+#include <deque>
 #include <map>
 #include <stdexcept>
 
@@ -43,7 +44,14 @@ class RowOrder {
   public:
     RowOrder(RunHost& host, std::int32_t recordCount) : host_(host), recordCount_(recordCount) {}
 
-    void expect(std::int32_t place, RowOrigin origin) { origins_[place] = std::move(origin); }
+    // A place is expected before its row is shown, and the places come one after the other.
+    void expect(std::int32_t place, RowOrigin origin) {
+        const auto at = static_cast<std::size_t>(place - shown_ - 1);
+        if (at >= origins_.size()) {
+            origins_.resize(at + 1);
+        }
+        origins_[at] = std::move(origin);
+    }
 
     void add(ResultRow row) {
         const std::int32_t place = row.sequence;
@@ -61,10 +69,13 @@ class RowOrder {
   private:
     void show(ResultRow shown) {
         ++shown_;
-        if (auto origin = origins_.extract(shown_)) {
-            shown.sequence = origin.mapped().sequence;
-            shown.templateId = origin.mapped().templateId;
-            shown.templateText = std::move(origin.mapped().templateText);
+        if (!origins_.empty()) {
+            if (std::optional<RowOrigin>& origin = origins_.front()) {
+                shown.sequence = origin->sequence;
+                shown.templateId = origin->templateId;
+                shown.templateText = std::move(origin->templateText);
+            }
+            origins_.pop_front();
         }
         if (shown.outcome != OutcomeClass::Skipped) {
             shown.outcome = classifyOutcome(shown.reason, shown.status, shown.retryAfter);
@@ -77,7 +88,8 @@ class RowOrder {
     std::int32_t recordCount_;
     std::int32_t shown_ = 0;
     std::map<std::int32_t, ResultRow> waiting_;
-    std::map<std::int32_t, RowOrigin> origins_;
+    // Of the places after shown_, in order: no node of a map made and freed for each row.
+    std::deque<std::optional<RowOrigin>> origins_;
 };
 
 // Why `address` cannot go out when the domain put into `urlTemplate` has made it announce as

@@ -58,6 +58,15 @@ class Utf8Builder {
         }
     }
 
+    // Units below 0x80, one a byte, none of them 0: appended at once.
+    void addAscii(std::string_view bytes) {
+        if (pendingHigh_ != 0) {
+            addOther(static_cast<char16_t>(bytes.front()));
+            bytes.remove_prefix(1);
+        }
+        out_ += bytes;
+    }
+
     // The text so far; a high surrogate still waiting for its partner becomes U+FFFD.
     std::string finish();
 

@@ -66,8 +66,17 @@ std::string decodeText(std::span<const std::byte> stored) {
             compressed = !compressed;
             ++i;
         } else if (compressed) {
-            out.add(static_cast<char16_t>(std::to_integer<unsigned>(stored[i])));
-            ++i;
+            // Most compressed text is ASCII: a run of it is taken whole.
+            const std::size_t start = i;
+            while (i < stored.size() && stored[i] != std::byte{0} && stored[i] < std::byte{0x80}) {
+                ++i;
+            }
+            if (i > start) {
+                out.addAscii({reinterpret_cast<const char*>(stored.data()) + start, i - start});
+            } else {
+                out.add(static_cast<char16_t>(std::to_integer<unsigned>(stored[i])));
+                ++i;
+            }
         } else if (i + 1 < stored.size()) {
             out.add(unitAt(stored, i));
             i += 2;

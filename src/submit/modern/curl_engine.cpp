@@ -314,7 +314,7 @@ class Transport {
 
 announce::RunSite runSite(const RunSettings& settings, AnnounceContext context) {
     return {announce::resolveSite(settings.site, context.domain), std::move(context.recentIndexNow),
-            std::move(context.pages), std::move(context.feed)};
+            std::move(context.pages), std::move(context.feed), context.ledger};
 }
 
 void checkSettings(const RunSettings& settings) {

@@ -19,6 +19,7 @@ struct AnnounceContext {
     // What the run read of the site before its rows (see announce::RunSite); none: not read.
     std::shared_ptr<const announce::SitePages> pages{};
     std::shared_ptr<const announce::FeedState> feed{};
+    bool ledger = true;  // a journal keeps what each page was answered (announce::RunSite)
 };
 
 // False in a build without libcurl (the Windows build made with mingw-w64): a modern run there
