@@ -399,6 +399,15 @@ TEST(Journal, ARunsPageListIsKeptOnceAndListingsLeaveItOut) {
     Journal journal(file, Journal::Access::Write);
     readsAsRecorded(journal);
     EXPECT_EQ(stored(), std::tuple(1, "{\"mode\":\"modern\"}|{\"mode\":\"modern\"}"));
+    // Given apart from the settings, as a run hands a long list over, it is the same list.
+    auto apart = info("x.cn");
+    apart.settings = "{\"mode\":\"modern\"}";
+    apart.pageList = "https://s.cn/a\nhttps://s.cn/b";
+    const auto third = journal.beginRun(apart);
+    journal.endRun(third, RunState::Completed);
+    EXPECT_EQ(journal.run(third)->info.settings, settings);
+    EXPECT_EQ(journal.settingsOf(third).at("urls"), apart.pageList);
+    EXPECT_EQ(std::get<0>(stored()), 1);
 }
 
 // A run counts the rows it did not send apart from those that failed; a journal made before it did
