@@ -146,14 +146,15 @@ namespace {
 // The id of `urls` in page_lists, found by its text, else added.
 std::int64_t pageListId(sqlite::Connection& db, const std::string& urls) {
     const std::int64_t hash = textHash(urls);
+    // `urls` outlives both statements: a list of 100,000 pages is not copied into each.
     auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1 AND urls = ?2");
-    find.bind(1, hash).bind(2, urls);
+    find.bind(1, hash).bindUncopied(2, urls);
     if (find.step()) {
         return find.integer("id");
     }
     db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)")
         .bind(1, hash)
-        .bind(2, urls)
+        .bindUncopied(2, urls)
         .run();
     return db.lastInsertRowid();
 }

@@ -39,6 +39,9 @@ class Statement {
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, std::string_view text);
     Statement& bindNull(int index);
+    // Binds `text` without a copy of it: it must stay as it is until the statement is reset or
+    // destroyed. For long texts, which SQLite would copy once more for each binding.
+    Statement& bindUncopied(int index, std::string_view text);
     template <typename T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bindNull(index);

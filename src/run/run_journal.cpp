@@ -23,6 +23,11 @@ namespace {
 // URLs as a setting keeps them: one text, a line each.
 std::string joinedLines(const std::vector<std::string>& urls) {
     std::string lines;
+    std::size_t size = 0;
+    for (const std::string& url : urls) {
+        size += url.size() + 1;
+    }
+    lines.reserve(size);  // made once: a list may be 100,000 pages
     for (const std::string& url : urls) {
         if (!lines.empty()) {
             lines += '\n';
