@@ -119,7 +119,7 @@ std::optional<Outcome> feedUnchanged(const RunSite& run, std::string_view endpoi
     return Outcome{false, std::nullopt, {ReasonCode::FeedUnchanged, {feed->url}}, true};
 }
 
-Outcome pinged(const RunSite& run, Outcome outcome, std::vector<PageAnswer>& answered) {
+Outcome pinged(const RunSite& run, Outcome outcome, PageAnswers& answered) {
     // A first ping is kept without a fingerprint: the next run fetches the feed to compare.
     if (run.feed) {
         answered.push_back(

@@ -59,6 +59,6 @@ PageChoice choosePages(const SitePages& site, std::string_view endpoint,
 std::optional<Outcome> feedUnchanged(const RunSite& run, std::string_view endpoint);
 
 // `outcome`, the end of a ping, after adding what the ledger keeps of it to `answered`.
-Outcome pinged(const RunSite& run, Outcome outcome, std::vector<PageAnswer>& answered);
+Outcome pinged(const RunSite& run, Outcome outcome, PageAnswers& answered);
 
 }  // namespace linkcaster::announce

@@ -68,7 +68,10 @@ namespace {
 // kMaxIndexNowUrls makes them; the row succeeds when every one is taken.
 class IndexNowExchange final : public RowExchange {
   public:
-    IndexNowExchange(const RunSite& run, std::string_view address) : run_(run), address_(address) {}
+    IndexNowExchange(const RunSite& run, std::string_view address)
+        : run_(run),
+          address_(address),
+          chosen_(std::make_shared<ChosenPages>(ChosenPages{run.site.urls, run.pages, {}, {}})) {}
 
     Step first() override {
         const Site& site = run_.site;
@@ -90,7 +93,7 @@ class IndexNowExchange final : public RowExchange {
     Step settle(const Response& response) override {
         const int status = response.status;
         const std::size_t first = body_ * kMaxIndexNowUrls;
-        const std::size_t end = std::min(first + kMaxIndexNowUrls, urls_.size());
+        const std::size_t end = std::min(first + kMaxIndexNowUrls, chosen_->urls.size());
         const bool taken = status >= 200 && status <= 299;
         // Made body by body, so that no page's answer is kept before its body is answered, and
         // only for a ledger.
@@ -111,29 +114,26 @@ class IndexNowExchange final : public RowExchange {
     }
 
   private:
-    // The answers of pages `first` to `end`, which IndexNow took if `taken`.
+    // The answers of pages `first` to `end`, which IndexNow took if `taken`: the body's answer
+    // and the pages it points at.
     void answer(std::size_t first, std::size_t end, int status, bool taken) {
-        answered.reserve(urls_.size());
-        for (std::size_t i = first; i < end; ++i) {
-            const SitePage* page = pages_.empty() ? nullptr : pages_[i];
-            answered.push_back({*urls_[i], status, taken, page ? page->lastmod : std::nullopt,
-                                page ? page->hash : std::string(), taken});
-        }
+        answered.addBody(chosen_, first, end, status, taken);
     }
 
     std::size_t requests() const {
-        return (urls_.size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
+        return (chosen_->urls.size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
     }
 
     // The next request's body, made when it goes, so that no more than one is kept.
     Request post() const {
         const Site& site = run_.site;
         const std::size_t first = body_ * kMaxIndexNowUrls;
-        const std::size_t count = std::min(kMaxIndexNowUrls, urls_.size() - first);
-        return Request{
-            std::string(kJsonContentType),
-            indexNowBody(hostOf(site.url), site.indexNowKey, site.keyLocation, count,
-                         [&](std::size_t i) -> const std::string& { return *urls_[first + i]; })};
+        const std::size_t count = std::min(kMaxIndexNowUrls, chosen_->urls.size() - first);
+        return Request{std::string(kJsonContentType),
+                       indexNowBody(hostOf(site.url), site.indexNowKey, site.keyLocation, count,
+                                    [&](std::size_t i) -> const std::string& {
+                                        return *chosen_->urls[first + i];
+                                    })};
     }
 
     static std::string waitText() { return std::to_string(kIndexNowResubmitWait.count()); }
@@ -143,17 +143,17 @@ class IndexNowExchange final : public RowExchange {
         const Site& site = run_.site;
         for (const std::string& url : site.urls) {
             if (!run_.recentIndexNow.contains(url)) {
-                urls_.push_back(&url);
+                chosen_->urls.push_back(&url);
             }
         }
-        if (urls_.empty()) {
+        if (chosen_->urls.empty()) {
             return Outcome{
                 false,
                 std::nullopt,
                 {ReasonCode::IndexNowAllRecent, {std::to_string(site.urls.size()), waitText()}},
                 true};
         }
-        if (const auto leftOut = site.urls.size() - urls_.size(); leftOut > 0) {
+        if (const auto leftOut = site.urls.size() - chosen_->urls.size(); leftOut > 0) {
             notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), waitText()}});
         }
         return std::nullopt;
@@ -165,11 +165,11 @@ class IndexNowExchange final : public RowExchange {
         const PageChoice choice = announce::choosePages(pages, address_, run_.recentIndexNow);
         for (const std::size_t i : choice.send) {
             const SitePage& page = pages.pages[i];
-            urls_.push_back(&page.url);
-            pages_.push_back(&page);
+            chosen_->urls.push_back(&page.url);
+            chosen_->pages.push_back(&page);
         }
         notePages(pages, choice);
-        if (!urls_.empty()) {
+        if (!chosen_->urls.empty()) {
             return std::nullopt;
         }
         const std::string count = std::to_string(pages.pages.size());
@@ -212,11 +212,10 @@ class IndexNowExchange final : public RowExchange {
 
     const RunSite& run_;
     std::string address_;
-    // In the bodies' order: the run's own, in its page list or the pages it read, which outlive
-    // the row, so that 100,000 pages are not copied for it.
-    std::vector<const std::string*> urls_;
-    std::vector<const SitePage*> pages_;  // the same when the run read its pages, else none
-    std::size_t body_ = 0;                // the one going now
+    // In the bodies' order: the run's own pages, pointed at and kept alive, so that 100,000
+    // pages are copied neither for the row nor for its answers.
+    std::shared_ptr<ChosenPages> chosen_;
+    std::size_t body_ = 0;  // the one going now
 };
 
 // The key file, fetched once before the first indexnow: row: a service would refuse every

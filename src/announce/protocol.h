@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,6 +79,68 @@ struct PageAnswer {
     bool indexNow = false;
 };
 
+// The run's own pages an IndexNow row sends, in the order of its bodies: their URLs (and, when the
+// run read its site, its pages) are pointed at rather than copied, and kept alive from here.
+struct ChosenPages {
+    PageList list;                          // holds the URLs of a list the user gave
+    std::shared_ptr<const SitePages> site;  // holds the pages the run read
+    std::vector<const std::string*> urls;   // the chosen pages' URLs
+    std::vector<const SitePage*> pages;     // the same when the run read its site, else none
+};
+
+// What a row's pages (or feed) were answered, for the ledger: one by one, or a body of chosen
+// pages at a time, which takes a pointer a page rather than an answer a page.
+class PageAnswers {
+  public:
+    PageAnswers() = default;
+    PageAnswers(std::vector<PageAnswer> answers)  // NOLINT: answers one by one are answers
+        : single_(std::move(answers)) {}
+    PageAnswers(std::initializer_list<PageAnswer> answers) : single_(answers) {}
+
+    void push_back(PageAnswer answer) { single_.push_back(std::move(answer)); }
+    // Pages `first` to `end` of `chosen`, one body that the endpoint answered `status`, and
+    // took (for IndexNow) if `taken`.
+    void addBody(std::shared_ptr<const ChosenPages> chosen, std::size_t first, std::size_t end,
+                 int status, bool taken) {
+        bodies_.push_back({std::move(chosen), first, end, status, taken});
+    }
+
+    bool empty() const {
+        return single_.empty() && std::all_of(bodies_.begin(), bodies_.end(),
+                                              [](const Body& b) { return b.first == b.end; });
+    }
+    // Each answer in order, the single ones first; a body's are made one at a time.
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (const PageAnswer& answer : single_) {
+            visit(answer);
+        }
+        PageAnswer answer;
+        for (const Body& body : bodies_) {
+            for (std::size_t i = body.first; i < body.end; ++i) {
+                const SitePage* page = body.chosen->pages.empty() ? nullptr : body.chosen->pages[i];
+                answer.page = *body.chosen->urls[i];
+                answer.status = body.status;
+                answer.accepted = body.taken;
+                answer.lastmod = page ? page->lastmod : std::nullopt;
+                answer.hash = page ? page->hash : std::string();
+                answer.indexNow = body.taken;
+                visit(static_cast<const PageAnswer&>(answer));
+            }
+        }
+    }
+
+  private:
+    struct Body {
+        std::shared_ptr<const ChosenPages> chosen;
+        std::size_t first, end;
+        int status;
+        bool taken;
+    };
+    std::vector<PageAnswer> single_;
+    std::vector<Body> bodies_;
+};
+
 // One row's exchange, from its first request to its outcome.
 class RowExchange {
   public:
@@ -91,7 +155,7 @@ class RowExchange {
     // Page URLs the service took that are not among the answers.
     std::vector<std::string> submitted{};
     // Every page the row sent, with its answer, for the ledger.
-    std::vector<PageAnswer> answered{};
+    PageAnswers answered{};
 };
 
 // A fetch a run makes once, before the first row of a protocol that needs it goes (IndexNow's

@@ -128,7 +128,7 @@ struct Outcome {
     std::vector<std::string> indexNowSubmitted{};  // page URLs an IndexNow endpoint took
     std::optional<Hold> hold;  // of the row's host, by its answer; the latest one counts
     // What the ledger keeps of the pages (or feed) the row sent: its address is the endpoint.
-    std::vector<announce::PageAnswer> pagesAnswered{};
+    announce::PageAnswers pagesAnswered{};
 };
 
 // One entry of the ledger: a page (or feed) at one endpoint.

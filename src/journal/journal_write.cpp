@@ -267,7 +267,7 @@ void writeLedger(Journal::Impl& impl, std::int64_t run, const Outcome& o) {
     const std::int64_t endpoint = impl.ledgerEndpoint(o.address);
     const std::int64_t at = millisecondsSinceEpoch(o.knownAt);
     auto& upsert = *impl.upsertLedger;
-    for (const announce::PageAnswer& page : o.pagesAnswered) {
+    o.pagesAnswered.forEach([&](const announce::PageAnswer& page) {
         upsert.bind(1, page.page)
             .bind(2, endpoint)
             .bind(3, at)
@@ -277,7 +277,7 @@ void writeLedger(Journal::Impl& impl, std::int64_t run, const Outcome& o) {
             .bind(7, page.accepted ? 1 : 0)
             .bind(8, run)
             .run();
-    }
+    });
 }
 
 // Notes the page URLs an IndexNow endpoint took from `o`, in `run`.
@@ -292,11 +292,11 @@ void writeIndexNowUrls(Journal::Impl& impl, std::int64_t run, const Outcome& o) 
     for (const std::string& url : o.indexNowSubmitted) {
         note(url);
     }
-    for (const announce::PageAnswer& page : o.pagesAnswered) {
+    o.pagesAnswered.forEach([&](const announce::PageAnswer& page) {
         if (page.indexNow) {
             note(page.page);
         }
-    }
+    });
 }
 
 // What a batch about to be written makes useless: holds that have ended, and pages IndexNow took
@@ -308,9 +308,10 @@ void forgetBeforeWriting(Journal::Impl& impl, std::span<const Outcome> outcomes)
         impl.db.prepare("DELETE FROM holds WHERE until <= ?1").bind(1, now).run();
     }
     if (has([](const Outcome& o) {
-            return !o.indexNowSubmitted.empty() ||
-                   std::any_of(o.pagesAnswered.begin(), o.pagesAnswered.end(),
-                               [](const announce::PageAnswer& page) { return page.indexNow; });
+            bool indexNow = false;
+            o.pagesAnswered.forEach(
+                [&](const announce::PageAnswer& page) { indexNow = indexNow || page.indexNow; });
+            return !o.indexNowSubmitted.empty() || indexNow;
         })) {
         impl.db.prepare("DELETE FROM indexnow_urls WHERE at < ?1")
             .bind(1, now - std::chrono::milliseconds(announce::kIndexNowResubmitWait).count())

@@ -52,7 +52,7 @@ struct ResultRow {
     // The page URLs an IndexNow endpoint took from this row (status 200 or 202).
     std::vector<std::string> indexNowSubmitted{};
     // Every page (or feed) the row sent and how it was answered, for the ledger.
-    std::vector<announce::PageAnswer> pagesAnswered{};
+    announce::PageAnswers pagesAnswered{};
     // Set when the row's answer held its host: the run's later rows and the next runs honour it.
     std::optional<HostHold> hold{};
 
