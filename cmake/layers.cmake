@@ -12,6 +12,7 @@ set(LINKCASTER_LAYERS
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|http|outcome text"
+    "verify|verify|http outcome text"
     "announce|announce|http outcome text"
     "journal|journal|announce outcome text"
     "formats|formats|journal text"
@@ -26,7 +27,7 @@ set(LINKCASTER_LAYERS
     "main|main|ui run submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal formats submit exact modern run console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text thread outcome verify announce jet4 linkdb http journal formats submit exact modern run console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

@@ -12,8 +12,10 @@ fi
 # libcurl carries the modern run; without it the build still works and that run says it is missing.
 # OpenSSL's headers let that run check a CA file's certificates at its start. SQLite keeps the
 # journal of runs; without it a build records nothing and says so at every run. pugixml reads
-# the replies of XML-RPC ping services.
-build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev libsqlite3-dev libpugixml-dev)
+# the replies of XML-RPC ping services. libxml2's HTML parser reads the pages a check fetches,
+# and libidn2 folds their links' hosts.
+build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev libsqlite3-dev libpugixml-dev
+       libxml2-dev libidn2-dev)
 # The window: Qt 6 Widgets and WebEngine, a font with Chinese glyphs for its texts, Qt's
 # translation tools (lupdate, lrelease) for its .ts files and Qt's own Chinese texts (确定, 取消).
 # Qt's moc and rcc (qt6-base-dev-tools) build the window and, as host tools, its Windows build.

@@ -495,6 +495,22 @@
         <source>the host asked to wait until %1 (status %2)</source>
         <translation>未发送:该主机要求等待至%1(状态码%2)</translation>
     </message>
+    <message>
+        <source>cut at %1 MiB</source>
+        <translation>读到 %1 MiB 处截断</translation>
+    </message>
+    <message>
+        <source>the page %1 is not an http or https address</source>
+        <translation>页面 %1 不是 http 或 https 地址</translation>
+    </message>
+    <message>
+        <source>not checked: this build has no HTML parser</source>
+        <translation>未验证：此版本没有 HTML 解析器</translation>
+    </message>
+    <message>
+        <source>not checked: a %1 row has no page of its own</source>
+        <translation>未验证：%1 行没有自己的页面</translation>
+    </message>
 </context>
 <context>
     <name>RunSettingsStore</name>
