@@ -6,6 +6,7 @@
 #include "announce/indexnow.h"
 #include "announce/site.h"
 #include "console/usage_error.h"
+#include "submit/modern/page_fetch.h"
 #include "submit/service_health.h"
 #include "submit/submission_run.h"
 #include "text/utf8_path.h"
@@ -192,6 +193,17 @@ std::vector<CliOption> makeTable() {
          "settings",
          [](O& o, S& n, S& v) {
              setCommand(o, n, Command::RetryFailed);
+             o.run = parseRunRef(n, v);
+         }},
+        {"--verify-run", "RUN", G::Journal,
+         "fetch the page of each success row of RUN again (GET rows; --parallel at once, up to " +
+             number(static_cast<std::int64_t>(kMaxCheckedPage >> 20)) +
+             " MiB each) and say what it gives the domain: followed, ugc, sponsored, nofollow, "
+             "mention, script, none or unchecked (--reason: why; --json: the row's \"verify\" "
+             "with anchor, links, indexable, blocked_by, canonical, verified_at); the journal "
+             "keeps every check, --show the newest",
+         [](O& o, S& n, S& v) {
+             setCommand(o, n, Command::VerifyRun);
              o.run = parseRunRef(n, v);
          }},
         {"--services", "", G::Journal,

@@ -17,7 +17,7 @@ namespace linkcaster {
 
 // What the command line asks for, as the option table fills it in.
 struct CliOptions {
-    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services };
+    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services, VerifyRun };
 
     std::optional<std::filesystem::path> database;
     RunSettings settings;
@@ -30,7 +30,7 @@ struct CliOptions {
     Command command = Command::Run;
     std::optional<std::filesystem::path> journal;  // --journal FILE
     bool noJournal = false;
-    RunRef run;                               // of --show, --export, --resume and --retry-failed
+    RunRef run;  // of --show, --export, --resume, --retry-failed and --verify-run
     const formats::Format* format = nullptr;  // of --export; the default when none
     std::optional<std::filesystem::path> output;
     bool force = false;  // --output may replace a file; --resume may send rows again

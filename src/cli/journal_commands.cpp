@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/verify_format.h"
 #include "console/text.h"
 #include "console/usage_error.h"
 #include "formats/journal_tables.h"
@@ -78,6 +79,7 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
 }
 
 void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const Emit& emit) {
+    const auto checks = journal.latestChecks(id);
     journal.forEachRow(id, [&](const journal::JournalRow& r) {
         ResultRow row;
         row.sequence = r.outcome.sequence;
@@ -89,7 +91,14 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
         row.outcome = r.outcome.outcomeClass;
         row.finalAddress = r.outcome.finalAddress;
         row.elapsed = r.outcome.elapsed;
-        return emit(rowLine(row, style));
+        std::string line = rowLine(row, style);
+        const auto check = checks.find(row.sequence);
+        if (check != checks.end() && style.json) {
+            line = withVerify(std::move(line), check->second);
+        } else if (check != checks.end() && style.reason) {
+            line.insert(line.size() - 1, '\t' + check->second.link);
+        }
+        return emit(line);
     });
 }
 

@@ -21,7 +21,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -127,6 +127,21 @@ struct JournalRow {
     std::string knownAt;  // ISO 8601, UTC, to the millisecond
 };
 
+// One look at a success row's page: what it gave the domain (names as the page check spells
+// them: link "followed"..."unchecked", blocked_by "" or "meta"...).
+struct PageCheckRecord {
+    std::int32_t sequence = 0;
+    std::string verifiedAt;  // ISO 8601, UTC, to the millisecond
+    std::string link;
+    std::string anchor;
+    std::int64_t links = 0;
+    bool indexable = false;
+    std::string blockedBy;
+    std::string canonical;
+    std::string reasonCode;  // why unchecked, or what cut the reading short; empty for none
+    std::string reasonText;  // that reason as the check printed it
+};
+
 // ---- Service health ----
 
 // What the journal knows of one service (a template's text), over the runs that sent it.
@@ -211,6 +226,12 @@ class Journal {
 
     // The rows of `run` that are known, in order, until `visit` returns false.
     void forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit);
+
+    // Keeps checks of `run`'s rows, every one: a row may be checked many times. Throws
+    // UnavailableError.
+    void recordChecks(std::int64_t run, std::span<const PageCheckRecord> checks);
+    // The newest check of each of `run`'s rows that has one, by sequence.
+    std::map<std::int32_t, PageCheckRecord> latestChecks(std::int64_t run);
 
     // The history of the service `templateText`.
     ServiceHistory serviceHistory(std::string_view templateText);

@@ -301,6 +301,11 @@ TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
+// What schema 8 added (the page checks), taken away again: a journal of schema 7, rows aside.
+constexpr std::string_view kUndoSchema8 = R"sql(
+DROP TABLE checks;
+)sql";
+
 // What schema 7 added, taken away again: a journal of schema 6, rows aside.
 constexpr std::string_view kUndoSchema7 = R"sql(
 DROP TABLE page_lists;
@@ -340,6 +345,7 @@ TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
         // The plain status as schema 5 stored it, in the tables schema 5 had.
         sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
         raw.exec("UPDATE results SET reason_code = 'status' WHERE reason_code = ''");
+        raw.exec(kUndoSchema8);
         raw.exec(kUndoSchema7);
         raw.exec("PRAGMA user_version=5");
     }
@@ -389,6 +395,7 @@ TEST(Journal, ARunsPageListIsKeptOnceAndListingsLeaveItOut) {
         raw.exec(
             "UPDATE runs SET settings = json_set(settings, '$.urls', (SELECT urls FROM "
             "page_lists WHERE id = page_list))");
+        raw.exec(kUndoSchema8);
         raw.exec(kUndoSchema7);
         raw.exec("PRAGMA user_version=6");
     }

@@ -1,0 +1,165 @@
+// Page checks from the tool: a run's success rows fetched again from loopback services that
+// answer each kind of page, every check kept in the journal and the newest shown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "support/fixture_database.h"
+#include "support/loopback_server.h"
+
+namespace linkcaster {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::LoopbackServer;
+using ::testing::Not;
+using testing::ServerConnection;
+using testing::TempDir;
+
+struct CliRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CliRun runWith(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = runCli(args, {out, err, false}, {});
+    return {code, out.str(), err.str()};
+}
+
+std::string reply(std::string_view status, std::string_view body,
+                  std::string_view extra = "Content-Type: text/html\r\n") {
+    return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// Services whose pages say each thing of x.cn; /later links only once `changed` is set.
+class Services {
+  public:
+    std::atomic<bool> changed{false};
+    std::atomic<int> endlessAsked{0};  // before the server, whose threads ask it
+    LoopbackServer server{[this](ServerConnection& c) { serve(c); },
+                          {.workers = 0, .record = false}};
+
+  private:
+    void serve(ServerConnection& c) {
+        std::string head;
+        while (c.readHead(&head)) {
+            const auto path =
+                head.substr(head.find(' ') + 1, head.find(" HTTP/") - head.find(' ') - 1);
+            if (!c.send(answer(path))) {
+                return;
+            }
+        }
+    }
+
+    std::string answer(const std::string& path) {
+        const std::string target = path.substr(0, path.find('?'));
+        if (target == "/robots.txt") {
+            return reply("200 OK", "User-agent: *\nDisallow: /hidden\n", "");
+        }
+        if (target == "/follow") {
+            return reply("200 OK", "<a href='http://www.X.cn/'>My site</a>");
+        }
+        if (target == "/nofollow") {
+            return reply("200 OK", "<a href='//x.cn' rel='nofollow ugc'>x</a>");
+        }
+        if (target == "/mention") {
+            return reply("200 OK", "<p>\xC7\xEB\xB7\xC3\xCE\xCA x.cn</p>",
+                         "Content-Type: text/html; charset=gbk\r\n");
+        }
+        if (target == "/hidden") {
+            return reply("200 OK", "<a href='http://x.cn/'>x</a>");
+        }
+        if (target == "/rpc") {
+            return reply("200 OK",
+                         "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
+                         "<member><name>flerror</name><value><boolean>0</boolean></value>"
+                         "</member></struct></value></param></params></methodResponse>",
+                         "Content-Type: text/xml\r\n");
+        }
+        if (target == "/moved") {
+            return reply("302 Found", "", "Location: /follow\r\n");
+        }
+        if (target == "/endless" && endlessAsked++ == 0) {
+            return reply("200 OK", "taken");  // to the run; to the checks after it:
+        }
+        if (target == "/endless") {
+            // Far past what a check reads; the row says the page was cut.
+            return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<a href=//x.cn>x</a>" +
+                   std::string(5 * 1024 * 1024, 'a');
+        }
+        return reply("200 OK", changed ? "<a href='https://x.cn/'>now</a>" : "<p>soon</p>");
+    }
+};
+
+class CliVerify : public ::testing::Test {
+  protected:
+    TempDir dir;
+    Services services;
+    std::string journal = (dir / "journal.sqlite3").string();
+    std::vector<std::string> base = {"--journal", journal, "--db", (dir / "links.mdb").string()};
+
+    void SetUp() override {
+        const auto& s = services.server;
+        testing::writeLinkDatabase(dir / "links.mdb", {{8, s.url("/follow?d=@#$@#$")},
+                                                       {7, s.url("/nofollow?d=@#$@#$")},
+                                                       {6, s.url("/mention?d=@#$@#$")},
+                                                       {5, s.url("/hidden?d=@#$@#$")},
+                                                       {4, s.url("/moved?d=@#$@#$")},
+                                                       {3, s.url("/later?d=@#$@#$")},
+                                                       {2, s.url("/endless?d=@#$@#$")},
+                                                       {1, "xmlrpc:" + s.url("/rpc")}});
+    }
+
+    CliRun run(std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return runWith(args);
+    }
+};
+
+TEST_F(CliVerify, APastRunsSuccessRowsAreCheckedAndTheNewestCheckShown) {
+    ASSERT_EQ(run({"--mode", "modern", "x.cn"}).code, 0);
+    const CliRun first = run({"--verify-run", "last", "--reason"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string url = services.server.url("/");
+    EXPECT_THAT(first.out, HasSubstr("\tfollowed\t\n"));
+    EXPECT_THAT(first.out, HasSubstr("/nofollow?d=x.cn\tnofollow\t"));
+    EXPECT_THAT(first.out, HasSubstr("/mention?d=x.cn\tmention\t"));
+    EXPECT_THAT(first.out, HasSubstr("/hidden?d=x.cn\tfollowed\t"));
+    EXPECT_THAT(first.out, HasSubstr("/moved?d=x.cn\tfollowed\t"));
+    EXPECT_THAT(first.out, HasSubstr("/later?d=x.cn\tnone\t"));
+    EXPECT_THAT(first.out, HasSubstr("/endless?d=x.cn\tfollowed\tcut at 4 MiB"));
+    EXPECT_THAT(first.out, HasSubstr("\tunchecked\tnot checked: a xmlrpc row has no page"));
+    EXPECT_THAT(first.err, HasSubstr("8 checked: 4 followed, 1 nofollow/ugc/sponsored, "
+                                     "1 mention, 1 none, 1 unchecked"));
+
+    services.changed = true;
+    const CliRun second = run({"--verify-run", "1", "--json"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_THAT(second.out, HasSubstr("later?d=x.cn\",\"verify\":{\"link\":\"followed\","
+                                      "\"anchor\":\"now\",\"links\":1,\"indexable\":true,"));
+
+    // The newest check of each row goes with it in --show; the journal keeps both.
+    const CliRun shown = run({"--show", "last", "--json"});
+    EXPECT_THAT(shown.out, HasSubstr("\"verify\":{\"link\":\"followed\",\"anchor\":\"now\""));
+    EXPECT_THAT(shown.out, HasSubstr("\"link\":\"followed\",\"anchor\":\"x\",\"links\":1,"
+                                     "\"indexable\":false,\"blocked_by\":\"robots\""));
+    EXPECT_THAT(shown.out, Not(HasSubstr("\"link\":\"none\"")));
+    EXPECT_THAT(run({"--show", "last", "--reason"}).out, HasSubstr("\tnofollow\n"));
+}
+
+TEST_F(CliVerify, NoSuchRunIsAClearError) {
+    const CliRun none = run({"--verify-run", "7"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_THAT(none.err, HasSubstr("7"));
+    EXPECT_EQ(none.out, "");
+}
+
+}  // namespace
+}  // namespace linkcaster
