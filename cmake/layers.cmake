@@ -19,7 +19,7 @@ set(LINKCASTER_LAYERS
     "submit|submit|announce journal outcome linkdb http text"
     "exact|submit/exact|announce submit http text thread"
     "modern|submit/modern|announce submit verify outcome http text thread"
-    "run|run|announce submit journal exact modern linkdb http text"
+    "run|run|announce submit journal exact modern verify linkdb http text"
     "console|console|text"
     "cli|cli|announce console run submit journal formats outcome modern verify linkdb text thread"
     "mkdb|mkdb|console journal linkdb jet4 text"

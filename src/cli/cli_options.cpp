@@ -110,6 +110,12 @@ std::vector<CliOption> makeTable() {
          [](O& o, S&, S& v) { setProxyFromSpelling(o.settings, v); }},
         {"--json", "", G::Run, "one JSON object a row instead of tab-separated text",
          [](O& o, S&, S&) { o.json = true; }},
+        {"--verify", "", G::Run,
+         "check each success row's page as soon as it succeeds, as --verify-run does, with a "
+         "quarter of --parallel (at least one) beside the run's own requests, which keep the "
+         "rest; exact rows go out as ever, the checks on the modern client; --json rows gain "
+         "\"verify\", --reason the link state, the summary the counts",
+         [](O& o, S&, S&) { o.verify = true; }},
         {"--reason", "", G::Run,
          "two more fields: why the row failed, or the status it got, and the row's class (see "
          "below)",
@@ -279,6 +285,9 @@ void checkJournalOptions(const CliOptions& options) {
 
 void checkCommand(const CliOptions& options) {
     if (options.command != Command::Run) {
+        if (options.verify) {
+            throw UsageError("--verify goes with a run only (--verify-run RUN checks a past one)");
+        }
         if (!options.domains.empty() || options.domainsFile || options.dryRun) {
             throw UsageError(
                 "--list-runs, --show, --export, --resume, --retry-failed and --services take no "
@@ -293,6 +302,9 @@ void checkCommand(const CliOptions& options) {
     }
     if (options.domains.empty() && !options.domainsFile) {
         throw UsageError("DOMAIN is missing");
+    }
+    if (options.verify && options.dryRun) {
+        throw UsageError("--verify checks pages that were sent: not with --dry-run");
     }
 }
 

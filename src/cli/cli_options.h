@@ -24,6 +24,7 @@ struct CliOptions {
     bool json = false;
     bool reason = false;
     bool dryRun = false;
+    bool verify = false;               // check each success row's page as soon as it succeeds
     std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
     std::optional<std::filesystem::path> domainsFile;
     // ---- The journal ----

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "cli/verify_format.h"
 #include "console/text.h"
 #include "console/usage_error.h"
 #include "formats/journal_tables.h"
@@ -91,14 +90,10 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
         row.outcome = r.outcome.outcomeClass;
         row.finalAddress = r.outcome.finalAddress;
         row.elapsed = r.outcome.elapsed;
-        std::string line = rowLine(row, style);
-        const auto check = checks.find(row.sequence);
-        if (check != checks.end() && style.json) {
-            line = withVerify(std::move(line), check->second);
-        } else if (check != checks.end() && style.reason) {
-            line.insert(line.size() - 1, '\t' + check->second.link);
+        if (const auto check = checks.find(row.sequence); check != checks.end()) {
+            row.check = check->second;
         }
-        return emit(line);
+        return emit(rowLine(row, style));
     });
 }
 

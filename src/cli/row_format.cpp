@@ -1,5 +1,6 @@
 #include "cli/row_format.h"
 
+#include "cli/verify_format.h"
 #include "console/text.h"
 #include "formats/json_lines.h"
 #include "outcome/outcome_class.h"
@@ -45,7 +46,8 @@ std::string jsonLine(const ResultRow& row, bool dryRun) {
 
 std::string rowLine(const ResultRow& row, RowStyle style) {
     if (style.json) {
-        return jsonLine(row, style.dryRun);
+        return row.check ? withVerify(jsonLine(row, style.dryRun), *row.check)
+                         : jsonLine(row, style.dryRun);
     }
     std::string line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address);
     if (style.dryRun) {
@@ -55,6 +57,9 @@ std::string rowLine(const ResultRow& row, RowStyle style) {
     if (style.reason) {
         line += '\t' + console::escapeField(englishText(row.reason)) + '\t' +
                 std::string(outcomeClassName(row.outcome));
+        if (row.check) {
+            line += '\t' + row.check->link;
+        }
     }
     return line + '\n';
 }

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "announce/registry.h"
 #include "cli/journal_commands.h"
 #include "cli/output.h"
 #include "cli/verify_format.h"
 #include "console/text.h"
+#include "run/verifying_host.h"
 #include "submit/modern/page_fetch.h"
 #include "text/json.h"
 
@@ -21,8 +21,8 @@ namespace {
 struct Checked {
     std::int32_t sequence = 0;
     std::string address;
-    std::string page;                      // where the check looks: the row's final address
-    std::optional<std::string_view> kind;  // set for a row of another kind than GET: unchecked
+    std::string page;                         // where the check looks: the row's final address
+    std::optional<std::string> templateText;  // NULL: none
     verify::PageCheck check;
 };
 
@@ -36,10 +36,7 @@ std::vector<Checked> successRows(journal::Journal& journal, std::int64_t run) {
         row.sequence = r.outcome.sequence;
         row.address = r.outcome.address;
         row.page = r.outcome.finalAddress.empty() ? r.outcome.address : r.outcome.finalAddress;
-        const auto target = announce::parseTarget(r.target.templateText.value_or(""));
-        if (!target.isGet()) {
-            row.kind = target.protocol->prefix;
-        }
+        row.templateText = r.target.templateText;
         rows.push_back(std::move(row));
         return true;
     });
@@ -53,13 +50,8 @@ void checkAll(std::vector<Checked>& rows, PageChecker& checker, const std::strin
     const auto work = [&] {
         for (auto i = next++; i < rows.size() && !stop.stop_requested(); i = next++) {
             Checked& row = rows[i];
-            if (row.kind) {
-                std::string kind(*row.kind);
-                kind.pop_back();  // the prefix's ':'
-                row.check = verify::uncheckedPage(Reason(ReasonCode::NotCheckedKind, {kind}));
-            } else {
-                row.check = checker.check(row.page, domain);
-            }
+            auto unchecked = uncheckedKind(row.templateText);
+            row.check = unchecked ? std::move(*unchecked) : checker.check(row.page, domain);
         }
     };
     std::vector<std::jthread> workers;

@@ -4,23 +4,6 @@
 
 namespace linkcaster {
 
-journal::PageCheckRecord checkRecord(std::int32_t sequence, const verify::PageCheck& check) {
-    journal::PageCheckRecord r;
-    r.sequence = sequence;
-    r.verifiedAt = check.verifiedAt;
-    r.link = std::string(verify::linkStateName(check.link));
-    r.anchor = check.anchor;
-    r.links = static_cast<std::int64_t>(check.links);
-    r.indexable = check.indexable;
-    r.blockedBy = std::string(verify::blockedByName(check.blockedBy));
-    r.canonical = check.canonical;
-    if (check.reason) {
-        r.reasonCode = std::string(reasonCodeName(check.reason->code));
-        r.reasonText = englishText(*check.reason);
-    }
-    return r;
-}
-
 std::string verifyJson(const journal::PageCheckRecord& c) {
     std::string out = "{\"link\":";
     text::appendJsonString(out, c.link);

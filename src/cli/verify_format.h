@@ -10,9 +10,6 @@
 
 namespace linkcaster {
 
-// A check as the journal keeps it.
-journal::PageCheckRecord checkRecord(std::int32_t sequence, const verify::PageCheck& check);
-
 // `check` as the JSON object a row's "verify" member holds: link, anchor, links, indexable,
 // blocked_by, canonical, verified_at (and reason when it has one).
 std::string verifyJson(const journal::PageCheckRecord& check);

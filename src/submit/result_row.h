@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/page_check_record.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 #include "text/ascii.h"
@@ -50,6 +51,8 @@ struct ResultRow {
     std::vector<std::string> indexNowSubmitted{};
     // Set when the row's answer held its host: the run's later rows and the next runs honour it.
     std::optional<HostHold> hold{};
+    // What a look at the row's page found, when the run checks its success rows (--verify).
+    std::optional<journal::PageCheckRecord> check{};
 
     std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
 };

@@ -154,6 +154,53 @@ TEST_F(CliVerify, APastRunsSuccessRowsAreCheckedAndTheNewestCheckShown) {
     EXPECT_THAT(run({"--show", "last", "--reason"}).out, HasSubstr("\tnofollow\n"));
 }
 
+TEST_F(CliVerify, ARunChecksEachSuccessRowAsItGoes) {
+    const CliRun checked = run({"--mode", "modern", "--verify", "--json", "x.cn"});
+    ASSERT_EQ(checked.code, 0) << checked.err;
+    EXPECT_THAT(checked.out, HasSubstr("\"verify\":{\"link\":\"followed\",\"anchor\":\"My site\""));
+    EXPECT_THAT(checked.out, HasSubstr("\"verify\":{\"link\":\"mention\""));
+    EXPECT_THAT(checked.err, HasSubstr("checked 8: 4 followed, 1 nofollow/ugc/sponsored, 1 "
+                                       "mention, 1 none, 1 unchecked"));
+    // Rows stay in template order, each once (the checks finish in any order).
+    std::vector<std::string> seqs;
+    for (std::size_t at = checked.out.find("{\"seq\":"); at != std::string::npos;
+         at = checked.out.find("{\"seq\":", at + 1)) {
+        seqs.push_back(checked.out.substr(at + 7, checked.out.find(',', at) - at - 7));
+    }
+    EXPECT_EQ(seqs, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    // The journal has them.
+    EXPECT_EQ(run({"--show", "last", "--json"}).out, checked.out);
+    EXPECT_THAT(run({"--verify", "--list-runs"}).err, HasSubstr("--verify goes with a run only"));
+}
+
+// An exact run's request goes out byte for byte as without --verify; the check comes after it.
+TEST(CliVerifyExact, TheExactRunsWireIsUnchanged) {
+    const std::string page = reply("200 OK", "<a href=http://x.cn>x</a>");
+    std::vector<std::string> first;
+    for (const bool verify : {false, true}) {
+        TempDir dir;
+        LoopbackServer server({{testing::ServerStep::readHead(), testing::ServerStep::send(page)}});
+        testing::writeLinkDatabase(dir / "links.mdb", {{1, server.url("/p?d=@#$@#$")}});
+        std::vector<std::string> args = {"--no-journal", "--db", (dir / "links.mdb").string(),
+                                         "--reason", "x.cn"};
+        if (verify) {
+            args.insert(args.begin(), "--verify");
+        }
+        const CliRun done = runWith(args);
+        ASSERT_EQ(done.code, 0) << done.err;
+        EXPECT_EQ(done.out.ends_with("\tfollowed\n"), verify) << done.out;
+        ASSERT_TRUE(server.waitForFinished(verify ? 3 : 1));
+        std::string request = server.received(0);
+        const std::string port = std::to_string(server.port());
+        request.replace(request.find(port), port.size(), "PORT");  // each run's own server
+        first.push_back(request);
+        if (verify) {
+            EXPECT_THAT(server.received(1) + server.received(2), HasSubstr("GET /robots.txt "));
+        }
+    }
+    EXPECT_EQ(first[0], first[1]);
+}
+
 TEST_F(CliVerify, NoSuchRunIsAClearError) {
     const CliRun none = run({"--verify-run", "7"});
     EXPECT_EQ(none.code, 1);
