@@ -215,7 +215,9 @@ std::vector<CliOption> makeTable() {
         {"--services", "", G::Journal,
          "every template of the link database (--db) with what the journal knows of it: runs, "
          "last class, last success (UTC), dead runs in a row, state: healthy, failing, dead (dead "
-         "in each of its last N runs) or new (--json: one object each)",
+         "in each of its last N runs), useless (its page checked in each of its last N runs, "
+         "never with a link) or new; then the runs that checked its page, the last link state "
+         "and the followed rate, as followed runs/checked runs (--json: one object each)",
          [](O& o, S& n, S&) { setCommand(o, n, Command::Services); }},
         {"--quarantine-after", "N", G::Journal,
          "a template dead in each of its last N runs is not sent: its row is skipped, with the "

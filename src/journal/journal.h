@@ -155,6 +155,20 @@ std::string_view serviceStateName(ServiceState state);
 // The state of a service with `history`, dead after `deadAfter` dead runs in a row.
 ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter);
 
+// What the checks of a service's pages say of it, over the runs that sent it. A run verified
+// it when its row there has a check; the newest check of the row counts.
+struct ServiceValue {
+    std::int64_t verifiedRuns = 0;
+    std::int64_t followedRuns = 0;        // verified runs whose check found a followed link
+    std::optional<std::string> lastLink;  // the link state of its newest verified run
+    // Its newest runs one after the other that were each verified and found no link.
+    std::int64_t linklessRuns = 0;
+};
+
+// Whether a service with `value` was verified in each of its last `after` runs and never had a
+// link there: not worth sending.
+bool isUseless(const ServiceValue& value, std::int64_t after);
+
 // ---- end of service health ----
 
 // A journal file: runs with their addresses and rows. One object is used by one thread at a
@@ -218,6 +232,8 @@ class Journal {
     void recordChecks(std::int64_t run, std::span<const PageCheckRecord> checks);
     // The newest check of each of `run`'s rows that has one, by sequence.
     std::map<std::int32_t, PageCheckRecord> latestChecks(std::int64_t run);
+    // What the checks say of each service that any run verified, by its template's text.
+    std::map<std::string, ServiceValue> serviceValues();
 
     // The history of the service `templateText`.
     ServiceHistory serviceHistory(std::string_view templateText);

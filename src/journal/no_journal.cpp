@@ -30,6 +30,10 @@ std::map<std::int32_t, PageCheckRecord> Journal::latestChecks(std::int64_t) {
     return {};
 }
 
+std::map<std::string, ServiceValue> Journal::serviceValues() {
+    return {};
+}
+
 std::vector<RunSummary> Journal::runs(RunFields) {
     return {};
 }

@@ -41,7 +41,7 @@ std::string reply(std::string_view status, std::string_view body,
 class Services {
   public:
     std::atomic<bool> changed{false};
-    std::atomic<int> endlessAsked{0};  // before the server, whose threads ask it
+    std::atomic<bool> endless{false};  // before the server, whose threads ask it
     LoopbackServer server{[this](ServerConnection& c) { serve(c); },
                           {.workers = 0, .record = false}};
 
@@ -85,8 +85,8 @@ class Services {
         if (target == "/moved") {
             return reply("302 Found", "", "Location: /follow\r\n");
         }
-        if (target == "/endless" && endlessAsked++ == 0) {
-            return reply("200 OK", "taken");  // to the run; to the checks after it:
+        if (target == "/endless" && !endless) {
+            return reply("200 OK", "taken");
         }
         if (target == "/endless") {
             // Far past what a check reads; the row says the page was cut.
@@ -125,6 +125,7 @@ class CliVerify : public ::testing::Test {
 
 TEST_F(CliVerify, APastRunsSuccessRowsAreCheckedAndTheNewestCheckShown) {
     ASSERT_EQ(run({"--mode", "modern", "x.cn"}).code, 0);
+    services.endless = true;
     const CliRun first = run({"--verify-run", "last", "--reason"});
     ASSERT_EQ(first.code, 0) << first.err;
     const std::string url = services.server.url("/");
@@ -159,8 +160,8 @@ TEST_F(CliVerify, ARunChecksEachSuccessRowAsItGoes) {
     ASSERT_EQ(checked.code, 0) << checked.err;
     EXPECT_THAT(checked.out, HasSubstr("\"verify\":{\"link\":\"followed\",\"anchor\":\"My site\""));
     EXPECT_THAT(checked.out, HasSubstr("\"verify\":{\"link\":\"mention\""));
-    EXPECT_THAT(checked.err, HasSubstr("checked 8: 4 followed, 1 nofollow/ugc/sponsored, 1 "
-                                       "mention, 1 none, 1 unchecked"));
+    EXPECT_THAT(checked.err, HasSubstr("checked 8: 3 followed, 1 nofollow/ugc/sponsored, 1 "
+                                       "mention, 2 none, 1 unchecked"));
     // Rows stay in template order, each once (the checks finish in any order).
     std::vector<std::string> seqs;
     for (std::size_t at = checked.out.find("{\"seq\":"); at != std::string::npos;
@@ -199,6 +200,33 @@ TEST(CliVerifyExact, TheExactRunsWireIsUnchanged) {
         }
     }
     EXPECT_EQ(first[0], first[1]);
+}
+
+// A service checked in each of its last N runs without a link is useless; the others say their
+// followed rate.
+TEST_F(CliVerify, ServicesSayWhatTheirPagesGaveAndWhichAreUseless) {
+    const auto lineOf = [](const std::string& text, const std::string& path) {
+        const auto at = text.find(path);
+        const auto start = text.rfind('\n', at) + 1;
+        return text.substr(start, text.find('\n', at) - start);
+    };
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(run({"--mode", "modern", "--verify", "x.cn"}).code, 0);
+        const std::string services = run({"--services"}).out;
+        EXPECT_THAT(
+            lineOf(services, "/later?"),
+            ::testing::EndsWith(std::string(round == 3 ? "\tuseless\t" : "\thealthy\t") +
+                                std::to_string(round) + "\tnone\t0/" + std::to_string(round)));
+        EXPECT_THAT(lineOf(services, "/follow?"),
+                    ::testing::EndsWith("\thealthy\t" + std::to_string(round) + "\tfollowed\t" +
+                                        std::to_string(round) + "/" + std::to_string(round)));
+        // A row of another kind is never checked: no value, never useless.
+        EXPECT_THAT(lineOf(services, "/rpc"), ::testing::EndsWith("\thealthy\t0\t-\t-"));
+    }
+    EXPECT_THAT(lineOf(run({"--services", "--json"}).out, "/follow?"),
+                HasSubstr("\"state\":\"healthy\",\"verified_runs\":3,\"last_link\":\"followed\","
+                          "\"followed_runs\":3,\"followed_rate\":1.000}"));
+    EXPECT_THAT(run({"--services", "--quarantine-after", "4"}).out, Not(HasSubstr("useless")));
 }
 
 TEST_F(CliVerify, NoSuchRunIsAClearError) {
