@@ -30,7 +30,9 @@ test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib openbox
       openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java
       python3 openssl clang-format git)
-bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time "${qt[@]}")
+# The page check's bench measures gumbo, the other HTML5 parser, beside it; nginx serves its pages.
+bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time libgumbo-dev nginx-light
+       "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # The -posix compilers: the win32-threads ones have no std::thread. The Linux build beside the
 # Windows one (without the window) makes the programs compared with; locales has localedef.

@@ -22,6 +22,10 @@
         <source>Markdown</source>
         <translation>Markdown</translation>
     </message>
+    <message>
+        <source>HTML report</source>
+        <translation>HTML 报告</translation>
+    </message>
 </context>
 <context>
     <name>OutcomeText</name>

@@ -165,8 +165,10 @@ std::vector<CliOption> makeTable() {
              o.run = parseRunRef(n, v);
          }},
         {"--export", "RUN", G::Journal,
-         "every field of RUN's rows, as --format csv (the default), json (lines) or md; to "
-         "--output FILE or standard output",
+         "every field of RUN's rows (with its pages' newest checks, when it has them), as "
+         "--format csv (the default), json (lines) or md, or html: one self-contained report "
+         "(the funnel sent, 成功, page with a link, followed, indexable, the classes, the rows); "
+         "to --output FILE or standard output",
          [](O& o, S& n, S& v) {
              setCommand(o, n, Command::Export);
              o.run = parseRunRef(n, v);

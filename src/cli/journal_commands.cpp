@@ -99,12 +99,31 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
 
 void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
                const Emit& emit) {
-    if (!emit(formats::runRowsHeader(format))) {
+    const auto checks = journal.latestChecks(id);
+    const auto withCheck = [&checks](journal::JournalRow row) {
+        if (const auto found = checks.find(row.outcome.sequence); found != checks.end()) {
+            row.check = found->second;
+        }
+        return row;
+    };
+    if (format.runReport != nullptr) {
+        // A report counts the whole run before its rows: they are all read first.
+        std::vector<journal::JournalRow> rows;
+        journal.forEachRow(id, [&](const journal::JournalRow& row) {
+            rows.push_back(withCheck(row));
+            return true;
+        });
+        emit(format.runReport(journal.run(id).value_or(journal::RunSummary{}), rows));
+        return;
+    }
+    // A run whose pages were checked carries its checks' fields too.
+    const bool checked = !checks.empty();
+    if (!emit(formats::runRowsHeader(format, checked))) {
         return;
     }
     bool whole = true;
     journal.forEachRow(id, [&](const journal::JournalRow& row) {
-        whole = emit(formats::runRowLine(format, row));
+        whole = emit(formats::runRowLine(format, withCheck(row), checked));
         return whole;
     });
     if (whole) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace linkcaster {
 
 namespace {
+
+// Rows checked, written and kept at a time.
+constexpr std::size_t kCheckBatch = 256;
 
 // A success row of the run, and what its check found.
 struct Checked {
@@ -44,7 +48,7 @@ std::vector<Checked> successRows(journal::Journal& journal, std::int64_t run) {
 }
 
 // Checks every row, `inFlight` at once.
-void checkAll(std::vector<Checked>& rows, PageChecker& checker, const std::string& domain,
+void checkAll(std::span<Checked> rows, PageChecker& checker, const std::string& domain,
               int inFlight, std::stop_token stop) {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -85,21 +89,28 @@ int runVerifyRun(const CliOptions& options, CliStreams streams, std::stop_token 
         const auto run = journal.run(id);
         std::vector<Checked> rows = successRows(journal, id);
         PageChecker checker(options.settings, stop);
-        checkAll(rows, checker, run->info.domain, options.settings.inFlight, stop);
-        if (stop.stop_requested()) {
-            return 130;
-        }
-        std::vector<journal::PageCheckRecord> records;
         CheckCounts counts;
-        std::string out;
-        for (const Checked& row : rows) {
-            records.push_back(checkRecord(row.sequence, row.check));
-            counts.add(records.back().link);
-            out += rowText(row, records.back(), options.json, options.reason);
-        }
-        journal.recordChecks(id, records);
-        if (const int error = writeOut(streams.out, out); error != 0) {
-            return outputFailure(error).first;
+        // A batch at a time, checked, written and kept, so that memory does not grow with the
+        // run's rows beyond their addresses.
+        for (std::size_t from = 0; from < rows.size(); from += kCheckBatch) {
+            std::span<Checked> batch(rows.begin() + static_cast<long>(from),
+                                     std::min(kCheckBatch, rows.size() - from));
+            checkAll(batch, checker, run->info.domain, options.settings.inFlight, stop);
+            if (stop.stop_requested()) {
+                return 130;
+            }
+            std::vector<journal::PageCheckRecord> records;
+            std::string out;
+            for (Checked& row : batch) {
+                records.push_back(checkRecord(row.sequence, row.check));
+                counts.add(records.back().link);
+                out += rowText(row, records.back(), options.json, options.reason);
+                row = Checked{};
+            }
+            journal.recordChecks(id, records);
+            if (const int error = writeOut(streams.out, out); error != 0) {
+                return outputFailure(error).first;
+            }
         }
         streams.err << "run " << id << ": " << rows.size() << " checked: " << counts.text() << '\n'
                     << std::flush;

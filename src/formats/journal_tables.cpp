@@ -1,5 +1,7 @@
 #include "formats/journal_tables.h"
 
+#include <iterator>
+
 #include "text/json.h"
 
 namespace linkcaster::formats {
@@ -20,6 +22,17 @@ constexpr Column kRunRowColumns[] = {
     {"final_url"},
     {"ms", ColumnKind::Json},
     {"known_at"},
+};
+
+// What a run whose pages were checked has after kRunRowColumns: the newest check's fields.
+constexpr Column kCheckColumns[] = {
+    {"link"},
+    {"anchor"},
+    {"links", ColumnKind::Json},
+    {"indexable", ColumnKind::Json},
+    {"blocked_by"},
+    {"canonical"},
+    {"verified_at"},
 };
 
 constexpr Column kServiceColumns[] = {
@@ -55,6 +68,29 @@ std::vector<Field> runRowFields(const journal::JournalRow& row) {
             row.knownAt};
 }
 
+std::span<const Column> checkedRunRowColumns() {
+    static const std::vector<Column> columns = [] {
+        std::vector<Column> all(std::begin(kRunRowColumns), std::end(kRunRowColumns));
+        all.insert(all.end(), std::begin(kCheckColumns), std::end(kCheckColumns));
+        return all;
+    }();
+    return columns;
+}
+
+std::vector<Field> checkedRunRowFields(const journal::JournalRow& row) {
+    std::vector<Field> fields = runRowFields(row);
+    if (!row.check) {
+        fields.resize(checkedRunRowColumns().size());
+        return fields;
+    }
+    const auto& c = *row.check;
+    const auto optional = [](const std::string& s) { return s.empty() ? Field() : Field(s); };
+    fields.insert(fields.end(),
+                  {c.link, c.anchor, std::to_string(c.links), c.indexable ? "true" : "false",
+                   optional(c.blockedBy), optional(c.canonical), c.verifiedAt});
+    return fields;
+}
+
 std::span<const Column> serviceColumns() {
     return kServiceColumns;
 }
@@ -71,12 +107,13 @@ std::vector<Field> serviceFields(std::string_view templateText,
         std::string(journal::serviceStateName(state))};
 }
 
-std::string runRowsHeader(const Format& format) {
-    return format.header(runRowColumns());
+std::string runRowsHeader(const Format& format, bool checked) {
+    return format.header(checked ? checkedRunRowColumns() : runRowColumns());
 }
 
-std::string runRowLine(const Format& format, const journal::JournalRow& row) {
-    return format.row(runRowColumns(), runRowFields(row));
+std::string runRowLine(const Format& format, const journal::JournalRow& row, bool checked) {
+    return checked ? format.row(checkedRunRowColumns(), checkedRunRowFields(row))
+                   : format.row(runRowColumns(), runRowFields(row));
 }
 
 std::string servicesHeader(const Format& format) {

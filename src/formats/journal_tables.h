@@ -14,6 +14,11 @@ namespace linkcaster::formats {
 // reason_code, reason_args, reason_detail, reason, final_url, ms, known_at.
 std::span<const Column> runRowColumns();
 std::vector<Field> runRowFields(const journal::JournalRow& row);
+// The same of a run whose pages were checked, each row with its newest check's fields after
+// those: link, anchor, links, indexable, blocked_by, canonical, verified_at (none for a row
+// without a check).
+std::span<const Column> checkedRunRowColumns();
+std::vector<Field> checkedRunRowFields(const journal::JournalRow& row);
 
 // Services, as --services --json names their fields: template, runs, last_class, last_success,
 // dead_runs, state.
@@ -23,8 +28,8 @@ std::vector<Field> serviceFields(std::string_view templateText,
                                  journal::ServiceState state);
 
 // The header and one line of those tables in `format`.
-std::string runRowsHeader(const Format& format);
-std::string runRowLine(const Format& format, const journal::JournalRow& row);
+std::string runRowsHeader(const Format& format, bool checked = false);
+std::string runRowLine(const Format& format, const journal::JournalRow& row, bool checked = false);
 std::string servicesHeader(const Format& format);
 std::string serviceLine(const Format& format, std::string_view templateText,
                         const journal::ServiceHistory& history, journal::ServiceState state);

@@ -126,6 +126,9 @@ struct JournalRow {
     Target target;
     Outcome outcome;      // the address is the one requested
     std::string knownAt;  // ISO 8601, UTC, to the millisecond
+    // The newest check of the row's page, when whoever reads the row asked for it
+    // (latestChecks): forEachRow leaves it unset.
+    std::optional<PageCheckRecord> check{};
 };
 
 // ---- Service health ----

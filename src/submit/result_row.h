@@ -14,9 +14,6 @@
 
 namespace linkcaster {
 
-inline constexpr std::string_view kSuccessWord = "成功";
-inline constexpr std::string_view kFailureWord = "失败";
-
 // What a hold is kept by: the host, in lower case, and the port ("host:port"). A Retry-After
 // speaks for the server that sent it, and another port of the same host is another server.
 inline std::string holdOrigin(std::string_view host, std::uint16_t port) {

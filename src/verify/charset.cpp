@@ -53,11 +53,16 @@ std::string sanitisedUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        const auto c = static_cast<unsigned char>(bytes.front());
-        if (c != 0 && c < 0x80) {
-            out += static_cast<char>(c);  // most of a page, without a call
-            bytes.remove_prefix(1);
-            continue;
+        // A run of ASCII without NUL, most of a page, in one append.
+        std::size_t ascii = 0;
+        while (ascii < bytes.size() && bytes[ascii] != 0 &&
+               static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+            ++ascii;
+        }
+        out.append(bytes.substr(0, ascii));
+        bytes.remove_prefix(ascii);
+        if (bytes.empty()) {
+            break;
         }
         const text::Utf8Char ch = text::decodeUtf8Char(bytes);
         if (ch.valid && ch.code != 0) {

@@ -278,13 +278,14 @@ void PageScanner::text(std::string_view utf8) {
     if (linkDepth_ && linkText_.size() < kMaxAnchorBytes) {
         linkText_.append(utf8.substr(0, kMaxAnchorBytes - linkText_.size()));
     }
-    visibleBytes += static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return !text::isSpaceAscii(c); }));
+    // Byte by byte over the whole page: the tests inline, not text::'s calls.
     const auto from = visible.size();
-    visible.append(utf8);
-    std::transform(visible.begin() + static_cast<long>(from), visible.end(),
-                   visible.begin() + static_cast<long>(from),
-                   [](char c) { return text::toLowerAscii(c); });
+    visible.resize(from + utf8.size());
+    char* to = visible.data() + from;
+    for (const char c : utf8) {
+        visibleBytes += c == ' ' || (c >= '\t' && c <= '\r') ? 0 : 1;
+        *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
 }
 
 std::string charsetOf(const FetchedPage& page) {
@@ -293,6 +294,12 @@ std::string charsetOf(const FetchedPage& page) {
     }
     if (auto declared = charsetOfContentType(page.contentType); !declared.empty()) {
         return declared;
+    }
+    // A page whose first bytes do not say "charset" declares none there: no need to read them.
+    const std::string head =
+        text::toLowerAscii(std::string_view(page.body).substr(0, kCharsetScanBytes));
+    if (head.find("charset") == std::string::npos) {
+        return {};
     }
     CharsetScanner scanner;
     scanHtml(std::string_view(page.body).substr(0, kCharsetScanBytes), HtmlInput::Latin1, scanner);
@@ -376,6 +383,7 @@ PageCheck checkPage(const FetchedPage& page, std::string_view domain,
     const std::string host = domainHost(domain);
     const std::string html = toUtf8(page.body, charsetOf(page));
     PageScanner scan(*address, std::nullopt, host);
+    scan.visible.reserve(html.size());
     scanHtml(html, HtmlInput::Utf8, scan);
     if (scan.lateBase) {
         PageScanner again(*address, scan.lateBase, host);

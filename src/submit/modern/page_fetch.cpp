@@ -80,7 +80,9 @@ Fetched fetch(const std::string& url, std::size_t limit, const RunSettings& sett
         return result;
     }
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
-    const curl::Easy easy;
+    // One handle a thread, reset for each page: its connections are kept for the next.
+    thread_local const curl::Easy easy;
+    curl_easy_reset(easy.get());
     Received got;
     got.limit = limit;
     got.stop = stop;
