@@ -13,6 +13,9 @@ done
 # The modern run against curl and the exact run, over a loopback world served by Python.
 echo "== modern_run_bench"
 python3 bench/modern_run_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
+# Page checks against curl over 10,000 pages from nginx, and their peak memory.
+echo "== verify_bench"
+python3 bench/verify_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
 # The modern run's cookie jar, bounded, against a service that sets 60 new cookies a response.
 echo "== modern_cookie_bench"
 python3 bench/modern_cookie_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
