@@ -10,6 +10,8 @@
 #include <libxml/xpath.h>
 
 #include "cli/cli.h"
+#include "outcome/outcome_class.h"
+#include "submit/modern/page_fetch.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 
@@ -310,6 +312,70 @@ TEST_F(CliVerify, ServicesSayWhatTheirPagesGaveAndWhichAreUseless) {
                 HasSubstr("\"state\":\"healthy\",\"verified_runs\":3,\"last_link\":\"followed\","
                           "\"followed_runs\":3,\"followed_rate\":1.000}"));
     EXPECT_THAT(run({"--services", "--quarantine-after", "4"}).out, Not(HasSubstr("useless")));
+}
+
+// Hostile services, through the fetch alone: each ends in its state or unchecked with a reason,
+// in bounded time.
+TEST(PageFetch, HostileServicesEndInAStateOrAReason) {
+    // Another host (127.0.0.2) with the page; its robots.txt never ends.
+    LoopbackServer other(
+        [](ServerConnection& c) {
+            std::string head;
+            if (!c.readHead(&head)) {
+                return;
+            }
+            if (head.starts_with("GET /robots.txt ")) {
+                c.send(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nUser-agent: *\n"
+                    "Disallow: /kept/\n");
+                const std::string more(64 * 1024, '#');
+                while (!c.stopped() && c.send(more + "\n")) {
+                }
+                return;
+            }
+            c.send(reply("200 OK", "<a href='https://x.cn/'>there</a>"));
+        },
+        {.workers = 0, .record = false, .address = "127.0.0.2"});
+    LoopbackServer services(
+        [&other](ServerConnection& c) {
+            std::string head;
+            if (!c.readHead(&head)) {
+                return;
+            }
+            if (head.starts_with("GET /away ")) {
+                c.send(reply("301 Moved", "", "Location: " + other.url("/kept/page") + "\r\n"));
+            } else if (head.starts_with("GET /silent ")) {
+                c.holdUntilClosed(std::chrono::seconds(5));
+            } else if (head.starts_with("GET /gone ")) {
+                c.send(reply("404 Not Found", "<a href='https://x.cn/'>x</a>"));
+            } else {
+                c.send(reply("200 OK", "<p>no link</p>"));
+            }
+        },
+        {.workers = 0, .record = false});
+    RunSettings settings;
+    settings.timeout = std::chrono::milliseconds(1000);
+    PageChecker checker(settings, {});
+
+    const auto away = checker.check(services.url("/away"), "x.cn");
+    EXPECT_EQ(away.link, verify::LinkState::Followed);
+    EXPECT_EQ(away.blockedBy, verify::BlockedBy::Robots) << "the final host's robots.txt";
+    EXPECT_FALSE(away.verifiedAt.empty());
+
+    const auto silent = checker.check(services.url("/silent"), "x.cn");
+    EXPECT_EQ(silent.link, verify::LinkState::Unchecked);
+    ASSERT_TRUE(silent.reason);
+    EXPECT_EQ(classifyOutcome(*silent.reason, std::nullopt, false), OutcomeClass::Timeout)
+        << englishText(*silent.reason);
+
+    const auto gone = checker.check(services.url("/gone"), "x.cn");
+    EXPECT_EQ(gone.blockedBy, verify::BlockedBy::Status);
+    EXPECT_FALSE(gone.indexable);
+
+    const auto refused =
+        checker.check("http://127.0.0.1:" + std::to_string(testing::refusedPort()) + "/", "x.cn");
+    EXPECT_EQ(refused.link, verify::LinkState::Unchecked);
+    EXPECT_TRUE(refused.reason);
 }
 
 TEST_F(CliVerify, NoSuchRunIsAClearError) {
