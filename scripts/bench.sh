@@ -13,6 +13,9 @@ done
 # The modern run against curl and the exact run, over a loopback world served by Python.
 echo "== modern_run_bench"
 python3 bench/modern_run_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
+# Sitemaps of 100,000 pages against a ledger of 1,000,000 entries, beside curl and gzip.
+echo "== sitemap_bench"
+python3 bench/sitemap_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
 # Page checks against curl over 10,000 pages from nginx, and their peak memory.
 echo "== verify_bench"
 python3 bench/verify_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"

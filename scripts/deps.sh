@@ -12,10 +12,10 @@ fi
 # libcurl carries the modern run; without it the build still works and that run says it is missing.
 # OpenSSL's headers let that run check a CA file's certificates at its start. SQLite keeps the
 # journal of runs; without it a build records nothing and says so at every run. pugixml reads
-# the replies of XML-RPC ping services. libxml2's HTML parser reads the pages a check fetches,
-# and libidn2 folds their links' hosts.
+# the replies of XML-RPC ping services and sitemaps; zlib inflates gzip sitemaps. libxml2's HTML
+# parser reads the pages a check fetches, and libidn2 folds their links' hosts.
 build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev libsqlite3-dev libpugixml-dev
-       libxml2-dev libidn2-dev)
+       zlib1g-dev libxml2-dev libidn2-dev)
 # The window: Qt 6 Widgets and WebEngine, a font with Chinese glyphs for its texts, Qt's
 # translation tools (lupdate, lrelease) for its .ts files and Qt's own Chinese texts (确定, 取消).
 # Qt's moc and rcc (qt6-base-dev-tools) build the window and, as host tools, its Windows build.
@@ -41,7 +41,7 @@ fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # https from Python with an authority openssl makes, and read the window from a virtual X server
 # with a window manager. wixl makes the installer, msitools' msiinfo reads it back, osslsigncode
 # signs and checks the programs, and Debian's pefile reads their resources back.
-windows=("${build[@]}" libgtest-dev libgmock-dev mdbtools-dev g++-mingw-w64-x86-64-posix wine wine64
+windows=("${build[@]}" libgtest-dev libgmock-dev mdbtools-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
          locales dpkg-dev tcl qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools
          qt6-translations-l10n python3 openssl xvfb xauth openbox python3-xlib
          wixl msitools osslsigncode python3-pefile)

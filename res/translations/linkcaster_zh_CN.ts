@@ -24,7 +24,27 @@
     </message>
     <message>
         <source>HTML report</source>
-        <translation>HTML 报告</translation>
+        <translation>HTML报告</translation>
+    </message>
+</context>
+<context>
+    <name>FileTypeNames</name>
+    <message>
+        <source>Drive</source>
+        <translation>驱动器</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>%1 file</source>
+        <comment>a file&apos;s extension</comment>
+        <translation>%1文件</translation>
     </message>
 </context>
 <context>
@@ -209,15 +229,15 @@
     </message>
     <message>
         <source>the address holds a line break or NUL character</source>
-        <translation>地址含有换行符或NUL字符</translation>
+        <translation>网址含有换行符或NUL字符</translation>
     </message>
     <message>
         <source>a relative address needs an earlier absolute one</source>
-        <translation>相对地址之前需要一个绝对地址</translation>
+        <translation>相对网址之前需要一个绝对网址</translation>
     </message>
     <message>
         <source>the address names no host</source>
-        <translation>地址中没有主机名</translation>
+        <translation>网址中没有主机名</translation>
     </message>
     <message>
         <source>the port is not a number from 1 to 65535: %1</source>
@@ -225,7 +245,7 @@
     </message>
     <message>
         <source>an address of another scheme needs a port</source>
-        <translation>其他协议的地址需要端口</translation>
+        <translation>其他协议的网址需要端口</translation>
     </message>
     <message>
         <source>this system cannot convert text to code page 936</source>
@@ -233,7 +253,7 @@
     </message>
     <message>
         <source>text too long for code page 936</source>
-        <translation>地址过长,无法转换为代码页936</translation>
+        <translation>网址过长,无法转换为代码页936</translation>
     </message>
     <message>
         <source>the IPv6 address %1 is not one</source>
@@ -253,7 +273,7 @@
     </message>
     <message>
         <source>the address holds the control character 0x%1</source>
-        <translation>地址含有控制字符0x%1</translation>
+        <translation>网址含有控制字符0x%1</translation>
     </message>
     <message>
         <source>the host name is not valid UTF-8</source>
@@ -277,10 +297,10 @@
     </message>
     <message>
         <source>the address is %1 bytes long, more than the %2 an address may have</source>
-        <translation>地址长%1字节,超过了地址最多允许的%2字节</translation>
+        <translation>网址长%1字节,超过了网址最多允许的%2字节</translation>
     </message>
     <message>
-        <source>the domain begins with the scheme '%1:'; give the host name alone</source>
+        <source>the domain begins with the scheme &apos;%1:&apos;; give the host name alone</source>
         <translation>域名以协议“%1:”开头,请只填写主机名</translation>
     </message>
     <message>
@@ -288,20 +308,20 @@
         <translation>域名含有%1,主机名中不能有此字符</translation>
     </message>
     <message>
-        <source>the domain would make the template a '%1' one, which its own text is not</source>
+        <source>the domain would make the template a &apos;%1&apos; one, which its own text is not</source>
         <translation>填入域名会使模板变成“%1”类型,而模板本身不是</translation>
     </message>
     <message>
         <source>bad address: %1</source>
-        <translation>地址无效:%1</translation>
+        <translation>网址无效:%1</translation>
     </message>
     <message>
         <source>bad address: %1 is neither http nor https</source>
-        <translation>地址无效:%1既不是http也不是https</translation>
+        <translation>网址无效:%1既不是http也不是https</translation>
     </message>
     <message>
         <source>bad address: libcurl would read its host or port otherwise: %1</source>
-        <translation>地址无效:其主机或端口有两种读法:%1</translation>
+        <translation>网址无效:其主机或端口有两种读法:%1</translation>
     </message>
     <message>
         <source>cannot look up the host %1</source>
@@ -369,7 +389,7 @@
     </message>
     <message>
         <source>status %1 redirects to an address not requested</source>
-        <translation>状态码%1跳转到一个不会请求的地址</translation>
+        <translation>状态码%1跳转到一个不会请求的网址</translation>
     </message>
     <message>
         <source>status %1 redirects from https to http, refused: %2</source>
@@ -413,107 +433,215 @@
     </message>
     <message>
         <source>%1 templates need the modern run</source>
-        <translation>%1 模板需要现代模式</translation>
+        <translation>%1模板需要现代模式</translation>
     </message>
     <message>
         <source>retired by its operator in %M2 %3</source>
-        <translation>已由运营方（%1）于 %3 年 %2 月停用</translation>
+        <translation>已由运营方(%1)于%3年%2月停用</translation>
     </message>
     <message>
         <source>the ping service refused: %1</source>
-        <translation>Ping 服务拒绝：%1</translation>
+        <translation>Ping服务拒绝:%1</translation>
     </message>
     <message>
         <source>XML-RPC fault %1: %2</source>
-        <translation>XML-RPC 故障 %1：%2</translation>
+        <translation>XML-RPC故障%1:%2</translation>
     </message>
     <message>
         <source>not an XML-RPC response: %1</source>
-        <translation>回复不是 XML-RPC 响应：%1</translation>
+        <translation>回复不是XML-RPC响应:%1</translation>
     </message>
     <message>
         <source>weblogUpdates.ping after extendedPing failed (%1)</source>
-        <translation>extendedPing 失败后改用 weblogUpdates.ping（%1）</translation>
+        <translation>extendedPing失败后改用weblogUpdates.ping(%1)</translation>
     </message>
     <message>
         <source>weblogUpdates.ping after extendedPing failed</source>
-        <translation>extendedPing 失败后改用 weblogUpdates.ping</translation>
+        <translation>extendedPing失败后改用weblogUpdates.ping</translation>
     </message>
     <message>
         <source>weblogUpdates.ping, as no feed URL is set for extendedPing</source>
-        <translation>未设置 Feed 地址，改用 weblogUpdates.ping 而非 extendedPing</translation>
+        <translation>未设置Feed网址,改用weblogUpdates.ping而非extendedPing</translation>
     </message>
     <message>
         <source>websub: needs the site&apos;s feed URL (--feed)</source>
-        <translation>websub: 需要站点的 Feed 地址</translation>
+        <translation>websub: 需要站点的Feed网址</translation>
     </message>
     <message>
         <source>indexnow: needs an IndexNow key (--indexnow-key)</source>
-        <translation>indexnow: 需要 IndexNow 密钥</translation>
+        <translation>indexnow: 需要IndexNow密钥</translation>
     </message>
     <message>
         <source>nothing posted: the key file %1 does not hold the key: it cannot be fetched: %3</source>
-        <translation>未提交：无法获取密钥文件 %1：%3</translation>
+        <translation>未提交:无法获取密钥文件%1:%3</translation>
     </message>
     <message>
         <source>nothing posted: the key file %1 does not hold the key: it answered status %3</source>
-        <translation>未提交：密钥文件 %1 返回状态 %3</translation>
+        <translation>未提交:密钥文件%1返回状态码%3</translation>
     </message>
     <message>
         <source>nothing posted: the key file %1 does not hold the key: it holds &apos;%3&apos;</source>
-        <translation>未提交：密钥文件 %1 的内容是“%3”，不是密钥</translation>
+        <translation>未提交:密钥文件%1的内容是“%3”,不是密钥</translation>
     </message>
     <message>
         <source>status %1: refused</source>
-        <translation>状态 %1：被拒绝</translation>
+        <translation>状态码%1:被拒绝</translation>
     </message>
     <message>
         <source>status %1: bad request</source>
-        <translation>状态 %1：请求无效</translation>
+        <translation>状态码%1:请求无效</translation>
     </message>
     <message>
         <source>status %1: key not valid</source>
-        <translation>状态 %1：密钥无效</translation>
+        <translation>状态码%1:密钥无效</translation>
     </message>
     <message>
         <source>status %1: URLs not on the host, or the key not matching</source>
-        <translation>状态 %1：网址不属于该主机，或密钥不匹配</translation>
+        <translation>状态码%1:网址不属于该主机,或密钥不匹配</translation>
     </message>
     <message>
         <source>status %1: too many requests</source>
-        <translation>状态 %1：请求过多</translation>
+        <translation>状态码%1:请求过多</translation>
     </message>
     <message>
         <source>not sent: each of the %1 URLs was submitted to IndexNow less than %2 minutes ago</source>
-        <translation>未发送：%1 个网址均在 %2 分钟内已提交给 IndexNow</translation>
+        <translation>未发送:%1个网址均在%2分钟内已提交给IndexNow</translation>
     </message>
     <message>
         <source>%1 URLs left out, submitted to IndexNow less than %2 minutes ago</source>
-        <translation>略过 %1 个网址：%2 分钟内已提交给 IndexNow</translation>
+        <translation>略过%1个网址:%2分钟内已提交给IndexNow</translation>
     </message>
     <message>
         <source>in %1 requests</source>
-        <translation>分 %1 次请求</translation>
+        <translation>分%1次请求</translation>
+    </message>
+    <message>
+        <source>pages: %5 sent; %1 new, %2 changed, %3 unchanged, %4 left out</source>
+        <translation>网页:提交%5个;新%1个,有变化%2个,无变化%3个,略过%4个</translation>
+    </message>
+    <message>
+        <source>not sent: none of the %1 pages is new or changed since the endpoint took it</source>
+        <translation>未发送:%1个网页自该服务接收后均无新增或变化</translation>
+    </message>
+    <message>
+        <source>%1 pages refused before (status 400, 403 or 422) are not sent until they change</source>
+        <translation>%1个网页此前被拒(状态码400、403或422),有变化前不再提交</translation>
+    </message>
+    <message>
+        <source>%1 pages still pending (202) after a day are sent again</source>
+        <translation>%1个网页一天后仍待处理(202),再次提交</translation>
+    </message>
+    <message>
+        <source>%2 pages left out (such as %3)</source>
+        <translation>略过%2个网页(如%3)</translation>
+    </message>
+    <message>
+        <source>%2 entries left out, not http or https addresses (such as %3)</source>
+        <translation>略过%2项:不是http或https网址(如%3)</translation>
+    </message>
+    <message>
+        <source>%2 pages left out, not on the site&apos;s host (such as %3)</source>
+        <translation>略过%2个网页:不在站点的主机上(如%3)</translation>
+    </message>
+    <message>
+        <source>%2 pages left out, outside the key file&apos;s directory (such as %3)</source>
+        <translation>略过%2个网页:不在密钥文件所在目录下(如%3)</translation>
+    </message>
+    <message>
+        <source>%2 pages named more than once, sent once (such as %3)</source>
+        <translation>%2个网页重复列出,只提交一次(如%3)</translation>
+    </message>
+    <message>
+        <source>sitemap %2: %3</source>
+        <translation>站点地图%2:%3</translation>
+    </message>
+    <message>
+        <source>sitemap %2: stopped at %3 URLs, the most a file may hold</source>
+        <translation>站点地图%2:读到%3个网址为止,这是一个文件的上限</translation>
+    </message>
+    <message>
+        <source>sitemap %2: stopped at %3 MiB, the most a file may hold</source>
+        <translation>站点地图%2:读到%3 MiB为止,这是一个文件的上限</translation>
+    </message>
+    <message>
+        <source>sitemap %2: not a sitemap (%3)</source>
+        <translation>站点地图%2:不是站点地图(%3)</translation>
+    </message>
+    <message>
+        <source>sitemap %2: not well-formed XML (%3); what came before is read</source>
+        <translation>站点地图%2:XML格式有误(%3);已读取出错之前的部分</translation>
+    </message>
+    <message>
+        <source>sitemap %2: damaged gzip</source>
+        <translation>站点地图%2:gzip已损坏</translation>
+    </message>
+    <message>
+        <source>sitemap %2 could not be read: %3</source>
+        <translation>无法读取站点地图%2:%3</translation>
+    </message>
+    <message>
+        <source>sitemap %2 answered status %3</source>
+        <translation>站点地图%2返回状态码%3</translation>
+    </message>
+    <message>
+        <source>sitemap %2: an index named by an index, not read</source>
+        <translation>站点地图%2:索引中列出的索引,不读取</translation>
+    </message>
+    <message>
+        <source>sitemap %2: named again, read once</source>
+        <translation>站点地图%2:重复列出,只读取一次</translation>
+    </message>
+    <message>
+        <source>sitemap %2: stopped at %3 sitemap files, the most a run reads</source>
+        <translation>站点地图%2:读到%3个站点地图文件为止,这是一次运行的上限</translation>
+    </message>
+    <message>
+        <source>sitemap %2: stopped at %3 pages, the most a run reads</source>
+        <translation>站点地图%2:读到%3个网页为止,这是一次运行的上限</translation>
+    </message>
+    <message>
+        <source>and %3 more notes on the sitemaps</source>
+        <translation>关于站点地图另有%3条说明</translation>
+    </message>
+    <message>
+        <source>no sitemap could be read: the site URL %2 is announced</source>
+        <translation>无法读取任何站点地图:提交站点网址%2</translation>
+    </message>
+    <message>
+        <source>not sent: the feed %1 has not changed since this service took a ping</source>
+        <translation>未发送:自该服务上次接收通知以来,订阅源%1没有变化</translation>
     </message>
     <message>
         <source>the host asked to wait until %1 (status %2)</source>
         <translation>未发送:该主机要求等待至%1(状态码%2)</translation>
     </message>
     <message>
+        <source>status %1 redirects to %2, which the exact run does not follow; the modern run does</source>
+        <translation>网址跳转到%2(状态码%1),精确模式不跟随跳转,可改用现代模式</translation>
+    </message>
+    <message>
+        <source>dead in its last run, which started at %2</source>
+        <translation>未发送:上一次运行(开始于%2)中已失效</translation>
+    </message>
+    <message>
+        <source>not sent: its URL was submitted to IndexNow less than %2 minutes ago</source>
+        <translation>未发送:该网址在%2分钟内已提交给IndexNow</translation>
+    </message>
+    <message>
         <source>cut at %1 MiB</source>
-        <translation>读到 %1 MiB 处截断</translation>
+        <translation>读到%1 MiB处截断</translation>
     </message>
     <message>
         <source>the page %1 is not an http or https address</source>
-        <translation>页面 %1 不是 http 或 https 地址</translation>
+        <translation>页面%1不是http或https网址</translation>
     </message>
     <message>
         <source>not checked: this build has no HTML parser</source>
-        <translation>未验证：此版本没有 HTML 解析器</translation>
+        <translation>未验证:此版本没有HTML解析器</translation>
     </message>
     <message>
         <source>not checked: a %1 row has no page of its own</source>
-        <translation>未验证：%1 行没有自己的页面</translation>
+        <translation>未验证:%1行没有自己的页面</translation>
     </message>
 </context>
 <context>
@@ -535,10 +663,76 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::KeyFileButtons</name>
+    <message>
+        <source>Save key file</source>
+        <translation>保存密钥文件</translation>
+    </message>
+    <message>
+        <source>Key file (*.txt)</source>
+        <translation>密钥文件(*.txt)</translation>
+    </message>
+    <message>
+        <source>&amp;Generate key</source>
+        <translation>生成密钥(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Save key &amp;file...</source>
+        <translation>保存密钥文件(&amp;F)…</translation>
+    </message>
+    <message>
+        <source>Type or generate an IndexNow key first: 8 to 128 of a-z, A-Z, 0-9 and -.</source>
+        <translation>请先输入或生成IndexNow密钥:8到128个a-z、A-Z、0-9和 - 字符.</translation>
+    </message>
+</context>
+<context>
+    <name>linkcaster::ui::LedgerDialog</name>
+    <message>
+        <source>Submission record</source>
+        <translation>提交记录</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>服务</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>网页</translation>
+    </message>
+    <message>
+        <source>First submitted</source>
+        <translation>首次提交</translation>
+    </message>
+    <message>
+        <source>Last submitted</source>
+        <translation>最近提交</translation>
+    </message>
+    <message>
+        <source>Last status</source>
+        <translation>最近状态</translation>
+    </message>
+    <message>
+        <source>Attempts</source>
+        <translation>提交次数</translation>
+    </message>
+    <message>
+        <source>Lastmod or hash sent</source>
+        <translation>提交的修改时间或散列</translation>
+    </message>
+    <message>
+        <source>Last accepted</source>
+        <translation>最近接受</translation>
+    </message>
+    <message>
+        <source>&amp;Export...</source>
+        <translation>导出(&amp;E)...</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::LightBrowser</name>
     <message>
         <source>This page cannot be shown.</source>
-        <translation>无法显示此网页。</translation>
+        <translation>无法显示此网页.</translation>
     </message>
 </context>
 <context>
@@ -578,6 +772,10 @@
     <message>
         <source>Site chec&amp;k...</source>
         <translation>站点检查(&amp;K)...</translation>
+    </message>
+    <message>
+        <source>Su&amp;bmission record...</source>
+        <translation>提交记录(&amp;B)...</translation>
     </message>
 </context>
 <context>
@@ -624,7 +822,7 @@
     </message>
     <message>
         <source>Rows</source>
-        <translation>行数</translation>
+        <translation>网址数</translation>
     </message>
     <message>
         <source>Succeeded</source>
@@ -652,7 +850,19 @@
     </message>
     <message>
         <source>Run %1</source>
-        <translation>运行 %1</translation>
+        <translation>第%1次运行</translation>
+    </message>
+    <message>
+        <source>there is no journal: the environment names no home for it</source>
+        <translation>没有运行记录:环境中没有可以存放它的主目录</translation>
+    </message>
+    <message>
+        <source>Skipped</source>
+        <translation>已跳过</translation>
+    </message>
+    <message>
+        <source>Retry of</source>
+        <translation>重试自</translation>
     </message>
 </context>
 <context>
@@ -793,6 +1003,14 @@ Or type http://host:port or socks5://host:port.</source>
         <source>Site</source>
         <translation>站点</translation>
     </message>
+    <message>
+        <source>Modern mode (many at once, https and redirects)</source>
+        <translation>现代模式(同时发送多个,支持https和跳转)</translation>
+    </message>
+    <message>
+        <source>Exact mode (one at a time, fixed form, no redirects)</source>
+        <translation>精确模式(逐个发送,格式固定,不跟随跳转)</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::ServicesDialog</name>
@@ -806,7 +1024,7 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Failing</source>
-        <translation>失败中</translation>
+        <translation>近期失败</translation>
     </message>
     <message>
         <source>Dead</source>
@@ -826,11 +1044,11 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Last class</source>
-        <translation>最后结果</translation>
+        <translation>上次结果</translation>
     </message>
     <message>
         <source>Last success</source>
-        <translation>最后成功</translation>
+        <translation>上次成功</translation>
     </message>
     <message>
         <source>Dead runs in a row</source>
@@ -849,11 +1067,11 @@ Or type http://host:port or socks5://host:port.</source>
     <name>linkcaster::ui::SiteCheckDialog</name>
     <message>
         <source>Site %1 did not answer: %2</source>
-        <translation>站点 %1 没有应答：%2</translation>
+        <translation>站点%1没有应答:%2</translation>
     </message>
     <message>
         <source>Site %1 answered status %2 at %3 (%4, host %5)</source>
-        <translation>站点 %1 应答状态 %2，最终地址 %3（%4，主机 %5）</translation>
+        <translation>站点%1返回状态码%2,最终网址%3(%4,主机%5)</translation>
     </message>
     <message>
         <source>https</source>
@@ -861,47 +1079,47 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>not https</source>
-        <translation>非 https</translation>
+        <translation>非https</translation>
     </message>
     <message>
         <source>robots.txt did not answer: %1</source>
-        <translation>robots.txt 没有应答：%1</translation>
+        <translation>robots.txt没有应答:%1</translation>
     </message>
     <message>
         <source>robots.txt: none (status %1)</source>
-        <translation>robots.txt：无（状态 %1）</translation>
+        <translation>robots.txt:无(状态码%1)</translation>
     </message>
     <message>
         <source>robots.txt disallows everything for all agents</source>
-        <translation>robots.txt 禁止所有爬虫抓取全站</translation>
+        <translation>robots.txt禁止所有爬虫抓取全站</translation>
     </message>
     <message>
         <source>robots.txt does not disallow everything</source>
-        <translation>robots.txt 没有禁止抓取全站</translation>
+        <translation>robots.txt没有禁止抓取全站</translation>
     </message>
     <message>
         <source>noindex: unknown, the page did not answer</source>
-        <translation>noindex：未知，页面没有应答</translation>
+        <translation>noindex:未知,页面没有应答</translation>
     </message>
     <message>
         <source>The page says noindex (meta robots and X-Robots-Tag)</source>
-        <translation>页面要求不编入索引（meta robots 和 X-Robots-Tag）</translation>
+        <translation>页面要求不编入索引(meta robots和X-Robots-Tag)</translation>
     </message>
     <message>
         <source>The page says noindex (meta robots)</source>
-        <translation>页面要求不编入索引（meta robots）</translation>
+        <translation>页面要求不编入索引(meta robots)</translation>
     </message>
     <message>
         <source>The page says noindex (X-Robots-Tag)</source>
-        <translation>页面要求不编入索引（X-Robots-Tag）</translation>
+        <translation>页面要求不编入索引(X-Robots-Tag)</translation>
     </message>
     <message>
         <source>The page does not say noindex in its first %1 MiB, all that is read</source>
-        <translation>页面的前 %1 MiB 中没有要求不编入索引（只读取这么多）</translation>
+        <translation>页面的前%1 MiB中没有要求不编入索引(只读取这么多)</translation>
     </message>
     <message>
         <source>X-Robots-Tag says noindex to %1 only</source>
-        <translation>X-Robots-Tag 只要求 %1 不编入索引</translation>
+        <translation>X-Robots-Tag只要求%1不编入索引</translation>
     </message>
     <message>
         <source>The page does not say noindex</source>
@@ -909,19 +1127,19 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Key file %1 did not answer: %2</source>
-        <translation>密钥文件 %1 没有应答：%2</translation>
+        <translation>密钥文件%1没有应答:%2</translation>
     </message>
     <message>
         <source>Key file %1 answered status %2: it does not hold the key</source>
-        <translation>密钥文件 %1 应答状态 %2：不含密钥</translation>
+        <translation>密钥文件%1返回状态码%2:不含密钥</translation>
     </message>
     <message>
         <source>Key file %1 holds the key</source>
-        <translation>密钥文件 %1 含有密钥</translation>
+        <translation>密钥文件%1含有密钥</translation>
     </message>
     <message>
         <source>Key file %1 holds &apos;%2&apos;, not the key</source>
-        <translation>密钥文件 %1 的内容是“%2”，不是密钥</translation>
+        <translation>密钥文件%1的内容是“%2”,不是密钥</translation>
     </message>
     <message>
         <source>Site check</source>
@@ -929,7 +1147,31 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Checking %1 ...</source>
-        <translation>正在检查 %1 ...</translation>
+        <translation>正在检查%1 ...</translation>
+    </message>
+    <message>
+        <source>The site forbids indexing: %1.</source>
+        <translation>站点禁止编入索引:%1.</translation>
+    </message>
+    <message>
+        <source>the page says noindex</source>
+        <translation>页面要求不编入索引</translation>
+    </message>
+    <message>
+        <source>the key file does not hold the IndexNow key</source>
+        <translation>密钥文件不含IndexNow密钥</translation>
+    </message>
+    <message>
+        <source>Announce it all the same?</source>
+        <translation>仍要通告吗?</translation>
+    </message>
+    <message>
+        <source>&amp;Submit anyway</source>
+        <translation>仍要提交(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -948,11 +1190,11 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>site URL/key.txt</source>
-        <translation>站点地址/密钥.txt</translation>
+        <translation>站点网址/密钥.txt</translation>
     </message>
     <message>
         <source>the site URL</source>
-        <translation>站点地址</translation>
+        <translation>站点网址</translation>
     </message>
     <message>
         <source>&amp;Skip the key file check before posting</source>
@@ -960,15 +1202,15 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>websub: templates need it; XML-RPC pings name it.</source>
-        <translation>websub: 模板需要它；XML-RPC Ping 会提到它。</translation>
+        <translation>websub: 模板需要它;XML-RPC Ping会提到它.</translation>
     </message>
     <message>
         <source>8 to 128 of a-z, A-Z, 0-9 and -; indexnow: templates need it.</source>
-        <translation>8 到 128 个 a-z、A-Z、0-9 和 - 字符；indexnow: 模板需要它。</translation>
+        <translation>8到128个a-z、A-Z、0-9和 - 字符;indexnow: 模板需要它.</translation>
     </message>
     <message>
         <source>The pages announced through IndexNow, one a line.</source>
-        <translation>通过 IndexNow 通告的网页，每行一个。</translation>
+        <translation>通过IndexNow通告的网页,每行一个.</translation>
     </message>
     <message>
         <source>Site &amp;name:</source>
@@ -976,15 +1218,15 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Site &amp;URL:</source>
-        <translation>站点地址(&amp;U):</translation>
+        <translation>站点网址(&amp;U):</translation>
     </message>
     <message>
         <source>&amp;Feed URL:</source>
-        <translation>Feed 地址(&amp;F):</translation>
+        <translation>Feed网址(&amp;F):</translation>
     </message>
     <message>
         <source>IndexNow &amp;key:</source>
-        <translation>IndexNow 密钥(&amp;K):</translation>
+        <translation>IndexNow密钥(&amp;K):</translation>
     </message>
     <message>
         <source>Key &amp;location:</source>
@@ -993,6 +1235,50 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>&amp;Pages:</source>
         <translation>网页(&amp;P):</translation>
+    </message>
+    <message>
+        <source>those robots.txt names, else site URL/sitemap.xml</source>
+        <translation>robots.txt所列的,否则为 站点网址/sitemap.xml</translation>
+    </message>
+    <message>
+        <source>Submit only &amp;changed pages</source>
+        <translation>只提交有变化的网页(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Site&amp;maps:</source>
+        <translation>站点地图(&amp;M):</translation>
+    </message>
+    <message>
+        <source>The site name must be one line without control characters.</source>
+        <translation>站点名称只能有一行,且不能含控制字符.</translation>
+    </message>
+    <message>
+        <source>The site URL must be an http:// or https:// address.</source>
+        <translation>站点网址必须是http://或https://网址.</translation>
+    </message>
+    <message>
+        <source>The feed URL must be an http:// or https:// address.</source>
+        <translation>Feed网址必须是http://或https://网址.</translation>
+    </message>
+    <message>
+        <source>The IndexNow key must be %1 to %2 characters of a-z, A-Z, 0-9 and -.</source>
+        <translation>IndexNow密钥必须是%1到%2个a-z、A-Z、0-9或-字符.</translation>
+    </message>
+    <message>
+        <source>The key location must be an http:// or https:// address.</source>
+        <translation>密钥位置必须是http://或https://网址.</translation>
+    </message>
+    <message>
+        <source>A key location needs an IndexNow key.</source>
+        <translation>填写密钥位置时需要IndexNow密钥.</translation>
+    </message>
+    <message>
+        <source>The page %1 is not an http:// or https:// address.</source>
+        <translation>网页%1不是http://或https://网址.</translation>
+    </message>
+    <message>
+        <source>The sitemap %1 is not an http:// or https:// address.</source>
+        <translation>站点地图%1不是http://或https://网址.</translation>
     </message>
 </context>
 <context>
@@ -1015,19 +1301,31 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Run %1 has no failed rows.</source>
-        <translation>运行 %1 没有失败项.</translation>
+        <translation>第%1次运行没有失败项.</translation>
     </message>
     <message>
-        <source>This run was not fully recorded: only the addresses it recorded are sent.
-%1</source>
-        <translation>这次运行没有记录完整:只发送已记录的地址.
-%1</translation>
+        <source>The run history cannot be saved, so runs go on without being recorded.</source>
+        <translation>运行记录无法保存,运行照常进行,但不会被记录.</translation>
     </message>
     <message>
-        <source>The run history cannot be saved, so runs go on without being recorded.
-%1</source>
-        <translation>运行记录无法保存,运行照常进行,但不会被记录.
-%1</translation>
+        <source>This run was not fully recorded: only the addresses it recorded are sent.</source>
+        <translation>这次运行没有记录完整:只发送已记录的网址.</translation>
+    </message>
+    <message>
+        <source>This row announces the site to a service (%1); it is no page a browser can open.</source>
+        <translation>这一行是向服务通告站点(%1),不是可以在浏览器中打开的网页.</translation>
+    </message>
+    <message>
+        <source>The run history cannot be opened, so the run cannot be resumed.</source>
+        <translation>无法打开运行记录,因此无法继续运行.</translation>
+    </message>
+    <message>
+        <source>The run history cannot be opened, so there are no failed rows to retry.</source>
+        <translation>无法打开运行记录,因此无法重试失败项.</translation>
+    </message>
+    <message>
+        <source>Run completed: %1 succeeded, %2 failed, %3 skipped.</source>
+        <translation>运行完成:成功%1个,失败%2个,已跳过%3个.</translation>
     </message>
 </context>
 </TS>

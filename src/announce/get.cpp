@@ -18,7 +18,7 @@ class GetExchange final : public RowExchange {
     Step settle(const Response& response) override { return statusOutcome(response.status); }
 };
 
-std::unique_ptr<RowExchange> beginGet(const RunSite&) {
+std::unique_ptr<RowExchange> beginGet(const RunSite&, std::string_view) {
     return std::make_unique<GetExchange>();
 }
 

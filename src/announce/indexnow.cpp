@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "announce/changes.h"
 #include "announce/protocol.h"
 #include "announce/site.h"
 #include "http/limits.h"
@@ -54,32 +55,23 @@ bool keyFileMatches(std::string_view body, std::string_view key) {
 
 namespace {
 
-// "indexnow:URL": the site's page URLs not submitted lately, posted as IndexNow JSON, as many
-// requests as kMaxIndexNowUrls makes them; the row succeeds when every one is taken.
+// "indexnow:URL": the site's pages that are new or changed for this endpoint (or, with no pages
+// read, site.urls), less those submitted lately, posted as IndexNow JSON, as many requests as
+// kMaxIndexNowUrls makes them; the row succeeds when every one is taken.
 class IndexNowExchange final : public RowExchange {
   public:
-    explicit IndexNowExchange(const RunSite& run) : run_(run) {}
+    IndexNowExchange(const RunSite& run, std::string_view address) : run_(run), address_(address) {}
 
     Step first() override {
         const Site& site = run_.site;
         if (site.indexNowKey.empty()) {
             return Outcome{false, std::nullopt, {ReasonCode::IndexNowNoKey}};
         }
-        const std::string wait = std::to_string(kIndexNowResubmitWait.count());
-        for (const std::string& url : site.urls) {
-            if (!run_.recentIndexNow.contains(url)) {
-                urls_.push_back(url);
-            }
+        if (run_.pages && run_.pages->keyFailure) {
+            return Outcome{false, std::nullopt, *run_.pages->keyFailure};
         }
-        if (urls_.empty()) {
-            return Outcome{
-                false,
-                std::nullopt,
-                {ReasonCode::IndexNowAllRecent, {std::to_string(site.urls.size()), wait}},
-                true};
-        }
-        if (const auto leftOut = site.urls.size() - urls_.size(); leftOut > 0) {
-            notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), wait}});
+        if (auto nothing = run_.pages ? choosePages() : chooseListed()) {
+            return *nothing;
         }
         bodies_ = indexNowBodies(hostOf(site.url), site.indexNowKey, site.keyLocation, urls_);
         if (bodies_.size() > 1) {
@@ -90,15 +82,21 @@ class IndexNowExchange final : public RowExchange {
 
     Step settle(const Response& response) override {
         const int status = response.status;
-        if (status < 200 || status > 299) {
+        const std::size_t first = body_ * kMaxIndexNowUrls;
+        const std::size_t end = std::min(first + kMaxIndexNowUrls, urls_.size());
+        const bool taken = status >= 200 && status <= 299;
+        for (std::size_t i = first; i < end; ++i) {
+            answers_[i].status = status;
+            answers_[i].accepted = taken;
+            answered.push_back(std::move(answers_[i]));
+        }
+        if (!taken) {
             if (isIndexNowRefusal(status)) {
                 return Outcome{
                     false, status, {ReasonCode::IndexNowRefused, {std::to_string(status)}}};
             }
             return statusOutcome(status);
         }
-        const std::size_t first = body_ * kMaxIndexNowUrls;
-        const std::size_t end = std::min(first + kMaxIndexNowUrls, urls_.size());
         submitted.insert(submitted.end(), urls_.begin() + first, urls_.begin() + end);
         if (++body_ < bodies_.size()) {
             return post();
@@ -109,8 +107,85 @@ class IndexNowExchange final : public RowExchange {
   private:
     Request post() const { return Request{std::string(kJsonContentType), bodies_[body_]}; }
 
+    static std::string waitText() { return std::to_string(kIndexNowResubmitWait.count()); }
+
+    // site.urls less those submitted lately; the outcome when none is left.
+    std::optional<Outcome> chooseListed() {
+        const Site& site = run_.site;
+        for (const std::string& url : site.urls) {
+            if (!run_.recentIndexNow.contains(url)) {
+                urls_.push_back(url);
+                answers_.push_back({url});
+            }
+        }
+        if (urls_.empty()) {
+            return Outcome{
+                false,
+                std::nullopt,
+                {ReasonCode::IndexNowAllRecent, {std::to_string(site.urls.size()), waitText()}},
+                true};
+        }
+        if (const auto leftOut = site.urls.size() - urls_.size(); leftOut > 0) {
+            notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), waitText()}});
+        }
+        return std::nullopt;
+    }
+
+    // The run's pages this endpoint has not taken as they are; the outcome when none is left.
+    std::optional<Outcome> choosePages() {
+        const SitePages& pages = *run_.pages;
+        const PageChoice choice = announce::choosePages(pages, address_, run_.recentIndexNow);
+        for (const std::size_t i : choice.send) {
+            const SitePage& page = pages.pages[i];
+            urls_.push_back(page.url);
+            answers_.push_back({page.url, std::nullopt, false, page.lastmod, page.hash});
+        }
+        notePages(pages, choice);
+        if (!urls_.empty()) {
+            return std::nullopt;
+        }
+        const std::string count = std::to_string(pages.pages.size());
+        if (choice.recent == pages.pages.size() && !pages.pages.empty()) {
+            return Outcome{
+                false, std::nullopt, {ReasonCode::IndexNowAllRecent, {count, waitText()}}, true};
+        }
+        return Outcome{false, std::nullopt, {ReasonCode::IndexNowUnchanged, {count}}, true};
+    }
+
+    void notePages(const SitePages& pages, const PageChoice& choice) {
+        notes.insert(notes.end(), pages.notes.begin(), pages.notes.end());
+        constexpr std::string_view kWhy[kLeftOutKinds] = {"not_web", "off_host",
+                                                          "outside_key_directory", "duplicate"};
+        std::size_t leftOut = 0;
+        for (std::size_t k = 0; k < kLeftOutKinds; ++k) {
+            const LeftOut& left = pages.leftOut[k];
+            if (left.count > 0) {
+                leftOut += left.count;
+                notes.push_back({ReasonCode::PagesLeftOut,
+                                 {std::string(kWhy[k]), std::to_string(left.count), left.first}});
+            }
+        }
+        notes.push_back({ReasonCode::IndexNowPages,
+                         {std::to_string(choice.fresh), std::to_string(choice.changed),
+                          std::to_string(choice.unchanged), std::to_string(leftOut),
+                          std::to_string(choice.send.size())}});
+        if (choice.recent > 0 && choice.recent < pages.pages.size()) {
+            notes.push_back(
+                {ReasonCode::IndexNowLeftOut, {std::to_string(choice.recent), waitText()}});
+        }
+        if (choice.refused > 0) {
+            notes.push_back({ReasonCode::IndexNowRefusedBefore, {std::to_string(choice.refused)}});
+        }
+        if (choice.pendingAgain > 0) {
+            notes.push_back(
+                {ReasonCode::IndexNowPendingAgain, {std::to_string(choice.pendingAgain)}});
+        }
+    }
+
     const RunSite& run_;
-    std::vector<std::string> urls_;  // in the bodies' order
+    std::string address_;
+    std::vector<std::string> urls_;    // in the bodies' order
+    std::vector<PageAnswer> answers_;  // the same, for the ledger
     std::vector<std::string> bodies_;
     std::size_t body_ = 0;  // the one going now
 };
@@ -145,13 +220,22 @@ class KeyFileCheck final : public RunCheck {
     std::string key_;
 };
 
-std::unique_ptr<RowExchange> beginIndexNow(const RunSite& run) {
-    return std::make_unique<IndexNowExchange>(run);
+}  // namespace
+
+std::unique_ptr<RunCheck> keyFileCheck(const Site& site) {
+    return std::make_unique<KeyFileCheck>(site);
 }
 
-// None for a run without a key: its rows fail on that before anything is fetched.
+namespace {
+
+std::unique_ptr<RowExchange> beginIndexNow(const RunSite& run, std::string_view address) {
+    return std::make_unique<IndexNowExchange>(run, address);
+}
+
+// None for a run without a key: its rows fail on that before anything is fetched; none for a
+// run whose key file was fetched before its pages were read.
 std::unique_ptr<RunCheck> checkIndexNow(const RunSite& run) {
-    if (run.site.indexNowKey.empty()) {
+    if (run.site.indexNowKey.empty() || (run.pages && run.pages->keyChecked)) {
         return nullptr;
     }
     return std::make_unique<KeyFileCheck>(run.site);

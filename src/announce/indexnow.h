@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace linkcaster::announce {
+
+class RunCheck;
+struct Site;
 
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 // The most URLs one IndexNow request may carry; more go in further requests.
@@ -36,5 +40,9 @@ bool isIndexNowRefusal(int status);
 
 // Whether a key file's body holds `key`: its text, blanks and line ends around it taken off.
 bool keyFileMatches(std::string_view body, std::string_view key);
+
+// The check that the key file at `site`'s key location holds its key, as a run makes it before
+// its first indexnow: row.
+std::unique_ptr<RunCheck> keyFileCheck(const Site& site);
 
 }  // namespace linkcaster::announce

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "announce/site.h"
+#include "announce/site_pages.h"
 #include "outcome/reason.h"
 
 namespace linkcaster::announce {
@@ -41,11 +43,33 @@ struct Outcome {
 // After a response: the row's next request, or its outcome.
 using Step = std::variant<Request, Outcome>;
 
-// What every row of a run announces from: the site, its defaults filled in, and the page URLs
-// submitted lately (which IndexNow leaves out).
+// The site's feed as a run found it, for xmlrpc: and websub: rows, which ping only when it
+// changed since their endpoint last took a ping.
+struct FeedState {
+    std::string url;
+    std::string fingerprint;             // its newest item's date, else a hash of its bytes
+    std::vector<PageHistory> history{};  // the ledger's, one for each endpoint
+    LedgerEndpoints endpoints{};
+    bool all = false;  // ping whether it changed or not
+};
+
+// What every row of a run announces from: the site, its defaults filled in, the page URLs
+// submitted lately (which IndexNow leaves out), and what the run read of the site. With no
+// pages read, IndexNow announces site.urls.
 struct RunSite {
     Site site{};
     std::set<std::string> recentIndexNow{};
+    std::shared_ptr<const SitePages> pages{};
+    std::shared_ptr<const FeedState> feed{};
+};
+
+// A page (or feed) a row sent to its endpoint, and how it was answered: what the ledger keeps.
+struct PageAnswer {
+    std::string page;
+    std::optional<int> status{};            // nullopt: no answer came
+    bool accepted = false;                  // the endpoint took it
+    std::optional<std::int64_t> lastmod{};  // what was sent of it
+    std::string hash{};
 };
 
 // One row's exchange, from its first request to its outcome.
@@ -61,6 +85,8 @@ class RowExchange {
     std::vector<Reason> notes{};
     // The page URLs the service took (IndexNow).
     std::vector<std::string> submitted{};
+    // Every page the row sent, with its answer, for the ledger.
+    std::vector<PageAnswer> answered{};
 };
 
 // A fetch a run makes once, before the first row of a protocol that needs it goes (IndexNow's
@@ -79,7 +105,8 @@ class RunCheck {
 // An announce kind: a template's prefix and what a row of it sends.
 struct Protocol {
     std::string_view prefix;  // matched in any letter case; empty for the plain GET
-    std::unique_ptr<RowExchange> (*begin)(const RunSite& run);
+    // `address`: the row's, as the ledger knows its endpoint.
+    std::unique_ptr<RowExchange> (*begin)(const RunSite& run, std::string_view address);
     // The run's once-only check for this kind's rows; null when it needs none or `run` has
     // nothing to check.
     std::unique_ptr<RunCheck> (*check)(const RunSite& run) = nullptr;

@@ -86,6 +86,12 @@ std::vector<std::string> siteProblems(const Site& given) {
     if (!given.keyLocation.empty() && given.indexNowKey.empty()) {
         problems.push_back("a key location needs an IndexNow key");
     }
+    for (const auto& url : given.sitemaps) {
+        if (!isWebUrl(url) || hasControl(url) || url.find(' ') != url.npos) {
+            problems.push_back("the sitemap '" + url + "' is not an http:// or https:// address");
+            break;
+        }
+    }
     for (const auto& url : given.urls) {
         if (!isWebUrl(url) || hasControl(url)) {
             problems.push_back("the URL '" + url +

@@ -15,6 +15,9 @@ struct Site {
     std::string indexNowKey{};        // none by default; indexnow: rows need it
     std::string keyLocation{};        // default: SITE_URL/KEY.txt
     std::vector<std::string> urls{};  // the pages announced through IndexNow; default: the site URL
+    // Where the pages come from when `urls` is empty: these sitemaps (or feeds); none: those
+    // robots.txt names, else SITE_URL/sitemap.xml.
+    std::vector<std::string> sitemaps{};
 };
 
 // `given` with every default filled in for `domain`.

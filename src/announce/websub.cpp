@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "announce/changes.h"
 #include "announce/protocol.h"
 
 namespace linkcaster::announce {
@@ -37,22 +38,28 @@ namespace {
 // "websub:HUB": the hub is told that the site's feed was published; its status says the rest.
 class WebSubExchange final : public RowExchange {
   public:
-    explicit WebSubExchange(const RunSite& run) : feed_(run.site.feed) {}
+    WebSubExchange(const RunSite& run, std::string_view address) : run_(run), address_(address) {}
 
     Step first() override {
-        if (feed_.empty()) {
+        if (run_.site.feed.empty()) {
             return Outcome{false, std::nullopt, {ReasonCode::NeedsFeed}};
         }
-        return Request{std::string(kFormContentType), publishForm(feed_)};
+        if (auto unchanged = feedUnchanged(run_, address_)) {
+            return *unchanged;
+        }
+        return Request{std::string(kFormContentType), publishForm(run_.site.feed)};
     }
-    Step settle(const Response& response) override { return statusOutcome(response.status); }
+    Step settle(const Response& response) override {
+        return pinged(run_, statusOutcome(response.status), answered);
+    }
 
   private:
-    std::string feed_;
+    const RunSite& run_;
+    std::string address_;
 };
 
-std::unique_ptr<RowExchange> beginWebSub(const RunSite& run) {
-    return std::make_unique<WebSubExchange>(run);
+std::unique_ptr<RowExchange> beginWebSub(const RunSite& run, std::string_view address) {
+    return std::make_unique<WebSubExchange>(run, address);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "announce/changes.h"
 #include "announce/protocol.h"
 #include "http/limits.h"
 #include "text/ascii.h"
@@ -120,9 +121,13 @@ using http::quotedServerText;
 // older services know only that one. A service's own words are quoted at a bound, and once.
 class XmlRpcExchange final : public RowExchange {
   public:
-    explicit XmlRpcExchange(const RunSite& run) : site_(run.site) {}
+    XmlRpcExchange(const RunSite& run, std::string_view address)
+        : run_(run), site_(run.site), address_(address) {}
 
     Step first() override {
+        if (auto unchanged = feedUnchanged(run_, address_)) {
+            return *unchanged;
+        }
         if (site_.feed.empty()) {
             fellBack_ = true;
             notes.push_back({ReasonCode::XmlRpcNoFeed});
@@ -132,6 +137,15 @@ class XmlRpcExchange final : public RowExchange {
     }
 
     Step settle(const Response& response) override {
+        Step next = answer(response);
+        if (auto* outcome = std::get_if<Outcome>(&next)) {
+            return pinged(run_, std::move(*outcome), answered);
+        }
+        return next;
+    }
+
+  private:
+    Step answer(const Response& response) {
         if (response.status < 200 || response.status > 299) {
             return statusOutcome(response.status);
         }
@@ -161,7 +175,6 @@ class XmlRpcExchange final : public RowExchange {
         return failed({ReasonCode::XmlRpcMalformed, {message}});
     }
 
-  private:
     static Request call(std::string body) {
         return Request{std::string(kXmlRpcContentType), std::move(body), kMaxXmlRpcReply};
     }
@@ -175,13 +188,15 @@ class XmlRpcExchange final : public RowExchange {
         }
     }
 
+    const RunSite& run_;
     const Site& site_;
+    std::string address_;
     bool fellBack_ = false;
     std::optional<std::string> firstFault_;
 };
 
-std::unique_ptr<RowExchange> beginXmlRpc(const RunSite& run) {
-    return std::make_unique<XmlRpcExchange>(run);
+std::unique_ptr<RowExchange> beginXmlRpc(const RunSite& run, std::string_view address) {
+    return std::make_unique<XmlRpcExchange>(run, address);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/journal_command.h"
+#include "cli/key_command.h"
 #include "cli/output.h"
 #include "cli/run_commands.h"
 #include "cli/site_check_command.h"
@@ -23,6 +24,9 @@ int runCommand(const CliOptions& options, CliStreams streams, std::stop_token st
     if (options.checkSite) {
         return runCheckSite(options, streams, stop);
     }
+    if (options.newKey) {
+        return runNewKey(options, streams);
+    }
     switch (options.command) {
         case CliOptions::Command::Run:
             return runDomains(options, streams, stop);
@@ -35,6 +39,7 @@ int runCommand(const CliOptions& options, CliStreams streams, std::stop_token st
         case CliOptions::Command::Show:
         case CliOptions::Command::Export:
         case CliOptions::Command::Services:
+        case CliOptions::Command::Ledger:
             break;
     }
     return runJournalCommand(options, streams);

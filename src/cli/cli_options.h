@@ -11,13 +11,24 @@
 
 #include "cli/journal_commands.h"
 #include "formats/format.h"
+#include "formats/journal_tables.h"
 #include "submit/run_settings.h"
 
 namespace linkcaster {
 
 // What the command line asks for, as the option table fills it in.
 struct CliOptions {
-    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services, VerifyRun };
+    enum class Command {
+        Run,
+        ListRuns,
+        Show,
+        Export,
+        Resume,
+        RetryFailed,
+        Services,
+        Ledger,
+        VerifyRun
+    };
 
     std::optional<std::filesystem::path> database;
     RunSettings settings;
@@ -34,6 +45,9 @@ struct CliOptions {
     RunRef run;  // of --show, --export, --resume, --retry-failed and --verify-run
     const formats::Format* format = nullptr;  // of --export; the default when none
     std::optional<std::filesystem::path> output;
+    bool byteOrderMark = false;  // --bom: CSV begins with UTF-8's byte order mark
+    // --header-language zh: the window's columns (the class included) under Chinese headers.
+    formats::HeaderLanguage headerLanguage = formats::HeaderLanguage::English;
     bool force = false;  // --output may replace a file; --resume may send rows again
     std::optional<std::int64_t> deadAfter;  // --quarantine-after
     bool includeQuarantined = false;
@@ -41,6 +55,7 @@ struct CliOptions {
     // ---- Announcing ----
     std::optional<std::filesystem::path> urlsFile;
     bool checkSite = false;
+    bool newKey = false;  // --indexnow-new-key
 };
 
 // Where an option's line goes in the help.

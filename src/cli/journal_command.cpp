@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/journal_commands.h"
+#include "cli/ledger_command.h"
 #include "cli/output.h"
 #include "cli/output_file.h"
 #include "cli/service_commands.h"
@@ -122,15 +123,26 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
                      options.deadAfter.value_or(kDefaultDeadAfter), options.json, emit);
         return;
     }
+    if (options.command == CliOptions::Command::Ledger && options.output) {
+        checkOutput(options, *options.output, path);
+        out.toFile(*options.output);
+    }
     if (!fs::exists(path, error)) {
         if (options.command == CliOptions::Command::ListRuns) {
             return;  // no journal yet: no runs
+        }
+        if (options.command == CliOptions::Command::Ledger) {
+            return;  // nor anything sent
         }
         throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
     }
     journal::Journal journal(path, journal::Journal::Access::Read);
     if (options.command == CliOptions::Command::ListRuns) {
         listRuns(journal, options.json, emit);
+        return;
+    }
+    if (options.command == CliOptions::Command::Ledger) {
+        listLedger(journal, options.format, options.json, emit);
         return;
     }
     const std::int64_t id = resolveRun(journal, options.run);
@@ -142,7 +154,12 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
         checkOutput(options, *options.output, path);
         out.toFile(*options.output);
     }
-    exportRun(journal, id, options.format ? *options.format : formats::defaultFormat(), emit);
+    const formats::RunRowForm form{
+        .headers = options.headerLanguage,
+        .withClass = options.headerLanguage == formats::HeaderLanguage::Chinese,
+        .byteOrderMark = options.byteOrderMark,
+    };
+    exportRun(journal, id, options.format ? *options.format : formats::defaultFormat(), form, emit);
 }
 
 }  // namespace

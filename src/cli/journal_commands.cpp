@@ -61,7 +61,8 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
             console::appendJsonString(line, run.info.mode);
             line += ",\"rows\":" + std::to_string(run.rows) +
                     ",\"succeeded\":" + std::to_string(run.succeeded) +
-                    ",\"failed\":" + std::to_string(run.failed) + ",\"state\":";
+                    ",\"failed\":" + std::to_string(run.failed) +
+                    ",\"skipped\":" + std::to_string(run.skipped) + ",\"state\":";
             console::appendJsonString(line, state);
             line += "}\n";
         } else {
@@ -69,7 +70,7 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
                    console::escapeField(run.info.domain) + '\t' +
                    console::escapeField(run.info.mode) + '\t' + std::to_string(run.rows) + '\t' +
                    std::to_string(run.succeeded) + '\t' + std::to_string(run.failed) + '\t' +
-                   state + '\n';
+                   std::to_string(run.skipped) + '\t' + state + '\n';
         }
         if (!emit(line)) {
             return;
@@ -98,7 +99,7 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
 }
 
 void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
-               const Emit& emit) {
+               const formats::RunRowForm& form, const Emit& emit) {
     const auto checks = journal.latestChecks(id);
     const auto withCheck = [&checks](journal::JournalRow row) {
         if (const auto found = checks.find(row.outcome.sequence); found != checks.end()) {
@@ -117,7 +118,8 @@ void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format
         return;
     }
     // A run whose pages were checked carries its checks' fields too.
-    const bool checked = !checks.empty();
+    formats::RunRowForm checked = form;
+    checked.withChecks = checked.withChecks || !checks.empty();
     if (!emit(formats::runRowsHeader(format, checked))) {
         return;
     }

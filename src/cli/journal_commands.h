@@ -10,6 +10,7 @@
 
 #include "cli/row_format.h"
 #include "formats/format.h"
+#include "formats/journal_tables.h"
 #include "journal/journal.h"
 
 namespace linkcaster {
@@ -43,6 +44,6 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit);
 void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const Emit& emit);
 // --export: the rows of run `id` with every field, in `format`.
 void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
-               const Emit& emit);
+               const formats::RunRowForm& form, const Emit& emit);
 
 }  // namespace linkcaster

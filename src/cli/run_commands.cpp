@@ -190,6 +190,7 @@ NewRun newRun(const CliOptions& options) {
         .cooldown = options.cooldown,
     };
     if (options.dryRun) {
+        run.readSite = false;
         run.makeOptions = [](const RunSettings& settings, AnnounceContext context) {
             RunOptions made = runOptionsWith(settings, std::move(context));
             made.engine = [](std::stop_token) { return std::make_unique<DryRunEngine>(); };

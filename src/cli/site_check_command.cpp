@@ -10,6 +10,7 @@
 #include "cli/run_commands.h"
 #include "console/text.h"
 #include "outcome/reason.h"
+#include "run/site_warnings.h"
 #include "submit/modern/site_check.h"
 #include "text/ascii.h"
 
@@ -119,6 +120,15 @@ int runCheckSite(const CliOptions& options, CliStreams streams, std::stop_token 
     }
     if (const int code = writeAll(streams, text); code != 0) {
         return code;
+    }
+    // Said on standard error, and the exit status stays the report's, as scripts expect.
+    if (const auto blocks = indexingBlocks(report, site); !blocks.empty()) {
+        std::string why;
+        for (const IndexingBlock block : blocks) {
+            why += (why.empty() ? "" : "; ") + std::string(englishText(block));
+        }
+        streams.err << kProgramPrefix << "warning: the site forbids indexing: " << why << '\n'
+                    << std::flush;
     }
     return report.answered() ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,17 @@ void StreamHost::abandon(void (*endProcess)(int)) {
 }
 
 void StreamHost::Tally::count(const ResultRow& row) {
+    for (const Reason& note : row.reason.notes) {
+        if (note.code == ReasonCode::IndexNowPages && note.args.size() >= 4) {
+            if (!pages_) {
+                pages_.emplace();
+            }
+            auto& pages = *pages_;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                pages[i] += std::strtoull(note.args[i].c_str(), nullptr, 10);
+            }
+        }
+    }
     if (row.success) {
         ++succeeded_;
         return;
@@ -139,6 +151,12 @@ std::string StreamHost::Tally::summary() const {
     for (std::size_t i = 0; i < kinds.size() && i < kCommonest; ++i) {
         text += (i == 0 ? "; commonest reasons: " : ", ") + kinds[i].label + " (" +
                 std::to_string(kinds[i].count) + ")";
+    }
+    if (pages_) {
+        const auto& p = *pages_;
+        text += "; IndexNow pages: " + std::to_string(p[0]) + " new, " + std::to_string(p[1]) +
+                " changed, " + std::to_string(p[2]) + " unchanged, " + std::to_string(p[3]) +
+                " left out";
     }
     return text;
 }

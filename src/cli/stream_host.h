@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,8 @@ class StreamHost : public RunHost {
         int succeeded_ = 0;
         int failed_ = 0;
         std::map<std::string, Kind> reasons_;
+        // The site's pages new, changed, unchanged and left out, summed over indexnow: rows.
+        std::optional<std::array<std::uint64_t, 4>> pages_;
     };
 
     void eraseLiveLine();

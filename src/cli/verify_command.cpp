@@ -12,7 +12,7 @@
 #include "cli/verify_format.h"
 #include "console/text.h"
 #include "run/verifying_host.h"
-#include "submit/modern/page_fetch.h"
+#include "submit/modern/page_checker.h"
 #include "text/json.h"
 
 namespace linkcaster {

@@ -77,6 +77,7 @@ const Format kCsv{
     .extensions = kExtensions,
     .header = header,
     .row = row,
+    .takesByteOrderMark = true,
 };
 
 }  // namespace linkcaster::formats

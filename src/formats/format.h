@@ -26,6 +26,10 @@ struct Column {
     ColumnKind kind = ColumnKind::Text;
 };
 
+// UTF-8's byte order mark, by which a spreadsheet on a Chinese Windows knows a CSV file is UTF-8
+// and not the system's code page.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // A row's value in a column; nullopt when there is none (empty in CSV and Markdown, null in JSON).
 using Field = std::optional<std::string>;
 
@@ -47,6 +51,9 @@ struct Format {
     // for a table other than a run's rows, the file is the header, the rows and the footer.
     std::string (*runReport)(const journal::RunSummary& run,
                              std::span<const journal::JournalRow> rows) = nullptr;
+    // Whether a reader wants a byte order mark before the header (a spreadsheet reading CSV);
+    // never for JSON, which forbids one.
+    bool takesByteOrderMark = false;
 };
 
 // Every format, in the order a file dialog offers them; the first is the default.

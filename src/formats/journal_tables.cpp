@@ -1,93 +1,210 @@
 #include "formats/journal_tables.h"
 
-#include <iterator>
-
 #include "text/json.h"
+#include "text/time_text.h"
 
 namespace linkcaster::formats {
 
 namespace {
 
-constexpr Column kRunRowColumns[] = {
-    {"seq", ColumnKind::Json},
-    {"template_id", ColumnKind::Json},
-    {"template"},
-    {"address"},
-    {"ok", ColumnKind::Json},
-    {"status", ColumnKind::Json},
-    {"reason_code"},
-    {"reason_args", ColumnKind::Json},
-    {"reason_detail"},
-    {"reason"},
-    {"final_url"},
-    {"ms", ColumnKind::Json},
-    {"known_at"},
+using journal::JournalRow;
+
+// A column of a run's rows: its name, what JSON makes of it, its Chinese header and its field.
+struct RunRowColumn {
+    Column column;
+    std::string_view chinese;
+    Field (*field)(const JournalRow& row);
+    enum class Shown { Always, WithClass, WithLocalReason, WithChecks } shown = Shown::Always;
 };
 
-// What a run whose pages were checked has after kRunRowColumns: the newest check's fields.
-constexpr Column kCheckColumns[] = {
-    {"link"},
-    {"anchor"},
-    {"links", ColumnKind::Json},
-    {"indexable", ColumnKind::Json},
-    {"blocked_by"},
-    {"canonical"},
-    {"verified_at"},
+constexpr Column kLedgerColumns[] = {
+    {"endpoint"},
+    {"page"},
+    {"first_submitted"},
+    {"last_submitted"},
+    {"last_status", ColumnKind::Json},
+    {"attempts", ColumnKind::Json},
+    {"sent_lastmod"},
+    {"sent_hash"},
+    {"last_accepted"},
+    {"accepted_status", ColumnKind::Json},
 };
 
-constexpr Column kServiceColumns[] = {
-    {"template"},     {"runs", ColumnKind::Json},      {"last_class"},
-    {"last_success"}, {"dead_runs", ColumnKind::Json}, {"state"},
-};
+Field timeField(const std::optional<std::int64_t>& ms) {
+    return ms ? Field(text::isoUtc(*ms)) : std::nullopt;
+}
 
 template <class Number>
 Field numberField(const std::optional<Number>& value) {
     return value ? Field(std::to_string(*value)) : std::nullopt;
 }
 
+// The words a column is headed by are held to the glossary beside the window's translation.
+constexpr RunRowColumn kRunRowColumns[] = {
+    {{"seq", ColumnKind::Json},
+     "序号",
+     [](const JournalRow& r) -> Field { return std::to_string(r.target.sequence); }},
+    {{"template_id", ColumnKind::Json},
+     "模板编号",
+     [](const JournalRow& r) { return numberField(r.target.templateId); }},
+    {{"template"}, "模板", [](const JournalRow& r) -> Field { return r.target.templateText; }},
+    {{"address"}, "网址", [](const JournalRow& r) -> Field { return r.outcome.address; }},
+    {{"ok", ColumnKind::Json},
+     "成功",
+     [](const JournalRow& r) -> Field { return r.outcome.ok ? "true" : "false"; }},
+    {{"class"},
+     "结果",
+     [](const JournalRow& r) -> Field {
+         return std::string(outcomeClassName(r.outcome.outcomeClass));
+     },
+     RunRowColumn::Shown::WithClass},
+    {{"status", ColumnKind::Json},
+     "状态码",
+     [](const JournalRow& r) { return numberField(r.outcome.status); }},
+    {{"reason_code"},
+     "原因代码",
+     [](const JournalRow& r) -> Field {
+         return std::string(reasonCodeName(r.outcome.reason.code));
+     }},
+    {{"reason_local"}, "原因", nullptr, RunRowColumn::Shown::WithLocalReason},
+    {{"reason_args", ColumnKind::Json},
+     "原因参数",
+     [](const JournalRow& r) -> Field { return text::jsonStringArray(r.outcome.reason.args); }},
+    {{"reason_detail"},
+     "原因详情",
+     [](const JournalRow& r) -> Field { return r.outcome.reason.detail; }},
+    {{"reason"}, "原因(英文)", [](const JournalRow& r) -> Field { return r.outcome.reasonText; }},
+    {{"final_url"},
+     "最终网址",
+     [](const JournalRow& r) -> Field { return r.outcome.finalAddress; }},
+    {{"ms", ColumnKind::Json},
+     "耗时(毫秒)",
+     [](const JournalRow& r) -> Field { return std::to_string(r.outcome.elapsed.count()); }},
+    {{"known_at"}, "记录时间", [](const JournalRow& r) -> Field { return r.knownAt; }},
+    // The newest check of the row's page, in a run whose pages were checked.
+    {{"link"},
+     "外链",
+     [](const JournalRow& r) { return r.check ? Field(r.check->link) : std::nullopt; },
+     RunRowColumn::Shown::WithChecks},
+    {{"anchor"},
+     "锚文本",
+     [](const JournalRow& r) { return r.check ? Field(r.check->anchor) : std::nullopt; },
+     RunRowColumn::Shown::WithChecks},
+    {{"links", ColumnKind::Json},
+     "链接数",
+     [](const JournalRow& r) {
+         return r.check ? Field(std::to_string(r.check->links)) : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"indexable", ColumnKind::Json},
+     "可收录",
+     [](const JournalRow& r) {
+         return r.check ? Field(r.check->indexable ? "true" : "false") : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"blocked_by"},
+     "禁止收录原因",
+     [](const JournalRow& r) {
+         return r.check && !r.check->blockedBy.empty() ? Field(r.check->blockedBy) : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"canonical"},
+     "规范网址",
+     [](const JournalRow& r) {
+         return r.check && !r.check->canonical.empty() ? Field(r.check->canonical) : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"verified_at"},
+     "验证时间",
+     [](const JournalRow& r) { return r.check ? Field(r.check->verifiedAt) : std::nullopt; },
+     RunRowColumn::Shown::WithChecks},
+};
+
+bool shownIn(const RunRowColumn& column, const RunRowForm& form) {
+    switch (column.shown) {
+        case RunRowColumn::Shown::WithClass:
+            return form.withClass;
+        case RunRowColumn::Shown::WithLocalReason:
+            return static_cast<bool>(form.localReason);
+        case RunRowColumn::Shown::WithChecks:
+            return form.withChecks;
+        case RunRowColumn::Shown::Always:
+            break;
+    }
+    return true;
+}
+
+constexpr Column kServiceColumns[] = {
+    {"template"},     {"runs", ColumnKind::Json},      {"last_class"},
+    {"last_success"}, {"dead_runs", ColumnKind::Json}, {"state"},
+};
+
+constexpr Column kServiceExportColumns[] = {
+    {"template_id", ColumnKind::Json},
+    {"template"},
+    {"runs", ColumnKind::Json},
+    {"last_class"},
+    {"last_success"},
+    {"dead_runs", ColumnKind::Json},
+    {"state"},
+};
+
+// Chinese headers of the columns that are not a run row's.
+constexpr std::pair<std::string_view, std::string_view> kOtherChineseNames[] = {
+    {"runs", "运行次数"},          {"last_class", "上次结果"}, {"last_success", "上次成功"},
+    {"dead_runs", "连续失效次数"}, {"state", "状态"},
+};
+
+// `columns` headed in `language`, ready for a format's header.
+std::vector<Column> headed(std::span<const Column> columns, HeaderLanguage language) {
+    std::vector<Column> out(columns.begin(), columns.end());
+    if (language == HeaderLanguage::Chinese) {
+        for (Column& column : out) {
+            column.name = chineseColumnName(column.name);
+        }
+    }
+    return out;
+}
+
+std::string byteOrderMarkFor(const Format& format, bool wanted) {
+    return wanted && format.takesByteOrderMark ? std::string(kUtf8ByteOrderMark) : std::string();
+}
+
 }  // namespace
 
-std::span<const Column> runRowColumns() {
-    return kRunRowColumns;
+std::string_view chineseColumnName(std::string_view name) {
+    for (const RunRowColumn& column : kRunRowColumns) {
+        if (column.column.name == name) {
+            return column.chinese;
+        }
+    }
+    for (const auto& [english, chinese] : kOtherChineseNames) {
+        if (english == name) {
+            return chinese;
+        }
+    }
+    return name;
 }
 
-std::vector<Field> runRowFields(const journal::JournalRow& row) {
-    const auto& o = row.outcome;
-    return {std::to_string(row.target.sequence),
-            numberField(row.target.templateId),
-            row.target.templateText,
-            o.address,
-            o.ok ? "true" : "false",
-            numberField(o.status),
-            std::string(reasonCodeName(o.reason.code)),
-            text::jsonStringArray(o.reason.args),
-            o.reason.detail,
-            o.reasonText,
-            o.finalAddress,
-            std::to_string(o.elapsed.count()),
-            row.knownAt};
-}
-
-std::span<const Column> checkedRunRowColumns() {
-    static const std::vector<Column> columns = [] {
-        std::vector<Column> all(std::begin(kRunRowColumns), std::end(kRunRowColumns));
-        all.insert(all.end(), std::begin(kCheckColumns), std::end(kCheckColumns));
-        return all;
-    }();
+std::vector<Column> runRowColumns(const RunRowForm& form) {
+    std::vector<Column> columns;
+    for (const RunRowColumn& column : kRunRowColumns) {
+        if (shownIn(column, form)) {
+            columns.push_back(column.column);
+        }
+    }
     return columns;
 }
 
-std::vector<Field> checkedRunRowFields(const journal::JournalRow& row) {
-    std::vector<Field> fields = runRowFields(row);
-    if (!row.check) {
-        fields.resize(checkedRunRowColumns().size());
-        return fields;
+std::vector<Field> runRowFields(const journal::JournalRow& row, const RunRowForm& form) {
+    std::vector<Field> fields;
+    for (const RunRowColumn& column : kRunRowColumns) {
+        if (!shownIn(column, form)) {
+            continue;
+        }
+        fields.push_back(column.field != nullptr ? column.field(row)
+                                                 : Field(form.localReason(row)));
     }
-    const auto& c = *row.check;
-    const auto optional = [](const std::string& s) { return s.empty() ? Field() : Field(s); };
-    fields.insert(fields.end(),
-                  {c.link, c.anchor, std::to_string(c.links), c.indexable ? "true" : "false",
-                   optional(c.blockedBy), optional(c.canonical), c.verifiedAt});
     return fields;
 }
 
@@ -107,13 +224,44 @@ std::vector<Field> serviceFields(std::string_view templateText,
         std::string(journal::serviceStateName(state))};
 }
 
-std::string runRowsHeader(const Format& format, bool checked) {
-    return format.header(checked ? checkedRunRowColumns() : runRowColumns());
+std::span<const Column> ledgerColumns() {
+    return kLedgerColumns;
 }
 
-std::string runRowLine(const Format& format, const journal::JournalRow& row, bool checked) {
-    return checked ? format.row(checkedRunRowColumns(), checkedRunRowFields(row))
-                   : format.row(runRowColumns(), runRowFields(row));
+std::vector<Field> ledgerFields(const journal::LedgerRow& row) {
+    const auto& h = row.history;
+    return {row.endpoint,
+            row.page,
+            text::isoUtc(h.firstAt),
+            text::isoUtc(h.lastAt),
+            numberField(h.lastStatus),
+            std::to_string(h.attempts),
+            timeField(h.sentLastmod),
+            h.sentHash.empty() ? Field() : Field(h.sentHash),
+            timeField(h.acceptedAt),
+            numberField(h.acceptedStatus)};
+}
+
+std::string ledgerHeader(const Format& format) {
+    return format.header(ledgerColumns());
+}
+
+std::string ledgerLine(const Format& format, const journal::LedgerRow& row) {
+    return format.row(ledgerColumns(), ledgerFields(row));
+}
+
+std::span<const Column> serviceExportColumns() {
+    return kServiceExportColumns;
+}
+
+std::string runRowsHeader(const Format& format, const RunRowForm& form) {
+    return byteOrderMarkFor(format, form.byteOrderMark) +
+           format.header(headed(runRowColumns(form), form.headers));
+}
+
+std::string runRowLine(const Format& format, const journal::JournalRow& row,
+                       const RunRowForm& form) {
+    return format.row(runRowColumns(form), runRowFields(row, form));
 }
 
 std::string servicesHeader(const Format& format) {
@@ -123,6 +271,21 @@ std::string servicesHeader(const Format& format) {
 std::string serviceLine(const Format& format, std::string_view templateText,
                         const journal::ServiceHistory& history, journal::ServiceState state) {
     return format.row(serviceColumns(), serviceFields(templateText, history, state));
+}
+
+std::string serviceExportHeader(const Format& format) {
+    return byteOrderMarkFor(format, true) +
+           format.header(headed(kServiceExportColumns, HeaderLanguage::Chinese));
+}
+
+std::string serviceExportLine(const Format& format, std::optional<std::int64_t> templateId,
+                              std::string_view templateText, const journal::ServiceHistory& history,
+                              journal::ServiceState state) {
+    std::vector<Field> fields{numberField(templateId)};
+    for (Field& field : serviceFields(templateText, history, state)) {
+        fields.push_back(std::move(field));
+    }
+    return format.row(std::span<const Column>(kServiceExportColumns), fields);
 }
 
 }  // namespace linkcaster::formats

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/protocol.h"
+#include "announce/site_pages.h"
 #include "journal/limits.h"
 #include "journal/page_check_record.h"
 #include "outcome/outcome_class.h"
@@ -22,7 +24,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 8;
+inline constexpr int kSchemaVersion = 10;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -80,7 +82,8 @@ struct RunSummary {
     // rows: it died before they were all recorded).
     std::optional<std::int64_t> rowsExpected;
     std::int64_t succeeded = 0;  // rows known so far, by outcome
-    std::int64_t failed = 0;
+    std::int64_t failed = 0;     // sent and failed
+    std::int64_t skipped = 0;    // not sent (quarantine, cooldown, a held host, IndexNow's wait)
     // Why the journal stopped recording the run before its end (a full disk): rows it sent
     // after that have no result here. nullopt: recorded as it went.
     std::optional<std::string> recordingStopped;
@@ -119,6 +122,15 @@ struct Outcome {
     std::chrono::system_clock::time_point knownAt;
     std::vector<std::string> indexNowSubmitted{};  // page URLs an IndexNow endpoint took
     std::optional<Hold> hold;  // of the row's host, by its answer; the latest one counts
+    // What the ledger keeps of the pages (or feed) the row sent: its address is the endpoint.
+    std::vector<announce::PageAnswer> pagesAnswered{};
+};
+
+// One entry of the ledger: a page (or feed) at one endpoint.
+struct LedgerRow {
+    std::string endpoint;
+    std::string page;
+    announce::PageHistory history;  // its endpoint among it
 };
 
 // A row as the journal gives it back: the target and what it got.
@@ -251,6 +263,18 @@ class Journal {
     // `now`.
     std::map<std::string, std::int64_t> successesSince(std::string_view domain, std::int64_t since,
                                                        std::int64_t now);
+
+    // ---- The ledger: what each endpoint was sent of each page, and how it answered ----
+
+    // Fills in the history of each of `pages` at every endpoint that has it; a time past `now`
+    // and kClockSlack counts as `now`.
+    void addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now);
+    // The history of `page` at every endpoint that has it.
+    std::vector<announce::PageHistory> ledgerOf(std::string_view page, std::int64_t now);
+    // The endpoints the ledger knows, with their ids, which histories name them by.
+    announce::LedgerEndpoints ledgerEndpoints();
+    // Every entry of the ledger, by endpoint and page, until `visit` returns false.
+    void forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
     std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);

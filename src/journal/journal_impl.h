@@ -100,6 +100,11 @@ struct Journal::Impl {
     std::set<std::int64_t> rowHistoryKeys;
     std::int64_t rowHistoryVersion = 0;
     std::optional<sqlite::Statement> insertIndexNowUrl;
+    std::optional<sqlite::Statement> upsertLedger;
+    std::optional<sqlite::Statement> ledgerOfPage;
+    std::map<std::string, std::int64_t, std::less<>> ledgerEndpoints;  // address: id
+    // The id of the ledger's `endpoint`, made when it has none.
+    std::int64_t ledgerEndpoint(std::string_view endpoint);
 };
 
 }  // namespace linkcaster::journal

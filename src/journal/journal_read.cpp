@@ -17,7 +17,8 @@ constexpr std::string_view kListedRunColumns =
     "r.id AS id, r.started AS started, r.ended AS ended, r.domain AS domain, r.mode AS mode, "
     "r.link_database AS link_database, r.link_database_hash AS link_database_hash, "
     "r.state AS state, r.error AS error, r.retry_of AS retry_of, r.row_count AS row_count, "
-    "r.succeeded AS succeeded, r.failed AS failed, r.placeholder AS placeholder, "
+    "r.succeeded AS succeeded, r.failed AS failed, r.skipped AS skipped, "
+    "r.placeholder AS placeholder, "
     "r.rows_expected AS rows_expected, r.recording_stopped AS recording_stopped";
 
 // Every column of a run, its settings with its page list put back (as settingsJson writes it).
@@ -74,6 +75,7 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.rows = s.integer("row_count");
     r.succeeded = s.integer("succeeded");
     r.failed = s.integer("failed");
+    r.skipped = s.integer("skipped");
     r.info.placeholder = s.text("placeholder");
     r.rowsExpected = s.optionalInteger("rows_expected");
     r.recordingStopped = s.optionalText("recording_stopped");

@@ -85,12 +85,34 @@ bool isPlainStatus(const Outcome& o) {
            words.starts_with(kPlainStatusWords) && words.ends_with(status);
 }
 
+// A page's ledger entry after one more submission: ?1 the page, ?2 the endpoint's id, ?3 when it
+// was answered, ?4 its status (NULL: none came), ?5 and ?6 the lastmod and hash sent, ?7 whether
+// the endpoint took it, ?8 the run.
+constexpr std::string_view kUpsertLedger = R"sql(
+INSERT INTO ledger(page, endpoint, first_at, last_at, last_status, attempts, sent_lastmod,
+                   sent_hash, accepted_at, accepted_status, accepted_lastmod, accepted_hash,
+                   last_run)
+VALUES (?1, ?2, ?3, ?3, ?4, 1, ?5, ?6, CASE WHEN ?7 THEN ?3 END, CASE WHEN ?7 THEN ?4 END,
+        CASE WHEN ?7 THEN ?5 END, CASE WHEN ?7 THEN ?6 END, ?8)
+ON CONFLICT(page, endpoint) DO UPDATE SET
+    last_at = excluded.last_at,
+    last_status = excluded.last_status,
+    attempts = attempts + 1,
+    sent_lastmod = excluded.sent_lastmod,
+    sent_hash = excluded.sent_hash,
+    accepted_at = CASE WHEN ?7 THEN excluded.last_at ELSE accepted_at END,
+    accepted_status = CASE WHEN ?7 THEN excluded.last_status ELSE accepted_status END,
+    accepted_lastmod = CASE WHEN ?7 THEN excluded.sent_lastmod ELSE accepted_lastmod END,
+    accepted_hash = CASE WHEN ?7 THEN excluded.sent_hash ELSE accepted_hash END,
+    last_run = excluded.last_run
+)sql";
+
 // How far past the last key kept a target's sequence number may be for its key to be kept.
 constexpr std::size_t kKeysAhead = 65'536;
 
 // Counts of what one record() added.
 struct Added {
-    std::int64_t rows = 0, succeeded = 0, failed = 0;
+    std::int64_t rows = 0, succeeded = 0, failed = 0, skipped = 0;
 };
 
 }  // namespace
@@ -217,9 +239,48 @@ void prepareWrites(Journal::Impl& impl) {
         "status = excluded.status, run = excluded.run");
     impl.addCounts = impl.db.prepare(
         "UPDATE runs SET row_count = row_count + ?2, succeeded = succeeded + ?3, "
-        "failed = failed + ?4 WHERE id = ?1");
-    impl.insertIndexNowUrl =
-        impl.db.prepare("INSERT INTO indexnow_urls(run, seq, url, at) VALUES (?1, ?2, ?3, ?4)");
+        "failed = failed + ?4, skipped = skipped + ?5 WHERE id = ?1");
+    impl.insertIndexNowUrl = impl.db.prepare(
+        "INSERT INTO indexnow_urls(run, seq, url, at) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(url) DO UPDATE SET run = excluded.run, seq = excluded.seq, "
+        "at = max(at, excluded.at)");
+    impl.upsertLedger = impl.db.prepare(kUpsertLedger);
+}
+
+// Writes what the ledger keeps of the pages `o` sent to its endpoint, in `run`.
+void writeLedger(Journal::Impl& impl, std::int64_t run, const Outcome& o) {
+    if (o.pagesAnswered.empty()) {
+        return;
+    }
+    const std::int64_t endpoint = impl.ledgerEndpoint(o.address);
+    const std::int64_t at = millisecondsSinceEpoch(o.knownAt);
+    auto& upsert = *impl.upsertLedger;
+    for (const announce::PageAnswer& page : o.pagesAnswered) {
+        upsert.bind(1, page.page)
+            .bind(2, endpoint)
+            .bind(3, at)
+            .bind(4, page.status)
+            .bind(5, page.lastmod)
+            .bind(6, page.hash.empty() ? std::nullopt : std::optional(page.hash))
+            .bind(7, page.accepted ? 1 : 0)
+            .bind(8, run)
+            .run();
+    }
+}
+
+// What a batch about to be written makes useless: holds that have ended, and pages IndexNow took
+// longer ago than its wait, so that neither table grows with the runs.
+void forgetBeforeWriting(Journal::Impl& impl, std::span<const Outcome> outcomes) {
+    const std::int64_t now = millisecondsSinceEpoch(std::chrono::system_clock::now());
+    const auto has = [&](auto what) { return std::any_of(outcomes.begin(), outcomes.end(), what); };
+    if (has([](const Outcome& o) { return o.hold.has_value(); })) {
+        impl.db.prepare("DELETE FROM holds WHERE until <= ?1").bind(1, now).run();
+    }
+    if (has([](const Outcome& o) { return !o.indexNowSubmitted.empty(); })) {
+        impl.db.prepare("DELETE FROM indexnow_urls WHERE at < ?1")
+            .bind(1, now - std::chrono::milliseconds(announce::kIndexNowResubmitWait).count())
+            .run();
+    }
 }
 
 void writeTargets(Journal::Impl& impl, std::int64_t run, std::span<const Target> targets,
@@ -281,7 +342,9 @@ void writeOutcome(Journal::Impl& impl, std::int64_t run, const Outcome& o, Added
         .bind(15, outcomeClassName(o.outcomeClass))
         .run();
     if (impl.db.changes() == 1) {
-        ++(o.ok ? added.succeeded : added.failed);
+        ++(o.ok                                      ? added.succeeded
+           : o.outcomeClass == OutcomeClass::Skipped ? added.skipped
+                                                     : added.failed);
         for (const std::string& url : o.indexNowSubmitted) {
             impl.insertIndexNowUrl->bind(1, run)
                 .bind(2, o.sequence)
@@ -289,6 +352,7 @@ void writeOutcome(Journal::Impl& impl, std::int64_t run, const Outcome& o, Added
                 .bind(4, millisecondsSinceEpoch(o.knownAt))
                 .run();
         }
+        writeLedger(impl, run, o);
         if (o.outcomeClass != OutcomeClass::Skipped) {
             impl.addToService(
                 run, o.sequence, std::string(outcomeClassName(o.outcomeClass)),
@@ -320,6 +384,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
             impl_->keysRun = run;
             impl_->keys.clear();
         }
+        forgetBeforeWriting(*impl_, outcomes);
         Added added;
         writeTargets(*impl_, run, targets, added);
         for (const Outcome& o : outcomes) {
@@ -329,6 +394,7 @@ void Journal::record(std::int64_t run, std::span<const Target> targets,
             .bind(2, added.rows)
             .bind(3, added.succeeded)
             .bind(4, added.failed)
+            .bind(5, added.skipped)
             .run();
         transaction.commit();
     } catch (const sqlite::Error& e) {

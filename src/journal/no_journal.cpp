@@ -68,6 +68,18 @@ std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock:
     return {};
 }
 
+void Journal::addLedgerHistories(std::span<announce::SitePage>, std::int64_t) {}
+
+std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view, std::int64_t) {
+    return {};
+}
+
+announce::LedgerEndpoints Journal::ledgerEndpoints() {
+    return {};
+}
+
+void Journal::forEachLedgerRow(const std::function<bool(const LedgerRow&)>&) {}
+
 std::map<std::string, Hold> Journal::holds(std::int64_t) {
     return {};
 }

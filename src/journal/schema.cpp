@@ -150,9 +150,47 @@ UPDATE runs SET
 WHERE json_valid(settings) AND json_type(settings, '$.urls') = 'text';
 )sql";
 
-// Schema 8: each look at a success row's page (--verify, --verify-run), every one kept, the
-// newest found by its row and time.
+// Schema 8: the ledger, one row for each page (or feed) and endpoint (a row's address, kept once
+// in ledger_endpoints): the first and last submission, the last status, the attempts, what the
+// last one sent (a lastmod or a content hash), and the last the endpoint took, so that a run
+// sends only what changed. The pages IndexNow took lately are kept once a page, the latest.
 constexpr std::string_view kSchema8 = R"sql(
+CREATE TABLE ledger_endpoints(
+    id INTEGER PRIMARY KEY,
+    address TEXT NOT NULL UNIQUE
+);
+CREATE TABLE ledger(
+    page TEXT NOT NULL,
+    endpoint INTEGER NOT NULL,       -- ledger_endpoints(id)
+    first_at INTEGER NOT NULL,       -- milliseconds since 1970
+    last_at INTEGER NOT NULL,
+    last_status INTEGER,             -- NULL: no answer came
+    attempts INTEGER NOT NULL,
+    sent_lastmod INTEGER,
+    sent_hash TEXT,
+    accepted_at INTEGER,             -- the last submission the endpoint took
+    accepted_status INTEGER,
+    accepted_lastmod INTEGER,
+    accepted_hash TEXT,
+    last_run INTEGER,
+    PRIMARY KEY(page, endpoint)
+) WITHOUT ROWID;
+DELETE FROM indexnow_urls WHERE rowid NOT IN (SELECT max(rowid) FROM indexnow_urls GROUP BY url);
+CREATE UNIQUE INDEX indexnow_urls_by_url ON indexnow_urls(url);
+)sql";
+
+// Schema 9: a run counts its skipped rows (not sent) apart from its failed ones, which no longer
+// include them.
+constexpr std::string_view kSchema9 = R"sql(
+ALTER TABLE runs ADD COLUMN skipped INTEGER NOT NULL DEFAULT 0;
+UPDATE runs SET skipped = (SELECT count(*) FROM results r WHERE r.run = runs.id
+                           AND r.class = 'skipped');
+UPDATE runs SET failed = failed - skipped;
+)sql";
+
+// Schema 10: each look at a success row's page (--verify, --verify-run), every one kept, the
+// newest found by its row and time.
+constexpr std::string_view kSchema10 = R"sql(
 CREATE TABLE checks(
     run INTEGER NOT NULL,
     seq INTEGER NOT NULL,
@@ -171,8 +209,8 @@ CREATE INDEX checks_by_row ON checks(run, seq, verified_at);
 
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4,
-                                            kSchema5, kSchema6, kSchema7, kSchema8};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5,
+                                            kSchema6, kSchema7, kSchema8, kSchema9, kSchema10};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made

@@ -18,6 +18,34 @@
 
 namespace linkcaster {
 
+namespace {
+
+// URLs as a setting keeps them: one text, a line each.
+std::string joinedLines(const std::vector<std::string>& urls) {
+    std::string lines;
+    for (const std::string& url : urls) {
+        if (!lines.empty()) {
+            lines += '\n';
+        }
+        lines += url;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitLines(const std::string& value) {
+    std::vector<std::string> urls;
+    for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t end = std::min(value.find('\n', at), value.size());
+        if (end > at) {
+            urls.push_back(value.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return urls;
+}
+
+}  // namespace
+
 std::string settingsJson(const RunSettings& s) {
     std::string json = "{\"mode\":";
     text::appendJsonString(json, engineModeName(s.mode));
@@ -49,18 +77,21 @@ std::string settingsJson(const RunSettings& s) {
     if (s.skipKeyCheck) {
         json += ",\"skip_key_check\":true";
     }
+    if (s.announceAll) {
+        json += ",\"announce_all\":true";
+    }
+    if (s.changedByContent) {
+        json += ",\"changed_by_content\":true";
+    }
+    if (!s.site.sitemaps.empty()) {
+        json += ",\"sitemaps\":";
+        text::appendJsonString(json, joinedLines(s.site.sitemaps));
+    }
     // The pages a resume or retry announces again: one text, a line each, as a URL holds no
     // line break and the journal reads its settings as texts.
     if (!s.site.urls.empty()) {
-        std::string lines;
-        for (const std::string& url : s.site.urls) {
-            if (!lines.empty()) {
-                lines += '\n';
-            }
-            lines += url;
-        }
         json += ",\"urls\":";
-        text::appendJsonString(json, lines);
+        text::appendJsonString(json, joinedLines(s.site.urls));
     }
     json += "}";
     return json;
@@ -115,14 +146,13 @@ RunSettings settingsFromJournal(const std::map<std::string, std::string>& member
         } else if (name == "indexnow_key_location") {
             s.site.keyLocation = value;
         } else if (name == "urls") {
-            s.site.urls.clear();
-            for (std::size_t at = 0; at <= value.size();) {
-                const std::size_t end = std::min(value.find('\n', at), value.size());
-                if (end > at) {
-                    s.site.urls.push_back(value.substr(at, end - at));
-                }
-                at = end + 1;
-            }
+            s.site.urls = splitLines(value);
+        } else if (name == "sitemaps") {
+            s.site.sitemaps = splitLines(value);
+        } else if (name == "announce_all") {
+            s.announceAll = value == "true" || value == "1";
+        } else if (name == "changed_by_content") {
+            s.changedByContent = value == "true" || value == "1";
         } else if (name == "skip_key_check") {
             s.skipKeyCheck = value == "true" || value == "1";
         } else if (name == "per_host_interval_ms") {
@@ -275,7 +305,10 @@ journal::RunState runStateOf(RunEnd end) {
 }
 
 void JournalingHost::appendRow(ResultRow row) {
-    recorder_.add(outcomeOf(row));
+    journal::Outcome outcome = outcomeOf(row);
+    // Only the journal keeps what each page was answered: it is handed over, not copied.
+    outcome.pagesAnswered = std::move(row.pagesAnswered);
+    recorder_.add(std::move(outcome));
     inner_.appendRow(std::move(row));
 }
 

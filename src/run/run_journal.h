@@ -40,7 +40,8 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
 void recordTargets(const TemplateQuery& query, std::string_view domain,
                    journal::RunRecorder& recorder);
 
-// The journal's record of a row the run showed.
+// The journal's record of a row the run showed, but for what each page was answered, which
+// JournalingHost hands over.
 journal::Outcome outcomeOf(const ResultRow& row);
 
 // What a modern run leaves out for the holds `journal` keeps: a row to a host still held is

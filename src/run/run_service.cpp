@@ -3,6 +3,12 @@
 #include <utility>
 
 #include "announce/indexnow.h"
+#include "announce/registry.h"
+#include "db/link_database.h"
+#include "db/link_table.h"
+#include "db/template_query.h"
+#include "run/site_reading.h"
+#include "submit/modern/page_fetch.h"
 #include "submit/service_health.h"
 
 namespace linkcaster {
@@ -40,9 +46,64 @@ std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesy
     return nullptr;
 }
 
+namespace {
+
+// What the run reads of the site before its rows; nothing in a build that cannot fetch.
+void readSiteInto(AnnounceContext& context, const RunSettings& settings, journal::Journal* journal,
+                  const RunWarn& warn, std::stop_token stop) {
+    const bool announces = !settings.site.indexNowKey.empty() || !settings.site.feed.empty();
+    if (settings.mode != EngineMode::Modern || !announces) {
+        return;
+    }
+    std::optional<SiteFetcher> fetcher;
+    try {
+        fetcher.emplace(settings, stop);
+    } catch (const std::exception&) {
+        return;  // the engine says what is missing
+    }
+    const SiteRead read = readSite(
+        settings, context.domain, journal,
+        [&](const std::string& url, std::size_t limit) { return fetcher->fetch(url, limit); },
+        [&](const std::string& message) {
+            warn({RunWarning::Kind::JournalUnavailable, message});
+        });
+    context.pages = read.pages;
+    context.feed = read.feed;
+}
+
+// Whether any of the templates `templateAt` gives (nullopt: a NULL) announces beyond a GET.
+template <typename TemplateAt>
+bool anyAnnounces(std::size_t count, TemplateAt templateAt) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::optional<std::string> text = templateAt(i);
+            text && !announce::parseTarget(*text).isGet()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a template of `database` announces: only then is the site read before the run. One
+// that cannot be read says yes; the run reports what is wrong with it.
+bool databaseAnnounces(LinkDatabase& database, TemplateQuery& query) {
+    try {
+        database.open();
+        query.setText(kTemplateQueryText);
+        query.open();
+        const auto rows = query.snapshot();
+        return rows == nullptr || anyAnnounces(rows->size(), [&](std::size_t i) {
+                   return rows->value(i, kLinkTemplateColumn);
+               });
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+}  // namespace
+
 RunOptions announcingOptions(const RunSettings& settings, const std::string& domain,
                              journal::Journal* journal, const MakeRunOptions& make,
-                             const RunWarn& warn) {
+                             const RunWarn& warn, bool readSite, std::stop_token stop) {
     AnnounceContext context{domain};
     if (journal != nullptr && settings.mode == EngineMode::Modern) {
         context.recentIndexNow =
@@ -51,13 +112,19 @@ RunOptions announcingOptions(const RunSettings& settings, const std::string& dom
                                                        announce::kIndexNowResubmitWait);
             }).value_or(std::set<std::string>{});
     }
+    if (readSite) {
+        readSiteInto(context, settings, journal, warn, stop);
+    }
     return make(settings, std::move(context));
 }
 
 JournaledResult runNew(LinkDatabase& database, TemplateQuery& query, RunHost& host,
                        std::stop_token stop, const NewRun& run, const std::string& domain,
                        journal::Journal* journal, const RunWarn& warn) {
-    RunOptions options = announcingOptions(run.settings, domain, journal, run.makeOptions, warn);
+    const bool readSite = run.readSite && run.settings.mode == EngineMode::Modern &&
+                          databaseAnnounces(database, query);
+    RunOptions options =
+        announcingOptions(run.settings, domain, journal, run.makeOptions, warn, readSite, stop);
     const JournalUse use{
         .journal = journal,
         .deadAfter = run.deadAfter,
@@ -85,7 +152,10 @@ JournaledResult sendRecorded(journal::Journal& journal, RecordedRun run, RunHost
                              std::stop_token stop, const MakeRunOptions& make,
                              const RunWarn& warn) {
     const std::string domain = run.summary.info.domain;
-    RunOptions options = announcingOptions(run.settings, domain, &journal, make, warn);
+    const bool readSite = anyAnnounces(run.targets.size(),
+                                       [&](std::size_t i) { return run.targets[i].templateText; });
+    RunOptions options =
+        announcingOptions(run.settings, domain, &journal, make, warn, readSite, stop);
     return runRecorded(journal, std::move(run), host, stop, std::move(options), journalWarn(warn));
 }
 

@@ -67,10 +67,11 @@ using MakeRunOptions = std::function<RunOptions(const RunSettings&, AnnounceCont
 
 // The options of a run for `domain` with `settings`. The modern run leaves out the page URLs
 // `journal` (none: no journal) says went to IndexNow within announce::kIndexNowResubmitWait; the
-// exact run sends no IndexNow request, so the journal is not asked.
+// exact run sends no IndexNow request, so the journal is not asked. With `readSite`, a modern
+// run first reads the user's site as readSite (site_reading.h) does, until `stop`.
 RunOptions announcingOptions(const RunSettings& settings, const std::string& domain,
                              journal::Journal* journal, const MakeRunOptions& make,
-                             const RunWarn& warn);
+                             const RunWarn& warn, bool readSite = false, std::stop_token stop = {});
 
 // A run over every template of the link database, as the user asked for it.
 struct NewRun {
@@ -78,6 +79,7 @@ struct NewRun {
     std::optional<std::int64_t> deadAfter;         // quarantine (see SkipRules); none: off
     std::optional<std::chrono::minutes> cooldown;  // see SkipRules
     MakeRunOptions makeOptions = runOptionsWith;
+    bool readSite = true;  // read the site's pages and feed first (see announcingOptions)
 };
 
 // Runs `run` for `domain` over `database` through `query`, recorded in `journal` (none: not

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "journal/page_check_record.h"
-#include "submit/modern/page_fetch.h"
+#include "submit/modern/page_checker.h"
 #include "submit/result_row.h"
 #include "verify/page_check.h"
 

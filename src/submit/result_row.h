@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/protocol.h"
 #include "journal/page_check_record.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
@@ -41,11 +42,15 @@ struct ResultRow {
     OutcomeClass outcome = OutcomeClass::Error;
     bool retryAfter = false;     // the last response carried a Retry-After header
     std::string finalAddress{};  // where the last request went, after redirects; empty if none
-    std::chrono::milliseconds elapsed{0};       // from the first request's start to the row's end
+    std::chrono::milliseconds elapsed{0};  // from the first request's start to the row's end
+    // When the row was known; unset until a host stamps it (the window does, for its exports).
+    std::optional<std::chrono::system_clock::time_point> knownAt{};
     std::optional<std::int64_t> templateId{};   // nullopt: NULL, or not a whole number
     std::optional<std::string> templateText{};  // nullopt: NULL
     // The page URLs an IndexNow endpoint took from this row (status 200 or 202).
     std::vector<std::string> indexNowSubmitted{};
+    // Every page (or feed) the row sent and how it was answered, for the ledger.
+    std::vector<announce::PageAnswer> pagesAnswered{};
     // Set when the row's answer held its host: the run's later rows and the next runs honour it.
     std::optional<HostHold> hold{};
     // What a look at the row's page found, when the run checks its success rows (--verify).

@@ -62,6 +62,11 @@ struct RunSettings {
     announce::Site site;
     // Post to IndexNow without first checking that the key file holds the key.
     bool skipKeyCheck = false;
+    // Send every page and ping whether anything changed or not (the ledger's 10-minute rule
+    // aside); otherwise only what is new or changed goes (modern only).
+    bool announceAll = false;
+    // Fetch and hash each page whose sitemap gives no lastmod, to tell whether it changed.
+    bool changedByContent = false;
 
     // The program's name and version, as the modern run sends it unless told otherwise.
     static std::string defaultUserAgent();

@@ -6,6 +6,7 @@
 #include "db/link_table.h"
 #include "db/template_query.h"
 #include "journal/time_text.h"
+#include "submit/template_source.h"
 
 namespace linkcaster {
 
@@ -69,6 +70,7 @@ void forEachService(LinkDatabase& database, journal::Journal* journal, std::int6
             continue;
         }
         ServiceEntry entry;
+        entry.templateId = templateIdOf(query.value(kLinkIdColumn));
         entry.history = journal ? journal->serviceHistory(*text) : journal::ServiceHistory{};
         entry.state = journal::serviceState(entry.history, deadAfter);
         entry.templateText = std::move(*text);

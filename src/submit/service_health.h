@@ -36,6 +36,7 @@ std::map<std::string, Reason> skippedTemplates(LinkDatabase& database, journal::
 
 // One service of the link database with what the journal knows of it.
 struct ServiceEntry {
+    std::optional<std::int64_t> templateId;  // of its first row; nullopt: NULL or not a number
     std::string templateText;
     journal::ServiceHistory history;
     journal::ServiceState state = journal::ServiceState::New;

@@ -8,9 +8,7 @@
 
 namespace linkcaster {
 
-namespace {
-
-std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) {
+std::optional<std::int64_t> templateIdOf(const std::optional<std::string>& text) {
     if (!text) {
         return std::nullopt;
     }
@@ -21,8 +19,6 @@ std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) 
     }
     return n;
 }
-
-}  // namespace
 
 void TemplateSource::open() {
     position_ = 0;
@@ -46,7 +42,7 @@ bool TemplateSource::atEnd() const {
 
 SourceRow TemplateSource::current() const {
     return {.sequence = position_ + 1,
-            .templateId = wholeNumber(query_.value(kLinkIdColumn)),
+            .templateId = templateIdOf(query_.value(kLinkIdColumn)),
             .templateText = query_.value(kLinkTemplateColumn),
             .address = std::nullopt};
 }

@@ -4,6 +4,9 @@
 
 namespace linkcaster {
 
+// A row's id as a template id: nullopt for NULL or what is not a whole number.
+std::optional<std::int64_t> templateIdOf(const std::optional<std::string>& idText);
+
 class TemplateQuery;
 
 // The templates of the link database, highest id first, through the template query.

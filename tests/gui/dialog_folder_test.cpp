@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "ui/main_window/U_Main.h"
+#include "ui/main_window/result_export.h"
 
 using namespace linkcaster::ui;
 
@@ -32,7 +35,7 @@ QString folderShownChoosing(const QString& file) {
             static_cast<QDialog*>(dialog)->accept();
         }
     });
-    const QString chosen = askExportFile(nullptr);
+    const QString chosen = askExportFile(nullptr).file;
     if (chosen != file) {
         qWarning() << "chosen" << chosen << "wanted" << file;
     }
@@ -58,6 +61,33 @@ class DialogFolderTest : public QObject {
         // Gone: Documents again.
         QVERIFY(QDir(elsewhere).removeRecursively());
         QCOMPARE(folderShownChoosing(QString()), documents);
+    }
+
+    // The format chosen in the dialog is the one written: a name typed without an extension gets
+    // the chosen format's, and the rows go there in that format.
+    void theChosenFormatIsWritten() {
+        const QString folder = home->filePath(QStringLiteral("导出"));
+        QVERIFY(QDir().mkpath(folder));
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->selectNameFilter(exportFileFilter().split(QStringLiteral(";;"))[1]);
+            dialog->selectFile(folder + QStringLiteral("/rows"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const ExportTarget target = askExportFile(nullptr);
+        QCOMPARE(target.file, folder + QStringLiteral("/rows.json"));
+        linkcaster::ResultRow row;
+        row.sequence = 1;
+        row.address = "http://127.0.0.1/";
+        row.reason = {linkcaster::ReasonCode::Status, {"404"}};
+        row.outcome = linkcaster::OutcomeClass::Dead;
+        exportRows({row}, target.path(), target.chosenFormat());
+        QFile written(target.file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QJsonObject line = QJsonDocument::fromJson(written.readAll()).object();
+        QCOMPARE(line.value("address").toString(), QStringLiteral("http://127.0.0.1/"));
+        QCOMPARE(line.value("class").toString(), QStringLiteral("dead"));
     }
 };
 

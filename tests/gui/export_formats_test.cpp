@@ -23,7 +23,7 @@ class ExportFormatsTest : public QObject {
         QCOMPARE(
             exportFileFilter(),
             QStringLiteral(
-                "CSV (*.csv);;JSON行 (*.json *.jsonl);;Markdown (*.md);;HTML 报告 (*.html *.htm)"));
+                "CSV (*.csv);;JSON行 (*.json *.jsonl);;Markdown (*.md);;HTML报告 (*.html *.htm)"));
         QCOMPARE(static_cast<qsizetype>(formats::allFormats().size()),
                  exportFileFilter().split(QStringLiteral(";;")).size());
     }
@@ -44,9 +44,42 @@ class ExportFormatsTest : public QObject {
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = written.readAll().split('\n');
         QVERIFY(lines.size() >= 3);
-        QVERIFY(lines[0].startsWith("| seq | template\\_id | template | address |"));
+        QVERIFY(lines[0].startsWith("| 序号 | 模板编号 | 模板 | 网址 | 成功 | 结果 | 状态码 |"));
         QVERIFY(lines[1].startsWith("|---|---|"));
-        QVERIFY(lines[2].startsWith("| 1 |  |  | http://127.0.0.1/a\\|b | true | 200 | status |"));
+        QVERIFY(lines[2].startsWith(
+            "| 1 |  |  | http://127.0.0.1/a\\|b | true | ok | 200 | status | 状态码200 |"));
+    }
+
+    // The format the dialog's filter chose is written, whatever the name says, and a name without
+    // an extension gets the format's.
+    void theChosenFilterDecides_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("json, no extension") << "/t/rows" << 1 << "/t/rows.json"
+                                            << "json";
+        QTest::newRow("md, no extension") << "/t/行" << 2 << "/t/行.md"
+                                          << "md";
+        QTest::newRow("csv, a dot last") << "/t/rows." << 0 << "/t/rows.csv"
+                                         << "csv";
+        QTest::newRow("json, named .csv") << "/t/rows.csv" << 1 << "/t/rows.csv"
+                                          << "json";
+        QTest::newRow("a dotted folder") << "/t/v1.2/rows" << 1 << "/t/v1.2/rows.json"
+                                         << "json";
+        QTest::newRow("cancelled") << "" << 1 << ""
+                                   << "csv";
+    }
+    void theChosenFilterDecides() {
+        QFETCH(QString, name);
+        QFETCH(int, filter);
+        QFETCH(QString, file);
+        QFETCH(QString, format);
+        const ExportTarget target =
+            exportTargetFor(name, exportFileFilter().split(QStringLiteral(";;"))[filter]);
+        QCOMPARE(target.file, file);
+        const std::string_view chosen = target.chosenFormat().name;
+        QCOMPARE(QString::fromUtf8(chosen.data(), static_cast<qsizetype>(chosen.size())), format);
     }
 };
 

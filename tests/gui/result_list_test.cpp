@@ -34,6 +34,7 @@ class ResultListTest : public WindowTestCase {
     void listMenu();
     void listMenuBelowTheRows();
     void listMenuFromTheKeyboard();
+    void anAnnounceRowSaysWhyItOpensNothing();
     void cleanupTestCase();
 
   private:
@@ -67,6 +68,26 @@ bool ResultListTest::runLinksFixture() {
     }
     completionMessages().first()->close();
     return links_->rows() == 4;
+}
+
+// An announce row's address is no page: opening it says so, and the browser is handed nothing.
+void ResultListTest::anAnnounceRowSaysWhyItOpensNothing() {
+    WindowFixture fixture;
+    fixture.writeTemplates({"indexnow:http://127.0.0.1:1/indexnow"});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QTableView* lv1 = fixture.lv1();
+    QTest::mouseClick(lv1->viewport(), Qt::LeftButton, {}, fixture.cellCentre(0, 1));
+    QTest::mouseDClick(lv1->viewport(), Qt::LeftButton, {}, fixture.cellCentre(0, 1));
+    QTRY_COMPARE(shownBoxesNamed("notAPage").size(), 1);
+    QCOMPARE(shownBoxesNamed("notAPage").first()->text(),
+             QStringLiteral("这一行是向服务通告站点(indexnow:),不是可以在浏览器中打开的网页."));
+    shownBoxesNamed("notAPage").first()->close();
+    QVERIFY(chooseFromListMenu(lv1, fixture.cellCentre(0, 1), QStringLiteral("打开网址(&O)")));
+    QTRY_COMPARE(shownBoxesNamed("notAPage").size(), 1);
+    QCOMPARE(browser_.opened, QList<QUrl>{});
+    fixture.window->close();
 }
 
 void ResultListTest::doubleClick_data() {

@@ -54,11 +54,12 @@ void RunHistoryTest::historyShowsTheToolsRuns() {
     QVERIFY(journalRead(dialog));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("运行记录"));
     const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
-    QCOMPARE(headerTexts(runs),
-             QStringList({"编号", "开始时间", "域名", "运行方式", "行数", "成功", "失败", "状态"}));
+    QCOMPARE(headerTexts(runs), QStringList({"编号", "开始时间", "域名", "运行方式", "网址数",
+                                             "成功", "失败", "已跳过", "状态", "重试自"}));
     QCOMPARE(runs->rowCount(), 1);
     const QStringList run = tableRow(runs, 0);
-    QCOMPARE(run.mid(2), QStringList({"tool.example", "精确模式", "2", "1", "1", "已完成"}));
+    QCOMPARE(run.mid(2),
+             QStringList({"tool.example", "精确模式", "2", "1", "1", "0", "已完成", ""}));
     QCOMPARE(run[0], QStringLiteral("1"));
     QVERIFY2(QDateTime::fromString(run[1], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(),
              qPrintable(run[1]));
@@ -74,12 +75,27 @@ void RunHistoryTest::historyShowsTheToolsRuns() {
     QCOMPARE(tableRow(rows, 1), QStringList({"2", addressOf(server, "/b?d=tool.example"), "失败"}));
     rowsView->close();
 
-    // Exported, it is the file the tool's --export writes.
+    // Exported, it is the file the tool's --export writes in the window's form, with the reason in
+    // Chinese beside its code, which only the window has words for.
     fixture.exportTo = QString::fromStdString((fixture.dir / "run.csv").string());
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportRun")), Qt::LeftButton);
     // Written off the UI thread, whole or not at all.
-    QTRY_COMPARE(fileBytes(fixture.exportTo),
-                 QByteArray::fromStdString(runTool({"--export", "1"}).out));
+    QTRY_VERIFY(QFile::exists(fixture.exportTo));
+    const QByteArray written = fileBytes(fixture.exportTo);
+    const QByteArray tool = QByteArray::fromStdString(
+        runTool({"--export", "1", "--bom", "--header-language", "zh"}).out);
+    QVERIFY(written.startsWith("\xEF\xBB\xBF") && tool.startsWith("\xEF\xBB\xBF"));
+    QList<QStringList> records = csvRecords(QString::fromUtf8(written.mid(3)));
+    QCOMPARE(records.size(), 3);
+    const qsizetype chinese = records[0].indexOf(u"原因"_qs);
+    QVERIFY(chinese > 0);
+    QCOMPARE(records[0][chinese - 1], u"原因代码"_qs);
+    QCOMPARE(records[1][chinese], u"状态码200"_qs);
+    QCOMPARE(records[2][chinese], u"状态码404"_qs);
+    for (QStringList& record : records) {
+        record.removeAt(chinese);
+    }
+    QCOMPARE(records, csvRecords(QString::fromUtf8(tool.mid(3))));
     dialog->close();
     fixture.window->close();
 }
@@ -113,6 +129,15 @@ void RunHistoryTest::retrySendsTheFailedRows() {
     QCOMPARE(retry->info.retryOf, std::optional<std::int64_t>(1));
     QCOMPARE(retry->rows, 2);
     QCOMPARE(retry->succeeded, 2);
+    // The history says so.
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行记录(&H)...")));
+    auto* dialog = waitForDialog<RunHistoryDialog>(fixture.window.get());
+    QVERIFY(dialog != nullptr);
+    QVERIFY(journalRead(dialog));
+    const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
+    QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "2", "0", "0", "已完成", "第1次运行"}));
+    QCOMPARE(tableRow(runs, 1).mid(4), QStringList({"3", "1", "2", "0", "已完成", ""}));
+    dialog->close();
     fixture.window->close();
 }
 
@@ -145,7 +170,7 @@ void RunHistoryTest::historyResumesAnInterruptedRun() {
     QVERIFY(dialog != nullptr);
     QVERIFY(journalRead(dialog));
     const auto* runs = dialog->findChild<QTableWidget*>(QStringLiteral("runList"))->model();
-    QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "1", "0", "已中断"}));
+    QCOMPARE(tableRow(runs, 0).mid(4), QStringList({"2", "1", "0", "0", "已中断", ""}));
     auto* retry = dialog->findChild<QPushButton*>(QStringLiteral("retryRun"));
     QVERIFY(!retry->isEnabled());  // nothing failed
 
@@ -194,6 +219,13 @@ void RunHistoryTest::unreadableJournalIsSaid() {
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(fileBytes(QString::fromStdString(journalFile().string())), note);
     dialog->close();
+
+    // 重试失败项 says why it cannot, the journal's own words behind the details.
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("重试失败项(&R)")));
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text, QStringLiteral("无法打开运行记录,因此无法重试失败项."));
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(fileBytes(QString::fromStdString(journalFile().string())), note);
     fixture.window->close();
 }
 

@@ -32,6 +32,31 @@ class ServicesDialogTest : public WindowTestCase {
     void servicesAndQuarantine();
 };
 
+namespace {
+
+// Rows `skipped` of the list were not sent: each reads 已跳过, in grey, says why when the pointer
+// rests on it, and the run counts them apart from the failed, as the tool lists it.
+void skippedRowsAreNoFailures(const WindowFixture& fixture, const QList<int>& skipped) {
+    QWidget* viewport = fixture.lv1()->viewport();
+    fixture.lv1()->clearSelection();
+    fixture.lv1()->setCurrentIndex({});
+    const QImage painted = viewport->grab().toImage();
+    for (const int row : skipped) {
+        QCOMPARE(fixture.row(row)[2], QStringLiteral("已跳过"));
+        const QColor ink = darkestIn(painted, fixture.cellRect(row, 2));
+        QVERIFY2(ink.hslSaturation() < 30 && ink.lightness() > 60, qPrintable(ink.name()));
+        const QString tip = tooltipAt(viewport, fixture.cellCentre(row, 2));
+        QVERIFY2(tip.startsWith(QStringLiteral("[已跳过] 未发送:")), qPrintable(tip));
+    }
+    const QList<QByteArray> runs =
+        QByteArray::fromStdString(runTool({"--list-runs", "--json"}).out).trimmed().split('\n');
+    const QJsonObject last = QJsonDocument::fromJson(runs.last()).object();
+    QCOMPARE(last.value("failed").toInt(), 0);
+    QCOMPARE(last.value("skipped").toInt(), static_cast<int>(skipped.size()));
+}
+
+}  // namespace
+
 void ServicesDialogTest::servicesAndQuarantine() {
     LoopbackServer server({kAnswerOk, kNotFound});
     WindowFixture fixture;
@@ -59,7 +84,7 @@ void ServicesDialogTest::servicesAndQuarantine() {
     const QString a = QString::fromStdString(server.url("/a?d=@#$@#$"));
     const QString b = QString::fromStdString(server.url("/b?d=@#$@#$"));
     QCOMPARE(headerTexts(list->model()),
-             QStringList({"服务", "运行次数", "最后结果", "最后成功", "连续失效次数", "状态"}));
+             QStringList({"服务", "运行次数", "上次结果", "上次成功", "连续失效次数", "状态"}));
     QCOMPARE(list->rowCount(), 2);
     const QStringList first = tableRow(list->model(), 0);
     QCOMPARE(first[0], a);
@@ -72,13 +97,17 @@ void ServicesDialogTest::servicesAndQuarantine() {
                       QPoint(list->horizontalHeader()->sectionViewportPosition(5) + 5, 5));
     QCOMPARE(tableRow(list->model(), 0)[0], b);
 
-    // Exported as the tool's --services --json writes them.
+    // Exported with the fields the tool's --services --json writes and each template's id, in the
+    // order the user sorted the list by.
     fixture.exportTo = QString::fromStdString((fixture.dir / "services.json").string());
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportServices")),
                       Qt::LeftButton);
     const QList<QByteArray> lines = fileBytes(fixture.exportTo).trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
-    const QJsonObject dead = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject dead = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(dead.value("template_id").toInt(), 1);
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("template").toString(), a);
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("template_id").toInt(), 2);
     QCOMPARE(dead.value("template").toString(), b);
     QCOMPARE(dead.value("state").toString(), QStringLiteral("dead"));
     QCOMPARE(dead.value("last_class").toString(), QStringLiteral("dead"));
@@ -90,6 +119,7 @@ void ServicesDialogTest::servicesAndQuarantine() {
     QTRY_COMPARE(completionMessages().size(), 2);
     QCOMPARE(fixture.rows(), 4);
     QCOMPARE(server.connectionsAccepted(), 2u);
+    skippedRowsAreNoFailures(fixture, {2, 3});
     fixture.window->close();
 }
 

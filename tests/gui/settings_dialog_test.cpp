@@ -24,6 +24,12 @@ using namespace linkcaster;
 using namespace linkcaster::ui;
 using namespace window_test;
 
+namespace {
+// The mode box's items: each mode's name with what it is.
+const QString kExactChoice = QStringLiteral("精确模式(逐个发送,格式固定,不跟随跳转)");
+const QString kModernChoice = QStringLiteral("现代模式(同时发送多个,支持https和跳转)");
+}  // namespace
+
 class SettingsDialogTest : public WindowTestCase {
     Q_OBJECT
 
@@ -50,7 +56,7 @@ void SettingsDialogTest::settingsPersist() {
                  QStringList({QStringLiteral("确定"), QStringLiteral("取消")}));
         // The defaults, as the user first sees them.
         auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));
-        QCOMPARE(mode->currentText(), QStringLiteral("精确模式"));
+        QCOMPARE(mode->currentText(), kExactChoice);
         QCOMPARE(boxText(dialog, "inFlight"), QStringLiteral("8"));
         QCOMPARE(boxText(dialog, "maxRedirects"), QStringLiteral("5"));
         QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("10000"));
@@ -67,7 +73,7 @@ void SettingsDialogTest::settingsPersist() {
 
         mode->setFocus();
         QTest::keyClick(mode, Qt::Key_Down);
-        QCOMPARE(mode->currentText(), QStringLiteral("现代模式"));
+        QCOMPARE(mode->currentText(), kModernChoice);
         retype(dialog, "inFlight", QStringLiteral("64"));
         retype(dialog, "maxRedirects", QStringLiteral("0"));
         retype(dialog, "timeout", QStringLiteral("2500"));
@@ -102,7 +108,7 @@ void SettingsDialogTest::settingsPersist() {
     RunSettingsDialog* dialog = waitForSettingsDialog();
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("runMode"))->currentText(),
-             QStringLiteral("现代模式"));
+             kModernChoice);
     QCOMPARE(boxText(dialog, "inFlight"), QStringLiteral("64"));
     QCOMPARE(boxText(dialog, "maxRedirects"), QStringLiteral("0"));
     QCOMPARE(boxText(dialog, "timeout"), QStringLiteral("2500"));
@@ -245,7 +251,7 @@ void SettingsDialogTest::settingsFollowTheMode() {
 
     mode->setFocus();
     QTest::keyClick(mode, Qt::Key_Down);
-    QCOMPARE(mode->currentText(), QStringLiteral("现代模式"));
+    QCOMPARE(mode->currentText(), kModernChoice);
     QCOMPARE(accessibleName(explanation), QStringLiteral("支持https和跳转,同时发出多个请求."));
     for (const char* box : {"timeout", "inFlight", "maxRedirects", "userAgent"}) {
         QVERIFY2(usable(box), box);

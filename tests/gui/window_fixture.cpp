@@ -53,8 +53,6 @@ void ModalBoxAnswerer::answer() {
     }
 }
 
-namespace {
-
 QList<QMessageBox*> shownBoxesNamed(const char* name) {
     QList<QMessageBox*> boxes;
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -64,8 +62,6 @@ QList<QMessageBox*> shownBoxesNamed(const char* name) {
     }
     return boxes;
 }
-
-}  // namespace
 
 QList<QMessageBox*> completionMessages() {
     return shownBoxesNamed("completionMessage");
@@ -90,6 +86,10 @@ void WindowFixture::build() {
         .databasePlaces = {database()},
         .makeRunOptions = runOptionsWith,
         .chooseExportFile = [this](QWidget*) { return exportTo; },
+        .notifyDesktop =
+            [this](const QString& title, const QString& message) {
+                desktopNotices << title + QLatin1Char('|') + message;
+            },
     });
 }
 
@@ -258,6 +258,50 @@ QStringList headerTexts(const QAbstractItemModel* model) {
         texts << model->headerData(column, Qt::Horizontal).toString();
     }
     return texts;
+}
+
+QList<QStringList> csvRecords(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << std::exchange(field, {});
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << std::exchange(field, {});
+            records << std::exchange(record, {});
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+QColor darkestIn(const QImage& image, QRect rect) {
+    QColor darkest = Qt::white;
+    for (int y = rect.top(); y <= rect.bottom() && y < image.height(); ++y) {
+        for (int x = rect.left(); x <= rect.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() < darkest.lightness()) {
+                darkest = c;
+            }
+        }
+    }
+    return darkest;
 }
 
 }  // namespace window_test

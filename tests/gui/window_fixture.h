@@ -11,7 +11,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QColor>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -83,6 +85,8 @@ class ModalBoxAnswerer : public QObject {
     QTimer timer_;
 };
 
+// The message boxes named `name` up on the screen.
+QList<QMessageBox*> shownBoxesNamed(const char* name);
 // The completion messages and journal warnings up on the screen.
 QList<QMessageBox*> completionMessages();
 QList<QMessageBox*> journalWarnings();
@@ -91,7 +95,8 @@ QList<QMessageBox*> journalWarnings();
 struct WindowFixture {
     linkcaster::testing::TempDir dir;
     QString makerHost = kTestMakerHost;
-    QString exportTo;  // what the export's file dialog answers
+    QString exportTo;            // what the export's file dialog answers
+    QStringList desktopNotices;  // "title|message" of each the window gave the desktop
     std::unique_ptr<linkcaster::ui::TFrm_Main> window;
 
     std::filesystem::path database() const { return dir / "db1.mdb"; }
@@ -165,6 +170,10 @@ ToolOutput runTool(const std::vector<std::string>& args);
 std::filesystem::path journalFile();
 
 QByteArray fileBytes(const QString& name);
+// A CSV file's records, read as a spreadsheet reads RFC 4180: quoted fields, doubled quotes.
+QList<QStringList> csvRecords(const QString& text);
+// The darkest pixel painted inside `rect` of `image`: the ink of the text there.
+QColor darkestIn(const QImage& image, QRect rect);
 
 template <typename Dialog>
 Dialog* waitForDialog(QWidget* window) {

@@ -125,6 +125,19 @@ void WindowPartsTest::reasonText_data() {
     row("404", {ReasonCode::Status, {"404"}, ""}, "状态码404");
     row("200", {ReasonCode::Status, {"200"}, ""}, "状态码200");
     row("stopped", {ReasonCode::Stopped, {}, ""}, "已停止");
+    row("a redirect the exact mode does not follow",
+        {ReasonCode::ExactRedirectNotFollowed, {"302", "http://127.0.0.1/new"}, ""},
+        "网址跳转到http://127.0.0.1/new(状态码302),精确模式不跟随跳转,可改用现代模式");
+    // 均 only where there are many.
+    row("one URL sent recently", {ReasonCode::IndexNowAllRecent, {"1", "10"}, ""},
+        "未发送:该网址在10分钟内已提交给IndexNow");
+    row("three URLs sent recently", {ReasonCode::IndexNowAllRecent, {"3", "10"}, ""},
+        "未发送:3个网址均在10分钟内已提交给IndexNow");
+    // Times in the user's local time (the test runs with TZ=Asia/Shanghai).
+    row("quarantined for one run", {ReasonCode::Quarantined, {"1", "2024-05-01T08:30:00.250Z"}, ""},
+        "未发送:上一次运行(开始于2024-05-01 16:30:00)中已失效");
+    row("held", {ReasonCode::HostHeld, {"2024-05-01T23:59:59Z", "429"}, ""},
+        "未发送:该主机要求等待至2024-05-02 07:59:59(状态码429)");
     // Text that came without a code stays as it came.
     row("other", {ReasonCode::Other, {"connection reset"}, "by peer"}, "connection reset: by peer");
     row("nothing", {ReasonCode::Other, {}, ""}, "");

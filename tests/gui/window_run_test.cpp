@@ -27,24 +27,6 @@ using namespace linkcaster;
 using namespace linkcaster::ui;
 using namespace window_test;
 
-namespace {
-
-// The darkest pixel painted inside `rect` of `image`: the ink of the text there.
-QColor darkestIn(const QImage& image, QRect rect) {
-    QColor darkest = Qt::white;
-    for (int y = rect.top(); y <= rect.bottom() && y < image.height(); ++y) {
-        for (int x = rect.left(); x <= rect.right() && x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.lightness() < darkest.lightness()) {
-                darkest = c;
-            }
-        }
-    }
-    return darkest;
-}
-
-}  // namespace
-
 class WindowRunTest : public WindowTestCase {
     Q_OBJECT
 

@@ -25,6 +25,11 @@ using std::chrono::milliseconds;
     if (*status >= 200 && *status <= 299 && headers.hasLocation()) {
         throw RequestError(ReasonCode::StatusWithLocation, {std::to_string(*status)});
     }
+    // The user is told where it leads and that the modern run would go there.
+    if (*status >= 300 && *status <= 399 && headers.hasLocation()) {
+        throw RequestError(ReasonCode::ExactRedirectNotFollowed,
+                           {std::to_string(*status), std::string(*headers.value("Location"))});
+    }
     throw RequestError(ReasonCode::Status, {std::to_string(*status)});
 }
 

@@ -108,7 +108,8 @@ class CurlEngine final : public Engine {
     CurlEngine(const RunSettings& settings, AnnounceContext context, std::stop_token stop)
         : settings_(settings),
           machine_(settings, announce::RunSite{announce::resolveSite(settings.site, context.domain),
-                                               std::move(context.recentIndexNow)}),
+                                               std::move(context.recentIndexNow),
+                                               std::move(context.pages), std::move(context.feed)}),
           trust_(modern::trustFor(settings.caFile)),
           stop_(stop) {
         // Look-ups and TLS sessions are shared; cookies are the machine's own bounded store,

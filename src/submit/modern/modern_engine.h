@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
+#include "announce/protocol.h"
 #include "submit/engine.h"
 #include "submit/run_settings.h"
 #include "submit/submission_run.h"
@@ -14,6 +16,9 @@ struct AnnounceContext {
     std::string domain;  // the run's, from which the site's defaults come
     // Page URLs submitted to IndexNow within announce::kIndexNowResubmitWait: left out this time.
     std::set<std::string> recentIndexNow{};
+    // What the run read of the site before its rows (see announce::RunSite); none: not read.
+    std::shared_ptr<const announce::SitePages> pages{};
+    std::shared_ptr<const announce::FeedState> feed{};
 };
 
 // False in a build without libcurl (the Windows build made with mingw-w64): a modern run there

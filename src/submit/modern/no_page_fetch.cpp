@@ -4,15 +4,15 @@
 
 namespace linkcaster {
 
-PageChecker::PageChecker(const RunSettings&, std::stop_token) {
+struct SiteFetcher::State {};
+
+SiteFetcher::SiteFetcher(const RunSettings&, std::stop_token) {
     throw std::runtime_error("this build has no modern run: it was made without libcurl");
 }
 
-verify::PageCheck PageChecker::check(const std::string&, std::string_view) {
-    return {};
-}
+SiteFetcher::~SiteFetcher() = default;
 
-http::RobotsRules PageChecker::robotsFor(const std::string&) {
+announce::SiteFetched SiteFetcher::fetch(const std::string&, std::size_t) const {
     return {};
 }
 

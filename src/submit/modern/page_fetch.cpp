@@ -3,170 +3,127 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <variant>
 
 #include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
-#include "submit/modern/fetch_options.h"
+#include "submit/modern/trust.h"
 #include "submit/modern/url.h"
-#include "text/ascii.h"
-#include "text/time_text.h"
 
 namespace linkcaster {
 
+struct SiteFetcher::State {
+    std::chrono::steady_clock::time_point deadline;
+    RunSettings settings;
+    std::stop_token stop;
+    modern::Trust trust;
+    curl::HeaderList headers;
+};
+
 namespace {
 
-// What one transfer got of its last response.
-struct Received {
+struct Body {
+    std::string bytes;
     std::size_t limit = 0;
-    std::string body;
     bool cut = false;
-    std::string contentType;
-    std::vector<std::string> robotsTags;
     std::stop_token stop;
 };
 
+// Keeps up to the limit; past it the transfer ends, which the fetch then reads as a cut body.
 std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
-    auto& got = *static_cast<Received*>(data);
+    auto& body = *static_cast<Body*>(data);
     const std::size_t n = size * count;
-    const std::size_t room = got.limit - got.body.size();
-    got.body.append(bytes, std::min(n, room));
+    const std::size_t room = body.limit - body.bytes.size();
+    body.bytes.append(bytes, std::min(n, room));
     if (n > room) {
-        got.cut = true;
-        return 0;  // read no further: a page may be endless
+        body.cut = true;
+        return 0;
     }
     return n;
 }
 
-std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
-    auto& got = *static_cast<Received*>(data);
-    const std::string_view line(bytes, size * count);
-    if (line.starts_with("HTTP/")) {
-        got.contentType.clear();  // a new response: a redirect's headers do not count
-        got.robotsTags.clear();
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return size * count;
-    }
-    const auto name = text::trim(line.substr(0, colon));
-    const auto value = std::string(text::trim(line.substr(colon + 1)));
-    if (text::equalsIgnoreCase(name, "Content-Type")) {
-        got.contentType = value;
-    } else if (text::equalsIgnoreCase(name, "X-Robots-Tag") &&
-               got.robotsTags.size() < http::kMaxSetCookiesPerBlock) {
-        got.robotsTags.push_back(value);
-    }
-    return size * count;
-}
-
 int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Received*>(data)->stop.stop_requested() ? 1 : 0;
+    return static_cast<Body*>(data)->stop.stop_requested() ? 1 : 0;
 }
 
-struct Fetched {
-    verify::FetchedPage page;
-    bool cut = false;
-    std::optional<Reason> failure;
-};
+void setTransport(CURL* e, const RunSettings& settings, const modern::Trust& trust) {
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long{settings.maxRedirects});
+    curl_easy_setopt(e, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (settings.proxy == ProxyChoice::None) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    } else if (settings.proxy == ProxyChoice::Given) {
+        curl_easy_setopt(e, CURLOPT_PROXY, settings.proxyUrl.c_str());
+    }
+    if (!trust.file.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, trust.file.c_str());
+    }
+    if (!trust.bundle.empty()) {
+        curl_blob blob{const_cast<char*>(trust.bundle.data()), trust.bundle.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
 
-Fetched fetch(const std::string& url, std::size_t limit, const RunSettings& settings,
-              const modern::Trust& trust, std::stop_token stop) {
-    Fetched result;
+}  // namespace
+
+SiteFetcher::SiteFetcher(const RunSettings& settings, std::stop_token stop)
+    : state_(std::make_unique<State>()) {
+    curl::startLibrary();
+    state_->deadline = std::chrono::steady_clock::now() + kMaxSiteReading;
+    state_->settings = settings;
+    state_->stop = stop;
+    state_->trust = modern::trustFor(settings.caFile);
+    // Decoded here, by zlib, within the same limit: libcurl would inflate without one.
+    state_->headers.append("Accept-Encoding: gzip");
+}
+
+SiteFetcher::~SiteFetcher() = default;
+
+announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t limit) const {
+    announce::SiteFetched result;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        state_->deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+        result.failure =
+            Reason(ReasonCode::Other, {"not fetched: reading the site took its " +
+                                       std::to_string(kMaxSiteReading.count()) + " minutes"});
+        return result;
+    }
     auto parsed = modern::readAddress(url);
     if (auto* reason = std::get_if<Reason>(&parsed)) {
         result.failure = *reason;
         return result;
     }
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
-    // One handle a thread, reset for each page: its connections are kept for the next.
-    thread_local const curl::Easy easy;
-    curl_easy_reset(easy.get());
-    Received got;
-    got.limit = limit;
-    got.stop = stop;
-    char error[CURL_ERROR_SIZE] = {};
+    const curl::Easy easy;
     CURL* e = easy.get();
+    Body body{{}, limit, false, state_->stop};
+    char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
+    setTransport(e, state_->settings, state_->trust);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::min(left, state_->settings.timeout).count()));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, state_->headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &got);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &got);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    modern::applyFetchOptions(e, settings, trust, error);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &body);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(e);
-    char* effective = nullptr;
-    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
-    result.page.url = effective != nullptr ? effective : at.url;
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.cut)) {
-        result.failure = modern::failureReason(code, e, error, at, settings.timeout);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body.cut)) {
+        result.failure = modern::failureReason(code, e, error, at, state_->settings.timeout);
         return result;
     }
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    result.page.status = static_cast<int>(status);
-    result.page.contentType = std::move(got.contentType);
-    result.page.robotsTags = std::move(got.robotsTags);
-    result.page.body = std::move(got.body);
-    result.cut = got.cut;
-    return result;
-}
-
-std::string now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return text::isoUtc(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
-}  // namespace
-
-PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
-    : settings_(settings), trust_(modern::trustFor(settings.caFile)), stop_(std::move(stop)) {
-    curl::startLibrary();
-}
-
-http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
-    {
-        const std::lock_guard lock(robotsMutex_);
-        if (const auto known = robots_.find(origin); known != robots_.end()) {
-            return known->second;
-        }
-    }
-    // A robots.txt that cannot be had keeps nothing from a crawler.
-    const Fetched got =
-        fetch(origin + "/robots.txt", http::kMaxRobotsTxt, settings_, trust_, stop_);
-    const bool read = !got.failure && got.page.status >= 200 && got.page.status <= 299;
-    http::RobotsRules rules = read ? http::parseRobotsTxt(got.page.body) : http::RobotsRules{};
-    const std::lock_guard lock(robotsMutex_);
-    if (robots_.size() < kMaxRobotsHosts) {
-        robots_.emplace(origin, rules);
-    }
-    return rules;
-}
-
-verify::PageCheck PageChecker::check(const std::string& url, std::string_view domain) {
-    const std::string verifiedAt = now();
-    Fetched got = fetch(url, kMaxCheckedPage, settings_, trust_, stop_);
-    verify::PageCheck result;
-    if (got.failure) {
-        result = verify::uncheckedPage(std::move(*got.failure));
-    } else {
-        // robots.txt is the final host's: the page that answered is the one a crawler indexes.
-        const auto final = modern::readAddress(got.page.url);
-        const auto* parts = std::get_if<modern::UrlParts>(&final);
-        const auto origin =
-            parts != nullptr
-                ? got.page.url.substr(0, got.page.url.find('/', parts->scheme.size() + 3))
-                : std::string();
-        result = verify::checkPage(got.page, domain,
-                                   origin.empty() ? http::RobotsRules{} : robotsFor(origin));
-        if (got.cut) {
-            result.reason = Reason(ReasonCode::PageCut, {std::to_string(kMaxCheckedPage >> 20)});
-        }
-    }
-    result.verifiedAt = verifiedAt;
+    result.status = static_cast<int>(status);
+    result.body = std::move(body.bytes);
+    result.cut = body.cut;
     return result;
 }
 

@@ -1,43 +1,38 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
-#include "http/robots.h"
-#include "submit/modern/trust.h"
+#include "announce/site_pages.h"
 #include "submit/run_settings.h"
-#include "verify/page_check.h"
 
 namespace linkcaster {
 
-// The most of a page a check reads; what comes after is not fetched, and the check says so.
-inline constexpr std::size_t kMaxCheckedPage = 4 * 1024 * 1024;
-// Hosts whose robots.txt one checker keeps; past this it is fetched again for each page.
-inline constexpr std::size_t kMaxRobotsHosts = 4096;
+// The longest a run spends reading the site before its rows, every fetch together; a fetch that
+// would start later fails with that reason.
+inline constexpr std::chrono::minutes kMaxSiteReading{2};
 
-// Checks success rows' pages with the modern run's client and settings (User-Agent, time-out,
-// redirects, proxy, CA file): the page, and its host's robots.txt once for the checker's life.
-// One checker serves several threads at once.
-class PageChecker {
+// Fetches the user's own site for a run, before its rows: robots.txt, sitemaps, feeds, the key
+// file and, where asked, each page to hash it. Each fetch with the modern run's settings (proxy,
+// CA file, redirects, the time-out for the whole fetch), `Accept-Encoding: gzip` sent and the
+// body left as it came, at most `limit` bytes of it: a body that goes on past that ends the
+// transfer, as does `stop`.
+class SiteFetcher {
   public:
-    // Throws std::runtime_error when libcurl cannot start or the CA file cannot be used.
-    PageChecker(const RunSettings& settings, std::stop_token stop);
+    // Throws std::runtime_error when the build has no modern run or libcurl cannot start.
+    SiteFetcher(const RunSettings& settings, std::stop_token stop);
+    ~SiteFetcher();
+    SiteFetcher(const SiteFetcher&) = delete;
+    SiteFetcher& operator=(const SiteFetcher&) = delete;
 
-    // The check of the page at `url` for `domain`, stamped with the time it was made.
-    verify::PageCheck check(const std::string& url, std::string_view domain);
+    announce::SiteFetched fetch(const std::string& url, std::size_t limit) const;
 
   private:
-    http::RobotsRules robotsFor(const std::string& origin);
-
-    RunSettings settings_;
-    modern::Trust trust_;
-    std::stop_token stop_;
-    std::mutex robotsMutex_;
-    std::map<std::string, http::RobotsRules> robots_;  // by scheme://host:port
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace linkcaster

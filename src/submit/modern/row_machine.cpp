@@ -95,7 +95,7 @@ void RowMachine::start(std::int32_t sequence, std::string address) {
                      true});
         return;
     }
-    job.exchange = job.protocol->begin(run_);
+    job.exchange = job.protocol->begin(run_, job.address);
     announce::Step first = job.exchange->first();
     if (auto* outcome = std::get_if<announce::Outcome>(&first)) {
         finish(job, std::move(*outcome));
@@ -436,7 +436,9 @@ void RowMachine::finish(const Job& job, announce::Outcome outcome, bool retryAft
         row.outcome = OutcomeClass::Skipped;
     }
     if (job.exchange) {
-        row.indexNowSubmitted = job.exchange->submitted;
+        // The exchange is done with: what it kept goes with the row, uncopied.
+        row.indexNowSubmitted = std::move(job.exchange->submitted);
+        row.pagesAnswered = std::move(job.exchange->answered);
     }
     row.retryAfter = retryAfter;
     row.sequence = job.ticket;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -20,10 +21,14 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QUrl>
 
+#include "announce/registry.h"
 #include "announce/site.h"
+#include "run/site_warnings.h"
+#include "submit/modern/site_check.h"
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
@@ -32,6 +37,8 @@
 #include "ui/main_window/dialog_folder.h"
 #include "ui/main_window/dialog_openers.h"
 #include "ui/main_window/domain_box.h"
+#include "ui/main_window/file_type_names.h"
+#include "ui/main_window/ledger_dialog.h"
 #include "ui/main_window/list_control.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
@@ -39,6 +46,7 @@
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/settings_dialog.h"
+#include "ui/main_window/site_check_dialog.h"
 #include "ui/main_window/window_placement.h"
 
 namespace linkcaster::ui {
@@ -48,6 +56,8 @@ TFrm_Main* Frm_Main = nullptr;
 namespace {
 
 constexpr int kGroupHeight = 89;
+// How often the worker, waiting for the user's answer, looks whether the window is closing.
+constexpr std::chrono::milliseconds kAnswerPoll{20};
 constexpr int kPaneHeight = 111;
 
 QString utf8(std::string_view text) {
@@ -161,6 +171,7 @@ void TFrm_Main::connectControls() {
         {pm1->retry, &TFrm_Main::mnuRetryClick},
         {pm1->history, &TFrm_Main::mnuHistoryClick},
         {pm1->services, &TFrm_Main::mnuServicesClick},
+        {pm1->ledger, &TFrm_Main::mnuLedgerClick},
         {pm1->settings, &TFrm_Main::mnuSettingsClick},
         {pm1->siteCheck, &TFrm_Main::mnuSiteCheckClick},
     };
@@ -236,6 +247,10 @@ QString TFrm_Main::selectedAddress() const {
 void TFrm_Main::lv1DblClick() {
     try {
         const QString address = selectedAddress();
+        if (!address.isEmpty() && !announce::parseTarget(address.toStdString()).isGet()) {
+            showNotAPage(address);
+            return;
+        }
         if (!address.isEmpty()) {
             openWebAddress(address);
         }
@@ -271,24 +286,48 @@ void TFrm_Main::mnuSettingsClick() {
     dialog->open();
 }
 
-QString askExportFile(QWidget* parent) {
-    const QString file = QFileDialog::getSaveFileName(parent, TFrm_Main::tr("Export results"),
-                                                      dialogStartFolder(), exportFileFilter());
+ExportTarget askExportFile(QWidget* parent) {
+    // The type names before any folder is read, or those read first keep Qt's English.
+    QFileDialog dialog(parent);
+    FileTypeNames types;
+    dialog.setIconProvider(&types);
+    dialog.setWindowTitle(TFrm_Main::tr("Export results"));
+    dialog.setDirectory(dialogStartFolder());
+    dialog.setNameFilter(exportFileFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString file = dialog.selectedFiles().constFirst();
     rememberDialogFolder(file);
-    return file;
+    return exportTargetFor(file, dialog.selectedNameFilter());
 }
 
 void TFrm_Main::mnuExportClick() {
-    const QString file = settings_.chooseExportFile(this);
-    if (file.isEmpty()) {
+    const ExportTarget target = settings_.chooseExportFile(this);
+    if (target.file.isEmpty()) {
         return;
     }
-    const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    exportRows(results_->resultRows(), path, formats::formatForFile(path));
+    exportRows(results_->resultRows(), target.path(), target.chosenFormat());
 }
 
 void TFrm_Main::mnuClearClick() {
     results_->clear();
+    // The progress was of the rows just cleared.
+    showProgress(QString());
+}
+
+void TFrm_Main::showNotAPage(const QString& address) {
+    const QString kind = address.left(address.indexOf(QLatin1Char(':')) + 1);
+    auto* message = new QMessageBox(
+        QMessageBox::Information, QString::fromUtf8(kPromptCaption),
+        tr("This row announces the site to a service (%1); it is no page a browser can open.")
+            .arg(kind),
+        QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("notAPage"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowModality(Qt::NonModal);
+    message->show();
 }
 
 void TFrm_Main::mnuRetryClick() {
@@ -328,6 +367,10 @@ void TFrm_Main::mnuServicesClick() {
     openServices(this, con1.places(), settings_.journalFile, settings_.chooseExportFile);
 }
 
+void TFrm_Main::mnuLedgerClick() {
+    openLedger(this, settings_.journalFile, settings_.chooseExportFile);
+}
+
 RunWarn TFrm_Main::runWarn(WindowRunHost& host) {
     return [this, &host](const RunWarning& warning) {
         if (warning.kind == RunWarning::Kind::JournalUnavailable) {
@@ -349,6 +392,9 @@ void TFrm_Main::startRun() {
         .makeOptions = settings_.makeRunOptions,
     };
     launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
+        if (!siteAllowsRun(run.settings, domain_.get(), stop)) {
+            return RunResult{RunEnd::Stopped, {}};
+        }
         const RunWarn warn = runWarn(host);
         const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
         const JournaledResult result =
@@ -358,6 +404,44 @@ void TFrm_Main::startRun() {
         }
         return result.result;
     });
+}
+
+bool TFrm_Main::siteAllowsRun(const RunSettings& settings, const std::string& domain,
+                              std::stop_token stop) {
+    // Only a site the user named is looked at, and only for a run that announces it.
+    if (settings.mode != EngineMode::Modern || settings.site.url.empty()) {
+        return true;
+    }
+    const announce::Site site = announce::resolveSite(settings.site, domain);
+    std::vector<IndexingBlock> blocks;
+    try {
+        if (!hasAnnounceTemplates(con1)) {
+            return true;
+        }
+        blocks = indexingBlocks(checkSite(site, settings, stop), site);
+    } catch (const std::exception&) {
+        // A check that cannot be made forbids nothing: the run then says what is wrong with the
+        // link database, and the rows what their services answer.
+        return true;
+    }
+    if (blocks.empty() || stop.stop_requested()) {
+        return !stop.stop_requested();
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, blocks, answer] {
+            askBeforeAnnouncing(this, blocks, [answer](bool yes) { answer->set_value(yes); });
+        },
+        Qt::QueuedConnection);
+    // A window closed meanwhile stops the run; the box goes with the window.
+    while (answered.wait_for(kAnswerPoll) != std::future_status::ready) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+    }
+    return answered.get();
 }
 
 void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
@@ -378,9 +462,27 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
 RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
                                          RecordedKind kind, WindowRunHost& host,
                                          std::stop_token stop) {
+    std::optional<journal::Journal> opened;
+    try {
+        opened.emplace(file, journal::Journal::Access::Write);
+    } catch (const std::exception& e) {
+        // Said as the history says it, the journal's own words as the detail.
+        QMetaObject::invokeMethod(
+            this,
+            [this, kind, detail = utf8(e.what())] {
+                showApplicationError(this,
+                                     kind == RecordedKind::RetryFailed
+                                         ? cannotRetryText()
+                                         : tr("The run history cannot be opened, so the run "
+                                              "cannot be resumed."),
+                                     detail);
+            },
+            Qt::QueuedConnection);
+        return {RunEnd::Stopped, {}};
+    }
+    journal::Journal& journal = *opened;
     try {
         const RunWarn warn = runWarn(host);
-        journal::Journal journal(file, journal::Journal::Access::Write);
         RecordedRun run = prepareRecorded(journal, id, kind, warn);
         if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
             QMetaObject::invokeMethod(
@@ -411,6 +513,7 @@ void TFrm_Main::launchRun(
     }
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
+    runFirstRow_ = results_->rowCount();
     RunView view{
         .appendRows =
             [this](std::vector<ResultRow> rows) {
@@ -445,11 +548,12 @@ void TFrm_Main::showJournalWarning(const QString& detail) {
     if (std::exchange(journalWarned_, true)) {
         return;
     }
+    // The core's own words, in English, only as the detail a user may open.
     auto* message = new QMessageBox(
         QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
-        tr("The run history cannot be saved, so runs go on without being recorded.\n%1")
-            .arg(detail),
+        tr("The run history cannot be saved, so runs go on without being recorded."),
         QMessageBox::Ok, this);
+    message->setDetailedText(detail);
     message->setObjectName(QStringLiteral("journalWarning"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);
@@ -461,9 +565,9 @@ void TFrm_Main::showRunWarning(const RunWarning& warning) {
     auto* message =
         new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
                         tr("This run was not fully recorded: only the addresses it recorded are "
-                           "sent.\n%1")
-                            .arg(utf8(warning.message)),
+                           "sent."),
                         QMessageBox::Ok, this);
+    message->setDetailedText(utf8(warning.message));
     message->setObjectName(QStringLiteral("runWarning"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);
@@ -513,7 +617,11 @@ void TFrm_Main::finishRun(const RunResult& result) {
             message->setWindowModality(Qt::NonModal);
             completionMessages_.removeAll(nullptr);
             completionMessages_.append(message);
+            const bool away = !isActiveWindow();
             message->show();
+            if (away) {
+                notifyCompletion();
+            }
             break;
         }
         case RunEnd::Failed:
@@ -522,6 +630,28 @@ void TFrm_Main::finishRun(const RunResult& result) {
         case RunEnd::Stopped:
             break;
     }
+}
+
+void TFrm_Main::notifyCompletion() {
+    const ResultModel::Counts counts = results_->countsFrom(runFirstRow_);
+    const QString message = tr("Run completed: %1 succeeded, %2 failed, %3 skipped.")
+                                .arg(counts.succeeded)
+                                .arg(counts.failed)
+                                .arg(counts.skipped);
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    if (settings_.notifyDesktop) {
+        settings_.notifyDesktop(title, message);
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    if (tray_ == nullptr) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_->setToolTip(title);
+    }
+    tray_->show();
+    tray_->showMessage(title, message, QSystemTrayIcon::Information);
 }
 
 void TFrm_Main::showEvent(QShowEvent* event) {

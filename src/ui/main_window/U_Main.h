@@ -23,6 +23,7 @@
 #include "submit/submission_run.h"
 #include "ui/main_window/desktop_placer.h"
 #include "ui/main_window/outbound_links.h"
+#include "ui/main_window/result_export.h"
 #include "ui/main_window/status_panels.h"
 #include "ui/main_window/window_run_host.h"
 
@@ -31,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
+class QSystemTrayIcon;
 class QTableView;
 
 namespace linkcaster::ui {
@@ -42,8 +44,9 @@ class ResultModel;
 inline constexpr QSize kClientSize{447, 482};
 inline constexpr QSize kOuterSize{455, 516};
 
-// Asks with a save-file dialog where to export the result list to; empty when cancelled.
-QString askExportFile(QWidget* parent);
+// Asks with a save-file dialog where to export the result list to, and in which format; an empty
+// file when cancelled.
+ExportTarget askExportFile(QWidget* parent);
 
 struct MainWindowSettings {
     MakerSite makerSite;
@@ -53,10 +56,13 @@ struct MainWindowSettings {
     std::function<RunOptions(const RunSettings&, AnnounceContext)> makeRunOptions = runOptionsWith;
     // Asks where to export the list to; empty when the user cancels (the program asks with a
     // file dialog).
-    std::function<QString(QWidget* parent)> chooseExportFile = askExportFile;
+    std::function<ExportTarget(QWidget* parent)> chooseExportFile = askExportFile;
     // The journal runs are recorded in, the tool's by default; none when the environment names
     // no home for it.
     std::optional<std::filesystem::path> journalFile = journal::defaultJournalFile();
+    // Tells the desktop (title, message) that a run completed while the window was not active;
+    // none: the system tray's notification.
+    std::function<void(const QString& title, const QString& message)> notifyDesktop{};
 };
 
 // The main window. Its behaviour lies in its handlers, named after the control and the event.
@@ -96,9 +102,12 @@ class TFrm_Main final : public QMainWindow {
     void mnuSettingsClick();
     void mnuExportClick();
     void mnuClearClick();
+    // Says why a row of an announce kind opens no page in the browser.
+    void showNotAPage(const QString& address);
     void mnuRetryClick();
     void mnuHistoryClick();
     void mnuServicesClick();
+    void mnuLedgerClick();
     void mnuSiteCheckClick();
     void FormCreate();
     void FormShow();
@@ -108,6 +117,11 @@ class TFrm_Main final : public QMainWindow {
     // The address of the selected row, or an empty text.
     QString selectedAddress() const;
     void startRun();
+    // On the worker, before a modern run with announce rows: the site the user named is looked
+    // at, and when it forbids indexing the user is asked; false when they cancel or the window
+    // closes meanwhile.
+    bool siteAllowsRun(const RunSettings& settings, const std::string& domain,
+                       std::stop_token stop);
     // A run of the recorded addresses that `kind` sends of run `id` of the journal.
     void startRecordedRun(std::int64_t id, RecordedKind kind);
     // The worker's part of startRecordedRun: the journal at `file` read and the run sent.
@@ -127,6 +141,9 @@ class TFrm_Main final : public QMainWindow {
     // A retry of run `id` finds nothing to send.
     void showNoFailedRows(std::int64_t id);
     void finishRun(const RunResult& result);
+    // A run completed while the window is not active: the desktop is told, with the counts,
+    // beside the completion message.
+    void notifyCompletion();
     // "运行方式:" and the mode's name.
     static QString modeText(EngineMode mode);
     // The mode the next run takes, as the run settings say, below the submit button.
@@ -162,6 +179,8 @@ class TFrm_Main final : public QMainWindow {
     // The journal's id of the last run the window made; 0 while it has made none.
     std::atomic<std::int64_t> lastRun_{0};
     bool journalWarned_ = false;
+    int runFirstRow_ = 0;              // where the list's rows of the run going begin
+    QSystemTrayIcon* tray_ = nullptr;  // made for the first notification
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;
 };

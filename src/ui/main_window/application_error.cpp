@@ -27,11 +27,18 @@ QString unknownErrorText() {
 }
 
 void showApplicationError(QWidget* owner, const QString& text) {
+    showApplicationError(owner, text, QString());
+}
+
+void showApplicationError(QWidget* owner, const QString& text, const QString& detail) {
     // A window that is not up yet cannot own the box; the box is then the application's.
     QWidget* parent = owner != nullptr && owner->isVisible() ? owner : nullptr;
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), withFullStop(text),
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("applicationErrorBox"));
+    if (!detail.isEmpty()) {
+        box.setDetailedText(detail);
+    }
     box.exec();
 }
 

@@ -23,6 +23,8 @@ QString withFullStop(QString text);
 // The application error box: the title as caption, the error icon, OK, and the error's text.
 // Modal; the program carries on once it is closed.
 void showApplicationError(QWidget* owner, const QString& text);
+// The same with `detail`, the core's or the system's own words, behind the box's details button.
+void showApplicationError(QWidget* owner, const QString& text, const QString& detail);
 
 // What the error box says of an error that carries no text.
 QString unknownErrorText();

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "announce/site.h"
@@ -33,7 +34,7 @@ void openRunHistory(QWidget* window, const std::optional<std::filesystem::path>&
 
 void openServices(QWidget* window, std::vector<std::filesystem::path> databasePlaces,
                   const std::optional<std::filesystem::path>& journalFile,
-                  std::function<QString(QWidget* parent)> chooseExportFile) {
+                  std::function<ExportTarget(QWidget* parent)> chooseExportFile) {
     const std::int64_t deadAfter = loadJournalRules().quarantineAfter.value_or(kDefaultDeadAfter);
     openOwned(new ServicesDialog(std::move(databasePlaces), journalFile, deadAfter,
                                  std::move(chooseExportFile), window));
@@ -53,6 +54,12 @@ void openSiteCheck(QWidget* window, const QString& typedDomain) {
     openOwned(new SiteCheckDialog(announce::resolveSite(settings.site, domain), settings, window));
 }
 
+QString cannotRetryText() {
+    return QCoreApplication::translate(
+        "linkcaster::ui::TFrm_Main",
+        "The run history cannot be opened, so there are no failed rows to retry.");
+}
+
 void findLastRun(QWidget* window, const std::optional<std::filesystem::path>& journalFile,
                  std::function<void(std::optional<std::int64_t>)> use) {
     runOffUiThread<std::optional<std::int64_t>>(
@@ -66,7 +73,7 @@ void findLastRun(QWidget* window, const std::optional<std::filesystem::path>& jo
         },
         [window, use = std::move(use)](TaskResult<std::optional<std::int64_t>> found) {
             if (!found.value) {
-                showApplicationError(window, found.error);
+                showApplicationError(window, cannotRetryText(), found.error);
                 return;
             }
             runHandler(window, [&] { use(*found.value); });

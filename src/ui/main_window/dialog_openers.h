@@ -24,11 +24,14 @@ void openRunHistory(QWidget* window, const std::optional<std::filesystem::path>&
 // settings say.
 void openServices(QWidget* window, std::vector<std::filesystem::path> databasePlaces,
                   const std::optional<std::filesystem::path>& journalFile,
-                  std::function<QString(QWidget* parent)> chooseExportFile);
+                  std::function<ExportTarget(QWidget* parent)> chooseExportFile);
 
 // 站点检查 of the site the run settings name, else of `typedDomain`; with neither, the prompt
 // for a domain instead.
 void openSiteCheck(QWidget* window, const QString& typedDomain);
+
+// Why 重试失败项 cannot go on when the journal cannot be opened.
+QString cannotRetryText();
 
 // Looks up the journal's newest run off the UI thread and hands it to `use` on `window`'s
 // thread: none when there is no journal yet, or no run in it. A journal that cannot be read is

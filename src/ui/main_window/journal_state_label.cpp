@@ -1,7 +1,12 @@
 #include "ui/main_window/journal_state_label.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,6 +40,32 @@ void layOutJournalList(QDialog* dialog, JournalStateLabel* state, QTableWidget* 
     layout->addWidget(buttons);
     dialog->resize(640, 360);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+}
+
+void fitColumns(QTableWidget* list, int elastic) {
+    QHeaderView* header = list->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    list->resizeColumnsToContents();
+    int others = 0;
+    for (int column = 0; column < list->columnCount(); ++column) {
+        if (column != elastic) {
+            others += header->sectionSize(column);
+        }
+    }
+    // Room for the elastic column's header at least, however long its texts.
+    const int elasticLeast = header->sectionSizeHint(elastic) * 2;
+    header->setSectionResizeMode(elastic, QHeaderView::Stretch);
+    QWidget* dialog = list->window();
+    if (dialog->layout() != nullptr) {
+        dialog->layout()->activate();
+    }
+    const int missing = others + elasticLeast - list->viewport()->width();
+    if (missing > 0) {
+        const QScreen* screen = dialog->screen();
+        const int most = screen != nullptr ? screen->availableGeometry().width() : dialog->width();
+        dialog->resize(std::min(dialog->width() + missing, most), dialog->height());
+    }
 }
 
 }  // namespace linkcaster::ui

@@ -26,4 +26,9 @@ class JournalStateLabel final : public QLabel {
 void layOutJournalList(QDialog* dialog, JournalStateLabel* state, QTableWidget* list,
                        QDialogButtonBox* buttons);
 
+// Sizes `list`'s columns to their contents and headers, and gives column `elastic` (a long text,
+// such as a template) what is left, so that every column shows in the dialog; the dialog grows,
+// up to its screen, when the other columns need more than it has.
+void fitColumns(QTableWidget* list, int elastic);
+
 }  // namespace linkcaster::ui

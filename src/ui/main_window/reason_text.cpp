@@ -1,6 +1,8 @@
 #include "ui/main_window/reason_text.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,7 +24,12 @@ QString ownWords(const Reason& reason) {
         return QString::fromStdString(englishText(Reason(reason.code, reason.args, reason.detail)));
     }
     const QString words = QCoreApplication::translate(kContext, reasonWords(reason));
-    const QString text = QString::fromStdString(withReasonArgs(words.toStdString(), reason.args));
+    // The window shows times in local time, as the user's clock reads.
+    std::vector<std::string> args;
+    for (const std::string& arg : reason.args) {
+        args.push_back(localTimeText(arg).toStdString());
+    }
+    const QString text = QString::fromStdString(withReasonArgs(words.toStdString(), args));
     if (reason.detail.empty()) {
         return text;
     }
@@ -55,6 +62,17 @@ const char* classSource(OutcomeClass outcome) {
 }
 
 }  // namespace
+
+QString localTimeText(const std::string& isoUtc) {
+    static const QRegularExpression utcTime(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
+    const QString text = QString::fromStdString(isoUtc);
+    if (!utcTime.match(text).hasMatch()) {
+        return text;
+    }
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : text;
+}
 
 QString chineseClassWord(OutcomeClass outcome) {
     return QCoreApplication::translate("OutcomeText", classSource(outcome));

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <string>
+
 #include <QString>
 
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster::ui {
+
+// A time the core writes (ISO 8601, UTC) in the user's local time, to the second; any other text
+// as it is.
+QString localTimeText(const std::string& isoUtc);
 
 // A row's reason in the window's words: Chinese for every code it knows, with the system's own
 // words (the reason's detail) after them; the catalogue's English where a code has no translation.

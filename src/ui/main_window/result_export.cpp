@@ -3,26 +3,81 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <algorithm>
+#include <chrono>
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
-#include "formats/journal_tables.h"
+#include "journal/time_text.h"
 #include "text/utf8_path.h"
+#include "ui/main_window/reason_text.h"
 
 namespace linkcaster::ui {
+
+namespace {
+
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString filterOf(const formats::Format& format) {
+    QStringList patterns;
+    for (const std::string_view extension : format.extensions) {
+        patterns << QLatin1Char('*') + utf8(extension);
+    }
+    return QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("ExportFormat", format.label),
+                                         patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
 
 QString exportFileFilter() {
     QStringList filters;
     for (const formats::Format* format : formats::allFormats()) {
-        QStringList patterns;
-        for (const std::string_view extension : format->extensions) {
-            patterns << QLatin1Char('*') + QString::fromUtf8(extension.data(), extension.size());
-        }
-        filters << QStringLiteral("%1 (%2)").arg(
-            QCoreApplication::translate("ExportFormat", format->label),
-            patterns.join(QLatin1Char(' ')));
+        filters << filterOf(*format);
     }
     return filters.join(QStringLiteral(";;"));
+}
+
+std::filesystem::path ExportTarget::path() const {
+    return pathFromUtf8(file.toStdString());
+}
+
+const formats::Format& ExportTarget::chosenFormat() const {
+    return format != nullptr ? *format : formats::formatForFile(path());
+}
+
+ExportTarget exportTargetFor(const QString& name, const QString& filter) {
+    if (name.isEmpty()) {
+        return {};
+    }
+    const auto formats = formats::allFormats();
+    const auto chosen = std::ranges::find_if(
+        formats, [&](const formats::Format* format) { return filterOf(*format) == filter; });
+    if (chosen == formats.end()) {
+        return {name};
+    }
+    QString file = name;
+    if (QFileInfo(name).suffix().isEmpty()) {
+        const std::string_view extension = (*chosen)->extensions.front();
+        // "rows." has an empty suffix too, and takes the extension without its dot.
+        file += utf8(file.endsWith(QLatin1Char('.')) ? extension.substr(1) : extension);
+    }
+    return {file, *chosen};
+}
+
+formats::RunRowForm windowRowForm() {
+    return {
+        .headers = formats::HeaderLanguage::Chinese,
+        .withClass = true,
+        .localReason =
+            [](const journal::JournalRow& row) {
+                return chineseText(row.outcome.reason).toStdString();
+            },
+        .byteOrderMark = true,
+    };
 }
 
 journal::JournalRow journalRowOf(const ResultRow& row) {
@@ -37,6 +92,12 @@ journal::JournalRow journalRowOf(const ResultRow& row) {
     line.outcome.outcomeClass = row.outcome;
     line.outcome.finalAddress = row.finalAddress;
     line.outcome.elapsed = row.elapsed;
+    if (row.knownAt) {
+        line.outcome.knownAt = *row.knownAt;
+        line.knownAt = journal::isoUtc(
+            std::chrono::duration_cast<std::chrono::milliseconds>(row.knownAt->time_since_epoch())
+                .count());
+    }
     return line;
 }
 
@@ -50,6 +111,7 @@ ResultRow resultRowOf(const journal::JournalRow& line) {
     row.outcome = line.outcome.outcomeClass;
     row.finalAddress = line.outcome.finalAddress;
     row.elapsed = line.outcome.elapsed;
+    row.knownAt = line.outcome.knownAt;
     row.templateId = line.target.templateId;
     row.templateText = line.target.templateText;
     return row;
@@ -82,10 +144,11 @@ void writeWholeFile(
 
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
                        const std::filesystem::path& file, const formats::Format& format) {
+    const formats::RunRowForm form = windowRowForm();
     writeWholeFile(file, [&](const auto& put) {
-        put(formats::runRowsHeader(format));
+        put(formats::runRowsHeader(format, form));
         for (const journal::JournalRow& row : rows) {
-            put(formats::runRowLine(format, row));
+            put(formats::runRowLine(format, row, form));
         }
         put(format.footer());
     });
@@ -93,10 +156,11 @@ void exportJournalRows(const std::vector<journal::JournalRow>& rows,
 
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
                 const formats::Format& format) {
+    const formats::RunRowForm form = windowRowForm();
     writeWholeFile(file, [&](const auto& put) {
-        put(formats::runRowsHeader(format));
+        put(formats::runRowsHeader(format, form));
         for (const ResultRow& row : rows) {
-            put(formats::runRowLine(format, journalRowOf(row)));
+            put(formats::runRowLine(format, journalRowOf(row), form));
         }
         put(format.footer());
     });

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
 
 #include "formats/format.h"
+#include "formats/journal_tables.h"
 #include "journal/journal.h"
 #include "submit/result_row.h"
 
@@ -16,11 +18,34 @@ namespace linkcaster::ui {
 // The file dialog's filters: every export format, the default first.
 QString exportFileFilter();
 
+// Where an export goes and in which format.
+struct ExportTarget {
+    // Implicit, so that a chooser that knows only a name names the target.
+    ExportTarget(QString chosenFile = {}, const formats::Format* chosenFormat = nullptr)
+        : file(std::move(chosenFile)), format(chosenFormat) {}
+
+    QString file;  // empty: the user cancelled
+    // The format chosen in the dialog; none: the one the file's extension names.
+    const formats::Format* format = nullptr;
+
+    std::filesystem::path path() const;
+    const formats::Format& chosenFormat() const;
+};
+
+// The file `name` in the format of `filter` (one of exportFileFilter's), with that format's
+// extension added when the name has none.
+ExportTarget exportTargetFor(const QString& name, const QString& filter);
+
+// The window's form of a run's rows: Chinese headers, the class and the Chinese reason beside the
+// stored code, and in CSV a byte order mark, so that a spreadsheet on a Chinese system reads it.
+formats::RunRowForm windowRowForm();
+
 // A row of the list as the journal would give it back, and the other way round.
 journal::JournalRow journalRowOf(const ResultRow& row);
 ResultRow resultRowOf(const journal::JournalRow& row);
 
-// Writes `rows` to `file` in `format`, every field of each, as the tool's --export writes a run.
+// Writes `rows` to `file` in `format`, every field of each that the tool's --export writes, in the
+// window's form.
 // Throws std::runtime_error naming the file when it cannot be written.
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
                 const formats::Format& format);

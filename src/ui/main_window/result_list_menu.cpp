@@ -13,6 +13,7 @@ ResultListMenu::ResultListMenu(QWidget* parent)
       retry(item(tr("&Retry failed rows"), "mnuRetry")),
       history(separatedItem(tr("Run &history..."), "mnuHistory")),
       services(item(tr("Ser&vice status..."), "mnuServices")),
+      ledger(item(tr("Su&bmission record..."), "mnuLedger")),
       settings(separatedItem(tr("Run se&ttings..."), "mnuSettings")),
       siteCheck(item(tr("Site chec&k..."), "mnuSiteCheck")) {
     setObjectName(QStringLiteral("pm1"));

@@ -25,6 +25,7 @@ class ResultListMenu final : public QMenu {
     QAction* const retry;
     QAction* const history;
     QAction* const services;
+    QAction* const ledger;  // 提交记录
     QAction* const settings;
     QAction* const siteCheck;  // looks at the user's own site, sends nothing to services
 

@@ -1,5 +1,7 @@
 #include "ui/main_window/result_model.h"
 
+#include <algorithm>
+
 #include <QColor>
 
 #include "ui/main_window/reason_text.h"
@@ -59,6 +61,10 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case kAddressColumn:
             return row.address;
         default:
+            // A row not sent is no failure; only options the user chose skip one.
+            if (row.outcome == OutcomeClass::Skipped) {
+                return chineseClassWord(OutcomeClass::Skipped);
+            }
             return fromUtf8(row.success ? kSuccessWord : kFailureWord);
     }
 }
@@ -115,6 +121,16 @@ void ResultModel::clear() {
     beginResetModel();
     rows_.clear();
     endResetModel();
+}
+
+ResultModel::Counts ResultModel::countsFrom(int first) const {
+    Counts counts;
+    for (auto row = rows_.begin() + std::clamp(first, 0, rowCount()); row != rows_.end(); ++row) {
+        ++(row->success                            ? counts.succeeded
+           : row->outcome == OutcomeClass::Skipped ? counts.skipped
+                                                   : counts.failed);
+    }
+    return counts;
 }
 
 std::vector<ResultRow> ResultModel::resultRows() const {

@@ -38,6 +38,12 @@ class ResultModel final : public QAbstractTableModel {
     void appendRows(std::vector<ResultRow> rows);
     // Empties the list; only the user's explicit action does.
     void clear();
+    struct Counts {
+        int succeeded = 0, failed = 0, skipped = 0;
+    };
+    // How the rows from `first` on went.
+    Counts countsFrom(int first) const;
+
     // Every row in the list, whole, in its order: what an export writes.
     std::vector<ResultRow> resultRows() const;
 

@@ -58,6 +58,10 @@ std::vector<journal::JournalRow> rowsIn(const std::filesystem::path& file, std::
 
 }  // namespace
 
+QString noJournalText() {
+    return RunHistoryDialog::tr("there is no journal: the environment names no home for it");
+}
+
 QString runStateText(journal::RunState state) {
     switch (state) {
         case journal::RunState::Running:
@@ -74,12 +78,6 @@ QString runStateText(journal::RunState state) {
     return {};
 }
 
-QString localTimeText(const std::string& isoUtc) {
-    const QDateTime at = QDateTime::fromString(utf8(isoUtc), Qt::ISODateWithMs);
-    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                        : utf8(isoUtc);
-}
-
 RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& journalFile,
                                    Actions actions, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -91,10 +89,11 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
         setFont(parent->font());
     }
     state_ = new JournalStateLabel(this);
-    list_ = new QTableWidget(0, 8, this);
+    list_ = new QTableWidget(0, 10, this);
     list_->setObjectName(QStringLiteral("runList"));
     list_->setHorizontalHeaderLabels({tr("Run"), tr("Started"), tr("Domain"), tr("Mode"),
-                                      tr("Rows"), tr("Succeeded"), tr("Failed"), tr("State")});
+                                      tr("Rows"), tr("Succeeded"), tr("Failed"), tr("Skipped"),
+                                      tr("State"), tr("Retry of")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -128,6 +127,10 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
 }
 
 void RunHistoryDialog::readRuns() {
+    if (!file_) {
+        state_->showFailure(noJournalText());
+        return;
+    }
     state_->showReading();
     runOffUiThread<std::vector<journal::RunSummary>>(
         this, [file = file_](std::stop_token) { return runsIn(file); },
@@ -156,9 +159,14 @@ void RunHistoryDialog::showRuns(std::vector<journal::RunSummary> runs) {
         list_->setItem(row, 4, numberItem(run.rows));
         list_->setItem(row, 5, numberItem(run.succeeded));
         list_->setItem(row, 6, numberItem(run.failed));
-        list_->setItem(row, 7, new QTableWidgetItem(runStateText(run.state)));
+        list_->setItem(row, 7, numberItem(run.skipped));
+        list_->setItem(row, 8, new QTableWidgetItem(runStateText(run.state)));
+        // A resumed run goes on in itself; a retry is a run of its own, linked to its source.
+        list_->setItem(row, 9,
+                       new QTableWidgetItem(run.info.retryOf ? tr("Run %1").arg(*run.info.retryOf)
+                                                             : QString()));
     }
-    list_->resizeColumnsToContents();
+    fitColumns(list_, 2);  // the domain
     list_->setUpdatesEnabled(true);
     if (!runs_.empty()) {
         list_->selectRow(0);
@@ -246,16 +254,16 @@ void RunHistoryDialog::exportRun() {
     if (!id) {
         return;
     }
-    const QString file = actions_.chooseExportFile(this);
-    if (file.isEmpty()) {
+    const ExportTarget target = actions_.chooseExportFile(this);
+    if (target.file.isEmpty()) {
         return;
     }
     // Read and written on the worker; only what went wrong comes back.
-    const std::filesystem::path path = pathFromUtf8(file.toStdString());
     runOffUiThread<bool>(
         this,
-        [journal = file_.value(), id = *id, path](std::stop_token) {
-            exportJournalRows(rowsIn(journal, id), path, formats::formatForFile(path));
+        [journal = file_.value(), id = *id, path = target.path(),
+         format = &target.chosenFormat()](std::stop_token) {
+            exportJournalRows(rowsIn(journal, id), path, *format);
             return true;
         },
         [this](TaskResult<bool> written) {

@@ -10,6 +10,8 @@
 
 #include "journal/journal.h"
 #include "run/journaled_run.h"
+#include "ui/main_window/reason_text.h"
+#include "ui/main_window/result_export.h"
 
 class QPushButton;
 class QTableWidget;
@@ -22,8 +24,8 @@ namespace linkcaster::ui {
 
 // A run's state as the window words it, such as 已完成 for completed.
 QString runStateText(journal::RunState state);
-// A time the journal keeps (ISO 8601, UTC) in the user's local time, to the second.
-QString localTimeText(const std::string& isoUtc);
+// Why a dialog has no journal to read when the environment names no home for one.
+QString noJournalText();
 
 // 运行记录: the runs of the journal, newest first, with their time, domain, mode, counts and
 // state; the selected one can be shown, exported, resumed or have its failed rows sent again.
@@ -36,7 +38,7 @@ class RunHistoryDialog final : public QDialog {
         // Starts the run that sends `kind` of run `id` in the window.
         std::function<void(std::int64_t id, RecordedKind kind)> start;
         // Asks where to export to; empty when cancelled.
-        std::function<QString(QWidget* parent)> chooseExportFile;
+        std::function<ExportTarget(QWidget* parent)> chooseExportFile;
     };
 
     // Reads the runs of `journalFile` off the UI thread, saying so meanwhile; a journal not made

@@ -31,6 +31,8 @@ constexpr char kSiteKeyKey[] = "site/indexNowKey";
 constexpr char kSiteKeyLocationKey[] = "site/keyLocation";
 constexpr char kSiteUrlsKey[] = "site/urls";
 constexpr char kSiteSkipKeyCheckKey[] = "site/skipKeyCheck";
+constexpr char kSiteSitemapsKey[] = "site/sitemaps";
+constexpr char kSiteOnlyChangedKey[] = "site/onlyChanged";  // true unless unticked
 
 // INI everywhere, so the file is the same on every system and a test can move it with setPath.
 QSettings openStore() {
@@ -151,6 +153,18 @@ RunSettings loadRunSettings() {
                   s.skipKeyCheck = v.toBool();
                   return true;
               });
+    loadField(settings, store.value(QLatin1String(kSiteSitemapsKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  for (const QString& url : v.toStringList()) {
+                      s.site.sitemaps.push_back(url.toStdString());
+                  }
+                  return true;
+              });
+    loadField(settings, store.value(QLatin1String(kSiteOnlyChangedKey)),
+              [](RunSettings& s, const QVariant& v) {
+                  s.announceAll = !v.toBool();
+                  return true;
+              });
     return settings;
 }
 
@@ -176,6 +190,12 @@ void saveRunSettings(const RunSettings& settings) {
     }
     store.setValue(QLatin1String(kSiteUrlsKey), urls);
     store.setValue(QLatin1String(kSiteSkipKeyCheckKey), settings.skipKeyCheck);
+    QStringList sitemaps;
+    for (const auto& url : settings.site.sitemaps) {
+        sitemaps << QString::fromStdString(url);
+    }
+    store.setValue(QLatin1String(kSiteSitemapsKey), sitemaps);
+    store.setValue(QLatin1String(kSiteOnlyChangedKey), !settings.announceAll);
     storeNumber(store, kPerHostKey, settings.perHost);
     syncOrThrow(store);
 }

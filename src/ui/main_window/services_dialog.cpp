@@ -25,6 +25,9 @@ QString utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Where a list row's service is in services_, whatever the row's place after sorting.
+constexpr int kEntryRole = Qt::UserRole + 1;
+
 QTableWidgetItem* textItem(const QString& text) {
     return new QTableWidgetItem(text);
 }
@@ -74,7 +77,7 @@ QString serviceStateText(journal::ServiceState state) {
 ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces,
                                const std::optional<std::filesystem::path>& journalFile,
                                std::int64_t deadAfter,
-                               std::function<QString(QWidget* parent)> chooseExportFile,
+                               std::function<ExportTarget(QWidget* parent)> chooseExportFile,
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       chooseExportFile_(std::move(chooseExportFile)) {
@@ -124,7 +127,9 @@ void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
     for (int row = 0; row < static_cast<int>(services_.size()); ++row) {
         const ServiceEntry& service = services_[static_cast<std::size_t>(row)];
         const auto& history = service.history;
-        list_->setItem(row, 0, textItem(utf8(service.templateText)));
+        QTableWidgetItem* text = textItem(utf8(service.templateText));
+        text->setData(kEntryRole, QVariant::fromValue(static_cast<std::size_t>(row)));
+        list_->setItem(row, 0, text);
         list_->setItem(row, 1, numberItem(history.runs));
         list_->setItem(
             row, 2, textItem(history.lastClass ? chineseClassWord(*history.lastClass) : QString()));
@@ -137,23 +142,25 @@ void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
     // Set once the rows are in, and in the run's order until the user picks a column.
     list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     list_->setSortingEnabled(true);
-    list_->resizeColumnsToContents();
+    fitColumns(list_, 0);
     list_->setUpdatesEnabled(true);
     export_->setEnabled(!services_.empty());
 }
 
 void ServicesDialog::exportServices() {
-    const QString file = chooseExportFile_(this);
-    if (file.isEmpty()) {
+    const ExportTarget target = chooseExportFile_(this);
+    if (target.file.isEmpty()) {
         return;
     }
-    const std::filesystem::path path = pathFromUtf8(file.toStdString());
-    const formats::Format& format = formats::formatForFile(path);
-    // Every service in the run's order, whatever the list is sorted by.
-    writeWholeFile(path, [&](const auto& put) {
-        put(formats::servicesHeader(format));
-        for (const ServiceEntry& service : services_) {
-            put(formats::serviceLine(format, service.templateText, service.history, service.state));
+    const formats::Format& format = target.chosenFormat();
+    // Every service, in the order the user sorted the list by.
+    writeWholeFile(target.path(), [&](const auto& put) {
+        put(formats::serviceExportHeader(format));
+        for (int row = 0; row < list_->rowCount(); ++row) {
+            const ServiceEntry& service =
+                services_[list_->item(row, 0)->data(kEntryRole).value<std::size_t>()];
+            put(formats::serviceExportLine(format, service.templateId, service.templateText,
+                                           service.history, service.state));
         }
         put(format.footer());
     });

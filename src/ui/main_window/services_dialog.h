@@ -11,6 +11,7 @@
 
 #include "journal/journal.h"
 #include "submit/service_health.h"
+#include "ui/main_window/result_export.h"
 
 class QPushButton;
 class QTableWidget;
@@ -33,13 +34,13 @@ class ServicesDialog final : public QDialog {
     // be read; a service is dead after `deadAfter` dead runs in a row.
     ServicesDialog(std::vector<std::filesystem::path> databasePlaces,
                    const std::optional<std::filesystem::path>& journalFile, std::int64_t deadAfter,
-                   std::function<QString(QWidget* parent)> chooseExportFile, QWidget* parent);
+                   std::function<ExportTarget(QWidget* parent)> chooseExportFile, QWidget* parent);
 
   private:
     void showServices(std::vector<ServiceEntry> services);
     void exportServices();
 
-    const std::function<QString(QWidget*)> chooseExportFile_;
+    const std::function<ExportTarget(QWidget*)> chooseExportFile_;
     std::vector<ServiceEntry> services_;  // in the run's order; none until read
     JournalStateLabel* state_ = nullptr;
     QTableWidget* list_ = nullptr;

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -72,6 +74,12 @@ QString runModeText(EngineMode mode) {
                                       : RunSettingsDialog::tr("Exact mode");
 }
 
+QString runModeChoiceText(EngineMode mode) {
+    return mode == EngineMode::Modern
+               ? RunSettingsDialog::tr("Modern mode (many at once, https and redirects)")
+               : RunSettingsDialog::tr("Exact mode (one at a time, fixed form, no redirects)");
+}
+
 QString runModeExplanation(EngineMode mode) {
     return mode == EngineMode::Modern
                ? RunSettingsDialog::tr(
@@ -102,7 +110,7 @@ void RunSettingsDialog::makeBoxes() {
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("runMode"));
     for (const EngineMode mode : {EngineMode::Exact, EngineMode::Modern}) {
-        mode_->addItem(runModeText(mode), static_cast<int>(mode));
+        mode_->addItem(runModeChoiceText(mode), static_cast<int>(mode));
     }
     mode_->setCurrentIndex(mode_->findData(static_cast<int>(loaded_.mode)));
     modeExplanation_ = new QLabel(this);
@@ -167,6 +175,24 @@ void RunSettingsDialog::layOut() {
     // The run's own settings on one page, the site announcing templates speak of on another.
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("settingsPages"));
+    // The page tabs are in the Tab chain, and Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp
+    // turn the pages from any box, before a box (the mode box) can take the keys for itself.
+    tabs->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    const auto turn = [tabs](int by) {
+        tabs->setCurrentIndex((tabs->currentIndex() + by + tabs->count()) % tabs->count());
+    };
+    const std::pair<QKeySequence, int> turns[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, by] : turns) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, tabs, [turn, by = by] { turn(by); });
+    }
     auto* runPage = new QWidget(tabs);
     auto* form = new QFormLayout(runPage);
     form->addRow(tr("&Mode:"), mode_);
@@ -199,6 +225,11 @@ EngineMode RunSettingsDialog::chosenMode() const {
 void RunSettingsDialog::showMode() {
     const EngineMode mode = chosenMode();
     modeExplanation_->setText(runModeExplanation(mode));
+    // The other mode's sentence may take more lines: the dialog grows so that none is cut.
+    if (layout() != nullptr) {
+        layout()->activate();
+        resize(size().expandedTo(sizeHint()));
+    }
     // The exact run takes only the time-out; what it would ignore cannot be typed into.
     for (QLineEdit* modernOnly : {inFlight_, perHost_, redirects_, userAgent_}) {
         modernOnly->setEnabled(mode == EngineMode::Modern);

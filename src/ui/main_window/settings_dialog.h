@@ -17,6 +17,8 @@ class SitePage;
 
 // The mode's name as the window shows it: "精确模式" or "现代模式".
 QString runModeText(EngineMode mode);
+// The mode's name with what it is, for someone who never read the manual: the mode box's items.
+QString runModeChoiceText(EngineMode mode);
 // What the mode does, in one plain sentence.
 QString runModeExplanation(EngineMode mode);
 

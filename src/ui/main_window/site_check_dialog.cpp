@@ -1,18 +1,45 @@
 #include "ui/main_window/site_check_dialog.h"
 
+#include <memory>
+#include <utility>
+
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "announce/indexnow.h"
 #include "announce/site_check.h"
 #include "text/ascii.h"
+#include "ui/main_window/application_error.h"
 #include "ui/main_window/reason_text.h"
 
 namespace linkcaster::ui {
 
 namespace {
+
+QPixmap warningPixmap(QWidget* widget) {
+    const int size = widget->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, widget);
+    return widget->style()
+        ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, widget)
+        .pixmap(size);
+}
+
+QString blockedText(const std::vector<IndexingBlock>& blocks) {
+    QStringList why;
+    for (const IndexingBlock block : blocks) {
+        why << indexingBlockText(block);
+    }
+    return SiteCheckDialog::tr("The site forbids indexing: %1.")
+        .arg(why.join(
+            QCoreApplication::translate("ReasonText", ", ", "between a reason and its notes")));
+}
 
 bool isSuccess(const SiteFetch& fetch) {
     return fetch.status && *fetch.status >= 200 && *fetch.status <= 299;
@@ -102,25 +129,40 @@ SiteCheckDialog::SiteCheckDialog(announce::Site site, RunSettings settings, QWid
     report_->setReadOnly(true);
     report_->setPlainText(tr("Checking %1 ...").arg(qs(site.url)));
     report_->setMinimumWidth(report_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 72);
+    warningIcon_ = new QLabel(this);
+    warningIcon_->setObjectName(QStringLiteral("siteCheckWarningIcon"));
+    warningIcon_->setPixmap(warningPixmap(this));
+    warning_ = new QLabel(this);
+    warning_->setObjectName(QStringLiteral("siteCheckWarning"));
+    warning_->setWordWrap(true);
+    auto* warningRow = new QHBoxLayout;
+    warningRow->addWidget(warningIcon_, 0, Qt::AlignTop);
+    warningRow->addWidget(warning_, 1);
+    warningIcon_->hide();
+    warning_->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(report_);
+    layout->addLayout(warningRow);
     layout->addWidget(buttons);
-    worker_ = std::jthread(
-        [this, site = std::move(site), settings = std::move(settings)](std::stop_token stop) {
-            QStringList lines;
-            try {
-                lines = siteReportLines(checkSite(site, settings, stop), site);
-            } catch (const std::exception& e) {
-                lines << QString::fromStdString(e.what());
-            }
-            if (!stop.stop_requested()) {
-                // Posted events die with the dialog, which waits for this thread first.
-                QMetaObject::invokeMethod(
-                    this, [this, lines] { showLines(lines); }, Qt::QueuedConnection);
-            }
-        });
+    worker_ = std::jthread([this, site = std::move(site),
+                            settings = std::move(settings)](std::stop_token stop) {
+        QStringList lines;
+        std::vector<IndexingBlock> blocks;
+        try {
+            const SiteReport report = checkSite(site, settings, stop);
+            lines = siteReportLines(report, site);
+            blocks = indexingBlocks(report, site);
+        } catch (const std::exception& e) {
+            lines << QString::fromStdString(e.what());
+        }
+        if (!stop.stop_requested()) {
+            // Posted events die with the dialog, which waits for this thread first.
+            QMetaObject::invokeMethod(
+                this, [this, lines, blocks] { showLines(lines, blocks); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 SiteCheckDialog::~SiteCheckDialog() {
@@ -130,8 +172,51 @@ SiteCheckDialog::~SiteCheckDialog() {
     }
 }
 
-void SiteCheckDialog::showLines(const QStringList& lines) {
+void SiteCheckDialog::showLines(const QStringList& lines,
+                                const std::vector<IndexingBlock>& blocks) {
     report_->setPlainText(lines.join(QLatin1Char('\n')));
+    if (!blocks.empty()) {
+        warning_->setText(blockedText(blocks));
+        warningIcon_->show();
+        warning_->show();
+    }
+}
+
+QString indexingBlockText(IndexingBlock block) {
+    switch (block) {
+        case IndexingBlock::RobotsDisallowAll:
+            return SiteCheckDialog::tr("robots.txt disallows everything for all agents");
+        case IndexingBlock::PageNoindex:
+            return SiteCheckDialog::tr("the page says noindex");
+        case IndexingBlock::KeyMismatch:
+            return SiteCheckDialog::tr("the key file does not hold the IndexNow key");
+    }
+    return {};
+}
+
+void askBeforeAnnouncing(QWidget* window, const std::vector<IndexingBlock>& blocks,
+                         std::function<void(bool)> answer) {
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
+        blockedText(blocks) + QLatin1Char('\n') + SiteCheckDialog::tr("Announce it all the same?"),
+        QMessageBox::NoButton, window);
+    box->setObjectName(QStringLiteral("siteForbidsIndexing"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* anyway =
+        box->addButton(SiteCheckDialog::tr("&Submit anyway"), QMessageBox::AcceptRole);
+    box->addButton(SiteCheckDialog::tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(anyway);
+    // Once: the button clicked, or no button when the box goes without one.
+    auto told = std::make_shared<bool>(false);
+    const auto tell = [told, answer = std::move(answer)](bool yes) {
+        if (!std::exchange(*told, true)) {
+            answer(yes);
+        }
+    };
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [tell, anyway](QAbstractButton* clicked) { tell(clicked == anyway); });
+    QObject::connect(box, &QObject::destroyed, [tell] { tell(false); });
+    box->open();
 }
 
 }  // namespace linkcaster::ui

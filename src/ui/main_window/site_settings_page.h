@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "announce/site.h"
 #include "submit/run_settings.h"
 
 class QCheckBox;
@@ -22,13 +23,18 @@ class SitePage final : public QWidget {
     // Puts the boxes into `settings`; `problems` gets one sentence for each that cannot be used.
     void takeInto(RunSettings& settings, QStringList& problems) const;
 
+    // What is wrong with `site`, one sentence each, in the window's words.
+    static QStringList siteProblemTexts(const announce::Site& site);
+
   private:
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;
     QLineEdit* feed_ = nullptr;
     QLineEdit* key_ = nullptr;
     QLineEdit* keyLocation_ = nullptr;
-    QPlainTextEdit* urls_ = nullptr;  // one a line
+    QPlainTextEdit* urls_ = nullptr;      // one a line
+    QPlainTextEdit* sitemaps_ = nullptr;  // one a line
+    QCheckBox* onlyChanged_ = nullptr;    // 只提交有变化的网页
     QCheckBox* skipKeyCheck_ = nullptr;
 };
 

@@ -121,6 +121,10 @@ std::string WindowRunHost::domain() {
 }
 
 void WindowRunHost::appendRow(ResultRow row) {
+    // Stamped as it is known, as the journal stamps it, not when the window gets to it.
+    if (!row.knownAt) {
+        row.knownAt = std::chrono::system_clock::now();
+    }
     channel_->push(std::move(row));
 }
 

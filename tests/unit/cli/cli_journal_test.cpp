@@ -188,6 +188,41 @@ TEST_F(CliJournal, ExportWritesEveryFieldAsCsvThatParsesBack) {
     EXPECT_THAT(md.out, HasSubstr("| 2 | 3 | http://127.0.0.1:"));
 }
 
+// --bom and --header-language zh give the window's form; either alone changes only its part, and
+// neither goes without --export.
+TEST_F(CliJournal, ExportInTheWindowsForm) {
+    ASSERT_EQ(runWith(base + std::vector<std::string>{"x.cn"}).code, 0);
+    const std::string plain = runWith({"--journal", journal, "--export", "last"}).out;
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(runWith({"--journal", journal, "--export", "last", "--bom"}).out, bom + plain);
+    const auto zh =
+        runWith({"--journal", journal, "--export", "last", "--bom", "--header-language", "zh"});
+    ASSERT_EQ(zh.code, 0) << zh.err;
+    ASSERT_TRUE(zh.out.starts_with(bom));
+    const auto records = parseCsv(zh.out.substr(bom.size()));
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0],
+              (std::vector<std::string>{"序号", "模板编号", "模板", "网址", "成功", "结果",
+                                        "状态码", "原因代码", "原因参数", "原因详情", "原因(英文)",
+                                        "最终网址", "耗时(毫秒)", "记录时间"}));
+    EXPECT_EQ((std::vector<std::string>{records[1][4], records[1][5], records[2][5]}),
+              (std::vector<std::string>{"true", "ok", "dead"}));
+    // JSON keeps its keys and takes no byte order mark.
+    const auto json = runWith({"--journal", journal, "--export", "last", "--format", "json",
+                               "--bom", "--header-language", "zh"});
+    EXPECT_THAT(json.out, ::testing::StartsWith("{\"seq\":1,"));
+    EXPECT_THAT(json.out, HasSubstr("\"ok\":true,\"class\":\"ok\","));
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--bom", "x.cn"},
+          std::vector<std::string>{"--header-language", "zh", "--list-runs"},
+          std::vector<std::string>{"--export", "last", "--header-language", "fr"}}) {
+        const auto refused = runWith(std::vector<std::string>{"--journal", journal} + wrong);
+        EXPECT_EQ(refused.code, 2) << wrong[0];
+        EXPECT_THAT(refused.err,
+                    HasSubstr(wrong[0] == "--export" ? "--header-language" : wrong[0]));
+    }
+}
+
 // The names of the files in `dir`.
 std::set<std::string> filesIn(const std::filesystem::path& dir) {
     std::set<std::string> names;
@@ -295,17 +330,18 @@ TEST_F(CliJournal, EachDomainIsARunOfItsOwnWithItsOwnSummary) {
         for (std::string f; std::getline(in, f, '\t');) {
             fields.push_back(f);
         }
-        ASSERT_EQ(fields.size(), 8u) << lines[i];
+        ASSERT_EQ(fields.size(), 9u) << lines[i];
         started.push_back(fields[1]);
         EXPECT_EQ(fields[0], std::to_string(i + 1));
         EXPECT_EQ(fields[2], domains[i]);
         EXPECT_EQ((std::vector<std::string>(fields.begin() + 3, fields.end())),
-                  (std::vector<std::string>{"exact", "4", "1", "3", "completed"}));
+                  (std::vector<std::string>{"exact", "4", "1", "3", "0", "completed"}));
     }
     const auto json = runWith({"--journal", journal, "--list-runs", "--json"});
     EXPECT_EQ(linesOf(json.out)[4], "{\"id\":5,\"started\":\"" + started[4] +
                                         "\",\"domain\":\"d.cn\",\"mode\":\"exact\",\"rows\":4,"
-                                        "\"succeeded\":1,\"failed\":3,\"state\":\"completed\"}");
+                                        "\"succeeded\":1,\"failed\":3,\"skipped\":0,"
+                                        "\"state\":\"completed\"}");
 }
 
 TEST_F(CliJournal, TheDefaultJournalIsInTheStateHomeAndNoJournalWritesNothing) {

@@ -150,6 +150,11 @@ TEST(Cli, ExitCodesForUsageErrorsHelpAndAnUnreadableDatabase) {
         {{"--check-site", "a.com", "b.com"}, 2, "--check-site takes one DOMAIN"},
         {{"--check-site"}, 2, "--check-site needs a DOMAIN or --site-url"},
         {{"--urls", missing, "--db", missing, "a.com"}, 1, "cannot read the URLs in"},
+        {{"--sitemap", "ftp://a.com/s.xml", "a.com"}, 2, "the sitemap 'ftp://a.com/s.xml' is not"},
+        {{"--changed-by", "hash", "a.com"}, 2, "--changed-by wants content, not 'hash'"},
+        {{"--indexnow-new-key", "a.com"}, 2, "--indexnow-new-key takes no DOMAIN"},
+        {{"--indexnow-new-key", "--format", "csv"}, 2, "--indexnow-new-key takes no DOMAIN"},
+        {{"--ledger", "a.com"}, 2, "--ledger take no DOMAIN"},
     };
     for (const auto& c : cases) {
         const auto r = runWith(c.args);

@@ -11,7 +11,7 @@
 
 #include "cli/cli.h"
 #include "outcome/outcome_class.h"
-#include "submit/modern/page_fetch.h"
+#include "submit/modern/page_checker.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 

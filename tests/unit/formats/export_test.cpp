@@ -77,5 +77,37 @@ TEST(Export, EveryFieldInEachFormat) {
     }
 }
 
+// The window's form: the class after ok, the reader's reason beside the stored code, Chinese
+// headers where a header row is read by people, and a byte order mark only where one helps.
+TEST(Export, TheWindowsForm) {
+    const RunRowForm form{
+        .headers = HeaderLanguage::Chinese,
+        .withClass = true,
+        .localReason = [](const JournalRow& r) { return "原因:" + r.outcome.reasonText; },
+        .byteOrderMark = true,
+    };
+    JournalRow row = tricky();
+    row.outcome.outcomeClass = OutcomeClass::Dead;
+    EXPECT_EQ(runRowsHeader(kCsv, form),
+              "\xEF\xBB\xBF序号,模板编号,模板,网址,成功,结果,状态码,原因代码,原因,原因参数,"
+              "原因详情,原因(英文),最终网址,耗时(毫秒),记录时间\r\n");
+    EXPECT_EQ(
+        runRowLine(kCsv, row, form),
+        "2,41,\"http://a/?q=@#$@#$,\"\"x\"\"\",\"http://a/?q=x.cn,\"\"x\"\"\",false,dead,,other,"
+        "\"原因:line\nbreak | <b>\",\"[\"\"line\\nbreak | <b>\"\"]\",,\"line\nbreak | <b>\","
+        "\"http://a/?q=x.cn,\"\"x\"\"\",12,2024-05-01T08:30:00.250Z\r\n");
+    EXPECT_TRUE(runRowsHeader(kMarkdown, form).starts_with("| 序号 | 模板编号 |"));
+    // JSON keeps its keys, and no byte order mark, which JSON forbids.
+    EXPECT_EQ(runRowsHeader(kJsonLines, form), "");
+    const std::string json = runRowLine(kJsonLines, row, form);
+    EXPECT_NE(json.find("\"ok\":false,\"class\":\"dead\",\"status\":null,"), std::string::npos);
+    EXPECT_NE(json.find("\"reason_code\":\"other\",\"reason_local\":\"原因:line\\nbreak"),
+              std::string::npos);
+    // A byte order mark alone changes nothing else of the tool's form.
+    EXPECT_EQ(runRowsHeader(kCsv, {.byteOrderMark = true}),
+              std::string(kUtf8ByteOrderMark) + runRowsHeader(kCsv));
+    EXPECT_EQ(runRowLine(kCsv, row, {.byteOrderMark = true}), runRowLine(kCsv, row));
+}
+
 }  // namespace
 }  // namespace linkcaster::formats

@@ -301,8 +301,12 @@ TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
     EXPECT_EQ(raw.queryText("PRAGMA integrity_check"), "ok");
 }
 
-// What schema 8 added (the page checks), taken away again: a journal of schema 7, rows aside.
-constexpr std::string_view kUndoSchema8 = R"sql(
+// What the schemas after 7 added, taken away again.
+constexpr std::string_view kUndoAfterSchema7 = R"sql(
+DROP TABLE ledger;
+DROP TABLE ledger_endpoints;
+DROP INDEX indexnow_urls_by_url;
+ALTER TABLE runs DROP COLUMN skipped;
 DROP TABLE checks;
 )sql";
 
@@ -345,7 +349,7 @@ TEST(Journal, ASchema5JournalReadsAsItDidOnceBroughtUpToDate) {
         // The plain status as schema 5 stored it, in the tables schema 5 had.
         sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
         raw.exec("UPDATE results SET reason_code = 'status' WHERE reason_code = ''");
-        raw.exec(kUndoSchema8);
+        raw.exec(kUndoAfterSchema7);
         raw.exec(kUndoSchema7);
         raw.exec("PRAGMA user_version=5");
     }
@@ -395,13 +399,57 @@ TEST(Journal, ARunsPageListIsKeptOnceAndListingsLeaveItOut) {
         raw.exec(
             "UPDATE runs SET settings = json_set(settings, '$.urls', (SELECT urls FROM "
             "page_lists WHERE id = page_list))");
-        raw.exec(kUndoSchema8);
+        raw.exec(kUndoAfterSchema7);
         raw.exec(kUndoSchema7);
         raw.exec("PRAGMA user_version=6");
     }
     Journal journal(file, Journal::Access::Write);
     readsAsRecorded(journal);
     EXPECT_EQ(stored(), std::tuple(1, "{\"mode\":\"modern\"}|{\"mode\":\"modern\"}"));
+}
+
+// A run counts the rows it did not send apart from those that failed; a journal made before it did
+// has them counted once brought up to date.
+TEST(Journal, SkippedRowsAreCountedApartFromFailedOnes) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    const auto counts = [&] {
+        Journal journal(file, Journal::Access::Read);
+        const RunSummary run = journal.runs().at(0);
+        return std::tuple(run.succeeded, run.failed, run.skipped);
+    };
+    {
+        Journal journal(file, Journal::Access::Write);
+        const auto run = journal.beginRun(info("x.cn"));
+        std::vector<Outcome> outcomes = {
+            outcome(1, "http://a/x.cn", true, {ReasonCode::Status, {"200"}, {}}, "status 200", ""),
+            outcome(2, "http://b/x.cn", false, {ReasonCode::Quarantined, {"3", "x"}, {}}, "dead",
+                    ""),
+            outcome(3, "http://c/x.cn", false, {ReasonCode::Status, {"404"}, {}}, "status 404", ""),
+            outcome(4, "http://d/x.cn", false, {ReasonCode::CoolingDown, {"5", "y"}, {}}, "recent",
+                    ""),
+        };
+        outcomes[1].outcomeClass = outcomes[3].outcomeClass = OutcomeClass::Skipped;
+        outcomes[2].outcomeClass = OutcomeClass::Dead;
+        journal.record(run,
+                       std::vector<Target>{{1, 4, "http://a/@", "http://a/x.cn"},
+                                           {2, 3, "http://b/@", "http://b/x.cn"},
+                                           {3, 2, "http://c/@", "http://c/x.cn"},
+                                           {4, 1, "http://d/@", "http://d/x.cn"}},
+                       outcomes);
+        journal.endRun(run, RunState::Completed);
+    }
+    EXPECT_EQ(counts(), std::tuple(1, 1, 2));
+    {
+        // As schema 6 kept it: every row that did not succeed counted as failed.
+        sqlite::Connection raw(file, sqlite::OpenMode::ReadWrite);
+        raw.exec("UPDATE runs SET failed = failed + skipped");
+        raw.exec(kUndoAfterSchema7);
+        raw.exec(kUndoSchema7);
+        raw.exec("PRAGMA user_version=6");
+    }
+    Journal(file, Journal::Access::Write);
+    EXPECT_EQ(counts(), std::tuple(1, 1, 2));
 }
 
 // A service's history, kept up to date as rows come, whatever order they come in.

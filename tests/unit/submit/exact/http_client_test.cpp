@@ -249,6 +249,33 @@ TEST(HttpClientTest, JudgesEachOutcome) {
     }
 }
 
+// A failed status says why: a redirect names where it leads, which the exact run never follows.
+TEST(HttpClientTest, AFailureCarriesItsReason) {
+    const std::pair<std::string, Reason> cases[] = {
+        {"HTTP/1.1 302 Found\r\nLocation:  http://elsewhere/x \r\nContent-Length: 0\r\n\r\n",
+         {ReasonCode::ExactRedirectNotFollowed, {"302", "http://elsewhere/x"}}},
+        {"HTTP/1.1 301 Moved\r\nLocation: \r\nContent-Length: 0\r\n\r\n",
+         {ReasonCode::Status, {"301"}}},
+        {"HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n", {ReasonCode::Status, {"304"}}},
+        {ok("x", "Location: /elsewhere\r\n"), {ReasonCode::StatusWithLocation, {"200"}}},
+        {"HTTP/1.1 404 NF\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n",
+         {ReasonCode::Status, {"404"}}},
+    };
+    for (const auto& [response, want] : cases) {
+        SCOPED_TRACE(response);
+        HttpClient client(
+            {}, std::make_unique<MemoryConnector>(std::vector<std::shared_ptr<MemoryConnection>>{
+                    testing::replaying({response}, MemoryConnection::End::Silent)}));
+        try {
+            client.get("http://example.com/");
+            ADD_FAILURE() << "no failure";
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.reason().code, want.code);
+            EXPECT_EQ(e.reason().args, want.args);
+        }
+    }
+}
+
 TEST(HttpClientTest, FailureBodyIsReadWithItsOwnWait) {
     auto connection = testing::replaying(
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n", "ab", "cd", ok()});

@@ -284,6 +284,11 @@ class Announce(unittest.TestCase):
         self.assertEqual(lines[2], "noindex: the page says noindex (meta robots)")
         self.assertIn("does not hold the key, it holds 'wrong-key'", lines[3])
         self.assertEqual([r[0] for r in site.requests], ["GET"] * 3)
+        # The warning goes to standard error, and the exit status stays the report's.
+        self.assertEqual(done.stderr, "linkcaster-cli: warning: the site forbids indexing: "
+                                      "robots.txt disallows everything for all agents; the page "
+                                      "says noindex; the key file does not hold the IndexNow "
+                                      "key\n")
         site.close()
         self.services.remove(site)
         done = subprocess.run([CLI, "--check-site", "--site-url", site.url + "/"],

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announce/site.h"
+#include "outcome/reason.h"
+
+namespace linkcaster::announce {
+
+// The most of robots.txt read for its Sitemap: lines; one that goes on is read up to here.
+inline constexpr std::size_t kMaxRobotsTxt = 512 * 1024;
+// The most sitemap files one run reads (an index's own included), and the most pages it takes
+// from them all: an index may name 50,000 sitemaps of 50,000 pages each.
+inline constexpr std::size_t kMaxSitemapFiles = 64;
+inline constexpr std::size_t kMaxSitePages = 200'000;
+
+// The endpoints (rows' addresses) the ledger knows, each with its id there.
+using LedgerEndpoints = std::map<std::string, std::int64_t, std::less<>>;
+
+// What the ledger knows of one page (or feed) at one endpoint (a row's address).
+struct PageHistory {
+    std::int64_t endpoint = 0;        // its id in LedgerEndpoints
+    std::int64_t firstAt = 0;         // milliseconds since 1970, of the first submission
+    std::int64_t lastAt = 0;          // and of the last
+    std::optional<int> lastStatus{};  // of the last submission; nullopt: no answer came
+    std::int64_t attempts = 0;
+    std::optional<std::int64_t> sentLastmod{};  // what the last submission sent
+    std::string sentHash{};
+    // The last submission the endpoint took (200 or 202 for IndexNow), and what it sent.
+    std::optional<std::int64_t> acceptedAt{};
+    std::optional<int> acceptedStatus{};
+    std::optional<std::int64_t> acceptedLastmod{};
+    std::string acceptedHash{};
+};
+
+struct SitePage {
+    std::string url;
+    std::optional<std::int64_t> lastmod{};  // from its sitemap, milliseconds since 1970
+    std::string hash{};                     // of its content, when the run hashed it
+    std::vector<PageHistory> history{};     // one for each endpoint the ledger has it at
+};
+
+// Why a page the site named is not announced.
+enum class LeftOutWhy {
+    NotWeb,               // not an http or https address
+    OffHost,              // not on the site URL's host
+    OutsideKeyDirectory,  // not under the IndexNow key file's directory, which the key covers
+    Duplicate,            // named before (its fragment aside)
+};
+inline constexpr std::size_t kLeftOutKinds = 4;
+
+struct LeftOut {
+    std::size_t count = 0;
+    std::string first{};  // the first page so left out, to show
+};
+
+// The pages a run announces through IndexNow, with what the ledger knows of each, and what
+// reading them met.
+struct SitePages {
+    std::vector<SitePage> pages{};
+    LedgerEndpoints endpoints{};
+    std::array<LeftOut, kLeftOutKinds> leftOut{};
+    std::vector<Reason> notes{};  // sitemaps cut, failed or not read, one note each
+    // Set when the key file was fetched before the pages were read and did not hold the key:
+    // every indexnow: row fails with it, unsent.
+    std::optional<Reason> keyFailure{};
+    bool keyChecked = false;  // the key file was fetched (and held the key unless keyFailure)
+    bool all = false;         // every page is sent, changed or not (--all)
+    std::int64_t now = 0;     // when they were read, milliseconds since 1970
+};
+
+// One fetch of the site: the status and first `limit` bytes of the answer, or why none came.
+struct SiteFetched {
+    std::optional<int> status{};
+    std::string body{};
+    bool cut = false;  // the body went on past the limit
+    std::optional<Reason> failure{};
+};
+using SiteFetch = std::function<SiteFetched(const std::string& url, std::size_t limit)>;
+
+// The pages of `site` (defaults filled in) from `sitemaps`, or with none the Sitemap: lines of
+// its robots.txt, else SITE_URL/sitemap.xml: indexes one level deep, each file within its limits,
+// at most kMaxSitemapFiles files and kMaxSitePages pages. When no sitemap could be read and the
+// user named none, the site URL alone, with a note. Pages left out are counted by why.
+SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
+                        const SiteFetch& fetch);
+
+// The pages of a list the user gave (read within its own bound), left out as readSitePages does.
+SitePages listedSitePages(const Site& site, std::span<const std::string> urls);
+
+// The directory a key file at `keyLocation` covers: its address up to the last '/'.
+std::string keyDirectory(std::string_view keyLocation);
+
+// `url` without its fragment.
+std::string_view withoutFragment(std::string_view url);
+
+}  // namespace linkcaster::announce

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "http/robots.h"
+#include "submit/modern/trust.h"
+#include "submit/run_settings.h"
+#include "verify/page_check.h"
+
+namespace linkcaster {
+
+// The most of a page a check reads; what comes after is not fetched, and the check says so.
+inline constexpr std::size_t kMaxCheckedPage = 4 * 1024 * 1024;
+// Hosts whose robots.txt one checker keeps; past this it is fetched again for each page.
+inline constexpr std::size_t kMaxRobotsHosts = 4096;
+
+// Checks success rows' pages with the modern run's client and settings (User-Agent, time-out,
+// redirects, proxy, CA file): the page, and its host's robots.txt once for the checker's life.
+// One checker serves several threads at once.
+class PageChecker {
+  public:
+    // Throws std::runtime_error when libcurl cannot start or the CA file cannot be used.
+    PageChecker(const RunSettings& settings, std::stop_token stop);
+
+    // The check of the page at `url` for `domain`, stamped with the time it was made.
+    verify::PageCheck check(const std::string& url, std::string_view domain);
+
+  private:
+    http::RobotsRules robotsFor(const std::string& origin);
+
+    RunSettings settings_;
+    modern::Trust trust_;
+    std::stop_token stop_;
+    std::mutex robotsMutex_;
+    std::map<std::string, http::RobotsRules> robots_;  // by scheme://host:port
+};
+
+}  // namespace linkcaster
