@@ -55,7 +55,7 @@ std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data)
     if (text::equalsIgnoreCase(name, "Content-Type")) {
         got.contentType = value;
     } else if (text::equalsIgnoreCase(name, "X-Robots-Tag") &&
-               got.robotsTags.size() < http::kMaxSetCookiesPerBlock) {
+               got.robotsTags.size() < kMaxRobotsTags) {
         got.robotsTags.push_back(value);
     }
     return size * count;
@@ -128,22 +128,39 @@ PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
 }
 
 http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
+    std::promise<http::RobotsRules> fetching;
+    std::shared_future<http::RobotsRules> known;
+    bool mine = false;
     {
         const std::lock_guard lock(robotsMutex_);
-        if (const auto known = robots_.find(origin); known != robots_.end()) {
-            return known->second;
+        if (const auto found = robots_.find(origin); found != robots_.end()) {
+            known = found->second;
+        } else if (robots_.size() < kMaxRobotsHosts) {
+            known = fetching.get_future().share();
+            robots_.emplace(origin, known);
+            mine = true;
         }
     }
-    // A robots.txt that cannot be had keeps nothing from a crawler.
-    const Fetched got =
-        fetch(origin + "/robots.txt", http::kMaxRobotsTxt, settings_, trust_, stop_);
-    const bool read = !got.failure && got.page.status >= 200 && got.page.status <= 299;
-    http::RobotsRules rules = read ? http::parseRobotsTxt(got.page.body) : http::RobotsRules{};
-    const std::lock_guard lock(robotsMutex_);
-    if (robots_.size() < kMaxRobotsHosts) {
-        robots_.emplace(origin, rules);
+    if (known.valid() && !mine) {
+        return known.get();
     }
-    return rules;
+    try {
+        // A robots.txt that cannot be had keeps nothing from a crawler.
+        const Fetched got =
+            fetch(origin + "/robots.txt", http::kMaxRobotsTxt, settings_, trust_, stop_);
+        const bool read = !got.failure && got.page.status >= 200 && got.page.status <= 299;
+        http::RobotsRules rules = read ? http::parseRobotsTxt(got.page.body) : http::RobotsRules{};
+        if (mine) {
+            fetching.set_value(rules);
+        }
+        return rules;
+    } catch (...) {
+        // The checks waiting for this host's robots.txt fail as this one does.
+        if (mine) {
+            fetching.set_exception(std::current_exception());
+        }
+        throw;
+    }
 }
 
 verify::PageCheck PageChecker::check(const std::string& url, std::string_view domain) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -16,6 +17,8 @@ namespace linkcaster {
 
 // The most of a page a check reads; what comes after is not fetched, and the check says so.
 inline constexpr std::size_t kMaxCheckedPage = 4 * 1024 * 1024;
+// X-Robots-Tag headers a response's check reads; a page that sends more has the first ones.
+inline constexpr std::size_t kMaxRobotsTags = 128;
 // Hosts whose robots.txt one checker keeps; past this it is fetched again for each page.
 inline constexpr std::size_t kMaxRobotsHosts = 4096;
 
@@ -37,7 +40,8 @@ class PageChecker {
     modern::Trust trust_;
     std::stop_token stop_;
     std::mutex robotsMutex_;
-    std::map<std::string, http::RobotsRules> robots_;  // by scheme://host:port
+    // By scheme://host:port; a host's first check fetches it, the checks beside it wait for that.
+    std::map<std::string, std::shared_future<http::RobotsRules>> robots_;
 };
 
 }  // namespace linkcaster

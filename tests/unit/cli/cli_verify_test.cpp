@@ -46,6 +46,7 @@ std::string reply(std::string_view status, std::string_view body,
 class Services {
   public:
     std::atomic<bool> changed{false};
+    std::atomic<int> robotsAsked{0};
     std::atomic<bool> endless{false};  // before the server, whose threads ask it
     LoopbackServer server{[this](ServerConnection& c) { serve(c); },
                           {.workers = 0, .record = false}};
@@ -65,6 +66,7 @@ class Services {
     std::string answer(const std::string& path) {
         const std::string target = path.substr(0, path.find('?'));
         if (target == "/robots.txt") {
+            ++robotsAsked;
             return reply("200 OK", "User-agent: *\nDisallow: /hidden\n", "");
         }
         if (target == "/follow") {
@@ -204,6 +206,7 @@ TEST_F(CliVerify, APastRunsSuccessRowsAreCheckedAndTheNewestCheckShown) {
     EXPECT_THAT(first.out, HasSubstr("/later?d=x.cn\tnone\t"));
     EXPECT_THAT(first.out, HasSubstr("/endless?d=x.cn\tfollowed\tcut at 4 MiB"));
     EXPECT_THAT(first.out, HasSubstr("\tunchecked\tnot checked: a xmlrpc row has no page"));
+    EXPECT_EQ(services.robotsAsked, 1) << "robots.txt once for the host, however many at once";
     EXPECT_THAT(first.err, HasSubstr("8 checked: 4 followed, 1 nofollow/ugc/sponsored, "
                                      "1 mention, 1 none, 1 unchecked"));
 
