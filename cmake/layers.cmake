@@ -12,21 +12,22 @@ set(LINKCASTER_LAYERS
     "jet4|db/jet4|text"
     "linkdb|db|jet4 text"
     "http|http|outcome text"
+    "verify|verify|http outcome text"
     "announce|announce|http outcome text"
     "journal|journal|announce outcome text"
     "formats|formats|journal text"
     "submit|submit|announce journal outcome linkdb http text"
     "exact|submit/exact|announce submit http text thread"
-    "modern|submit/modern|announce submit outcome http text thread"
-    "run|run|announce submit journal exact modern linkdb http text"
+    "modern|submit/modern|announce submit verify outcome http text thread"
+    "run|run|announce submit journal exact modern verify linkdb http text"
     "console|console|text"
-    "cli|cli|announce console run submit journal formats outcome modern linkdb text thread"
+    "cli|cli|announce console run submit journal formats outcome modern verify linkdb text thread"
     "mkdb|mkdb|console journal linkdb jet4 text"
     "ui|ui/main_window|announce run submit journal formats outcome modern linkdb text"
     "main|main|ui run submit modern linkdb"
 )
 # The layers that run without Qt.
-set(LINKCASTER_CORE_LAYERS text thread outcome announce jet4 linkdb http journal formats submit exact modern run console cli mkdb)
+set(LINKCASTER_CORE_LAYERS text thread outcome verify announce jet4 linkdb http journal formats submit exact modern run console cli mkdb)
 
 file(GLOB_RECURSE _layer_sources CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)

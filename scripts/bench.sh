@@ -25,3 +25,6 @@ done
 # Sitemaps of 100,000 pages against a ledger of 1,000,000 entries, beside curl and gzip.
 echo "== sitemap_bench"
 python3 bench/sitemap_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"
+# Page checks against curl over 10,000 pages from nginx, and their peak memory.
+echo "== verify_bench"
+python3 bench/verify_bench.py "$build/linkcaster-cli" "$build/linkcaster-mkdb"

@@ -12,9 +12,10 @@ fi
 # libcurl carries the modern run; without it the build still works and that run says it is missing.
 # OpenSSL's headers let that run check a CA file's certificates at its start. SQLite keeps the
 # journal of runs; without it a build records nothing and says so at every run. pugixml reads
-# the replies of XML-RPC ping services and sitemaps; zlib inflates gzip sitemaps.
+# the replies of XML-RPC ping services and sitemaps; zlib inflates gzip sitemaps. libxml2's HTML
+# parser reads the pages a check fetches, and libidn2 folds their links' hosts.
 build=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev libsqlite3-dev libpugixml-dev
-       zlib1g-dev)
+       zlib1g-dev libxml2-dev libidn2-dev)
 # The window: Qt 6 Widgets and WebEngine, a font with Chinese glyphs for its texts, Qt's
 # translation tools (lupdate, lrelease) for its .ts files and Qt's own Chinese texts (确定, 取消).
 # Qt's moc and rcc (qt6-base-dev-tools) build the window and, as host tools, its Windows build.
@@ -29,7 +30,9 @@ test=("${build[@]}" libgtest-dev libgmock-dev mdbtools mdbtools-dev "${qt[@]}"
       xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-xlib openbox
       openjdk-17-jdk-headless libcommons-lang3-java libcommons-logging-java
       python3 openssl clang-format git)
-bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time "${qt[@]}")
+# The page check's bench measures gumbo, the other HTML5 parser, beside it; nginx serves its pages.
+bench=("${build[@]}" libbenchmark-dev mdbtools curl python3 openssl time libgumbo-dev nginx-light
+       "${qt[@]}")
 fuzz=(cmake ninja-build clang libclang-rt-14-dev)
 # The -posix compilers: the win32-threads ones have no std::thread. The Linux build beside the
 # Windows one (without the window) makes the programs compared with; locales has localedef.

@@ -22,6 +22,10 @@
         <source>Markdown</source>
         <translation>Markdown</translation>
     </message>
+    <message>
+        <source>HTML report</source>
+        <translation>HTML报告</translation>
+    </message>
 </context>
 <context>
     <name>FileTypeNames</name>
@@ -622,6 +626,22 @@
     <message>
         <source>not sent: its URL was submitted to IndexNow less than %2 minutes ago</source>
         <translation>未发送:该网址在%2分钟内已提交给IndexNow</translation>
+    </message>
+    <message>
+        <source>cut at %1 MiB</source>
+        <translation>读到%1 MiB处截断</translation>
+    </message>
+    <message>
+        <source>the page %1 is not an http or https address</source>
+        <translation>页面%1不是http或https网址</translation>
+    </message>
+    <message>
+        <source>not checked: this build has no HTML parser</source>
+        <translation>未验证:此版本没有HTML解析器</translation>
+    </message>
+    <message>
+        <source>not checked: a %1 row has no page of its own</source>
+        <translation>未验证:%1行没有自己的页面</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/robots.h"
+
 namespace linkcaster::announce {
 
 // Whether robots.txt keeps every crawler from the whole site: a group for "*" that disallows
@@ -14,16 +16,9 @@ bool robotsDisallowsAll(std::string_view robotsTxt);
 // noindex or none.
 bool pageSaysNoindex(std::string_view html);
 
-// The crawlers an X-Robots-Tag header value says noindex or none to: "*" for every crawler
-// (directives after no name), else the lower-case name each directive follows ("otherbot:
-// noindex" is for otherbot only, as are the directives after it up to another name), each once.
-std::vector<std::string> headerNoindexFor(std::string_view value);
-
-// The crawler whose noindex the site check counts as the page's own, besides "*".
-inline constexpr std::string_view kSearchCrawler = "googlebot";
-
-// Whether an X-Robots-Tag header value says noindex or none to every crawler or to
-// kSearchCrawler.
-bool headerSaysNoindex(std::string_view value);
+// The header rules are the page check's too: one home, in http.
+using http::headerNoindexFor;
+using http::headerSaysNoindex;
+using http::kSearchCrawler;
 
 }  // namespace linkcaster::announce

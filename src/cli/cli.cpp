@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/run_commands.h"
 #include "cli/site_check_command.h"
+#include "cli/verify_command.h"
 #include "console/text.h"
 #include "console/usage_error.h"
 #include "linkcaster/version.h"
@@ -32,6 +33,8 @@ int runCommand(const CliOptions& options, CliStreams streams, std::stop_token st
         case CliOptions::Command::Resume:
         case CliOptions::Command::RetryFailed:
             return runResumeOrRetry(options, streams, stop);
+        case CliOptions::Command::VerifyRun:
+            return runVerifyRun(options, streams, stop);
         case CliOptions::Command::ListRuns:
         case CliOptions::Command::Show:
         case CliOptions::Command::Export:

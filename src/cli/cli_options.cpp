@@ -9,6 +9,7 @@
 #include "announce/site_pages.h"
 #include "announce/sitemap.h"
 #include "console/usage_error.h"
+#include "submit/modern/page_checker.h"
 #include "submit/service_health.h"
 #include "submit/submission_run.h"
 #include "text/utf8_path.h"
@@ -139,6 +140,12 @@ std::vector<CliOption> makeTable() {
          [](O& o, S&, S& v) { setProxyFromSpelling(o.settings, v); }},
         {"--json", "", G::Run, "one JSON object a row instead of tab-separated text",
          [](O& o, S&, S&) { o.json = true; }},
+        {"--verify", "", G::Run,
+         "check each success row's page as soon as it succeeds, as --verify-run does, with a "
+         "quarter of --parallel (at least one) beside the run's own requests, which keep the "
+         "rest; exact rows go out as ever, the checks on the modern client; --json rows gain "
+         "\"verify\", --reason the link state, the summary the counts",
+         [](O& o, S&, S&) { o.verify = true; }},
         {"--reason", "", G::Run,
          "two more fields: why the row failed, or the status it got, and the row's class (see "
          "below)",
@@ -220,8 +227,11 @@ std::vector<CliOption> makeTable() {
         {"--show", "RUN", G::Journal, "the rows of RUN as the run printed them (--json, --reason)",
          &takeRun<Command::Show>},
         {"--export", "RUN", G::Journal,
-         "every field of RUN's rows, as --format " + formatsHelp() +
-             "; to --output FILE or standard output",
+         "every field of RUN's rows (and its pages' newest checks, when it has them), as "
+         "--format " +
+             formatsHelp() +
+             "; html: one self-contained report (the funnel sent, 成功, page with a link, "
+             "followed, indexable; the classes; the rows); to --output FILE or standard output",
          &takeRun<Command::Export>},
         {"--ledger", "", G::Journal,
          "what each endpoint was sent of each page: endpoint, page, first and last submission "
@@ -270,10 +280,20 @@ std::vector<CliOption> makeTable() {
          "a new run, linked to RUN, of RUN's failed rows, with their recorded addresses and RUN's "
          "settings",
          &takeRun<Command::RetryFailed>},
+        {"--verify-run", "RUN", G::Journal,
+         "fetch the page of each success row of RUN again (GET rows; --parallel at once, up to " +
+             number(static_cast<std::int64_t>(kMaxCheckedPage >> 20)) +
+             " MiB each) and say what it gives the domain: followed, ugc, sponsored, nofollow, "
+             "mention, script, none or unchecked (--reason: why; --json: the row's \"verify\" "
+             "with anchor, links, indexable, blocked_by, canonical, verified_at); the journal "
+             "keeps every check, --show the newest",
+         &takeRun<Command::VerifyRun>},
         {"--services", "", G::Journal,
          "every template of the link database (--db) with what the journal knows of it: runs, "
          "last class, last success (UTC), dead runs in a row, state: healthy, failing, dead (dead "
-         "in each of its last N runs) or new (--json: one object each)",
+         "in each of its last N runs), useless (its page checked in each of its last N runs, "
+         "never with a link) or new; then the runs that checked its page, the last link state "
+         "and the followed rate, as followed runs/checked runs (--json: one object each)",
          [](O& o, S& n, S&) { setCommand(o, n, Command::Services); }},
         {"--quarantine-after", "N", G::Journal,
          "a template dead in each of its last N runs is not sent: its row is skipped, with the "
@@ -357,6 +377,9 @@ void checkNewKey(const CliOptions& options) {
 
 void checkCommand(const CliOptions& options) {
     if (options.command != Command::Run) {
+        if (options.verify) {
+            throw UsageError("--verify goes with a run only (--verify-run RUN checks a past one)");
+        }
         if (!options.domains.empty() || options.domainsFile || options.dryRun) {
             throw UsageError(
                 "--list-runs, --show, --export, --resume, --retry-failed, --services and --ledger "
@@ -371,6 +394,13 @@ void checkCommand(const CliOptions& options) {
     }
     if (options.domains.empty() && !options.domainsFile) {
         throw UsageError("DOMAIN is missing");
+    }
+    if (options.verify && options.dryRun) {
+        throw UsageError("--verify checks pages that were sent: not with --dry-run");
+    }
+    if (options.verify && options.domainsAtOnce > 0) {
+        throw UsageError(
+            "--verify goes with one domain's run at a time: not with --domains-at-once");
     }
     if (options.domainsAtOnce > 0 &&
         (options.settings.mode != EngineMode::Modern || options.dryRun)) {

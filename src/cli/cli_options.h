@@ -21,13 +21,24 @@ inline constexpr int kMaxDomainsAtOnce = 256;
 
 // What the command line asks for, as the option table fills it in.
 struct CliOptions {
-    enum class Command { Run, ListRuns, Show, Export, Resume, RetryFailed, Services, Ledger };
+    enum class Command {
+        Run,
+        ListRuns,
+        Show,
+        Export,
+        Resume,
+        RetryFailed,
+        Services,
+        Ledger,
+        VerifyRun
+    };
 
     std::optional<std::filesystem::path> database;
     RunSettings settings;
     bool json = false;
     bool reason = false;
     bool dryRun = false;
+    bool verify = false;  // check each success row's page as soon as it succeeds
     // Modern runs of this many domains at once through one scheduler; 0: one after the other.
     int domainsAtOnce = 0;
     std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
@@ -36,7 +47,7 @@ struct CliOptions {
     Command command = Command::Run;
     std::optional<std::filesystem::path> journal;  // --journal FILE
     bool noJournal = false;
-    RunRef run;                               // of --show, --export, --resume and --retry-failed
+    RunRef run;  // of --show, --export, --resume, --retry-failed and --verify-run
     const formats::Format* format = nullptr;  // of --export; the default when none
     std::optional<std::filesystem::path> output;
     bool byteOrderMark = false;  // --bom: CSV begins with UTF-8's byte order mark

@@ -88,6 +88,7 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
 }
 
 void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const Emit& emit) {
+    const auto checks = journal.latestChecks(id);
     journal.forEachRow(id, [&](const journal::JournalRow& r) {
         ResultRow row;
         row.sequence = r.outcome.sequence;
@@ -99,18 +100,41 @@ void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const E
         row.outcome = r.outcome.outcomeClass;
         row.finalAddress = r.outcome.finalAddress;
         row.elapsed = r.outcome.elapsed;
+        if (const auto check = checks.find(row.sequence); check != checks.end()) {
+            row.check = check->second;
+        }
         return emit(rowLine(row, style));
     });
 }
 
 void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format& format,
                const formats::RunRowForm& form, const Emit& emit) {
-    if (!emit(formats::runRowsHeader(format, form))) {
+    const auto checks = journal.latestChecks(id);
+    const auto withCheck = [&checks](journal::JournalRow row) {
+        if (const auto found = checks.find(row.outcome.sequence); found != checks.end()) {
+            row.check = found->second;
+        }
+        return row;
+    };
+    if (format.runReport != nullptr) {
+        // A report counts the whole run before its rows: they are all read first.
+        std::vector<journal::JournalRow> rows;
+        journal.forEachRow(id, [&](const journal::JournalRow& row) {
+            rows.push_back(withCheck(row));
+            return true;
+        });
+        emit(format.runReport(journal.run(id).value_or(journal::RunSummary{}), rows));
+        return;
+    }
+    // A run whose pages were checked carries its checks' fields too.
+    formats::RunRowForm checked = form;
+    checked.withChecks = checked.withChecks || !checks.empty();
+    if (!emit(formats::runRowsHeader(format, checked))) {
         return;
     }
     bool whole = true;
     journal.forEachRow(id, [&](const journal::JournalRow& row) {
-        whole = emit(formats::runRowLine(format, row, form));
+        whole = emit(formats::runRowLine(format, withCheck(row), checked));
         return whole;
     });
     if (whole) {

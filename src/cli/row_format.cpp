@@ -1,5 +1,6 @@
 #include "cli/row_format.h"
 
+#include "cli/verify_format.h"
 #include "console/text.h"
 #include "formats/json_lines.h"
 #include "outcome/outcome_class.h"
@@ -51,7 +52,8 @@ std::string jsonLine(const ResultRow& row, bool dryRun, const std::string& domai
 
 std::string rowLine(const ResultRow& row, RowStyle style) {
     if (style.json) {
-        return jsonLine(row, style.dryRun, style.domain);
+        return row.check ? withVerify(jsonLine(row, style.dryRun, style.domain), *row.check)
+                         : jsonLine(row, style.dryRun, style.domain);
     }
     std::string line;
     if (!style.domain.empty()) {
@@ -65,6 +67,9 @@ std::string rowLine(const ResultRow& row, RowStyle style) {
     if (style.reason) {
         line += '\t' + console::escapeField(englishText(row.reason)) + '\t' +
                 std::string(outcomeClassName(row.outcome));
+        if (row.check) {
+            line += '\t' + row.check->link;
+        }
     }
     return line + '\n';
 }

@@ -15,12 +15,14 @@
 #include "cli/list_file.h"
 #include "cli/output.h"
 #include "cli/stream_host.h"
+#include "cli/verify_format.h"
 #include "console/text.h"
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "journal/location.h"
 #include "run/run_options.h"
 #include "run/run_service.h"
+#include "run/verifying_host.h"
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
 #include "submit/service_health.h"
@@ -124,6 +126,43 @@ std::string quarantineNote(std::size_t dead) {
            (dead == 1 ? "it" : "them") + " out";
 }
 
+// The run `send` makes through `host`, each success row checked as soon as it succeeds when
+// the options ask for it (--verify): the checks take their share of the in-flight number, are
+// kept in `journal` with the run's rows and counted in the summary.
+JournaledResult withChecks(const CliOptions& options, StreamHost& host, std::stop_token runStop,
+                           journal::Journal* journal,
+                           const std::function<JournaledResult(RunHost&, int inFlight)>& send) {
+    const int inFlight = options.settings.inFlight;
+    if (!options.verify) {
+        return send(host, inFlight);
+    }
+    std::optional<PageChecker> checker;
+    try {
+        checker.emplace(options.settings, runStop);
+    } catch (const std::exception& e) {
+        JournaledResult failed;
+        failed.result.end = RunEnd::Failed;
+        failed.result.error = std::string("--verify: ") + e.what();
+        return failed;
+    }
+    const int share = checkShare(inFlight);
+    VerifyingHost verifying(host, *checker, share);
+    JournaledResult out = send(verifying, std::max(1, inFlight - share));
+    const auto checks = verifying.finish();
+    if (journal != nullptr && out.run) {
+        bestEffort(warnTo(host), "the checks are not kept", [&] {
+            journal->recordChecks(*out.run, checks);
+            return true;
+        });
+    }
+    CheckCounts counts;
+    for (const auto& check : checks) {
+        counts.add(check.link);
+    }
+    host.noteInSummary("; checked " + std::to_string(checks.size()) + ": " + counts.text());
+    return out;
+}
+
 // One domain's run, recorded in `journal` when there is one.
 DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::string& domain,
                     std::string summaryPrefix, CliStreams streams, std::stop_token stop,
@@ -137,7 +176,12 @@ DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::str
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
             const JournaledResult journaled =
-                runNew(database, query, host, runStop, run, domain, journal, warnTo(host));
+                withChecks(options, host, runStop, journal, [&](RunHost& shown, int inFlight) {
+                    NewRun sent = run;
+                    sent.settings.inFlight = inFlight;
+                    return runNew(database, query, shown, runStop, sent, domain, journal,
+                                  warnTo(host));
+                });
             if (journaled.run && !options.deadAfter && journaled.result.end == RunEnd::Completed) {
                 const auto dead = deadTemplateCount(database, *journal, domain, warnTo(host));
                 if (dead && *dead > 0) {

@@ -1,5 +1,7 @@
 #include "cli/service_commands.h"
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "console/text.h"
@@ -9,15 +11,56 @@ namespace linkcaster {
 
 namespace {
 
+// The state --services names: a service that is not dead and never had a link in its last N
+// verified runs is useless.
+std::string stateNameOf(journal::ServiceState state, const journal::ServiceValue& value,
+                        std::int64_t after) {
+    return state != journal::ServiceState::Dead && journal::isUseless(value, after)
+               ? std::string(kUselessState)
+               : std::string(journal::serviceStateName(state));
+}
+
+// The value columns: runs verified, the newest link state, followed runs over verified runs.
+std::string valueFields(const journal::ServiceValue& value) {
+    return std::to_string(value.verifiedRuns) + '\t' + value.lastLink.value_or("-") + '\t' +
+           (value.verifiedRuns == 0
+                ? std::string("-")
+                : std::to_string(value.followedRuns) + '/' + std::to_string(value.verifiedRuns));
+}
+
+// Only for a service some run verified, as a row's status is there only when one was read.
+void appendValueJson(std::string& line, const journal::ServiceValue& value) {
+    if (value.verifiedRuns == 0) {
+        return;
+    }
+    line += ",\"verified_runs\":" + std::to_string(value.verifiedRuns) + ",\"last_link\":";
+    if (value.lastLink) {
+        console::appendJsonString(line, *value.lastLink);
+    } else {
+        line += "null";
+    }
+    line += ",\"followed_runs\":" + std::to_string(value.followedRuns) + ",\"followed_rate\":";
+    if (value.verifiedRuns == 0) {
+        line += "null";
+    } else {
+        char rate[32];
+        std::snprintf(
+            rate, sizeof rate, "%.3f",
+            static_cast<double>(value.followedRuns) / static_cast<double>(value.verifiedRuns));
+        line += rate;
+    }
+}
+
 std::string serviceLine(const std::string& text, const journal::ServiceHistory& history,
-                        journal::ServiceState state, bool json) {
+                        const std::string& stateName, const journal::ServiceValue& value,
+                        bool json) {
     const std::string lastClass =
         history.lastClass ? std::string(outcomeClassName(*history.lastClass)) : std::string();
-    const std::string stateName(journal::serviceStateName(state));
     if (!json) {
         return console::escapeField(text) + '\t' + std::to_string(history.runs) + '\t' +
                (lastClass.empty() ? "-" : lastClass) + '\t' + history.lastSuccess.value_or("-") +
-               '\t' + std::to_string(history.deadRuns) + '\t' + stateName + '\n';
+               '\t' + std::to_string(history.deadRuns) + '\t' + stateName + '\t' +
+               valueFields(value) + '\n';
     }
     std::string line = "{\"template\":";
     console::appendJsonString(line, text);
@@ -35,6 +78,7 @@ std::string serviceLine(const std::string& text, const journal::ServiceHistory& 
     }
     line += ",\"dead_runs\":" + std::to_string(history.deadRuns) + ",\"state\":";
     console::appendJsonString(line, stateName);
+    appendValueJson(line, value);
     return line + "}\n";
 }
 
@@ -42,8 +86,14 @@ std::string serviceLine(const std::string& text, const journal::ServiceHistory& 
 
 void listServices(LinkDatabase& database, journal::Journal* journal, std::int64_t deadAfter,
                   bool json, const Emit& emit) {
+    const auto values =
+        journal ? journal->serviceValues() : std::map<std::string, journal::ServiceValue>{};
     forEachService(database, journal, deadAfter, [&](const ServiceEntry& service) {
-        return emit(serviceLine(service.templateText, service.history, service.state, json));
+        const auto found = values.find(service.templateText);
+        const journal::ServiceValue value =
+            found == values.end() ? journal::ServiceValue{} : found->second;
+        return emit(serviceLine(service.templateText, service.history,
+                                stateNameOf(service.state, value, deadAfter), value, json));
     });
 }
 

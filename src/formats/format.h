@@ -8,6 +8,11 @@
 
 // Files of rows for other programs: one formatter a format, each in its own file, all in the
 // registry (registry.cpp). A formatter writes any table: named columns, rows of fields.
+namespace linkcaster::journal {
+struct JournalRow;
+struct RunSummary;
+}  // namespace linkcaster::journal
+
 namespace linkcaster::formats {
 
 // How JSON writes a column's values.
@@ -41,6 +46,11 @@ struct Format {
     std::string (*header)(std::span<const Column> columns);
     std::string (*row)(std::span<const Column> columns, std::span<const Field> fields);
     std::string (*footer)() = noText;
+    // For a format that reports on a run as a whole (a picture of its counts before its rows):
+    // the whole file from the run and all its rows, each with its newest check. Without it, or
+    // for a table other than a run's rows, the file is the header, the rows and the footer.
+    std::string (*runReport)(const journal::RunSummary& run,
+                             std::span<const journal::JournalRow> rows) = nullptr;
     // Whether a reader wants a byte order mark before the header (a spreadsheet reading CSV);
     // never for JSON, which forbids one.
     bool takesByteOrderMark = false;

@@ -14,7 +14,7 @@ struct RunRowColumn {
     Column column;
     std::string_view chinese;
     Field (*field)(const JournalRow& row);
-    enum class Shown { Always, WithClass, WithLocalReason } shown = Shown::Always;
+    enum class Shown { Always, WithClass, WithLocalReason, WithChecks } shown = Shown::Always;
 };
 
 constexpr Column kLedgerColumns[] = {
@@ -81,6 +81,43 @@ constexpr RunRowColumn kRunRowColumns[] = {
      "耗时(毫秒)",
      [](const JournalRow& r) -> Field { return std::to_string(r.outcome.elapsed.count()); }},
     {{"known_at"}, "记录时间", [](const JournalRow& r) -> Field { return r.knownAt; }},
+    // The newest check of the row's page, in a run whose pages were checked.
+    {{"link"},
+     "外链",
+     [](const JournalRow& r) { return r.check ? Field(r.check->link) : std::nullopt; },
+     RunRowColumn::Shown::WithChecks},
+    {{"anchor"},
+     "锚文本",
+     [](const JournalRow& r) { return r.check ? Field(r.check->anchor) : std::nullopt; },
+     RunRowColumn::Shown::WithChecks},
+    {{"links", ColumnKind::Json},
+     "链接数",
+     [](const JournalRow& r) {
+         return r.check ? Field(std::to_string(r.check->links)) : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"indexable", ColumnKind::Json},
+     "可收录",
+     [](const JournalRow& r) {
+         return r.check ? Field(r.check->indexable ? "true" : "false") : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"blocked_by"},
+     "禁止收录原因",
+     [](const JournalRow& r) {
+         return r.check && !r.check->blockedBy.empty() ? Field(r.check->blockedBy) : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"canonical"},
+     "规范网址",
+     [](const JournalRow& r) {
+         return r.check && !r.check->canonical.empty() ? Field(r.check->canonical) : std::nullopt;
+     },
+     RunRowColumn::Shown::WithChecks},
+    {{"verified_at"},
+     "验证时间",
+     [](const JournalRow& r) { return r.check ? Field(r.check->verifiedAt) : std::nullopt; },
+     RunRowColumn::Shown::WithChecks},
 };
 
 bool shownIn(const RunRowColumn& column, const RunRowForm& form) {
@@ -89,6 +126,8 @@ bool shownIn(const RunRowColumn& column, const RunRowForm& form) {
             return form.withClass;
         case RunRowColumn::Shown::WithLocalReason:
             return static_cast<bool>(form.localReason);
+        case RunRowColumn::Shown::WithChecks:
+            return form.withChecks;
         case RunRowColumn::Shown::Always:
             break;
     }

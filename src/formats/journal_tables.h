@@ -24,10 +24,15 @@ struct RunRowForm {
     // The reason in the reader's words, in a column beside the stored code; none: no such column.
     std::function<std::string(const journal::JournalRow&)> localReason{};
     bool byteOrderMark = false;  // before the header of a format that takes one (CSV)
+    // The newest check of each row's page after its fields: link, anchor, links, indexable,
+    // blocked_by, canonical, verified_at (none for a row without a check). The tool's --export
+    // has them for a run whose pages were checked.
+    bool withChecks = false;
 };
 
 // A run's rows, every field of each: seq, template_id, template, address, ok, [class,] status,
-// reason_code, [reason_local,] reason_args, reason_detail, reason, final_url, ms, known_at.
+// reason_code, [reason_local,] reason_args, reason_detail, reason, final_url, ms, known_at[, the
+// check's seven].
 std::vector<Column> runRowColumns(const RunRowForm& form = {});
 std::vector<Field> runRowFields(const journal::JournalRow& row, const RunRowForm& form = {});
 // The Chinese header of a column, its English name for a column without one.

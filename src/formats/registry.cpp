@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/csv.h"
+#include "formats/html.h"
 #include "formats/json_lines.h"
 #include "formats/markdown.h"
 #include "text/ascii.h"
@@ -13,7 +14,7 @@ namespace linkcaster::formats {
 namespace {
 
 // A new format: its file pair, its header included above and its place here.
-constexpr const Format* kFormats[] = {&kCsv, &kJsonLines, &kMarkdown};
+constexpr const Format* kFormats[] = {&kCsv, &kJsonLines, &kMarkdown, &kHtml};
 
 }  // namespace
 

@@ -18,13 +18,14 @@
 #include "announce/protocol.h"
 #include "announce/site_pages.h"
 #include "journal/limits.h"
+#include "journal/page_check_record.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 9;
+inline constexpr int kSchemaVersion = 10;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -143,6 +144,9 @@ struct JournalRow {
     Target target;
     Outcome outcome;      // the address is the one requested
     std::string knownAt;  // ISO 8601, UTC, to the millisecond
+    // The newest check of the row's page, when whoever reads the row asked for it
+    // (latestChecks): forEachRow leaves it unset.
+    std::optional<PageCheckRecord> check{};
 };
 
 // ---- Service health ----
@@ -171,6 +175,20 @@ enum class ServiceState {
 std::string_view serviceStateName(ServiceState state);
 // The state of a service with `history`, dead after `deadAfter` dead runs in a row.
 ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter);
+
+// What the checks of a service's pages say of it, over the runs that sent it. A run verified
+// it when its row there has a check; the newest check of the row counts.
+struct ServiceValue {
+    std::int64_t verifiedRuns = 0;
+    std::int64_t followedRuns = 0;        // verified runs whose check found a followed link
+    std::optional<std::string> lastLink;  // the link state of its newest verified run
+    // Its newest runs one after the other that were each verified and found no link.
+    std::int64_t linklessRuns = 0;
+};
+
+// Whether a service with `value` was verified in each of its last `after` runs and never had a
+// link there: not worth sending.
+bool isUseless(const ServiceValue& value, std::int64_t after);
 
 // ---- end of service health ----
 
@@ -239,6 +257,14 @@ class Journal {
 
     // The rows of `run` that are known, in order, until `visit` returns false.
     void forEachRow(std::int64_t run, const std::function<bool(const JournalRow&)>& visit);
+
+    // Keeps checks of `run`'s rows, every one: a row may be checked many times. Throws
+    // UnavailableError.
+    void recordChecks(std::int64_t run, std::span<const PageCheckRecord> checks);
+    // The newest check of each of `run`'s rows that has one, by sequence.
+    std::map<std::int32_t, PageCheckRecord> latestChecks(std::int64_t run);
+    // What the checks say of each service that any run verified, by its template's text.
+    std::map<std::string, ServiceValue> serviceValues();
 
     // The history of the service `templateText`.
     ServiceHistory serviceHistory(std::string_view templateText);

@@ -54,4 +54,8 @@ ServiceState serviceState(const ServiceHistory& history, std::int64_t deadAfter)
                                                                      : ServiceState::Failing;
 }
 
+bool isUseless(const ServiceValue& value, std::int64_t after) {
+    return after > 0 && value.linklessRuns >= after;
+}
+
 }  // namespace linkcaster::journal

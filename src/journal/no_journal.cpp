@@ -25,6 +25,16 @@ void Journal::recordingStopped(std::int64_t, std::string_view) {}
 
 void Journal::endRun(std::int64_t, RunState, std::string_view) {}
 
+void Journal::recordChecks(std::int64_t, std::span<const PageCheckRecord>) {}
+
+std::map<std::int32_t, PageCheckRecord> Journal::latestChecks(std::int64_t) {
+    return {};
+}
+
+std::map<std::string, ServiceValue> Journal::serviceValues() {
+    return {};
+}
+
 std::vector<RunSummary> Journal::runs(RunFields) {
     return {};
 }

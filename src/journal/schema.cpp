@@ -189,10 +189,29 @@ UPDATE runs SET skipped = (SELECT count(*) FROM results r WHERE r.run = runs.id
 UPDATE runs SET failed = failed - skipped;
 )sql";
 
+// Schema 10: each look at a success row's page (--verify, --verify-run), every one kept, the
+// newest found by its row and time.
+constexpr std::string_view kSchema10 = R"sql(
+CREATE TABLE checks(
+    run INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    verified_at TEXT NOT NULL,
+    link TEXT NOT NULL,
+    anchor TEXT NOT NULL,
+    links INTEGER NOT NULL,
+    indexable INTEGER NOT NULL,
+    blocked_by TEXT NOT NULL,
+    canonical TEXT NOT NULL,
+    reason_code TEXT NOT NULL,
+    reason_text TEXT NOT NULL
+);
+CREATE INDEX checks_by_row ON checks(run, seq, verified_at);
+)sql";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
 constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5,
-                                            kSchema6, kSchema7, kSchema8, kSchema9};
+                                            kSchema6, kSchema7, kSchema8, kSchema9, kSchema10};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -47,6 +48,7 @@ std::string usage() {
     return "usage: linkcaster-mkdb [--force] LIST OUT\n"
            "       linkcaster-mkdb --dump [--force] DB [LIST]\n"
            "       linkcaster-mkdb --without-dead N --journal FILE [--force] IN OUT\n"
+           "       linkcaster-mkdb --without-useless N --journal FILE [--force] IN OUT\n"
            "Builds the link database OUT (table " +
            table + ": " + columns +
            ") from LIST, a UTF-8 text\n"
@@ -73,6 +75,9 @@ std::string usage() {
            "             IN's " +
            table + " table, its " + columns +
            " columns\n"
+           "  --without-useless N  the same without the templates whose pages the journal's\n"
+           "             checks (--verify, --verify-run) found no link on in each of their\n"
+           "             last N runs, each of which checked them\n"
            "  --force    replace OUT (with --dump, LIST) if it exists\n"
            "  --help     show this help\n"
            "  --version  show the version\n";
@@ -83,18 +88,19 @@ struct Options {
     bool help = false;
     bool version = false;
     bool dump = false;
-    std::optional<int> withoutDead;  // N of --without-dead
-    std::string journal;             // FILE of --journal
-    std::string from;                // LIST, DB with --dump, IN with --without-dead
-    std::string to;                  // OUT, or LIST with --dump
+    std::optional<int> withoutDead;     // N of --without-dead
+    std::optional<int> withoutUseless;  // N of --without-useless
+    std::string journal;                // FILE of --journal
+    std::string from;                   // LIST, DB with --dump, IN with --without-dead
+    std::string to;                     // OUT, or LIST with --dump
 };
 
-int parseRuns(const std::string& text) {
+int parseRuns(const std::string& option, const std::string& text) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < 1 ||
         value > journal::kMaxDeadAfter) {
-        throw UsageError("--without-dead wants a number of runs from 1 to " +
+        throw UsageError(option + " wants a number of runs from 1 to " +
                          std::to_string(journal::kMaxDeadAfter) + ", not '" + text + "'");
     }
     return value;
@@ -119,7 +125,9 @@ Options parseArgs(std::span<const std::string> args) {
         } else if (!optionsEnded && a == "--dump") {
             o.dump = true;
         } else if (!optionsEnded && a == "--without-dead") {
-            o.withoutDead = parseRuns(value());
+            o.withoutDead = parseRuns(a, value());
+        } else if (!optionsEnded && a == "--without-useless") {
+            o.withoutUseless = parseRuns(a, value());
         } else if (!optionsEnded && a == "--journal") {
             o.journal = value();
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
@@ -139,12 +147,17 @@ Options parseArgs(std::span<const std::string> args) {
     if (std::find(positional.begin(), positional.end(), "") != positional.end()) {
         throw UsageError("a file name is empty");
     }
-    if (o.withoutDead.has_value() != !o.journal.empty()) {
-        throw UsageError(o.withoutDead ? "--without-dead needs --journal FILE"
-                                       : "--journal goes with --without-dead only");
+    if (o.withoutDead && o.withoutUseless) {
+        throw UsageError("--without-dead and --without-useless do not go together");
     }
-    if (o.withoutDead && o.dump) {
-        throw UsageError("--without-dead and --dump do not go together");
+    const bool leaving = o.withoutDead || o.withoutUseless;
+    const std::string option = o.withoutUseless ? "--without-useless" : "--without-dead";
+    if (leaving != !o.journal.empty()) {
+        throw UsageError(leaving ? option + " needs --journal FILE"
+                                 : "--journal goes with --without-useless or --without-dead only");
+    }
+    if (leaving && o.dump) {
+        throw UsageError(option + " and --dump do not go together");
     }
     if (o.dump) {
         if (positional.empty() || positional.size() > 2) {
@@ -156,7 +169,7 @@ Options parseArgs(std::span<const std::string> args) {
     }
     if (positional.size() != 2) {
         throw UsageError(positional.size() >= 2 ? "too many arguments"
-                         : o.withoutDead        ? "IN and OUT are both needed"
+                         : leaving              ? "IN and OUT are both needed"
                                                 : "LIST and OUT are both needed");
     }
     o.from = positional[0];
@@ -348,9 +361,38 @@ std::string listOf(const jet4::Table& table, std::string_view db, std::ostream& 
     return text;
 }
 
-// --without-dead: IN's rows but those whose template the journal finds dead in each of its last
-// N runs, which are listed on `out`, one a line: id, template, and since when it is dead.
-int withoutDead(const Options& o, std::ostream& out, std::ostream& err) {
+// Why --without-dead or --without-useless leaves a template out, or nullopt to keep it.
+using LeaveOut = std::function<std::optional<std::string>(const std::string& text)>;
+
+// --without-dead: dead in each of its last N runs, since when.
+LeaveOut deadOnes(journal::Journal& journal, int runs) {
+    return [&journal, runs](const std::string& text) -> std::optional<std::string> {
+        auto history = journal.serviceHistory(text);
+        if (journal::serviceState(history, runs) != journal::ServiceState::Dead) {
+            return std::nullopt;
+        }
+        return "dead in each of the last " + std::to_string(history.deadRuns) + " runs since " +
+               history.deadSince.value_or("");
+    };
+}
+
+// --without-useless: checked in each of its last N runs, never with a link.
+LeaveOut uselessOnes(journal::Journal& journal, int runs) {
+    auto values =
+        std::make_shared<std::map<std::string, journal::ServiceValue>>(journal.serviceValues());
+    return [values, runs](const std::string& text) -> std::optional<std::string> {
+        const auto found = values->find(text);
+        if (found == values->end() || !journal::isUseless(found->second, runs)) {
+            return std::nullopt;
+        }
+        return "no link in each of the last " + std::to_string(found->second.linklessRuns) +
+               " checked runs";
+    };
+}
+
+// --without-dead and --without-useless: IN's rows but those the journal says to leave out,
+// which are listed on `out`, one a line: id, template, and why.
+int withoutSome(const Options& o, std::ostream& out, std::ostream& err) {
     const fs::path outPath = pathFromUtf8(o.to);
     if (!o.force) {
         refuseToReplace(outPath);
@@ -363,28 +405,23 @@ int withoutDead(const Options& o, std::ostream& out, std::ostream& err) {
                              });
     LinkDatabase database(pathFromUtf8(o.from));
     const jet4::Table table = database.readTable(kLinkTable);
-    std::map<std::string, std::optional<journal::ServiceHistory>> dead;  // by template
+    const LeaveOut leaveOut = o.withoutUseless ? uselessOnes(journal, *o.withoutUseless)
+                                               : deadOnes(journal, *o.withoutDead);
+    std::map<std::string, std::optional<std::string>> why;  // by template
     std::vector<std::vector<jet4::Cell>> kept;
     std::string leftOut;
     std::size_t leftOutRows = 0;
     bool needsMemo = false;
     for (LinkRow& row : linkRowsOf(table, o.from)) {
         if (row.text) {
-            auto found = dead.find(*row.text);
-            if (found == dead.end()) {
-                auto history = journal.serviceHistory(*row.text);
-                const bool isDead =
-                    journal::serviceState(history, *o.withoutDead) == journal::ServiceState::Dead;
-                found = dead.emplace(*row.text,
-                                     isDead ? std::optional(std::move(history)) : std::nullopt)
-                            .first;
+            auto found = why.find(*row.text);
+            if (found == why.end()) {
+                found = why.emplace(*row.text, leaveOut(*row.text)).first;
             }
-            if (const auto& history = found->second) {
+            if (const auto& reason = found->second) {
                 ++leftOutRows;
                 leftOut += "left out\t" + std::to_string(row.id) + '\t' +
-                           console::escapeField(*row.text) + "\tdead in each of the last " +
-                           std::to_string(history->deadRuns) + " runs since " +
-                           history->deadSince.value_or("") + '\n';
+                           console::escapeField(*row.text) + '\t' + *reason + '\n';
                 continue;
             }
             needsMemo = needsMemo ||
@@ -446,8 +483,8 @@ int runMkdb(std::span<const std::string> args, std::istream& in, std::ostream& o
             out << kProgram << " " LINKCASTER_VERSION "\n";
             return 0;
         }
-        if (options.withoutDead) {
-            return withoutDead(options, out, err);
+        if (options.withoutDead || options.withoutUseless) {
+            return withoutSome(options, out, err);
         }
         return options.dump ? dump(options, out, err) : build(options, in, out);
     } catch (const UsageError& e) {

@@ -7,6 +7,10 @@
 
 namespace linkcaster {
 
+// The word of a row that succeeded, and of one that failed: what the list and every file show.
+inline constexpr std::string_view kSuccessWord = "成功";
+inline constexpr std::string_view kFailureWord = "失败";
+
 // What a row says of the service behind it, beside 成功/失败: whether it still works, asked to
 // wait, or is gone. The names are what the tool prints and the journal stores.
 enum class OutcomeClass {

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "announce/protocol.h"
+#include "journal/page_check_record.h"
 #include "outcome/outcome_class.h"
 #include "outcome/reason.h"
 #include "text/ascii.h"
 
 namespace linkcaster {
-
-inline constexpr std::string_view kSuccessWord = "成功";
-inline constexpr std::string_view kFailureWord = "失败";
 
 // What a hold is kept by: the host, in lower case, and the port ("host:port"). A Retry-After
 // speaks for the server that sent it, and another port of the same host is another server.
@@ -55,6 +53,8 @@ struct ResultRow {
     announce::PageAnswers pagesAnswered{};
     // Set when the row's answer held its host: the run's later rows and the next runs honour it.
     std::optional<HostHold> hold{};
+    // What a look at the row's page found, when the run checks its success rows (--verify).
+    std::optional<journal::PageCheckRecord> check{};
 
     std::string_view statusWord() const { return success ? kSuccessWord : kFailureWord; }
 };

@@ -43,7 +43,7 @@ const QSet<QString> kNames = {
     "user-agent", "retry-after",  "x-robots-tag", "noindex",  "meta",    "robots", "feed",
     "socks5",     "http_proxy",   "https_proxy",  "no_proxy", "mib",     "tls",    "ipv4",
     "ipv6",       "nul",          "utf-8",        "windows",  "csv",     "json",   "markdown",
-    "ca",         "extendedping", "a-z",          "post",     "url",     "ok",
+    "ca",         "extendedping", "a-z",          "post",     "url",     "ok",     "html",
 };
 
 // The English words of `text`, leaving out names, addresses, file names and accelerators.

@@ -20,8 +20,10 @@ class ExportFormatsTest : public QObject {
 
     // The file dialog's filters, in Chinese, one for each of the tool's --format names.
     void theDialogOffersEveryFormat() {
-        QCOMPARE(exportFileFilter(),
-                 QStringLiteral("CSV (*.csv);;JSON行 (*.json *.jsonl);;Markdown (*.md)"));
+        QCOMPARE(
+            exportFileFilter(),
+            QStringLiteral(
+                "CSV (*.csv);;JSON行 (*.json *.jsonl);;Markdown (*.md);;HTML报告 (*.html *.htm)"));
         QCOMPARE(static_cast<qsizetype>(formats::allFormats().size()),
                  exportFileFilter().split(QStringLiteral(";;")).size());
     }

@@ -11,6 +11,7 @@
 #include "announce/site_check.h"
 #include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
+#include "submit/modern/fetch_options.h"
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
 #include "text/ascii.h"
@@ -84,33 +85,13 @@ SiteFetch fetch(const std::string& url, const RunSettings& settings, const moder
     char error[CURL_ERROR_SIZE] = {};
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long{settings.maxRedirects});
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &seen);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &seen);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &seen);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, settings.userAgent.c_str());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-    if (settings.proxy == ProxyChoice::None) {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
-    } else if (settings.proxy == ProxyChoice::Given) {
-        curl_easy_setopt(e, CURLOPT_PROXY, settings.proxyUrl.c_str());
-    }
-    if (!trust.file.empty()) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, trust.file.c_str());
-    }
-    if (!trust.bundle.empty()) {
-        curl_blob blob{const_cast<char*>(trust.bundle.data()), trust.bundle.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    modern::applyFetchOptions(e, settings, trust, error);
     const CURLcode code = curl_easy_perform(e);
     char* effective = nullptr;
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);

@@ -456,7 +456,7 @@ TEST(CliJournalUsage, ErrorsOfTheJournalsOptions) {
         {{"--list-runs", "--show", "1"}, 2, "cannot go with another"},
         {{"--no-journal", "--list-runs"}, 2, "not with --no-journal"},
         {{"--format", "csv", "a.cn"}, 2, "--format goes with --export only"},
-        {{"--export", "1", "--format", "xls"}, 2, "--format wants csv, json or md"},
+        {{"--export", "1", "--format", "xls"}, 2, "--format wants csv, json, md or html"},
         {{"--domains", (dir / "none.txt").string()}, 1, "cannot read the domains in"},
         {{"--journal", journal, "--show", "last"}, 1, "holds no runs"},
         {{"--resume", "last", "a.cn"}, 2, "take no DOMAIN"},

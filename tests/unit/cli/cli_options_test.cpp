@@ -111,7 +111,8 @@ TEST(CliOptions, TheHelpListsEveryOptionOnceWithItsLimitsAndKeepsToEightyColumns
         const std::string head =
             "\n  " + std::string(option.name) +
             (option.argument.empty() ? "" : " " + std::string(option.argument));
-        EXPECT_EQ(help.find(head), help.rfind(head)) << option.name;
+        // The head with the space after it, so that --verify is not taken for --verify-run.
+        EXPECT_EQ(help.find(head + ' '), help.rfind(head + ' ')) << option.name;
         EXPECT_NE(help.find(head + ' '), std::string::npos) << option.name;
     }
     std::istringstream lines(help);

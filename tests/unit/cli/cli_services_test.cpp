@@ -50,7 +50,9 @@ std::vector<std::string> servicesOf(const std::string& text) {
         for (std::string field; std::getline(cells, field, '\t');) {
             fields.push_back(field);
         }
-        if (fields.size() != 6) {
+        // The value columns after the state (runs verified, last link, followed rate) are
+        // those of the page checks' tests.
+        if (fields.size() != 9) {
             services.push_back("bad line: " + line);
             continue;
         }

@@ -301,6 +301,7 @@ DROP TABLE ledger;
 DROP TABLE ledger_endpoints;
 DROP INDEX indexnow_urls_by_url;
 ALTER TABLE runs DROP COLUMN skipped;
+DROP TABLE checks;
 )sql";
 
 // What schema 7 added, taken away again: a journal of schema 6, rows aside.

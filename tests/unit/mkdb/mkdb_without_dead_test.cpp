@@ -144,6 +144,48 @@ TEST_F(MkdbWithoutDead, LeavesOutTheTemplatesDeadInEachOfTheirLastNRunsAndListsT
     }
 }
 
+// --without-useless: ok's page was checked in each of its three runs and never linked; flaky's
+// linked in the one run it succeeded in.
+TEST_F(MkdbWithoutDead, WithoutUselessLeavesOutTheServicesThatNeverLinkedInTheirLastNRuns) {
+    if (std::string_view(LINKCASTER_JETTOOL_CLASSPATH).empty()) {
+        GTEST_SKIP() << "Jackcess oracle not run: no Java or JetTool (scripts/deps.sh test)";
+    }
+    {
+        journal::Journal j(journalFile, journal::Journal::Access::Write);
+        for (std::int64_t run = 1; run <= 3; ++run) {
+            std::vector<journal::PageCheckRecord> checks = {
+                {.sequence = 1,
+                 .verifiedAt = "2027-01-0" + std::to_string(run) + "T00:00:00.000Z",
+                 .link = run == 2 ? "mention" : "none"}};
+            if (run == 1) {
+                checks.push_back(
+                    {.sequence = 3, .verifiedAt = "2027-01-01T00:00:00.000Z", .link = "followed"});
+            }
+            j.recordChecks(run, checks);
+        }
+    }
+    const std::string gone(kGone), ok(kOk), flaky(kFlaky), fresh(kNew);
+    for (const auto& [runs, kept] :
+         {std::pair<std::string, std::vector<std::string>>{
+              "3", {"7\t" + gone, "5\t" + flaky, "4\t\\N", "3\t" + gone, "2\t" + fresh}},
+          {"4",
+           {"7\t" + gone, "6\t" + ok, "5\t" + flaky, "4\t\\N", "3\t" + gone, "2\t" + fresh}}}) {
+        SCOPED_TRACE("--without-useless " + runs);
+        const auto r = mkdb({"--without-useless", runs, "--journal", journalFile.string(),
+                             "--force", in.string(), out.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("left out\t6\t" + ok +
+                             "\tno link in each of the last 3 checked runs\n") != std::string::npos,
+                  runs == "3")
+            << r.out;
+        EXPECT_EQ(readByJackcess(dir, out), kept);
+    }
+    EXPECT_THAT(mkdb({"--without-useless", "3", "--without-dead", "3", "--journal",
+                      journalFile.string(), in.string(), out.string()})
+                    .err,
+                HasSubstr("do not go together"));
+}
+
 TEST_F(MkdbWithoutDead, BadArgumentsAndAFileThatIsNoJournalAreRefusedAndNothingIsWritten) {
     const std::string notJournal = (dir / "notes.txt").string();
     std::ofstream(notJournal, std::ios::binary) << "not a journal\n";

@@ -1,0 +1,215 @@
+#include "submit/modern/page_checker.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+#include "submit/modern/curl_handles.h"
+#include "submit/modern/failure.h"
+#include "submit/modern/fetch_options.h"
+#include "submit/modern/url.h"
+#include "text/ascii.h"
+#include "text/time_text.h"
+
+namespace linkcaster {
+
+// What one fetch got of its last response.
+struct Fetched {
+    verify::FetchedPage page;
+    bool cut = false;
+    std::optional<Reason> failure;
+};
+
+struct PageChecker::Handles {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<curl::Easy>> idle;
+};
+
+namespace {
+
+// What one transfer has got so far of its last response.
+struct Received {
+    std::size_t limit = 0;
+    std::string body;
+    bool cut = false;
+    std::string contentType;
+    std::vector<std::string> robotsTags;
+    std::stop_token stop;
+};
+
+std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
+    auto& got = *static_cast<Received*>(data);
+    const std::size_t n = size * count;
+    const std::size_t room = got.limit - got.body.size();
+    got.body.append(bytes, std::min(n, room));
+    if (n > room) {
+        got.cut = true;
+        return 0;  // read no further: a page may be endless
+    }
+    return n;
+}
+
+std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
+    auto& got = *static_cast<Received*>(data);
+    const std::string_view line(bytes, size * count);
+    if (line.starts_with("HTTP/")) {
+        got.contentType.clear();  // a new response: a redirect's headers do not count
+        got.robotsTags.clear();
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return size * count;
+    }
+    const auto name = text::trim(line.substr(0, colon));
+    const auto value = std::string(text::trim(line.substr(colon + 1)));
+    if (text::equalsIgnoreCase(name, "Content-Type")) {
+        got.contentType = value;
+    } else if (text::equalsIgnoreCase(name, "X-Robots-Tag") &&
+               got.robotsTags.size() < kMaxRobotsTags) {
+        got.robotsTags.push_back(value);
+    }
+    return size * count;
+}
+
+int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Received*>(data)->stop.stop_requested() ? 1 : 0;
+}
+
+Fetched fetch(CURL* e, const std::string& url, std::size_t limit, const RunSettings& settings,
+              const modern::Trust& trust, std::stop_token stop) {
+    Fetched result;
+    auto parsed = modern::readAddress(url);
+    if (auto* reason = std::get_if<Reason>(&parsed)) {
+        result.failure = *reason;
+        return result;
+    }
+    const auto at = std::get<modern::UrlParts>(std::move(parsed));
+    curl_easy_reset(e);  // its connections stay for this page
+    Received got;
+    got.limit = limit;
+    got.stop = stop;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &got);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &got);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &got);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    modern::applyFetchOptions(e, settings, trust, error);
+    const CURLcode code = curl_easy_perform(e);
+    char* effective = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
+    result.page.url = effective != nullptr ? effective : at.url;
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.cut)) {
+        result.failure = modern::failureReason(code, e, error, at, settings.timeout);
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    result.page.status = static_cast<int>(status);
+    result.page.contentType = std::move(got.contentType);
+    result.page.robotsTags = std::move(got.robotsTags);
+    result.page.body = std::move(got.body);
+    result.cut = got.cut;
+    return result;
+}
+
+std::string now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return text::isoUtc(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace
+
+PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
+    : settings_(settings),
+      trust_(modern::trustFor(settings.caFile)),
+      stop_(std::move(stop)),
+      handles_(std::make_unique<Handles>()) {
+    curl::startLibrary();
+}
+
+PageChecker::~PageChecker() = default;
+
+Fetched PageChecker::fetchPage(const std::string& url, std::size_t limit) {
+    std::unique_ptr<curl::Easy> easy;
+    {
+        const std::lock_guard lock(handles_->mutex);
+        if (!handles_->idle.empty()) {
+            easy = std::move(handles_->idle.back());
+            handles_->idle.pop_back();
+        }
+    }
+    if (!easy) {
+        easy = std::make_unique<curl::Easy>();
+    }
+    Fetched got = fetch(easy->get(), url, limit, settings_, trust_, stop_);
+    const std::lock_guard lock(handles_->mutex);
+    handles_->idle.push_back(std::move(easy));  // as many as ever checked at once
+    return got;
+}
+
+http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
+    std::promise<http::RobotsRules> fetching;
+    std::shared_future<http::RobotsRules> known;
+    bool mine = false;
+    {
+        const std::lock_guard lock(robotsMutex_);
+        if (const auto found = robots_.find(origin); found != robots_.end()) {
+            known = found->second;
+        } else if (robots_.size() < kMaxRobotsHosts) {
+            known = fetching.get_future().share();
+            robots_.emplace(origin, known);
+            mine = true;
+        }
+    }
+    if (known.valid() && !mine) {
+        return known.get();
+    }
+    try {
+        // A robots.txt that cannot be had keeps nothing from a crawler.
+        const Fetched got = fetchPage(origin + "/robots.txt", http::kMaxRobotsTxt);
+        const bool read = !got.failure && got.page.status >= 200 && got.page.status <= 299;
+        http::RobotsRules rules = read ? http::parseRobotsTxt(got.page.body) : http::RobotsRules{};
+        if (mine) {
+            fetching.set_value(rules);
+        }
+        return rules;
+    } catch (...) {
+        // The checks waiting for this host's robots.txt fail as this one does.
+        if (mine) {
+            fetching.set_exception(std::current_exception());
+        }
+        throw;
+    }
+}
+
+verify::PageCheck PageChecker::check(const std::string& url, std::string_view domain) {
+    const std::string verifiedAt = now();
+    Fetched got = fetchPage(url, kMaxCheckedPage);
+    verify::PageCheck result;
+    if (got.failure) {
+        result = verify::uncheckedPage(std::move(*got.failure));
+    } else {
+        // robots.txt is the final host's: the page that answered is the one a crawler indexes.
+        const auto final = modern::readAddress(got.page.url);
+        const auto* parts = std::get_if<modern::UrlParts>(&final);
+        const auto origin =
+            parts != nullptr
+                ? got.page.url.substr(0, got.page.url.find('/', parts->scheme.size() + 3))
+                : std::string();
+        result = verify::checkPage(got.page, domain,
+                                   origin.empty() ? http::RobotsRules{} : robotsFor(origin));
+        if (got.cut) {
+            result.reason = Reason(ReasonCode::PageCut, {std::to_string(kMaxCheckedPage >> 20)});
+        }
+    }
+    result.verifiedAt = verifiedAt;
+    return result;
+}
+
+}  // namespace linkcaster
