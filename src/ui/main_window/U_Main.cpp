@@ -32,6 +32,8 @@
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
+#include "ui/main_window/background_task.h"
+#include "ui/main_window/browser_check.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
 #include "ui/main_window/dialog_folder.h"
@@ -40,6 +42,7 @@
 #include "ui/main_window/file_type_names.h"
 #include "ui/main_window/ledger_dialog.h"
 #include "ui/main_window/list_control.h"
+#include "ui/main_window/page_checks.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
@@ -169,6 +172,7 @@ void TFrm_Main::connectControls() {
         {pm1->exportRows, &TFrm_Main::mnuExportClick},
         {pm1->clear, &TFrm_Main::mnuClearClick},
         {pm1->retry, &TFrm_Main::mnuRetryClick},
+        {pm1->verify, &TFrm_Main::mnuVerifyClick},
         {pm1->history, &TFrm_Main::mnuHistoryClick},
         {pm1->services, &TFrm_Main::mnuServicesClick},
         {pm1->ledger, &TFrm_Main::mnuLedgerClick},
@@ -268,7 +272,7 @@ void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
     }
     // Only one run at a time: the submit button is off while one goes.
     pm1->popUpFor(lv1->viewport()->mapToGlobal(at), cell.isValid(), results_->rowCount() > 0,
-                  !Button1->isEnabled());
+                  !Button1->isEnabled(), checkingPages_);
 }
 
 void TFrm_Main::mnuCopyClick() {
@@ -313,6 +317,8 @@ void TFrm_Main::mnuExportClick() {
 
 void TFrm_Main::mnuClearClick() {
     results_->clear();
+    // A look at the pages under way no longer has its rows to show.
+    ++listGeneration_;
     // The progress was of the rows just cleared.
     showProgress(QString());
 }
@@ -345,6 +351,98 @@ void TFrm_Main::mnuRetryClick() {
         }
         startRecordedRun(*id, RecordedKind::RetryFailed);
     });
+}
+
+void TFrm_Main::mnuVerifyClick() {
+    std::vector<ResultModel::PageToCheck> pages = results_->pagesToCheck();
+    if (pages.empty() || checkingPages_) {
+        return;
+    }
+    checkingPages_ = true;
+    checkListPages(
+        this, std::move(pages), loadRunSettings(), settings_.journalFile,
+        {
+            .checked =
+                [this, generation = listGeneration_](int row, journal::PageCheckRecord check) {
+                    showCheck(generation, row, std::move(check));
+                },
+            .finished =
+                [this](const QString& error) {
+                    checkingPages_ = false;
+                    if (!error.isEmpty()) {
+                        showApplicationError(this, error);
+                    }
+                },
+        });
+}
+
+void TFrm_Main::appendRunRows(std::vector<ResultRow> rows) {
+    const int first = results_->rowCount();
+    std::vector<std::pair<int, journal::PageCheckRecord>> drawnByScripts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].check && rows[i].check->link == "script") {
+            drawnByScripts.emplace_back(first + static_cast<int>(i), *rows[i].check);
+        }
+    }
+    results_->appendRows(std::move(rows));
+    for (const auto& [row, check] : drawnByScripts) {
+        checkInBrowser(row, check);
+    }
+}
+
+void TFrm_Main::showCheck(int generation, int row, journal::PageCheckRecord check) {
+    if (generation != listGeneration_) {
+        return;
+    }
+    if (check.link == "script") {
+        checkInBrowser(row, check);
+    }
+    results_->setCheck(row, std::move(check));
+}
+
+void TFrm_Main::checkInBrowser(int row, const journal::PageCheckRecord& check) {
+    if (!BrowserCheck::available() || !loadBrowserCheck()) {
+        return;
+    }
+    if (browserCheck_ == nullptr) {
+        browserCheck_ = new BrowserCheck(
+            loadRunSettings().userAgent,
+            [this](const BrowserCheck::Job& job, journal::PageCheckRecord drawn) {
+                if (job.generation == listGeneration_) {
+                    keepCheck(job.row, drawn);
+                    results_->setCheck(job.row, std::move(drawn));
+                }
+            },
+            this);
+    }
+    const auto pages = results_->pagesToCheck();
+    const auto page = std::ranges::find_if(pages, [row](const auto& p) { return p.row == row; });
+    if (page == pages.end()) {
+        return;
+    }
+    browserCheck_->add({.row = row,
+                        .generation = listGeneration_,
+                        .page = page->page,
+                        .domain = page->tag.domain.empty() ? domain_.get() : page->tag.domain,
+                        .before = check});
+}
+
+void TFrm_Main::keepCheck(int row, const journal::PageCheckRecord& check) {
+    const std::int64_t run = results_->tagOf(row).run;
+    if (run == 0 || !settings_.journalFile) {
+        return;
+    }
+    runOffUiThread<bool>(
+        this,
+        [file = *settings_.journalFile, run, check](std::stop_token) {
+            journal::Journal(file, journal::Journal::Access::Write).recordChecks(run, {&check, 1});
+            return true;
+        },
+        [this](TaskResult<bool> kept) {
+            if (!kept.value) {
+                showJournalWarning(kept.error);
+            }
+        });
 }
 
 void TFrm_Main::mnuHistoryClick() {
@@ -392,13 +490,22 @@ void TFrm_Main::startRun() {
         .makeOptions = settings_.makeRunOptions,
     };
     launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
-        if (!siteAllowsRun(run.settings, domain_.get(), stop)) {
+        const std::string domain = domain_.get();
+        if (!siteAllowsRun(run.settings, domain, stop)) {
             return RunResult{RunEnd::Stopped, {}};
         }
         const RunWarn warn = runWarn(host);
         const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
+        const auto send = [&](RunHost& shown, int inFlight) {
+            NewRun sent = run;
+            sent.settings.inFlight = inFlight;
+            return runNew(con1, qry1, shown, stop, sent, domain_.get(), journal.get(), warn);
+        };
         const JournaledResult result =
-            runNew(con1, qry1, host, stop, run, domain_.get(), journal.get(), warn);
+            verifyAfterSubmit_
+                ? sendWithPageChecks(run.settings, host, stop, journal.get(), warn, send)
+                : send(host, run.settings.inFlight);
+        runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;
         }
@@ -493,8 +600,17 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
         const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
         QMetaObject::invokeMethod(
             this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
+        const std::string domain = run.summary.info.domain;
+        const RunSettings settings = run.settings;
+        const auto send = [&](RunHost& shown, int inFlight) {
+            run.settings.inFlight = inFlight;
+            return sendRecorded(journal, std::move(run), shown, stop, settings_.makeRunOptions,
+                                warn);
+        };
         const JournaledResult result =
-            sendRecorded(journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
+            verifyAfterSubmit_ ? sendWithPageChecks(settings, host, stop, &journal, warn, send)
+                               : send(host, settings.inFlight);
+        runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;
         }
@@ -514,10 +630,12 @@ void TFrm_Main::launchRun(
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     runFirstRow_ = results_->rowCount();
+    runTag_ = {};
+    verifyAfterSubmit_ = loadVerifyAfterSubmit();
     RunView view{
         .appendRows =
             [this](std::vector<ResultRow> rows) {
-                runHandler(this, [&] { results_->appendRows(std::move(rows)); });
+                runHandler(this, [&] { appendRunRows(std::move(rows)); });
             },
         .setProgress =
             [this](const std::string& text) {
@@ -606,6 +724,7 @@ void TFrm_Main::showProgress(const QString& text) {
 
 void TFrm_Main::finishRun(const RunResult& result) {
     Button1->setEnabled(true);
+    results_->tagRowsFrom(runFirstRow_, runTag_);
     switch (result.end) {
         case RunEnd::Completed: {
             // Owned by no window and modal to nothing: the user may go on while it is up.

@@ -92,6 +92,7 @@ journal::JournalRow journalRowOf(const ResultRow& row) {
     line.outcome.outcomeClass = row.outcome;
     line.outcome.finalAddress = row.finalAddress;
     line.outcome.elapsed = row.elapsed;
+    line.check = row.check;
     if (row.knownAt) {
         line.outcome.knownAt = *row.knownAt;
         line.knownAt = journal::isoUtc(
@@ -114,6 +115,7 @@ ResultRow resultRowOf(const journal::JournalRow& line) {
     row.knownAt = line.outcome.knownAt;
     row.templateId = line.target.templateId;
     row.templateText = line.target.templateText;
+    row.check = line.check;
     return row;
 }
 
@@ -143,7 +145,12 @@ void writeWholeFile(
 }
 
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
-                       const std::filesystem::path& file, const formats::Format& format) {
+                       const std::filesystem::path& file, const formats::Format& format,
+                       const journal::RunSummary* run) {
+    if (run != nullptr && format.runReport != nullptr) {
+        writeWholeFile(file, [&](const auto& put) { put(format.runReport(*run, rows)); });
+        return;
+    }
     const formats::RunRowForm form = windowRowForm();
     writeWholeFile(file, [&](const auto& put) {
         put(formats::runRowsHeader(format, form));
