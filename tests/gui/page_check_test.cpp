@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -15,11 +16,13 @@
 #include <QTest>
 
 #include "submit/modern/modern_engine.h"
+#include "ui/main_window/browser_check.h"
 #include "ui/main_window/funnel_chart.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/run_history_dialog.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/services_dialog.h"
+#include "ui/main_window/settings_dialog.h"
 #include "window_fixture.h"
 #include "window_test_case.h"
 
@@ -83,6 +86,11 @@ class Services {
         }
         if (path == "/mention") {
             return page("<p>访问 example.com</p>");
+        }
+        if (path == "/script") {
+            return page(
+                "<div id='app'></div><script>document.getElementById('app').innerHTML = "
+                "\"<a href='http://example.com/'>js link</a>\";</script>");
         }
         if (path == "/none" && linked) {
             return page("<a href='http://example.com/'>now</a>");
@@ -156,6 +164,7 @@ class PageCheckTest : public WindowTestCase {
   private slots:
     void submittedAndVerifiedRowsShowTheirLinks();
     void verifyLinksChecksTheListAgain();
+    void pagesDrawnByScriptsAreCheckedInABrowser();
 };
 
 // With 提交后自动验证, each success row's status cell tells what its page gives the domain, in
@@ -165,11 +174,22 @@ void PageCheckTest::submittedAndVerifiedRowsShowTheirLinks() {
     if (!modernEngineBuilt()) {
         QSKIP("this build has no modern client to look at pages with");
     }
-    saveVerifyAfterSubmit(true);
     Services services;
     WindowFixture fixture;
     fixture.writeTemplates(services.templates());
     QVERIFY(fixture.open());
+    // Ticked in the run settings, with services held useless after one verified run without a
+    // link.
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
+    RunSettingsDialog* settings = waitForSettingsDialog();
+    QVERIFY(settings != nullptr);
+    auto* verify = settings->findChild<QCheckBox*>(QStringLiteral("verifyAfterSubmit"));
+    QCOMPARE(verify->text(), QStringLiteral("提交后自动验证(&V)"));
+    QVERIFY(!verify->isChecked());
+    QTest::mouseClick(verify, Qt::LeftButton, {}, QPoint(4, verify->height() / 2));
+    retype(settings, "quarantineAfter", QStringLiteral("1"));
+    clickDialogButton(settings, QDialogButtonBox::Ok);
+    QTRY_VERIFY(shownSettingsDialog() == nullptr);
     fixture.submit(QStringLiteral("example.com"));
     QTRY_COMPARE(completionMessages().size(), 1);
     QCOMPARE(fixture.rows(), 6);
@@ -262,9 +282,11 @@ void PageCheckTest::submittedAndVerifiedRowsShowTheirLinks() {
     QCOMPARE(headerTexts(list),
              QStringList({"服务", "运行次数", "上次结果", "上次成功", "连续失效次数", "状态",
                           "核验次数", "最新外链状态", "可跟踪率"}));
-    QCOMPARE(tableRow(list, 0).mid(6), QStringList({"1", "可跟踪", "100%(1/1)"}));
-    QCOMPARE(tableRow(list, 3).mid(6), QStringList({"1", "仅提及", "0%(0/1)"}));
-    QCOMPARE(tableRow(list, 5).mid(6), QStringList({"0", "", ""}));
+    QCOMPARE(tableRow(list, 0).mid(5), QStringList({"正常", "1", "可跟踪", "100%(1/1)"}));
+    QCOMPARE(tableRow(list, 1).mid(5), QStringList({"正常", "1", "nofollow", "0%(0/1)"}));
+    QCOMPARE(tableRow(list, 3).mid(5), QStringList({"无用", "1", "仅提及", "0%(0/1)"}));
+    QCOMPARE(tableRow(list, 4).mid(5), QStringList({"无用", "1", "无外链", "0%(0/1)"}));
+    QCOMPARE(tableRow(list, 5).mid(5), QStringList({"已失效", "0", "", ""}));
     services_->close();
     fixture.window->close();
 }
@@ -295,6 +317,30 @@ void PageCheckTest::verifyLinksChecksTheListAgain() {
     // The newest look is the journal's too.
     QTRY_VERIFY(runTool({"--show", "last", "--json"})
                     .out.find("\"link\":\"followed\",\"anchor\":\"now\"") != std::string::npos);
+    fixture.window->close();
+}
+
+// 用浏览器核验: a page whose scripts draw its link is found to link once a browser drew it, and
+// the journal keeps that.
+void PageCheckTest::pagesDrawnByScriptsAreCheckedInABrowser() {
+    if (!modernEngineBuilt() || !BrowserCheck::available()) {
+        QSKIP("this build has no browser to look at pages with");
+    }
+    saveVerifyAfterSubmit(true);
+    saveBrowserCheck(true);
+    Services services;
+    WindowFixture fixture;
+    fixture.writeTemplates({services.server.url("/script?d=@#$@#$")});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(statusTooltip(fixture, 0),
+                              QStringLiteral("[正常] 状态码200\n[有外链·可跟踪] 锚文本:js link"),
+                              30'000);
+    QCOMPARE(fixture.lv1()->model()->index(0, 2).data(ResultModel::kLinkStateRole).toString(),
+             QStringLiteral("followed"));
+    QTRY_VERIFY(runTool({"--show", "last", "--json"}).out.find("\"anchor\":\"js link\"") !=
+                std::string::npos);
     fixture.window->close();
 }
 
