@@ -310,6 +310,23 @@ void PageCheckTest::verifyLinksChecksTheListAgain() {
     QTRY_COMPARE(statusTooltip(fixture, 4), QStringLiteral("[正常] 状态码200\n[无外链]"));
     QTRY_COMPARE(statusTooltip(fixture, 3), QStringLiteral("[正常] 状态码200\n[仅提及,无链接]"));
 
+    // The list's export carries what the checks found, once every row has its check.
+    for (int row = 0; row < 5; ++row) {
+        QTRY_VERIFY(
+            !fixture.lv1()->model()->index(row, 2).data(ResultModel::kLinkStateRole).isNull());
+    }
+    fixture.exportTo = QString::fromStdString((fixture.dir / "结果.csv").string());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("导出结果(&E)...")));
+    const QList<QStringList> records = csvRecords(QString::fromUtf8(fileBytes(fixture.exportTo)));
+    QCOMPARE(records.size(), 7);
+    const qsizetype link = records[0].indexOf(QStringLiteral("外链"));
+    QVERIFY2(link > 0, qPrintable(records[0].join(QLatin1Char(','))));
+    QCOMPARE(records[0][link + 1], QStringLiteral("锚文本"));
+    QCOMPARE(records[1][link], QStringLiteral("followed"));
+    QCOMPARE(records[1][link + 1], QStringLiteral("我的 网站"));
+    QCOMPARE(records[5][link], QStringLiteral("none"));
+    QCOMPARE(records[6][link], QString());
+
     services.linked = true;
     QVERIFY(verifyLinks(fixture));
     QTRY_COMPARE(statusTooltip(fixture, 4),

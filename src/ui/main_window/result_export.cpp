@@ -151,7 +151,10 @@ void exportJournalRows(const std::vector<journal::JournalRow>& rows,
         writeWholeFile(file, [&](const auto& put) { put(format.runReport(*run, rows)); });
         return;
     }
-    const formats::RunRowForm form = windowRowForm();
+    formats::RunRowForm form = windowRowForm();
+    // Rows whose pages were checked carry their checks' fields too, as the tool's do.
+    form.withChecks =
+        std::ranges::any_of(rows, [](const auto& row) { return row.check.has_value(); });
     writeWholeFile(file, [&](const auto& put) {
         put(formats::runRowsHeader(format, form));
         for (const journal::JournalRow& row : rows) {
@@ -163,7 +166,9 @@ void exportJournalRows(const std::vector<journal::JournalRow>& rows,
 
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
                 const formats::Format& format) {
-    const formats::RunRowForm form = windowRowForm();
+    formats::RunRowForm form = windowRowForm();
+    form.withChecks =
+        std::ranges::any_of(rows, [](const auto& row) { return row.check.has_value(); });
     writeWholeFile(file, [&](const auto& put) {
         put(formats::runRowsHeader(format, form));
         for (const ResultRow& row : rows) {

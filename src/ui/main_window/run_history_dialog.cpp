@@ -17,6 +17,7 @@
 #include "ui/main_window/background_task.h"
 #include "ui/main_window/funnel_chart.h"
 #include "ui/main_window/journal_state_label.h"
+#include "ui/main_window/link_state_icon.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/settings_dialog.h"
@@ -280,6 +281,7 @@ void RunHistoryDialog::showRowsView(std::int64_t id, std::vector<journal::Journa
     auto* table = new QTableView(view);
     table->setObjectName(QStringLiteral("runRows"));
     table->setModel(model);
+    table->setItemDelegateForColumn(ResultModel::kStatusColumn, new StatusCellDelegate(table));
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
