@@ -38,17 +38,16 @@ journal::PageCheckRecord renderedCheck(const journal::PageCheckRecord& before,
 
 #if LINKCASTER_WEB_ENGINE
 
-// An off-the-record profile of its own, so that what the services' pages store stays nowhere.
+// An off-the-record profile of its own, so that what the services' pages store stays nowhere;
+// a page of its own for each job, so that nothing the last one still reports is taken for it.
 struct BrowserCheck::Engine {
     explicit Engine(QObject* owner, const std::string& userAgent)
-        : profile(new QWebEngineProfile(owner)),
-          page(new QWebEnginePage(profile, owner)),
-          timeout(new QTimer(owner)) {
+        : profile(new QWebEngineProfile(owner)), timeout(new QTimer(owner)) {
         profile->setHttpUserAgent(QString::fromStdString(userAgent));
         timeout->setSingleShot(true);
     }
     QWebEngineProfile* profile;
-    QWebEnginePage* page;
+    QWebEnginePage* page = nullptr;  // of the job going
     QTimer* timeout;
 };
 
@@ -60,11 +59,9 @@ BrowserCheck::BrowserCheck(std::string userAgent, Done done, QObject* parent)
     : QObject(parent), userAgent_(std::move(userAgent)), done_(std::move(done)) {}
 
 BrowserCheck::~BrowserCheck() {
-    if (engine_ != nullptr) {
-        // The page before its profile, as Qt WebEngine asks.
-        delete engine_->page;
-        delete engine_;
-    }
+    // Every page, those about to go too, before their profile, as Qt WebEngine asks.
+    qDeleteAll(findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
+    delete engine_;
 }
 
 void BrowserCheck::add(Job job) {
@@ -82,31 +79,41 @@ void BrowserCheck::startNext() {
     busy_ = true;
     if (engine_ == nullptr) {
         engine_ = new Engine(this, userAgent_);
-        connect(engine_->page, &QWebEnginePage::loadFinished, this, [this](bool) {
-            // The scripts get a moment to draw the page, then its document is read.
-            QTimer::singleShot(kBrowserSettleTime, this, [this] {
-                engine_->page->toHtml(
-                    [this](const QString& html) { finishCurrent(html.toStdString()); });
+        // A page that takes too long is left as the fetch found it.
+        connect(engine_->timeout, &QTimer::timeout, this, [this] { finishCurrent(std::nullopt); });
+    }
+    auto* page = new QWebEnginePage(engine_->profile, this);
+    engine_->page = page;
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool loaded) {
+        if (page != engine_->page) {
+            return;
+        }
+        if (!loaded) {
+            finishCurrent(std::nullopt);
+            return;
+        }
+        // The scripts get a moment to draw the page, then its document is read.
+        QTimer::singleShot(kBrowserSettleTime, page, [this, page] {
+            page->toHtml([this, page](const QString& html) {
+                if (page == engine_->page) {
+                    finishCurrent(html.toStdString());
+                }
             });
         });
-        connect(engine_->timeout, &QTimer::timeout, this, [this] {
-            engine_->page->triggerAction(QWebEnginePage::Stop);
-            jobs_.pop_front();
-            startNext();
-        });
-    }
+    });
     engine_->timeout->start(kBrowserLoadTimeout);
-    engine_->page->load(QUrl(QString::fromStdString(jobs_.front().page)));
+    page->load(QUrl(QString::fromStdString(jobs_.front().page)));
 }
 
-void BrowserCheck::finishCurrent(const std::string& html) {
-    if (jobs_.empty() || !engine_->timeout->isActive()) {
-        return;  // the page timed out meanwhile
-    }
+void BrowserCheck::finishCurrent(const std::optional<std::string>& html) {
     engine_->timeout->stop();
+    engine_->page->deleteLater();
+    engine_->page = nullptr;
     const Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    done_(job, renderedCheck(job.before, job.page, html, job.domain));
+    if (html) {
+        done_(job, renderedCheck(job.before, job.page, *html, job.domain));
+    }
     startNext();
 }
 
@@ -127,7 +134,7 @@ void BrowserCheck::add(Job) {}
 
 void BrowserCheck::startNext() {}
 
-void BrowserCheck::finishCurrent(const std::string&) {}
+void BrowserCheck::finishCurrent(const std::optional<std::string>&) {}
 
 #endif
 

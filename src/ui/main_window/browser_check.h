@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -44,7 +45,8 @@ class BrowserCheck final : public QObject {
 
   private:
     void startNext();
-    void finishCurrent(const std::string& html);
+    // The job going ends: checked in `html`, its document, or left as it was without one.
+    void finishCurrent(const std::optional<std::string>& html);
 
     struct Engine;
 
