@@ -32,8 +32,6 @@
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
-#include "ui/main_window/background_task.h"
-#include "ui/main_window/browser_check.h"
 #include "ui/main_window/browser_pane.h"
 #include "ui/main_window/control_layout.h"
 #include "ui/main_window/dialog_folder.h"
@@ -42,6 +40,7 @@
 #include "ui/main_window/file_type_names.h"
 #include "ui/main_window/ledger_dialog.h"
 #include "ui/main_window/list_control.h"
+#include "ui/main_window/list_page_checks.h"
 #include "ui/main_window/page_checks.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
@@ -124,6 +123,13 @@ void TFrm_Main::buildControls() {
                         .doubleClick = [this] { lv1DblClick(); },
                     });
     pm1 = new ResultListMenu(this);
+    pageChecks_ = new ListPageChecks(
+        results_, domain_, settings_.journalFile,
+        {
+            .failed = [this](const QString& error) { showApplicationError(this, error); },
+            .notKept = [this](const QString& error) { showJournalWarning(error); },
+        },
+        this);
 
     wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
 
@@ -272,7 +278,7 @@ void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
     }
     // Only one run at a time: the submit button is off while one goes.
     pm1->popUpFor(lv1->viewport()->mapToGlobal(at), cell.isValid(), results_->rowCount() > 0,
-                  !Button1->isEnabled(), checkingPages_);
+                  !Button1->isEnabled(), pageChecks_->verifying());
 }
 
 void TFrm_Main::mnuCopyClick() {
@@ -318,7 +324,7 @@ void TFrm_Main::mnuExportClick() {
 void TFrm_Main::mnuClearClick() {
     results_->clear();
     // A look at the pages under way no longer has its rows to show.
-    ++listGeneration_;
+    pageChecks_->listCleared();
     // The progress was of the rows just cleared.
     showProgress(QString());
 }
@@ -354,95 +360,7 @@ void TFrm_Main::mnuRetryClick() {
 }
 
 void TFrm_Main::mnuVerifyClick() {
-    std::vector<ResultModel::PageToCheck> pages = results_->pagesToCheck();
-    if (pages.empty() || checkingPages_) {
-        return;
-    }
-    checkingPages_ = true;
-    checkListPages(
-        this, std::move(pages), loadRunSettings(), settings_.journalFile,
-        {
-            .checked =
-                [this, generation = listGeneration_](int row, journal::PageCheckRecord check) {
-                    showCheck(generation, row, std::move(check));
-                },
-            .finished =
-                [this](const QString& error) {
-                    checkingPages_ = false;
-                    if (!error.isEmpty()) {
-                        showApplicationError(this, error);
-                    }
-                },
-        });
-}
-
-void TFrm_Main::appendRunRows(std::vector<ResultRow> rows) {
-    const int first = results_->rowCount();
-    std::vector<std::pair<int, journal::PageCheckRecord>> drawnByScripts;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].check && rows[i].check->link == "script") {
-            drawnByScripts.emplace_back(first + static_cast<int>(i), *rows[i].check);
-        }
-    }
-    results_->appendRows(std::move(rows));
-    for (const auto& [row, check] : drawnByScripts) {
-        checkInBrowser(row, check);
-    }
-}
-
-void TFrm_Main::showCheck(int generation, int row, journal::PageCheckRecord check) {
-    if (generation != listGeneration_) {
-        return;
-    }
-    if (check.link == "script") {
-        checkInBrowser(row, check);
-    }
-    results_->setCheck(row, std::move(check));
-}
-
-void TFrm_Main::checkInBrowser(int row, const journal::PageCheckRecord& check) {
-    if (!BrowserCheck::available() || !loadBrowserCheck()) {
-        return;
-    }
-    if (browserCheck_ == nullptr) {
-        browserCheck_ = new BrowserCheck(
-            loadRunSettings().userAgent,
-            [this](const BrowserCheck::Job& job, journal::PageCheckRecord drawn) {
-                if (job.generation == listGeneration_) {
-                    keepCheck(job.row, drawn);
-                    results_->setCheck(job.row, std::move(drawn));
-                }
-            },
-            this);
-    }
-    const auto pages = results_->pagesToCheck();
-    const auto page = std::ranges::find_if(pages, [row](const auto& p) { return p.row == row; });
-    if (page == pages.end()) {
-        return;
-    }
-    browserCheck_->add({.row = row,
-                        .generation = listGeneration_,
-                        .page = page->page,
-                        .domain = page->tag.domain.empty() ? domain_.get() : page->tag.domain,
-                        .before = check});
-}
-
-void TFrm_Main::keepCheck(int row, const journal::PageCheckRecord& check) {
-    const std::int64_t run = results_->tagOf(row).run;
-    if (run == 0 || !settings_.journalFile) {
-        return;
-    }
-    runOffUiThread<bool>(
-        this,
-        [file = *settings_.journalFile, run, check](std::stop_token) {
-            journal::Journal(file, journal::Journal::Access::Write).recordChecks(run, {&check, 1});
-            return true;
-        },
-        [this](TaskResult<bool> kept) {
-            if (!kept.value) {
-                showJournalWarning(kept.error);
-            }
-        });
+    pageChecks_->verifyList();
 }
 
 void TFrm_Main::mnuHistoryClick() {
@@ -635,7 +553,7 @@ void TFrm_Main::launchRun(
     RunView view{
         .appendRows =
             [this](std::vector<ResultRow> rows) {
-                runHandler(this, [&] { appendRunRows(std::move(rows)); });
+                runHandler(this, [&] { pageChecks_->appendRunRows(std::move(rows)); });
             },
         .setProgress =
             [this](const std::string& text) {
@@ -725,6 +643,7 @@ void TFrm_Main::showProgress(const QString& text) {
 void TFrm_Main::finishRun(const RunResult& result) {
     Button1->setEnabled(true);
     results_->tagRowsFrom(runFirstRow_, runTag_);
+    pageChecks_->rowsTagged(runFirstRow_);
     switch (result.end) {
         case RunEnd::Completed: {
             // Owned by no window and modal to nothing: the user may go on while it is up.

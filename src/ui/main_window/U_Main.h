@@ -38,7 +38,7 @@ class QTableView;
 
 namespace linkcaster::ui {
 
-class BrowserCheck;
+class ListPageChecks;
 class ResultListMenu;
 
 // The client area never changes size; with a Windows frame the window is 455 x 516 outside.
@@ -118,16 +118,6 @@ class TFrm_Main final : public QMainWindow {
     void FormResize();
     void FormClose();
 
-    // Shows rows of the run going; those whose page its scripts draw go to the browser.
-    void appendRunRows(std::vector<ResultRow> rows);
-    // Shows the check of `row`'s page, made by 验证外链 or the browser, for the list of
-    // `generation`; a page drawn by scripts goes on to the browser when the user wants it.
-    void showCheck(int generation, int row, journal::PageCheckRecord check);
-    // 用浏览器核验: row `row`'s page, found drawn by scripts, looked at in the browser.
-    void checkInBrowser(int row, const journal::PageCheckRecord& check);
-    // Keeps `check` of row `row` in the journal, with the run the row came from.
-    void keepCheck(int row, const journal::PageCheckRecord& check);
-
     // The address of the selected row, or an empty text.
     QString selectedAddress() const;
     void startRun();
@@ -198,10 +188,8 @@ class TFrm_Main final : public QMainWindow {
     // report, read when that report comes.
     ResultModel::RunTag runTag_;
     bool verifyAfterSubmit_ = false;  // 提交后自动验证, as it was when the run going started
-    bool checkingPages_ = false;      // 验证外链 is under way
-    BrowserCheck* browserCheck_ = nullptr;  // made for the first page drawn by scripts
-    int listGeneration_ = 0;                // a new one each time the list is cleared
-    QSystemTrayIcon* tray_ = nullptr;       // made for the first notification
+    ListPageChecks* pageChecks_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;  // made for the first notification
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;
 };
