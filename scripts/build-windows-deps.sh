@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build needs and Debian does not ship for mingw-w64: libcurl
-# (Schannel, Windows' own TLS, as its only TLS back-end), SQLite, pugixml and Qt's base module, each from
+# (Schannel, Windows' own TLS, as its only TLS back-end), SQLite, pugixml, libxml2 and Qt's base module, each from
 # Debian's own source package (apt-get source; nothing else is downloaded), into a cache directory
 # keyed by the source version, which later builds reuse.
 #
 # Prints what a build needs, one KEY=VALUE a line:
 #   LINKCASTER_WINDOWS_QT=DIR  LINKCASTER_WINDOWS_CURL=DIR  LINKCASTER_WINDOWS_SQLITE=DIR
-#   LINKCASTER_WINDOWS_PUGIXML=DIR
+#   LINKCASTER_WINDOWS_PUGIXML=DIR  LINKCASTER_WINDOWS_LIBXML2=DIR
 # Environment:
 #   LINKCASTER_WINDOWS_DEPS_CACHE  the cache (default ~/.cache/linkcaster/windows-deps)
 #   LINKCASTER_WINDOWS_QT          a Qt base module for mingw-w64 to use as it is
@@ -179,6 +179,30 @@ build_pugixml() {
     cp "$src/LICENSE.md" "$2/share/licenses/pugixml.txt"
 }
 
+# libxml2, whose HTML parser reads the pages a check fetches: its own CMake build, static, the
+# HTML parser and little else (the pages come to it as UTF-8, so it needs no iconv).
+build_libxml2() {
+    local src=$1/src
+    unpack_source libxml2 "$libxml2_version" "$src"
+    cmake -S "$src" -B "$1/build" -G Ninja --toolchain "$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
+        -DLIBXML2_WITH_HTML=ON -DLIBXML2_WITH_THREADS=ON -DLIBXML2_WITH_ICONV=OFF \
+        -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF \
+        -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF \
+        -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_MODULES=OFF \
+        >"$1/configure.log" 2>&1 || {
+        tail -30 "$1/configure.log" >&2
+        exit 1
+    }
+    cmake --build "$1/build" --parallel "$jobs" >"$1/build.log" 2>&1 || {
+        tail -30 "$1/build.log" >&2
+        exit 1
+    }
+    cmake --install "$1/build" >/dev/null
+    mkdir -p "$2/share/licenses"
+    cp "$src/Copyright" "$2/share/licenses/libxml2.txt"
+}
+
 # Qt's base module with ../shared/windows-deps/README.md's recipe: Debian's source, Qt's tablet
 # header taken from Wine's headers (Debian's source leaves it out), OpenGL guarded in the Windows
 # platform plugin, only what the window uses.
@@ -223,13 +247,16 @@ curl_version=$(source_version curl libcurl4-openssl-dev)
 sqlite_version=$(source_version sqlite3 libsqlite3-dev)
 qt_version=$(source_version qt6-base qt6-base-dev-tools)
 pugixml_version=$(source_version pugixml libpugixml-dev)
-for entry in "curl-$curl_version" "sqlite3-$sqlite_version" "pugixml-$pugixml_version"; do
+libxml2_version=$(source_version libxml2 libxml2-dev)
+for entry in "curl-$curl_version" "sqlite3-$sqlite_version" "pugixml-$pugixml_version" \
+    "libxml2-$libxml2_version"; do
     [ -f "$cache/$entry-mingw64/.complete" ] || ensure_deb_src
 done
 
 curl_dir=$(cached_build "curl-$curl_version-mingw64" build_curl)
 sqlite_dir=$(cached_build "sqlite3-$sqlite_version-mingw64" build_sqlite)
 pugixml_dir=$(cached_build "pugixml-$pugixml_version-mingw64" build_pugixml)
+libxml2_dir=$(cached_build "libxml2-$libxml2_version-mingw64" build_libxml2)
 
 qt_name=qt6-base-$qt_version-mingw64
 if [ -n "${LINKCASTER_WINDOWS_QT:-}" ]; then
@@ -258,3 +285,4 @@ echo "LINKCASTER_WINDOWS_QT=$qt_dir"
 echo "LINKCASTER_WINDOWS_CURL=$curl_dir"
 echo "LINKCASTER_WINDOWS_SQLITE=$sqlite_dir"
 echo "LINKCASTER_WINDOWS_PUGIXML=$pugixml_dir"
+echo "LINKCASTER_WINDOWS_LIBXML2=$libxml2_dir"

@@ -51,7 +51,7 @@ cmake --preset windows -B "$windows_build" -DLINKCASTER_BUILD_UI=$window \
     "-DLINKCASTER_SIGN_PKCS12=${LINKCASTER_SIGN_PKCS12:-}" \
     "-DLINKCASTER_SIGN_PASSWORD_FILE=${LINKCASTER_SIGN_PASSWORD_FILE:-}" \
     -DLINKCASTER_HOST_MKDB="$(cd "$linux_build" && pwd)/linkcaster-mkdb" \
-    "-DLINKCASTER_WINDOWS_PREFIXES=$qt;$(dep LINKCASTER_WINDOWS_CURL);$(dep LINKCASTER_WINDOWS_SQLITE);$(dep LINKCASTER_WINDOWS_PUGIXML)"
+    "-DLINKCASTER_WINDOWS_PREFIXES=$qt;$(dep LINKCASTER_WINDOWS_CURL);$(dep LINKCASTER_WINDOWS_SQLITE);$(dep LINKCASTER_WINDOWS_PUGIXML);$(dep LINKCASTER_WINDOWS_LIBXML2)"
 cmake --build "$windows_build"
 # The .zip a Windows user unpacks: the window and the two tools, the DLLs the window imports with
 # Qt's plugins and Chinese, db1.mdb, the Chinese guide, the licence and the third-party notices

@@ -25,31 +25,21 @@ struct CodePage {
     std::string_view charset;
     UINT page;
 };
+// In order of preference: a system without GB18030 (54936; Wine's, for one) reads those pages as
+// GBK (936), which holds nearly all of what they say.
 constexpr std::array kCodePages{
-    CodePage{"gb18030", 54936},     CodePage{"big5", 950},          CodePage{"shift_jis", 932},
-    CodePage{"euc-jp", 20932},      CodePage{"euc-kr", 949},        CodePage{"koi8-r", 20866},
-    CodePage{"windows-1250", 1250}, CodePage{"windows-1251", 1251}, CodePage{"windows-1252", 1252},
-    CodePage{"windows-1253", 1253}, CodePage{"windows-1254", 1254}, CodePage{"windows-1255", 1255},
-    CodePage{"windows-1256", 1256}, CodePage{"windows-1257", 1257}, CodePage{"windows-1258", 1258},
-    CodePage{"iso-8859-2", 28592},  CodePage{"iso-8859-5", 28595},  CodePage{"iso-8859-15", 28605},
+    CodePage{"gb18030", 54936},     CodePage{"gb18030", 936},       CodePage{"big5", 950},
+    CodePage{"shift_jis", 932},     CodePage{"euc-jp", 20932},      CodePage{"euc-kr", 949},
+    CodePage{"koi8-r", 20866},      CodePage{"windows-1250", 1250}, CodePage{"windows-1251", 1251},
+    CodePage{"windows-1252", 1252}, CodePage{"windows-1253", 1253}, CodePage{"windows-1254", 1254},
+    CodePage{"windows-1255", 1255}, CodePage{"windows-1256", 1256}, CodePage{"windows-1257", 1257},
+    CodePage{"windows-1258", 1258}, CodePage{"iso-8859-2", 28592},  CodePage{"iso-8859-5", 28595},
+    CodePage{"iso-8859-15", 28605},
 };
 
-}  // namespace
-
-std::optional<std::string> systemToUtf8(std::string_view bytes, const std::string& charset) {
-    UINT page = 0;
-    for (const CodePage& c : kCodePages) {
-        if (c.charset == charset) {
-            page = c.page;
-        }
-    }
-    if (page == 0 || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return std::nullopt;
-    }
-    if (bytes.empty()) {
-        return std::string();
-    }
-    // Without MB_ERR_INVALID_CHARS each byte the code page cannot read becomes U+FFFD.
+// `bytes` through code page `page`, or nullopt when the system does not have it. Without
+// MB_ERR_INVALID_CHARS each byte the code page cannot read becomes U+FFFD.
+std::optional<std::string> throughCodePage(std::string_view bytes, UINT page) {
     const int size = static_cast<int>(bytes.size());
     const int length = MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
     if (length <= 0) {
@@ -59,6 +49,26 @@ std::optional<std::string> systemToUtf8(std::string_view bytes, const std::strin
     MultiByteToWideChar(page, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(wide.data()),
                         length);
     return text::utf16ToUtf8(wide);
+}
+
+}  // namespace
+
+std::optional<std::string> systemToUtf8(std::string_view bytes, const std::string& charset) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    for (const CodePage& c : kCodePages) {
+        if (c.charset != charset) {
+            continue;
+        }
+        if (bytes.empty()) {
+            return std::string();
+        }
+        if (auto text = throughCodePage(bytes, c.page)) {
+            return text;
+        }
+    }
+    return std::nullopt;
 }
 
 #else
