@@ -71,7 +71,7 @@
     </message>
     <message>
         <source>[not checked]</source>
-        <translation>[未核验]</translation>
+        <translation>[未验证]</translation>
     </message>
     <message>
         <source>[page kept out of search: %1]</source>
@@ -111,7 +111,7 @@
     </message>
     <message>
         <source>not checked</source>
-        <translation>未核验</translation>
+        <translation>未验证</translation>
     </message>
 </context>
 <context>
@@ -1186,7 +1186,7 @@ Or type http://host:port or socks5://host:port.</source>
     </message>
     <message>
         <source>Runs verified</source>
-        <translation>核验次数</translation>
+        <translation>验证次数</translation>
     </message>
     <message>
         <source>Last link</source>

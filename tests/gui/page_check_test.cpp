@@ -281,7 +281,7 @@ void PageCheckTest::submittedAndVerifiedRowsShowTheirLinks() {
     const auto* list = services_->findChild<QTableWidget*>(QStringLiteral("serviceList"))->model();
     QCOMPARE(headerTexts(list),
              QStringList({"服务", "运行次数", "上次结果", "上次成功", "连续失效次数", "状态",
-                          "核验次数", "最新外链状态", "可跟踪率"}));
+                          "验证次数", "最新外链状态", "可跟踪率"}));
     QCOMPARE(tableRow(list, 0).mid(5), QStringList({"正常", "1", "可跟踪", "100%(1/1)"}));
     QCOMPARE(tableRow(list, 1).mid(5), QStringList({"正常", "1", "nofollow", "0%(0/1)"}));
     QCOMPARE(tableRow(list, 3).mid(5), QStringList({"无用", "1", "仅提及", "0%(0/1)"}));

@@ -1,6 +1,11 @@
 #include "ui/main_window/link_state_text.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include "outcome/reason.h"
 #include "ui/main_window/reason_text.h"
@@ -39,14 +44,42 @@ QString stateText(const std::string& link) {
     return QCoreApplication::translate("LinkStateText", "[not checked]");
 }
 
-// The check's reason in Chinese where its words need no arguments (the record keeps only the
-// code and the English text); otherwise the English text the check printed.
+// The reason a check printed, read back from its code and English words (the record keeps no
+// arguments): its words with each %N as a capture, then the system's own words after ": ".
+std::optional<Reason> readBack(ReasonCode code, const std::string& text) {
+    const QString words = QString::fromUtf8(reasonWords(Reason(code)));
+    static const QRegularExpression placeholder(QStringLiteral("%(\\d)"));
+    QString pattern = QStringLiteral("^");
+    std::vector<int> order;
+    qsizetype from = 0;
+    for (const auto& match : placeholder.globalMatch(words)) {
+        pattern += QRegularExpression::escape(words.mid(from, match.capturedStart() - from)) +
+                   QStringLiteral("(.*?)");
+        order.push_back(match.captured(1).toInt());
+        from = match.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(words.mid(from)) + QStringLiteral("(?:: (.*))?$");
+    const auto found =
+        QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (!found.hasMatch()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> args(order.empty() ? 0 : *std::ranges::max_element(order));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        args[static_cast<std::size_t>(order[i] - 1)] =
+            found.captured(static_cast<int>(i) + 1).toStdString();
+    }
+    return Reason(code, std::move(args),
+                  found.captured(static_cast<int>(order.size()) + 1).toStdString());
+}
+
+// The check's reason in Chinese, or the English text the check printed where it cannot be read
+// back.
 QString reasonText(const journal::PageCheckRecord& check) {
-    const auto code = reasonCodeFromName(check.reasonCode);
-    if (code) {
-        const Reason reason(*code);
-        if (!QString::fromUtf8(reasonWords(reason)).contains(QLatin1Char('%'))) {
-            return chineseText(reason);
+    if (const auto code = reasonCodeFromName(check.reasonCode)) {
+        if (const auto reason = readBack(*code, check.reasonText)) {
+            return chineseText(*reason);
         }
     }
     return utf8(check.reasonText);
