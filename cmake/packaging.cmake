@@ -1,6 +1,7 @@
 # `cpack` in a build directory: a Debian package of the Linux build, a .zip of the Windows build.
 set(CPACK_PACKAGE_NAME linkcaster)
-set(CPACK_PACKAGE_VENDOR "Linkcaster")
+# The maker, as the MSI names its manufacturer and the programs' VERSIONINFO their company.
+set(CPACK_PACKAGE_VENDOR "${LINKCASTER_MAKER_HOST}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Announce a web site's domain to a list of web services")
 # Lines of fewer than 80 characters, as Debian's tools show a description.
 set(CPACK_PACKAGE_DESCRIPTION

@@ -1442,6 +1442,10 @@ Or type http://host:port or socks5://host:port.</source>
         <translation>运行记录无法保存,运行照常进行,但不会被记录.</translation>
     </message>
     <message>
+        <source>The run history is being upgraded by another run; this run waits for it.</source>
+        <translation>另一个运行正在升级运行记录;这次运行等它完成.</translation>
+    </message>
+    <message>
         <source>This run was not fully recorded: only the addresses it recorded are sent.</source>
         <translation>这次运行没有记录完整:只发送已记录的网址.</translation>
     </message>

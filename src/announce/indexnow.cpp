@@ -20,27 +20,35 @@ bool validIndexNowKey(std::string_view key) {
            });
 }
 
+std::string indexNowBody(std::string_view host, std::string_view key, std::string_view keyLocation,
+                         std::size_t count,
+                         const std::function<const std::string&(std::size_t)>& url) {
+    std::string body = "{\"host\":";
+    text::appendJsonString(body, host);
+    body += ",\"key\":";
+    text::appendJsonString(body, key);
+    body += ",\"keyLocation\":";
+    text::appendJsonString(body, keyLocation);
+    body += ",\"urlList\":[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            body += ',';
+        }
+        text::appendJsonString(body, url(i));
+    }
+    body += "]}";
+    return body;
+}
+
 std::vector<std::string> indexNowBodies(std::string_view host, std::string_view key,
                                         std::string_view keyLocation,
                                         std::span<const std::string> urls) {
     std::vector<std::string> bodies;
     for (std::size_t first = 0; first < urls.size(); first += kMaxIndexNowUrls) {
         const auto batch = urls.subspan(first, std::min(kMaxIndexNowUrls, urls.size() - first));
-        std::string body = "{\"host\":";
-        text::appendJsonString(body, host);
-        body += ",\"key\":";
-        text::appendJsonString(body, key);
-        body += ",\"keyLocation\":";
-        text::appendJsonString(body, keyLocation);
-        body += ",\"urlList\":[";
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (i > 0) {
-                body += ',';
-            }
-            text::appendJsonString(body, batch[i]);
-        }
-        body += "]}";
-        bodies.push_back(std::move(body));
+        bodies.push_back(
+            indexNowBody(host, key, keyLocation, batch.size(),
+                         [&](std::size_t i) -> const std::string& { return batch[i]; }));
     }
     return bodies;
 }
@@ -73,9 +81,8 @@ class IndexNowExchange final : public RowExchange {
         if (auto nothing = run_.pages ? choosePages() : chooseListed()) {
             return *nothing;
         }
-        bodies_ = indexNowBodies(hostOf(site.url), site.indexNowKey, site.keyLocation, urls_);
-        if (bodies_.size() > 1) {
-            notes.push_back({ReasonCode::IndexNowRequests, {std::to_string(bodies_.size())}});
+        if (requests() > 1) {
+            notes.push_back({ReasonCode::IndexNowRequests, {std::to_string(requests())}});
         }
         return post();
     }
@@ -97,15 +104,30 @@ class IndexNowExchange final : public RowExchange {
             }
             return statusOutcome(status);
         }
-        submitted.insert(submitted.end(), urls_.begin() + first, urls_.begin() + end);
-        if (++body_ < bodies_.size()) {
+        for (std::size_t i = first; i < end; ++i) {
+            submitted.push_back(*urls_[i]);
+        }
+        if (++body_ < requests()) {
             return post();
         }
         return statusOutcome(status);
     }
 
   private:
-    Request post() const { return Request{std::string(kJsonContentType), bodies_[body_]}; }
+    std::size_t requests() const {
+        return (urls_.size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
+    }
+
+    // The next request's body, made when it goes, so that no more than one is kept.
+    Request post() const {
+        const Site& site = run_.site;
+        const std::size_t first = body_ * kMaxIndexNowUrls;
+        const std::size_t count = std::min(kMaxIndexNowUrls, urls_.size() - first);
+        return Request{
+            std::string(kJsonContentType),
+            indexNowBody(hostOf(site.url), site.indexNowKey, site.keyLocation, count,
+                         [&](std::size_t i) -> const std::string& { return *urls_[first + i]; })};
+    }
 
     static std::string waitText() { return std::to_string(kIndexNowResubmitWait.count()); }
 
@@ -114,7 +136,7 @@ class IndexNowExchange final : public RowExchange {
         const Site& site = run_.site;
         for (const std::string& url : site.urls) {
             if (!run_.recentIndexNow.contains(url)) {
-                urls_.push_back(url);
+                urls_.push_back(&url);
                 answers_.push_back({url});
             }
         }
@@ -137,7 +159,7 @@ class IndexNowExchange final : public RowExchange {
         const PageChoice choice = announce::choosePages(pages, address_, run_.recentIndexNow);
         for (const std::size_t i : choice.send) {
             const SitePage& page = pages.pages[i];
-            urls_.push_back(page.url);
+            urls_.push_back(&page.url);
             answers_.push_back({page.url, std::nullopt, false, page.lastmod, page.hash});
         }
         notePages(pages, choice);
@@ -184,10 +206,11 @@ class IndexNowExchange final : public RowExchange {
 
     const RunSite& run_;
     std::string address_;
-    std::vector<std::string> urls_;    // in the bodies' order
+    // In the bodies' order: the run's own, in its page list or the pages it read, which outlive
+    // the row, so that 100,000 pages are not copied for it.
+    std::vector<const std::string*> urls_;
     std::vector<PageAnswer> answers_;  // the same, for the ledger
-    std::vector<std::string> bodies_;
-    std::size_t body_ = 0;  // the one going now
+    std::size_t body_ = 0;             // the one going now
 };
 
 // The key file, fetched once before the first indexnow: row: a service would refuse every

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,8 +28,14 @@ inline constexpr std::size_t kMaxKeyFile = 4 * 1024;
 // 8 to 128 of a-z, A-Z, 0-9 and '-', as IndexNow takes keys.
 bool validIndexNowKey(std::string_view key);
 
-// The bodies of the IndexNow requests for `urls`: one JSON object {host, key, keyLocation,
-// urlList} for each kMaxIndexNowUrls of them, in order; none when `urls` is empty.
+// The body of one IndexNow request: the JSON object {host, key, keyLocation, urlList}, the list
+// being url(0) to url(count - 1).
+std::string indexNowBody(std::string_view host, std::string_view key, std::string_view keyLocation,
+                         std::size_t count,
+                         const std::function<const std::string&(std::size_t)>& url);
+
+// The bodies of the IndexNow requests for `urls`: one for each kMaxIndexNowUrls of them, in
+// order; none when `urls` is empty.
 std::vector<std::string> indexNowBodies(std::string_view host, std::string_view key,
                                         std::string_view keyLocation,
                                         std::span<const std::string> urls);

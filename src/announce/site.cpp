@@ -36,7 +36,7 @@ Site resolveSite(const Site& given, std::string_view domain) {
         site.keyLocation = joinUrl(site.url, site.indexNowKey + ".txt");
     }
     if (site.urls.empty()) {
-        site.urls.push_back(site.url);
+        site.urls = {site.url};
     }
     return site;
 }

@@ -4,17 +4,19 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/page_list.h"
+
 namespace linkcaster::announce {
 
 // Who announces: the site the xmlrpc:, websub: and indexnow: templates speak of. As the user
 // gives it, an empty field means its default (see resolveSite).
 struct Site {
-    std::string name{};               // default: the domain
-    std::string url{};                // default: http://DOMAIN/
-    std::string feed{};               // none by default; websub: rows need it
-    std::string indexNowKey{};        // none by default; indexnow: rows need it
-    std::string keyLocation{};        // default: SITE_URL/KEY.txt
-    std::vector<std::string> urls{};  // the pages announced through IndexNow; default: the site URL
+    std::string name{};         // default: the domain
+    std::string url{};          // default: http://DOMAIN/
+    std::string feed{};         // none by default; websub: rows need it
+    std::string indexNowKey{};  // none by default; indexnow: rows need it
+    std::string keyLocation{};  // default: SITE_URL/KEY.txt
+    PageList urls{};            // the pages announced through IndexNow; default: the site URL
     // Where the pages come from when `urls` is empty: these sitemaps (or feeds); none: those
     // robots.txt names, else SITE_URL/sitemap.xml.
     std::vector<std::string> sitemaps{};

@@ -104,8 +104,13 @@ void readRoot(const pugi::xml_node& root, SitemapRead& out) {
         addEntries(root, "entry", out, atomEntry);
     } else {
         out.stop = SitemapStop::NotASitemap;
-        out.detail = "<" + std::string(root.name()).substr(0, 64) + ">" +
-                     (ns.empty() ? "" : " in " + std::string(ns).substr(0, 128));
+        // Appended: GCC 12 at -O3 misreads "literal" + a temporary string as an overlapping copy.
+        std::string detail(1, '<');
+        detail.append(std::string_view(root.name()).substr(0, 64)).append(">");
+        if (!ns.empty()) {
+            detail.append(" in ").append(ns.substr(0, 128));
+        }
+        out.detail = std::move(detail);
     }
 }
 

@@ -52,6 +52,27 @@ void setCommand(CliOptions& options, const std::string& option, Command which) {
     options.command = which;
 }
 
+// An option naming a RUN for the command `which`: the command once, and its run.
+template <Command which>
+void takeRun(CliOptions& options, const std::string& option, const std::string& run) {
+    setCommand(options, option, which);
+    options.run = parseRunRef(option, run);
+}
+
+// "csv (CSV, the default), json (JSON lines) or md (Markdown)", as the formats' registry has them.
+std::string formatsHelp() {
+    const auto all = formats::allFormats();
+    std::string out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == all.size() ? " or " : ", ";
+        }
+        out += std::string(all[i]->name) + " (" + all[i]->label;
+        out += all[i] == &formats::defaultFormat() ? ", the default)" : ")";
+    }
+    return out;
+}
+
 std::string number(std::int64_t n) {
     return std::to_string(n);
 }
@@ -94,6 +115,12 @@ std::vector<CliOption> makeTable() {
          [](O& o, S& n, S& v) {
              o.settings.inFlight = parseNumber(n, v, kMinInFlight, kMaxInFlight, "requests");
          }},
+        {"--per-host", "N", G::Run,
+         "modern: requests in flight to one host, 1 to the --parallel number (default " +
+             number(kDefaultPerHost) + ", or fewer when fewer are in flight)",
+         [](O& o, S& n, S& v) {
+             o.settings.perHost = parseNumber(n, v, 1, kMaxInFlight, "requests");
+         }},
         {"--max-redirects", "N", G::Run,
          "modern: redirects followed, 0 to " + number(kMaxRedirectsLimit) + " (default " +
              number(kDefaults.maxRedirects) + "); https to http is refused",
@@ -125,6 +152,13 @@ std::vector<CliOption> makeTable() {
          [](O& o, S&, S&) { o.reason = true; }},
         {"--dry-run", "", G::Run, "list the addresses the run would request; send nothing",
          [](O& o, S&, S&) { o.dryRun = true; }},
+        {"--domains-at-once", "N", G::Run,
+         "modern: run N of the domains at once, 1 to " + number(kMaxDomainsAtOnce) +
+             ", through one scheduler: --parallel and --per-host count across them; each is a "
+             "run of its own, and each row starts with its domain",
+         [](O& o, S& n, S& v) {
+             o.domainsAtOnce = parseNumber(n, v, 1, kMaxDomainsAtOnce, "domains");
+         }},
         {"--domains", "FILE", G::Run,
          "more domains, one a line; blank lines and lines starting with # are skipped",
          [](O& o, S& n, S& v) { o.domainsFile = fileOption(n, v); }},
@@ -186,23 +220,19 @@ std::vector<CliOption> makeTable() {
         {"--no-journal", "", G::Journal, "keep none of these runs",
          [](O& o, S&, S&) { o.noJournal = true; }},
         {"--list-runs", "", G::Journal,
-         "the runs, oldest first: id, start (UTC), domain, mode, rows, succeeded, failed, state "
-         "(--json: one object each)",
+         "the runs, oldest first: id, start (UTC), domain, mode, rows, succeeded, failed, "
+         "skipped, state, and for a run whose results were not all recorded why (--json: one "
+         "object each)",
          [](O& o, S& n, S&) { setCommand(o, n, Command::ListRuns); }},
         {"--show", "RUN", G::Journal, "the rows of RUN as the run printed them (--json, --reason)",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Show);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Show>},
         {"--export", "RUN", G::Journal,
-         "every field of RUN's rows (with its pages' newest checks, when it has them), as "
-         "--format csv (the default), json (lines) or md, or html: one self-contained report "
-         "(the funnel sent, 成功, page with a link, followed, indexable, the classes, the rows); "
-         "to --output FILE or standard output",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Export);
-             o.run = parseRunRef(n, v);
-         }},
+         "every field of RUN's rows (and its pages' newest checks, when it has them), as "
+         "--format " +
+             formatsHelp() +
+             "; html: one self-contained report (the funnel sent, 成功, page with a link, "
+             "followed, indexable; the classes; the rows); to --output FILE or standard output",
+         &takeRun<Command::Export>},
         {"--ledger", "", G::Journal,
          "what each endpoint was sent of each page: endpoint, page, first and last submission "
          "(UTC), last status, attempts, the lastmod or hash sent, last accepted (UTC), its "
@@ -245,17 +275,11 @@ std::vector<CliOption> makeTable() {
         {"--resume", "RUN", G::Journal,
          "send the rows of RUN that have no result yet, into RUN, with its recorded addresses and "
          "settings",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::Resume);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::Resume>},
         {"--retry-failed", "RUN", G::Journal,
          "a new run, linked to RUN, of RUN's failed rows, with their recorded addresses and RUN's "
          "settings",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::RetryFailed);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::RetryFailed>},
         {"--verify-run", "RUN", G::Journal,
          "fetch the page of each success row of RUN again (GET rows; --parallel at once, up to " +
              number(static_cast<std::int64_t>(kMaxCheckedPage >> 20)) +
@@ -263,10 +287,7 @@ std::vector<CliOption> makeTable() {
              "mention, script, none or unchecked (--reason: why; --json: the row's \"verify\" "
              "with anchor, links, indexable, blocked_by, canonical, verified_at); the journal "
              "keeps every check, --show the newest",
-         [](O& o, S& n, S& v) {
-             setCommand(o, n, Command::VerifyRun);
-             o.run = parseRunRef(n, v);
-         }},
+         &takeRun<Command::VerifyRun>},
         {"--services", "", G::Journal,
          "every template of the link database (--db) with what the journal knows of it: runs, "
          "last class, last success (UTC), dead runs in a row, state: healthy, failing, dead (dead "
@@ -376,6 +397,14 @@ void checkCommand(const CliOptions& options) {
     }
     if (options.verify && options.dryRun) {
         throw UsageError("--verify checks pages that were sent: not with --dry-run");
+    }
+    if (options.verify && options.domainsAtOnce > 0) {
+        throw UsageError(
+            "--verify goes with one domain's run at a time: not with --domains-at-once");
+    }
+    if (options.domainsAtOnce > 0 &&
+        (options.settings.mode != EngineMode::Modern || options.dryRun)) {
+        throw UsageError("--domains-at-once goes with --mode modern only, and not with --dry-run");
     }
 }
 

@@ -16,6 +16,9 @@
 
 namespace linkcaster {
 
+// The most domains --domains-at-once runs together, each on a thread of its own.
+inline constexpr int kMaxDomainsAtOnce = 256;
+
 // What the command line asks for, as the option table fills it in.
 struct CliOptions {
     enum class Command {
@@ -35,7 +38,9 @@ struct CliOptions {
     bool json = false;
     bool reason = false;
     bool dryRun = false;
-    bool verify = false;               // check each success row's page as soon as it succeeds
+    bool verify = false;  // check each success row's page as soon as it succeeds
+    // Modern runs of this many domains at once through one scheduler; 0: one after the other.
+    int domainsAtOnce = 0;
     std::vector<std::string> domains;  // in the order given, --domains FILE's after the rest
     std::optional<std::filesystem::path> domainsFile;
     // ---- The journal ----

@@ -10,8 +10,8 @@
 #include "cli/journal_commands.h"
 #include "cli/ledger_command.h"
 #include "cli/output.h"
-#include "cli/output_file.h"
 #include "cli/service_commands.h"
+#include "console/output_file.h"
 #include "db/link_database.h"
 #include "text/utf8_path.h"
 
@@ -67,7 +67,7 @@ class ChunkedOutput {
     explicit ChunkedOutput(std::ostream& out) : out_(out) {}
 
     // From now on to a new file in place of `target`, once it is complete.
-    void toFile(const fs::path& target) { file_ = std::make_unique<OutputFile>(target); }
+    void toFile(const fs::path& target) { file_ = std::make_unique<console::OutputFile>(target); }
 
     bool add(std::string_view text) {
         buffer_ += text;
@@ -103,21 +103,26 @@ class ChunkedOutput {
 
   private:
     std::ostream& out_;
-    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<console::OutputFile> file_;
     std::string buffer_;
     int writeError_ = 0;
 };
 
-// What the journal at `path` holds for the command, through `out`.
-void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput& out) {
+// What the journal at `path` holds for the command, through `out`; an upgrade of the journal
+// that another program makes is waited for and told on standard error.
+void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput& out,
+                  CliStreams streams) {
     const Emit emit = [&out](std::string_view text) { return out.add(text); };
+    const journal::UpgradeWait waiting = [streams](const std::string& message) {
+        reportWarning(streams, message);
+    };
     std::error_code error;
     if (options.command == CliOptions::Command::Services) {
         LinkDatabase database = linkDatabase(options);
         // No journal yet: every service is new.
         std::optional<journal::Journal> journal;
         if (fs::exists(path, error)) {
-            journal.emplace(path, journal::Journal::Access::Read);
+            journal.emplace(path, journal::Journal::Access::Read, waiting);
         }
         listServices(database, journal ? &*journal : nullptr,
                      options.deadAfter.value_or(kDefaultDeadAfter), options.json, emit);
@@ -136,7 +141,7 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
         }
         throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
     }
-    journal::Journal journal(path, journal::Journal::Access::Read);
+    journal::Journal journal(path, journal::Journal::Access::Read, waiting);
     if (options.command == CliOptions::Command::ListRuns) {
         listRuns(journal, options.json, emit);
         return;
@@ -167,7 +172,7 @@ void writeCommand(const CliOptions& options, const fs::path& path, ChunkedOutput
 int runJournalCommand(const CliOptions& options, CliStreams streams) {
     ChunkedOutput out(streams.out);
     try {
-        writeCommand(options, journalFile(options.journal), out);
+        writeCommand(options, journalFile(options.journal), out, streams);
         out.finish(options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());

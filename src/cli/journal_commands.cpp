@@ -64,13 +64,22 @@ void listRuns(journal::Journal& journal, bool json, const Emit& emit) {
                     ",\"failed\":" + std::to_string(run.failed) +
                     ",\"skipped\":" + std::to_string(run.skipped) + ",\"state\":";
             console::appendJsonString(line, state);
+            if (run.recordingStopped) {
+                line += ",\"recording_stopped\":";
+                console::appendJsonString(line, *run.recordingStopped);
+            }
             line += "}\n";
         } else {
             line = std::to_string(run.id) + '\t' + run.started + '\t' +
                    console::escapeField(run.info.domain) + '\t' +
                    console::escapeField(run.info.mode) + '\t' + std::to_string(run.rows) + '\t' +
                    std::to_string(run.succeeded) + '\t' + std::to_string(run.failed) + '\t' +
-                   std::to_string(run.skipped) + '\t' + state + '\n';
+                   std::to_string(run.skipped) + '\t' + state;
+            // A tenth field, only where the results were not all recorded: why.
+            if (run.recordingStopped) {
+                line += "\trecording stopped: " + console::escapeField(*run.recordingStopped);
+            }
+            line += '\n';
         }
         if (!emit(line)) {
             return;

@@ -38,7 +38,8 @@ std::filesystem::path journalFile(const std::optional<std::filesystem::path>& gi
 std::int64_t resolveRun(journal::Journal& journal, RunRef ref);
 
 // --list-runs: every run, oldest first, one line each (id, start, domain, mode, rows,
-// succeeded, failed, state; tab-separated, or one JSON object).
+// succeeded, failed, state, and for a run whose recording stopped why; tab-separated, or one
+// JSON object).
 void listRuns(journal::Journal& journal, bool json, const Emit& emit);
 // --show: the rows of run `id` as the run printed them.
 void showRun(journal::Journal& journal, std::int64_t id, RowStyle style, const Emit& emit);

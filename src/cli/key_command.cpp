@@ -8,7 +8,7 @@
 #include "announce/new_key.h"
 #include "announce/site.h"
 #include "cli/output.h"
-#include "cli/output_file.h"
+#include "console/output_file.h"
 #include "console/text.h"
 #include "text/utf8_path.h"
 
@@ -26,7 +26,7 @@ int runNewKey(const CliOptions& options, CliStreams streams) {
             throw std::runtime_error("'" + utf8FromPath(file) +
                                      "' exists; use --force to replace it");
         }
-        OutputFile out(file);
+        console::OutputFile out(file);
         out.write(key + "\n");
         out.commit(options.force);
         const std::string& site = options.settings.site.url;

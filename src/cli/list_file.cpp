@@ -128,7 +128,7 @@ std::vector<std::string> readDomainList(const std::filesystem::path& file) {
     return readListFile(file, {"domains", kMaxDomainBytes, kMaxListDomains, true});
 }
 
-std::vector<std::string> readUrlList(const std::filesystem::path& file) {
+announce::PageList readUrlList(const std::filesystem::path& file) {
     std::vector<std::string> urls =
         readListFile(file, {"URLs", kMaxUrlLineBytes, kMaxListUrls, false});
     const std::string name = utf8FromPath(file);
@@ -140,7 +140,7 @@ std::vector<std::string> readUrlList(const std::filesystem::path& file) {
     if (const auto problems = announce::siteProblems(given); !problems.empty()) {
         throw ListError(problems.front() + " ('" + name + "')");
     }
-    return std::move(given.urls);
+    return given.urls;
 }
 
 }  // namespace linkcaster

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/page_list.h"
+
 namespace linkcaster {
 
 // The longest domain: a host name is at most 253 bytes.
@@ -44,6 +46,6 @@ std::vector<std::string> readList(std::istream& in, const std::string& name,
 // --domains FILE.
 std::vector<std::string> readDomainList(const std::filesystem::path& file);
 // --urls FILE: at least one URL, each one IndexNow can take.
-std::vector<std::string> readUrlList(const std::filesystem::path& file);
+announce::PageList readUrlList(const std::filesystem::path& file);
 
 }  // namespace linkcaster

@@ -38,4 +38,9 @@ int reportFailure(CliStreams streams, std::string_view message) {
     return 1;
 }
 
+void reportWarning(CliStreams streams, std::string_view message) {
+    streams.err << kProgramPrefix << "warning: " << console::printable(message) << '\n'
+                << std::flush;
+}
+
 }  // namespace linkcaster

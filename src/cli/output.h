@@ -24,5 +24,7 @@ int writeAll(CliStreams streams, std::string_view text);
 
 // Says `message` on standard error after the program's name, made printable; returns 1.
 int reportFailure(CliStreams streams, std::string_view message);
+// Says `message` on standard error as a warning, the program going on.
+void reportWarning(CliStreams streams, std::string_view message);
 
 }  // namespace linkcaster

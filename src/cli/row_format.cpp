@@ -28,7 +28,7 @@ constexpr Column kRowColumns[] = {
 // The columns of a dry run: the first two.
 constexpr std::size_t kDryRunColumns = 2;
 
-std::string jsonLine(const ResultRow& row, bool dryRun) {
+std::string jsonLine(const ResultRow& row, bool dryRun, const std::string& domain) {
     std::vector<Field> fields = {std::to_string(row.sequence), row.address};
     if (!dryRun) {
         fields.insert(fields.end(),
@@ -39,17 +39,27 @@ std::string jsonLine(const ResultRow& row, bool dryRun) {
     }
     const std::span<const Column> columns(kRowColumns,
                                           dryRun ? kDryRunColumns : std::size(kRowColumns));
-    return formats::jsonObjectLine(columns, fields, formats::NoValue::LeftOut);
+    if (domain.empty()) {
+        return formats::jsonObjectLine(columns, fields, formats::NoValue::LeftOut);
+    }
+    std::vector<Column> named = {{"domain"}};
+    named.insert(named.end(), columns.begin(), columns.end());
+    fields.insert(fields.begin(), domain);
+    return formats::jsonObjectLine(named, fields, formats::NoValue::LeftOut);
 }
 
 }  // namespace
 
 std::string rowLine(const ResultRow& row, RowStyle style) {
     if (style.json) {
-        return row.check ? withVerify(jsonLine(row, style.dryRun), *row.check)
-                         : jsonLine(row, style.dryRun);
+        return row.check ? withVerify(jsonLine(row, style.dryRun, style.domain), *row.check)
+                         : jsonLine(row, style.dryRun, style.domain);
     }
-    std::string line = std::to_string(row.sequence) + '\t' + console::escapeField(row.address);
+    std::string line;
+    if (!style.domain.empty()) {
+        line = console::escapeField(style.domain) + '\t';
+    }
+    line += std::to_string(row.sequence) + '\t' + console::escapeField(row.address);
     if (style.dryRun) {
         return line + '\n';
     }

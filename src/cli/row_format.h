@@ -11,6 +11,9 @@ struct RowStyle {
     bool json = false;    // one JSON object instead of tab-separated fields
     bool reason = false;  // a fourth field: the reason
     bool dryRun = false;  // number and address only
+    // Under --domains-at-once, where the rows of several domains come mixed: the row's domain,
+    // a first column (a JSON field "domain"). Empty: no such column.
+    std::string domain{};
 };
 
 // One row of standard output, with its line end.

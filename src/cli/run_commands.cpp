@@ -1,12 +1,16 @@
 #include "cli/run_commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "cli/list_file.h"
 #include "cli/output.h"
@@ -16,9 +20,11 @@
 #include "db/link_database.h"
 #include "db/template_query.h"
 #include "journal/location.h"
+#include "run/run_options.h"
 #include "run/run_service.h"
 #include "run/verifying_host.h"
 #include "submit/engine.h"
+#include "submit/modern/modern_engine.h"
 #include "submit/service_health.h"
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
@@ -38,7 +44,12 @@ class DryRunEngine final : public Engine {
         rows_.push_back({sequence, std::move(address), false});
     }
     bool busy() const override { return !rows_.empty(); }
-    std::vector<ResultRow> wait(std::stop_token) override { return std::exchange(rows_, {}); }
+    std::vector<ResultRow> wait(std::stop_token) override {
+        std::vector<ResultRow> rows;
+        rows.reserve(kBatch);
+        rows_.swap(rows);
+        return rows;
+    }
 
   private:
     std::vector<ResultRow> rows_;
@@ -55,10 +66,7 @@ RunWarn warnTo(StreamHost& host) {
 
 // The same before any host is there: straight to standard error.
 RunWarn warnOnStandardError(CliStreams streams) {
-    return [streams](const RunWarning& warning) {
-        streams.err << kProgramPrefix << "warning: " << console::printable(warning.message) << '\n'
-                    << std::flush;
-    };
+    return [streams](const RunWarning& warning) { reportWarning(streams, warning.message); };
 }
 
 struct DomainEnd {
@@ -71,15 +79,22 @@ using RunBody = std::function<RunResult(StreamHost& host, std::stop_token runSto
 
 // One run for `domain` made by `body`, its rows and end written to `streams`.
 DomainEnd runShown(const CliOptions& options, const std::string& domain, std::string summaryPrefix,
-                   CliStreams streams, std::stop_token stop, const RunBody& body) {
+                   CliStreams streams, std::stop_token stop, const RunBody& body,
+                   std::timed_mutex* sharedOutput = nullptr) {
     // Stopped from outside, or by the host when standard output takes no more.
     std::stop_source runStop;
-    StreamHost host(rowStyle(options), domain, std::move(summaryPrefix), streams, runStop);
+    RowStyle style = rowStyle(options);
+    if (options.domainsAtOnce > 0) {
+        style.domain = domain;
+    }
+    StreamHost host(std::move(style), domain, std::move(summaryPrefix), streams, runStop,
+                    sharedOutput);
     RunResult result;
     {
         const StopWatch watch(stop, runStop, host, streams.endProcess);
         result = body(host, runStop.get_token());
     }
+    host.flushRows();
     if (const int error = host.writeError(); error != 0) {
         const auto [code, message] = outputFailure(error);
         host.finish(message);
@@ -151,7 +166,7 @@ JournaledResult withChecks(const CliOptions& options, StreamHost& host, std::sto
 // One domain's run, recorded in `journal` when there is one.
 DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::string& domain,
                     std::string summaryPrefix, CliStreams streams, std::stop_token stop,
-                    journal::Journal* journal) {
+                    journal::Journal* journal, std::timed_mutex* sharedOutput = nullptr) {
     return runShown(
         options, domain, std::move(summaryPrefix), streams, stop,
         [&](StreamHost& host, std::stop_token runStop) {
@@ -174,7 +189,8 @@ DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::str
                 }
             }
             return journaled.result;
-        });
+        },
+        sharedOutput);
 }
 
 // The journal's file: --journal's, else the user's; none when the environment names no home.
@@ -198,6 +214,64 @@ NewRun newRun(const CliOptions& options) {
         };
     }
     return run;
+}
+
+// --domains-at-once: the domains on `lanes` threads, each taking the next domain not yet run,
+// every run's requests through one pool. Each thread has a journal connection of its own, as two
+// programs would.
+int runDomainsAtOnce(const CliOptions& options, const NewRun& run,
+                     const std::vector<std::string>& domains, CliStreams streams,
+                     std::stop_token stop) {
+    const int lanes = std::min(options.domainsAtOnce, static_cast<int>(domains.size()));
+    std::unique_ptr<ModernPool> pool;
+    try {
+        pool = std::make_unique<ModernPool>(run.settings, lanes);
+    } catch (const std::exception& e) {
+        return reportFailure(streams, e.what());
+    }
+    std::timed_mutex output;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ended{false};  // stopped, or standard output failed
+    std::mutex codeLock;
+    int code = 0;
+    const auto laneWork = [&](int lane) {
+        std::unique_ptr<journal::Journal> journal;
+        if (!options.noJournal) {
+            try {
+                journal = openRunJournal(journalPlace(options), warnOnStandardError(streams),
+                                         ForeignJournal::Refuse);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(output);
+                reportFailure(streams, e.what());
+                ended = true;
+                return;
+            }
+        }
+        NewRun laneRun = run;
+        laneRun.makeOptions = [&pool, lane](const RunSettings& settings, AnnounceContext context) {
+            RunOptions made = runOptionsWith(settings, {});
+            made.engine = pool->factory(lane, std::move(context));
+            return made;
+        };
+        for (std::size_t i = next++; i < domains.size() && !ended; i = next++) {
+            const auto end = runDomain(options, laneRun, domains[i], domains[i] + ": ", streams,
+                                       stop, journal.get(), &output);
+            std::lock_guard lock(codeLock);
+            code = code != 0 ? code : end.code;
+            if (end.last) {
+                code = end.code;
+                ended = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int lane = 0; lane < lanes; ++lane) {
+        threads.emplace_back(laneWork, lane);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return code;
 }
 
 }  // namespace
@@ -228,11 +302,15 @@ int runDomains(const CliOptions& options, CliStreams streams, std::stop_token st
         std::for_each(domains.begin(), domains.end(), checkDomain);
         if (!options.noJournal && !options.dryRun) {
             journal = openRunJournal(journalPlace(options), warnOnStandardError(streams),
-                                     ForeignJournal::Refuse);
+                                     ForeignJournal::Refuse, stop);
         }
     } catch (const std::exception& e) {
         // A file that is not a journal of ours is named, and left as it is.
         return reportFailure(streams, e.what());
+    }
+    if (options.domainsAtOnce > 0) {
+        journal.reset();  // each of the threads opens its own
+        return runDomainsAtOnce(options, run, domains, streams, stop);
     }
     int code = 0;
     for (const auto& domain : domains) {
@@ -258,9 +336,11 @@ int runResumeOrRetry(const CliOptions& options, CliStreams streams, std::stop_to
         if (!std::filesystem::exists(path, error)) {
             throw CommandError("the journal '" + utf8FromPath(path) + "' holds no runs");
         }
-        journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write);
-        recorded = prepareRecorded(*journal, resolveRun(*journal, options.run), kind,
-                                   warnOnStandardError(streams), options.force);
+        const RunWarn warn = warnOnStandardError(streams);
+        journal = std::make_unique<journal::Journal>(path, journal::Journal::Access::Write,
+                                                     upgradeWarn(warn), stop);
+        recorded =
+            prepareRecorded(*journal, resolveRun(*journal, options.run), kind, warn, options.force);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());
     }

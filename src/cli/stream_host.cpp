@@ -17,45 +17,87 @@ namespace {
 // How long a stop may take before the process is ended without the run: enough for a request
 // to notice it, short enough to feel immediate.
 constexpr std::chrono::milliseconds kStopGrace{300};
+// Progress to a standard error that is no terminal (a log, a pipe) comes at most this often, the
+// last at the end: a line a row would be most of what a long run writes there.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+// A dry run's rows are all known at once: they go out in writes of about this many bytes.
+constexpr std::size_t kDryRunWriteBytes = 64 * 1024;
 
 }  // namespace
 
 StreamHost::StreamHost(RowStyle style, std::string domain, std::string summaryPrefix,
-                       CliStreams streams, std::stop_source& runStop)
-    : style_(style),
+                       CliStreams streams, std::stop_source& runStop, std::timed_mutex* shared)
+    : style_(std::move(style)),
       domain_(std::move(domain)),
       summaryPrefix_(std::move(summaryPrefix)),
       s_(streams),
-      runStop_(runStop) {}
+      runStop_(runStop),
+      mutex_(shared != nullptr ? *shared : ownMutex_),
+      showsProgress_(shared == nullptr) {}
 
 void StreamHost::appendRow(ResultRow row) {
-    const std::string line = rowLine(row, style_);
+    std::string line = rowLine(row, style_);
     std::lock_guard lock(mutex_);
     if (closed_ || writeError_) {
+        return;
+    }
+    if (style_.dryRun) {  // which has no summary to count for
+        pending_ += line;
+        if (pending_.size() >= kDryRunWriteBytes) {
+            writePending();
+        }
         return;
     }
     tally_.count(row);
     // On a terminal the row takes the live line's place, and the live line comes back below it.
     eraseLiveLine();
     // Flushed at once, so a pipe sees each row as soon as it is known.
-    if (const int error = writeOut(s_.out, line); error != 0) {
+    pending_ = std::move(line);
+    writePending();
+    drawLiveLine();
+}
+
+void StreamHost::writePending() {
+    if (pending_.empty() || writeError_) {
+        return;
+    }
+    if (const int error = writeOut(s_.out, pending_); error != 0) {
         writeError_ = error;
         runStop_.request_stop();  // nobody would see the rows still to come
     }
-    drawLiveLine();
+    pending_.clear();
+}
+
+void StreamHost::writeProgressLine() {
+    if (unwrittenProgress_) {
+        s_.err << *unwrittenProgress_ << '\n' << std::flush;
+        unwrittenProgress_.reset();
+    }
 }
 
 void StreamHost::setProgress(std::string text) {
     std::lock_guard lock(mutex_);
-    if (closed_ || writeError_ || style_.dryRun) {
+    if (closed_ || writeError_ || style_.dryRun || !showsProgress_) {
         return;
     }
     if (s_.errIsTerminal) {
         progress_ = std::move(text);
         liveLine_ = true;
         drawLiveLine();
-    } else {
-        s_.err << text << '\n' << std::flush;
+        return;
+    }
+    unwrittenProgress_ = std::move(text);
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastProgressLine_ || now - *lastProgressLine_ >= kProgressInterval) {
+        lastProgressLine_ = now;
+        writeProgressLine();
+    }
+}
+
+void StreamHost::flushRows() {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+        writePending();
     }
 }
 
@@ -69,6 +111,8 @@ void StreamHost::finish(std::string_view message, bool summary) {
     if (std::exchange(closed_, true)) {
         return;
     }
+    writePending();
+    writeProgressLine();
     endLiveLine();
     if (!message.empty()) {
         s_.err << message << '\n' << std::flush;

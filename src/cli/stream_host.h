@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -22,12 +23,17 @@ namespace linkcaster {
 class StreamHost : public RunHost {
   public:
     // `summaryPrefix` goes before the summary line: the domain, when a call runs several.
+    // `shared` (none: a lock of its own) is the lock of every host that writes to the same
+    // streams at once; such hosts show no progress, which would be theirs and another's mixed.
     StreamHost(RowStyle style, std::string domain, std::string summaryPrefix, CliStreams streams,
-               std::stop_source& runStop);
+               std::stop_source& runStop, std::timed_mutex* shared = nullptr);
 
     std::string domain() override { return domain_; }
     void appendRow(ResultRow row) override;
     void setProgress(std::string text) override;
+
+    // Writes the rows held back (a dry run's go out in large writes); see writeError.
+    void flushRows();
 
     // The errno of a failed write to standard output; 0 while none failed.
     int writeError() const;
@@ -65,6 +71,10 @@ class StreamHost : public RunHost {
         std::optional<std::array<std::uint64_t, 4>> pages_;
     };
 
+    // Writes the rows not yet written; a failure stops the run.
+    void writePending();
+    // Writes the progress text not yet written, on a line of its own (standard error no terminal).
+    void writeProgressLine();
     void eraseLiveLine();
     void drawLiveLine();
     void endLiveLine();
@@ -75,11 +85,16 @@ class StreamHost : public RunHost {
     std::string summaryNote_;
     CliStreams s_;
     std::stop_source& runStop_;
-    mutable std::timed_mutex mutex_;
+    mutable std::timed_mutex ownMutex_;
+    std::timed_mutex& mutex_;
     bool liveLine_ = false;
     std::string progress_;  // what the live line shows
+    std::string pending_;   // rows not yet written
+    std::optional<std::string> unwrittenProgress_;
+    std::optional<std::chrono::steady_clock::time_point> lastProgressLine_;
     std::optional<int> writeError_;
     bool closed_ = false;
+    bool showsProgress_ = true;
     Tally tally_;
 };
 

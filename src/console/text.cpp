@@ -1,5 +1,7 @@
 #include "console/text.h"
 
+#include <algorithm>
+
 #include "text/escape.h"
 #include "text/json.h"
 #include "text/utf.h"
@@ -17,6 +19,15 @@ std::string escapeLine(std::string_view text, bool escapeBackslash) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
+        // Printable ASCII but the backslash stays as it is, a run of it at a time.
+        const auto plain = std::find_if(text.begin(), text.end(),
+                                        [](char b) { return b < 0x20 || b > 0x7E || b == '\\'; });
+        if (plain != text.begin()) {
+            const auto n = static_cast<std::size_t>(plain - text.begin());
+            out.append(text.substr(0, n));
+            text.remove_prefix(n);
+            continue;
+        }
         const Utf8Char c = decodeUtf8Char(text);
         const std::string_view bytes = text.substr(0, c.length);
         text.remove_prefix(c.length);

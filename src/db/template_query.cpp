@@ -283,16 +283,16 @@ std::optional<std::string> TemplateQuery::Snapshot::value(std::size_t at,
             "Either BOF or EOF is True, or the current record has been deleted. Requested "
             "operation requires a current record.");
     }
-    std::vector<jet4::Value> row;
+    jet4::Value value;
     try {
-        row = table->row(at);
+        value = table->value(at, *column);
     } catch (const std::exception& e) {
         throw DatabaseError(e.what());
     }
-    if (jet4::isNull(row[*column])) {
+    if (jet4::isNull(value)) {
         return std::nullopt;
     }
-    return valueText(row[*column]);
+    return valueText(value);
 }
 
 std::optional<std::string> TemplateQuery::value(std::string_view columnName) const {

@@ -1,6 +1,7 @@
 #include "http/cookie_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "http/address.h"
@@ -22,12 +23,12 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
            equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-// Descending order of path, letter case not counting.
-bool pathSortsBefore(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
-        return static_cast<unsigned char>(toLowerAscii(x)) <
-               static_cast<unsigned char>(toLowerAscii(y));
-    });
+// The order of a request's cookies: longest path first (a path before any it begins with,
+// letter case not counting), and equal paths as their cookies were taken.
+template <typename Cookie>
+bool sendsBefore(const Cookie* a, const Cookie* b) {
+    const int paths = b->pathKey.compare(a->pathKey);  // descending, byte by byte as unsigned
+    return paths != 0 ? paths < 0 : a->order < b->order;
 }
 
 std::string_view withoutQuotes(std::string_view text) {
@@ -177,11 +178,13 @@ void CookieStore::take(std::string_view setCookieValue, std::string_view request
     Cookie cookie;
     cookie.name = parsed->name;
     cookie.nameKey = toLowerAscii(parsed->name);
+    cookie.nameHash = std::hash<std::string>{}(cookie.nameKey);
     cookie.value = parsed->value;
     // Without a path the cookie goes to the default path of RFC 6265: the directory of the
     // request that set it.
     cookie.path =
         parsed->path.value_or(requestDirectory.empty() ? std::string_view{"/"} : requestDirectory);
+    cookie.pathKey = toLowerAscii(cookie.path);
     cookie.secure = parsed->secure;
     const Expiry nowMs = std::chrono::time_point_cast<std::chrono::milliseconds>(now);
     if (parsed->expires) {
@@ -194,11 +197,19 @@ void CookieStore::take(std::string_view setCookieValue, std::string_view request
         cookie.expires = true;
         cookie.expiry = *seconds <= 0 ? Expiry::min() : nowMs + std::chrono::seconds{*seconds};
     }
+    if (cookie.expires) {
+        soonestExpiry_ = std::min(soonestExpiry_, cookie.expiry);
+    }
 
     const std::string key = toLowerAscii(cookieDomain);
-    if (auto found = domains_.find(key); found != domains_.end()) {
-        auto same = std::find_if(found->second.begin(), found->second.end(),
-                                 [&](const Cookie& c) { return c.nameKey == cookie.nameKey; });
+    auto found = domains_.find(key);
+    const auto full = [&] {
+        return found != domains_.end() && found->second.size() >= kMaxCookiesPerDomain;
+    };
+    if (found != domains_.end()) {
+        auto same = std::find_if(found->second.begin(), found->second.end(), [&](const Cookie& c) {
+            return c.nameHash == cookie.nameHash && c.nameKey == cookie.nameKey;
+        });
         if (same != found->second.end()) {
             // A replacement keeps its place among cookies of equal path, as RFC 6265 keeps
             // the creation time.
@@ -206,22 +217,23 @@ void CookieStore::take(std::string_view setCookieValue, std::string_view request
             *same = std::move(cookie);
             return;
         }
-        if (found->second.size() >= kMaxCookiesPerDomain) {
-            removeExpired(now);
-        }
     }
-    if (count_ >= kMaxCookies) {
-        removeExpired(now);
+    // Expired cookies go before live ones; a sweep may empty and drop this domain's bucket.
+    if ((full() || count_ >= kMaxCookies) && sweep(nowMs)) {
+        found = domains_.find(key);
     }
-    if (auto found = domains_.find(key);
-        found != domains_.end() && found->second.size() >= kMaxCookiesPerDomain) {
-        found->second.erase(found->second.begin());
+    if (full()) {
+        found->second.pop_front();
         --count_;
     } else if (count_ >= kMaxCookies) {
         evictOldestOverall();
+        found = domains_.find(key);
+    }
+    if (found == domains_.end()) {
+        found = domains_.try_emplace(key).first;
     }
     cookie.order = nextOrder_++;
-    domains_[key].push_back(std::move(cookie));
+    found->second.push_back(std::move(cookie));
     ++count_;
 }
 
@@ -243,38 +255,60 @@ void CookieStore::evictOldestOverall() {
 }
 
 void CookieStore::removeExpired(time_point now) {
-    const Expiry nowMs = std::chrono::time_point_cast<std::chrono::milliseconds>(now);
+    sweep(std::chrono::time_point_cast<std::chrono::milliseconds>(now));
+}
+
+bool CookieStore::sweep(Expiry now) {
+    if (soonestExpiry_ > now) {
+        return false;
+    }
+    soonestExpiry_ = Expiry::max();
     for (auto it = domains_.begin(); it != domains_.end();) {
         count_ -= std::erase_if(it->second,
-                                [&](const Cookie& c) { return c.expires && c.expiry <= nowMs; });
+                                [&](const Cookie& c) { return c.expires && c.expiry <= now; });
+        for (const Cookie& c : it->second) {
+            if (c.expires) {
+                soonestExpiry_ = std::min(soonestExpiry_, c.expiry);
+            }
+        }
         it = it->second.empty() ? domains_.erase(it) : std::next(it);
+    }
+    return true;
+}
+
+// The cookies filed under `key` that go to a request in `directory`, oldest first.
+void CookieStore::collect(const std::string& key, std::string_view directory, bool secure,
+                          std::vector<const Cookie*>& into) const {
+    const auto found = domains_.find(key);
+    if (found == domains_.end()) {
+        return;
+    }
+    for (const Cookie& cookie : found->second) {
+        if ((secure || !cookie.secure) && !cookie.value.empty() &&
+            pathMatches(directory, cookie.path)) {
+            into.push_back(&cookie);
+        }
     }
 }
 
 std::string CookieStore::cookieHeaderValue(std::string_view host, std::string_view directory,
                                            bool secure) const {
     std::vector<const Cookie*> matches;
-    for (const auto& [key, bucket] : domains_) {
-        if (!hostMatchesDomain(host, key)) {
-            continue;
-        }
-        for (const Cookie& cookie : bucket) {
-            if ((secure || !cookie.secure) && !cookie.value.empty() &&
-                pathMatches(directory, cookie.path)) {
-                matches.push_back(&cookie);
-            }
-        }
+    if (domains_.empty()) {
+        return {};
     }
-    // Equal paths keep the order in which their cookies were taken.
-    std::sort(matches.begin(), matches.end(), [](const Cookie* a, const Cookie* b) {
-        if (pathSortsBefore(a->path, b->path)) {
-            return true;
-        }
-        if (pathSortsBefore(b->path, a->path)) {
-            return false;
-        }
-        return a->order < b->order;
-    });
+    // hostMatchesDomain's domains for `host`, looked up rather than each tried: the host itself,
+    // and each of its tails that starts at a dot.
+    const std::string lower = toLowerAscii(host);
+    collect(lower, directory, secure, matches);
+    for (std::size_t dot = lower.find('.', 1); dot != std::string::npos;
+         dot = lower.find('.', dot + 1)) {
+        collect(lower.substr(dot), directory, secure, matches);
+    }
+    // One bucket's cookies of one path are in order already, as they mostly are.
+    if (!std::is_sorted(matches.begin(), matches.end(), sendsBefore<Cookie>)) {
+        std::sort(matches.begin(), matches.end(), sendsBefore<Cookie>);
+    }
 
     std::string header;
     for (const Cookie* cookie : matches) {

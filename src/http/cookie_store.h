@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "http/limits.h"
@@ -50,22 +50,32 @@ class CookieStore {
 
     struct Cookie {
         std::string name;
-        std::string nameKey;  // the name in lower case, as names compare without it
+        std::string nameKey;       // the name in lower case, as names compare without it
+        std::size_t nameHash = 0;  // of nameKey, so that a bucket is looked through cheaply
         std::string value;
         std::string path;
+        std::string pathKey;  // the path in lower case, the order of a request's cookies
         Expiry expiry;
         bool expires = false;
         bool secure = false;
         std::uint64_t order = 0;  // when first taken; kept on replacement
     };
+    using Bucket = std::deque<Cookie>;
 
+    // Drops every cookie expired at `now`; false when none can have been.
+    bool sweep(Expiry now);
     void evictOldestOverall();
+    void collect(const std::string& key, std::string_view directory, bool secure,
+                 std::vector<const Cookie*>& into) const;
 
     // Filed by domain, in lower case as domains compare without it; each bucket holds its
     // cookies oldest first, and a full one gives up its front for each new cookie.
-    std::map<std::string, std::deque<Cookie>> domains_;
+    std::unordered_map<std::string, Bucket> domains_;
     std::size_t count_ = 0;
     std::uint64_t nextOrder_ = 0;
+    // No cookie expires before this, so that a sweep before each request costs nothing until
+    // one may have: a replaced cookie may leave it early, never late.
+    Expiry soonestExpiry_ = Expiry::max();
 };
 
 }  // namespace linkcaster::http

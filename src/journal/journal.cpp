@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "journal/content_hash.h"
 #include "journal/journal_impl.h"
@@ -100,8 +101,13 @@ std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-Journal::Impl::Impl(const std::filesystem::path& file, Access access)
-    : file(file), access(access), db(openConnection(file, access)) {}
+Journal::Impl::Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting,
+                    std::stop_token stop)
+    : file(file),
+      access(access),
+      waiting(std::move(waiting)),
+      stop(std::move(stop)),
+      db(openConnection(file, access)) {}
 
 RunLocks& Journal::Impl::runLocks(RunLocks::Use use) {
     if (!locks || (use == RunLocks::Use::Take && locksUse == RunLocks::Use::Probe)) {
@@ -155,7 +161,8 @@ void Journal::Impl::prepare() {
     const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
     for (;;) {
         try {
-            prepareSchema(db, file, access, [this] { addUpServices(*this); });
+            prepareSchema(db, file, access, [this] { addUpServices(*this); },
+                          {.tell = [this] { tellWaiting(); }, .stop = stop});
             return;
         } catch (const sqlite::Error& e) {
             // Two programs making a new journal at once: the switch to WAL wants the file to
@@ -168,11 +175,22 @@ void Journal::Impl::prepare() {
     }
 }
 
-Journal::Journal(const std::filesystem::path& file, Access access)
-    : file_(file), impl_(std::make_unique<Impl>(file_, access)) {
+void Journal::Impl::tellWaiting() {
+    if (waiting && !std::exchange(toldWaiting, true)) {
+        waiting("the journal " + quoted(file) + " is being upgraded by another run; waiting…");
+    }
+}
+
+Journal::Journal(const std::filesystem::path& file, Access access, UpgradeWait waiting,
+                 std::stop_token stop)
+    : file_(file),
+      impl_(std::make_unique<Impl>(file_, access, std::move(waiting), std::move(stop))) {
     try {
         try {
             impl_->prepare();
+            if (access == Access::Write) {
+                impl_->takeStopNotes();
+            }
         } catch (const sqlite::Error& e) {
             if (access != Access::Read || !meansReadOnly(e)) {
                 throw;

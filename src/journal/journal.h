@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,6 +187,13 @@ bool isUseless(const ServiceValue& value, std::int64_t after);
 
 // ---- end of service health ----
 
+// Told that another program is bringing the journal's schema up to date and that this one
+// waits until it is done; `message` says so in English.
+using UpgradeWait = std::function<void(const std::string& message)>;
+
+// Whether a program is bringing the schema of the journal `file` up to date now.
+bool upgradeUnderWay(const std::filesystem::path& file);
+
 // A journal file: runs with their addresses and rows. One object is used by one thread at a
 // time; several objects, in this process or others, may use one file at once.
 class Journal {
@@ -196,8 +204,11 @@ class Journal {
     };
 
     // Throws RefusedError for a file that is not a journal of this program's or an older
-    // schema, UnavailableError when it cannot be opened or made.
-    Journal(const std::filesystem::path& file, Access access);
+    // schema, UnavailableError when it cannot be opened or made. While another program brings
+    // its schema up to date, waits for it after telling `waiting`; `stop` ends that wait
+    // (UnavailableError).
+    Journal(const std::filesystem::path& file, Access access, UpgradeWait waiting = {},
+            std::stop_token stop = {});
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;

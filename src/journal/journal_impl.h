@@ -18,6 +18,7 @@
 #include "journal/journal.h"
 #include "journal/run_lock.h"
 #include "journal/sqlite.h"
+#include "journal/stop_notes.h"
 
 namespace linkcaster::journal {
 
@@ -45,16 +46,23 @@ auto reading(const std::filesystem::path& file, Read&& read) -> decltype(read())
 std::int64_t millisecondsSinceEpoch(std::chrono::system_clock::time_point t);
 
 struct Journal::Impl {
-    Impl(const std::filesystem::path& file, Access access);
+    Impl(const std::filesystem::path& file, Access access, UpgradeWait waiting,
+         std::stop_token stop);
 
     // Makes the schema ready as `access` wants it, waiting for another program making it.
     void prepare();
+    // Tells `waiting`, once, that another program is upgrading the schema.
+    void tellWaiting();
 
     // The run locks beside the journal: to take one (`use` Take) the file is made, beside a
     // regular file only; to ask whether a run is held, nothing is made.
     RunLocks& runLocks(RunLocks::Use use);
 
     RunSummary summaryFrom(const sqlite::Statement& s);
+    // Makes the stop notes beside the journal marks of their runs, and empties them.
+    void takeStopNotes();
+    // Reserves room for a note of `run`, begun at `started`, which this object now holds.
+    void holdRun(std::int64_t run, std::string started);
     // Adds the row `seq` of `run` to its service's history: of class `className` (nullopt for
     // a row from before classes), succeeded at `successAt` when it did.
     void addToService(std::int64_t run, std::int64_t seq,
@@ -76,11 +84,18 @@ struct Journal::Impl {
 
     const std::filesystem::path& file;
     Access access;
+    UpgradeWait waiting;
+    std::stop_token stop;      // ends a wait for another program's upgrade
+    bool toldWaiting = false;  // waiting is told once however often the schema is prepared
     sqlite::Connection db;
     std::map<std::int64_t, std::pair<std::string, std::string>> substitutions;
     std::unique_ptr<RunLocks> locks;
     RunLocks::Use locksUse = RunLocks::Use::Probe;
     bool schemaSeen = false;
+    // When each run this object holds began, which its stop note names.
+    std::map<std::int64_t, std::string> heldStarts;
+    // The notes beside the journal of runs whose recording stopped, read once, for summaries.
+    std::optional<StopNotes::Notes> stopNotes;
     // Prepared once, on first use.
     std::optional<sqlite::Statement> insertTarget;
     std::optional<sqlite::Statement> insertOutcome;

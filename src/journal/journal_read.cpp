@@ -79,6 +79,16 @@ RunSummary Journal::Impl::summaryFrom(const sqlite::Statement& s) {
     r.info.placeholder = s.text("placeholder");
     r.rowsExpected = s.optionalInteger("rows_expected");
     r.recordingStopped = s.optionalText("recording_stopped");
+    if (!r.recordingStopped) {
+        // Noted beside the journal, where it could not be written into it.
+        if (!stopNotes) {
+            stopNotes = StopNotes(file).read();
+        }
+        const auto note = stopNotes->find(r.id);
+        if (note != stopNotes->end() && note->second.started == r.started) {
+            r.recordingStopped = note->second.why;
+        }
+    }
     if (r.state == RunState::Running && !runLocks(RunLocks::Use::Probe).held(r.id)) {
         r.state = RunState::Interrupted;
     }

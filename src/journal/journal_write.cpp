@@ -200,11 +200,13 @@ std::int64_t Journal::beginRun(const RunInfo& info) {
         sqlite::Transaction transaction(db);
         forgetWhatEnded(db, info.domain);
         const auto [settings, pageList] = splitPageList(db, info.settings);
+        const std::string started =
+            isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now()));
         db.prepare(
               "INSERT INTO runs(started, domain, mode, settings, link_database, "
               "link_database_hash, state, retry_of, placeholder, page_list) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, isoUtc(millisecondsSinceEpoch(std::chrono::system_clock::now())))
+            .bind(1, started)
             .bind(2, info.domain)
             .bind(3, info.mode)
             .bind(4, settings)
@@ -219,6 +221,7 @@ std::int64_t Journal::beginRun(const RunInfo& info) {
         // Held before anyone can read the run as running, so it never shows as interrupted.
         impl_->runLocks(RunLocks::Use::Take).take(id);
         transaction.commit();
+        impl_->holdRun(id, started);
         return id;
     } catch (const sqlite::Error& e) {
         unavailable(file_, "write", e);
@@ -420,8 +423,40 @@ void Journal::recordingStopped(std::int64_t run, std::string_view why) {
             .bind(2, run)
             .run();
     } catch (const sqlite::Error& e) {
-        unavailable(file_, "write", e);
+        try {
+            StopNotes(file_).add(run, impl_->heldStarts[run], why);
+        } catch (const std::exception& also) {
+            throw UnavailableError("cannot write the journal " + quoted(file_) + ": " + e.what() +
+                                   ", nor note it beside it: " + also.what());
+        }
     }
+}
+
+void Journal::Impl::holdRun(std::int64_t run, std::string started) {
+    heldStarts[run] = std::move(started);
+    // Beside a regular file only, as the run locks are.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) {
+        StopNotes(file).reserve();
+    }
+}
+
+void Journal::Impl::takeStopNotes() {
+    StopNotes(file).takeAll([this](const StopNotes::Notes& notes) {
+        try {
+            sqlite::Transaction transaction(db);
+            auto mark = db.prepare(
+                "UPDATE runs SET recording_stopped = ?1 "
+                "WHERE id = ?2 AND started = ?3 AND recording_stopped IS NULL");
+            for (const auto& [run, note] : notes) {
+                mark.bind(1, note.why).bind(2, run).bind(3, note.started).run();
+            }
+            transaction.commit();
+            return true;
+        } catch (const sqlite::Error&) {
+            return false;  // kept beside it, where readers still find them
+        }
+    });
 }
 
 void Journal::endRun(std::int64_t run, RunState state, std::string_view error) {
@@ -450,6 +485,9 @@ bool Journal::resumeRun(std::int64_t run) {
             .bind(1, runStateName(RunState::Running))
             .bind(2, run)
             .run();
+        auto started = impl_->db.prepare("SELECT started FROM runs WHERE id = ?");
+        started.bind(1, run);
+        impl_->holdRun(run, started.step() ? started.text("started") : std::string());
     } catch (const sqlite::Error& e) {
         impl_->runLocks(RunLocks::Use::Take).release(run);
         unavailable(file_, "write", e);

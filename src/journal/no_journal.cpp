@@ -6,7 +6,8 @@ namespace linkcaster::journal {
 
 struct Journal::Impl {};
 
-Journal::Journal(const std::filesystem::path& file, Access) : file_(file) {
+Journal::Journal(const std::filesystem::path& file, Access, UpgradeWait, std::stop_token)
+    : file_(file) {
     throw UnavailableError("this build keeps no journal: it was made without SQLite");
 }
 

@@ -49,6 +49,10 @@ RunLocks::~RunLocks() {
     }
 }
 
+bool RunLocks::usable() const {
+    return handle_ != INVALID_HANDLE_VALUE;
+}
+
 bool RunLocks::take(std::int64_t id) {
     if (handle_ == INVALID_HANDLE_VALUE || mine_.contains(id)) {
         return false;
@@ -127,6 +131,10 @@ RunLocks::~RunLocks() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+bool RunLocks::usable() const {
+    return fd_ >= 0;
 }
 
 bool RunLocks::take(std::int64_t id) {

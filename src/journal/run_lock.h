@@ -29,6 +29,8 @@ class RunLocks {
     void release(std::int64_t id);
     // Whether anyone, this object included, holds run `id`'s lock.
     bool held(std::int64_t id) const;
+    // Whether the file is open, so that take() fails only when another holds the lock.
+    bool usable() const;
 
   private:
     // Opens file_ as use_ says; sets missing_ when a probe finds none.

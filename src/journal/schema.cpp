@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "journal/journal_impl.h"
+#include "journal/upgrade_marker.h"
 
 namespace linkcaster::journal {
 
@@ -326,7 +327,8 @@ void refuseDamaged(sqlite::Connection& db, const std::filesystem::path& file) {
 }  // namespace
 
 void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
-                   Journal::Access access, const std::function<void()>& addUpServices) {
+                   Journal::Access access, const std::function<void()>& addUpServices,
+                   const UpgradeMarker::Wait& wait) {
     const FileIdentity identity = identityOf(db);
     refuseForeign(identity, file);
     if (identity.empty() && access == Journal::Access::Read) {
@@ -343,6 +345,11 @@ void prepareSchema(sqlite::Connection& db, const std::filesystem::path& file,
     // Rows are appended in key order, which touches few pages; a run's memory stays its own.
     db.exec("PRAGMA cache_size=-" + std::to_string(kCacheKib));
     if (identity.version < kSchemaVersion) {
+        // Another program's upgrade is waited for here, not in SQLite's busy handler, which
+        // would give up on a long one; upgrade() then finds it done. Another program making a
+        // new journal is waited for too, but that takes no time worth telling.
+        const UpgradeMarker marker(
+            file, identity.empty() ? UpgradeMarker::Wait{.tell = {}, .stop = wait.stop} : wait);
         upgrade(db, file, addUpServices);
     }
 }

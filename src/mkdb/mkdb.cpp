@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +13,11 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "console/output_file.h"
 #include "console/text.h"
 #include "console/usage_error.h"
 #include "db/jet4/writer.h"
@@ -30,16 +29,6 @@
 #include "text/utf.h"
 #include "text/utf8_path.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace linkcaster::mkdb {
 
 namespace {
@@ -49,7 +38,6 @@ using console::UsageError;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "linkcaster-mkdb";
-constexpr int kTempNameAttempts = 100;
 constexpr std::string_view kStdinName = "(standard input)";
 constexpr std::string_view kStandardStream = "-";  // as LIST: standard input or output
 
@@ -205,114 +193,6 @@ List readListFrom(const std::string& list, std::istream& in) {
     return readList(file, list);
 }
 
-#ifdef _WIN32
-// The system's msvcrt.dll knows no "x" in a fopen mode; _O_EXCL is as old as the library.
-std::FILE* createNew(const fs::path& path) {
-    int fd = -1;
-    if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE) != 0) {
-        return nullptr;  // errno says why
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        _close(fd);
-    }
-    return file;
-}
-#endif
-
-// A file beside the target that is removed unless it is renamed into place.
-class TempFile {
-  public:
-    explicit TempFile(const fs::path& target) {
-        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::random_device random;
-        for (int attempt = 0; attempt < kTempNameAttempts && file_ == nullptr; ++attempt) {
-            // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in
-            // "." + std::string.
-            std::string name = ".";
-            name += utf8FromPath(target.filename());
-            name += ".tmp-";
-            name += std::to_string(random());
-            path_ = dir / pathFromUtf8(name);
-            // Exclusive create, so another run's temporary is never taken over.
-#ifdef _WIN32
-            file_ = createNew(path_);
-#else
-            file_ = std::fopen(path_.c_str(), "wbx");
-#endif
-            if (file_ == nullptr && errno != EEXIST) {
-                break;
-            }
-        }
-        if (file_ == nullptr) {
-            throw std::runtime_error("cannot create a file in " + utf8FromPath(dir) + ": " +
-                                     std::strerror(errno));
-        }
-    }
-
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    ~TempFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        if (!committed_) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-    }
-
-    void write(const std::string& bytes) {
-        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-        const bool flushed = std::fflush(file_) == 0;
-        const int error = errno;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!written || !flushed || !closed) {
-            throw std::runtime_error("cannot write " + utf8FromPath(path_) + ": " +
-                                     std::strerror(error));
-        }
-    }
-
-    // The replaced file's permissions, and its owner and group as far as this user may set them,
-    // so that --force does not open up or take over a file that was kept close.
-    void keepModeOf(const fs::path& target) {
-#ifndef _WIN32
-        struct stat old {};
-        if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
-            return;
-        }
-        // chown first: it may clear set-user-ID bits, which chmod puts back.
-        if (::chown(path_.c_str(), old.st_uid, old.st_gid) != 0 &&
-            ::chown(path_.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-            // Not ours to give away, nor a group we are in: the file stays ours.
-        }
-        if (::chmod(path_.c_str(), old.st_mode & 07777) != 0) {
-            throw std::runtime_error("cannot set the mode of " + utf8FromPath(path_) + ": " +
-                                     std::strerror(errno));
-        }
-#else
-        (void)target;  // a read-only file makes the rename fail, which says so
-#endif
-    }
-
-    void renameTo(const fs::path& target) {
-        std::error_code ec;
-        fs::rename(path_, target, ec);
-        if (ec) {
-            throw std::runtime_error("cannot write " + utf8FromPath(target) + ": " + ec.message());
-        }
-        committed_ = true;
-    }
-
-  private:
-    fs::path path_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-};
-
 bool pathExists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -326,14 +206,12 @@ void refuseToReplace(const fs::path& out) {
 
 // Puts `bytes` in place as `target` whole or not at all.
 void writeFileAtomically(const fs::path& target, const std::string& bytes, bool force) {
-    TempFile temp(target);
-    temp.write(bytes);
-    if (!force) {
-        refuseToReplace(target);  // made meanwhile by someone else
-    } else {
-        temp.keepModeOf(target);
+    console::OutputFile file(target);
+    file.write(bytes);
+    if (force) {
+        file.keepModeOfTarget();
     }
-    temp.renameTo(target);
+    file.commit(force);  // without force, refusing a file made meanwhile by someone else
 }
 
 void refuseSameFile(const std::string& from, const std::string& to, std::string_view what) {
@@ -521,7 +399,10 @@ int withoutSome(const Options& o, std::ostream& out, std::ostream& err) {
     }
     refuseSameFile(o.from, o.to, "IN and OUT");
     refuseSameFile(o.journal, o.to, "the journal and OUT");
-    journal::Journal journal(pathFromUtf8(o.journal), journal::Journal::Access::Read);
+    journal::Journal journal(pathFromUtf8(o.journal), journal::Journal::Access::Read,
+                             [&err](const std::string& message) {
+                                 err << kProgram << ": note: " << message << "\n" << std::flush;
+                             });
     LinkDatabase database(pathFromUtf8(o.from));
     const jet4::Table table = database.readTable(kLinkTable);
     const LeaveOut leaveOut = o.withoutUseless ? uselessOnes(journal, *o.withoutUseless)

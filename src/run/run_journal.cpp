@@ -91,7 +91,7 @@ std::string settingsJson(const RunSettings& s) {
     // line break and the journal reads its settings as texts.
     if (!s.site.urls.empty()) {
         json += ",\"urls\":";
-        text::appendJsonString(json, joinedLines(s.site.urls));
+        text::appendJsonString(json, joinedLines(s.site.urls.all()));
     }
     json += "}";
     return json;

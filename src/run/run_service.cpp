@@ -24,15 +24,23 @@ journal::RunRecorder::Warn journalWarn(const RunWarn& warn) {
 
 }  // namespace
 
+journal::UpgradeWait upgradeWarn(const RunWarn& warn) {
+    return [warn](const std::string& message) {
+        warn({RunWarning::Kind::JournalUpgrading, message});
+    };
+}
+
 std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesystem::path>& file,
-                                                 const RunWarn& warn, ForeignJournal foreign) {
+                                                 const RunWarn& warn, ForeignJournal foreign,
+                                                 std::stop_token stop) {
     if (!file) {
         warn({RunWarning::Kind::JournalUnavailable,
               "no journal: the environment names no home for it (HOME); runs are not recorded"});
         return nullptr;
     }
     try {
-        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write);
+        return std::make_unique<journal::Journal>(*file, journal::Journal::Access::Write,
+                                                  upgradeWarn(warn), stop);
     } catch (const journal::RefusedError& e) {
         if (foreign == ForeignJournal::Refuse) {
             throw;
@@ -40,8 +48,10 @@ std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesy
         warn({RunWarning::Kind::JournalUnavailable,
               std::string(e.what()) + "; runs are not recorded"});
     } catch (const std::exception& e) {
-        warn({RunWarning::Kind::JournalUnavailable,
-              std::string(e.what()) + "; runs are not recorded"});
+        if (!stop.stop_requested()) {  // else the run ends before it would record anything
+            warn({RunWarning::Kind::JournalUnavailable,
+                  std::string(e.what()) + "; runs are not recorded"});
+        }
     }
     return nullptr;
 }

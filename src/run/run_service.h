@@ -28,6 +28,7 @@ struct RunWarning {
     enum class Kind {
         JournalUnavailable,  // the journal cannot be had, read or written; the run goes on
         PartlyRecorded,      // a resumed run's addresses were not all recorded: only those go
+        JournalUpgrading,    // another program is upgrading the journal: the run waits for it
     };
     Kind kind;
     std::string message;  // English, for the user
@@ -50,6 +51,10 @@ auto bestEffort(const RunWarn& warn, std::string_view without, Work&& work)
     }
 }
 
+// Tells `warn` (JournalUpgrading) when a journal being opened waits for another program's
+// upgrade of it.
+journal::UpgradeWait upgradeWarn(const RunWarn& warn);
+
 // What to do with a file in the journal's place that is no journal of ours.
 enum class ForeignJournal {
     Refuse,  // throw journal::RefusedError: the user named the file and is told at once
@@ -57,9 +62,11 @@ enum class ForeignJournal {
 };
 
 // The journal runs are recorded in, at `file` (made when missing), or none after `warn` says why:
-// the environment names no home for it, or it cannot be opened or made.
+// the environment names no home for it, or it cannot be opened or made. A wait for another
+// program's upgrade of it is told to `warn` too; `stop` ends it, with no journal and no warning.
 std::unique_ptr<journal::Journal> openRunJournal(const std::optional<std::filesystem::path>& file,
-                                                 const RunWarn& warn, ForeignJournal foreign);
+                                                 const RunWarn& warn, ForeignJournal foreign,
+                                                 std::stop_token stop = {});
 
 // Makes a run's options from its settings and what its announcing needs (runOptionsWith; a test
 // or a dry run puts its own engine in).

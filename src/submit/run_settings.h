@@ -22,7 +22,7 @@ enum class EngineMode { Exact, Modern };
 inline constexpr std::chrono::milliseconds kReadTimeout = http::kDefaultReadTimeout;
 
 inline constexpr int kMinInFlight = 1;
-inline constexpr int kMaxInFlight = 64;
+inline constexpr int kMaxInFlight = 256;
 // Requests at once to one host when the settings name no number, unless fewer are in flight.
 inline constexpr int kDefaultPerHost = 2;
 inline constexpr int kMaxRedirectsLimit = 50;

@@ -47,25 +47,32 @@ class RowOrder {
 
     void add(ResultRow row) {
         const std::int32_t place = row.sequence;
+        if (place == shown_ + 1 && waiting_.empty()) {  // in order, as most rows come
+            show(std::move(row));
+            return;
+        }
         waiting_.emplace(place, std::move(row));
         while (!waiting_.empty() && waiting_.begin()->first == shown_ + 1) {
             auto node = waiting_.extract(waiting_.begin());
-            ++shown_;
-            ResultRow& shown = node.mapped();
-            if (auto origin = origins_.extract(shown_)) {
-                shown.sequence = origin.mapped().sequence;
-                shown.templateId = origin.mapped().templateId;
-                shown.templateText = std::move(origin.mapped().templateText);
-            }
-            if (shown.outcome != OutcomeClass::Skipped) {
-                shown.outcome = classifyOutcome(shown.reason, shown.status, shown.retryAfter);
-            }
-            host_.appendRow(std::move(shown));
-            host_.setProgress(progressText(recordCount_, shown_));
+            show(std::move(node.mapped()));
         }
     }
 
   private:
+    void show(ResultRow shown) {
+        ++shown_;
+        if (auto origin = origins_.extract(shown_)) {
+            shown.sequence = origin.mapped().sequence;
+            shown.templateId = origin.mapped().templateId;
+            shown.templateText = std::move(origin.mapped().templateText);
+        }
+        if (shown.outcome != OutcomeClass::Skipped) {
+            shown.outcome = classifyOutcome(shown.reason, shown.status, shown.retryAfter);
+        }
+        host_.appendRow(std::move(shown));
+        host_.setProgress(progressText(recordCount_, shown_));
+    }
+
     RunHost& host_;
     std::int32_t recordCount_;
     std::int32_t shown_ = 0;

@@ -33,6 +33,25 @@ class ReasonTranslationTest : public QObject {
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("\n"))));
     }
 
+    // The XML-RPC fallback's note quotes the first fault only when the fallback's own fault did
+    // not repeat it (then dropped): never an empty pair of brackets.
+    void theFallbackNoteShowsNoEmptyBrackets() {
+        // The fault in brackets, half- or full-width as the translation has them, or none.
+        const QRegularExpression kept(
+            QStringLiteral("weblogUpdates\\.ping[(\\x{ff08}]'busy'[)\\x{ff09}]$"));
+        const QRegularExpression dropped(QStringLiteral("weblogUpdates\\.ping$"));
+        for (const auto& [args, shown] : {std::pair{std::vector<std::string>{}, dropped},
+                                          std::pair{std::vector<std::string>{"'busy'"}, kept}}) {
+            Reason reason(ReasonCode::Status, {"200"});
+            reason.notes.push_back(Reason(ReasonCode::XmlRpcFellBack, args));
+            const QString text = chineseText(reason);
+            QVERIFY2(!text.contains(QStringLiteral("()")) &&
+                         !text.contains(QStringLiteral("\uff08\uff09")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(shown), qPrintable(text));
+        }
+    }
+
     // What a row's tooltip shows for each code is Chinese, not the tool's English.
     void everyCodeShowsInChinese() {
         for (const ReasonCode code : allReasonCodes()) {

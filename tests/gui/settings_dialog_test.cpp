@@ -129,13 +129,13 @@ void SettingsDialogTest::settingsRefused_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("problem");
-    const QString inFlight = QStringLiteral("同时请求数必须是1到64之间的整数.");
+    const QString inFlight = QStringLiteral("同时请求数必须是1到256之间的整数.");
     const QString redirects = QStringLiteral("最多跳转次数必须是0到50之间的整数.");
     const QString timeout = QStringLiteral("超时必须是大于0的整数(毫秒).");
     QTest::newRow("no request in flight") << "inFlight"
                                           << "0" << inFlight;
-    QTest::newRow("65 in flight") << "inFlight"
-                                  << "65" << inFlight;
+    QTest::newRow("257 in flight") << "inFlight"
+                                   << "257" << inFlight;
     QTest::newRow("in flight not a number") << "inFlight"
                                             << "eight" << inFlight;
     QTest::newRow("in flight empty") << "inFlight"

@@ -15,18 +15,16 @@ Usage: msi_under_wine.py --msi MSI --settings MSI_SETTINGS --make-msi MAKE_MSI -
 """
 import argparse
 import hashlib
-import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_under_wine import WAIT, Handler, wait_for, window_titled  # noqa: E402
+from window_under_wine import window_titled  # noqa: E402
+from wine_session import WAIT, WineSession, wait_for  # noqa: E402
 
 from Xlib import X, display, protocol  # noqa: E402
 
@@ -104,19 +102,9 @@ def main():
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.paths = []
-    server.lock = threading.Lock()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = "http://127.0.0.1:%d" % server.server_address[1]
-    work = tempfile.mkdtemp(prefix="linkcaster-msi-")
-    env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"),
-               LINKCASTER_WINE_LOCPATH=os.path.join(work, "locales"))
-    wine = Prefix(args.wine_run, env)
-    program = manager = None
-    started_server = False
-    try:
+    with WineSession(args.wine_run, "linkcaster-msi-") as session:
+        work, base, env = session.work, session.base, session.env
+        wine = Prefix(args.wine_run, env)
         # The older installer: this one's folder with one file more, at a lower version.
         older_stage = os.path.join(work, "older", "stage")
         shutil.copytree(args.stage, older_stage)
@@ -126,21 +114,9 @@ def main():
         subprocess.run(["cmake", "-DSETTINGS=" + args.settings, "-DSTAGE=" + older_stage,
                         "-DOUT=" + older, "-DVERSION=1.0.0", "-P", args.make_msi], check=True,
                        stdout=subprocess.DEVNULL)
-        listing = os.path.join(work, "templates.txt")
-        with open(listing, "w") as f:
-            f.write("3\t%s/ok?d=@#$@#$\n2\t%s/fail?d=@#$@#$\n1\t%s/ok2?d=@#$@#$\n"
-                    % (base, base, base))
         database = os.path.join(work, "loopback.mdb")
-        subprocess.run([args.mkdb, "--force", listing, database], check=True,
-                       stdout=subprocess.DEVNULL)
-
-        os.makedirs(env["WINEPREFIX"])
-        subprocess.run(["wineserver", "-p"], env=env, check=True)
-        started_server = True
-        # Settled by a program whose output goes nowhere: the services the first program of a
-        # prefix starts keep its streams open (see cmake/wine-run.sh).
-        subprocess.run([args.wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+        session.write_link_database(args.mkdb, database)
+        session.start_wine()
         local = os.path.join(wine.user, "AppData", "Local")
         folder = os.path.join(local, "Programs", "Linkcaster")
         menu = os.path.join(wine.user, "AppData", "Roaming", "Microsoft", "Windows",
@@ -207,15 +183,11 @@ def main():
         print("installed tool: 3 rows, the older version's run still listed")
 
         x = display.Display()
-        manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        supporting = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        wait_for("the window manager",
-                 lambda: x.screen().root.get_full_property(supporting, 0) is not None)
+        session.start_window_manager(x)
         started = time.monotonic()
-        program = subprocess.Popen([args.wine_run, os.path.join(folder, "linkcaster.exe")],
-                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        session.program = subprocess.Popen(
+            [args.wine_run, os.path.join(folder, "linkcaster.exe")], env=env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = wait_for("the installed window", lambda: window_titled(x, args.title))
         print("installed window: %r after %.1f s" % (args.title, time.monotonic() - started))
         event = protocol.event.ClientMessage(
@@ -223,8 +195,8 @@ def main():
             data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
         x.flush()
-        assert program.wait(WAIT) == 0
-        program = None
+        assert session.program.wait(WAIT) == 0
+        session.program = None
 
         started = time.monotonic()
         wine.run("msiexec", "/x", windows_path(args.msi), "/qn")
@@ -238,18 +210,6 @@ def main():
             assert os.path.isfile(path), path + " removed by the uninstall"
         print("uninstalled in %.1f s: no file, folder or shortcut left; journal and settings "
               "kept" % (time.monotonic() - started))
-    finally:
-        if program is not None:
-            program.kill()
-            program.wait()
-        if manager is not None:
-            manager.terminate()
-            manager.wait()
-        if started_server:
-            subprocess.run(["wineserver", "-k"], env=env)
-        server.shutdown()
-        server.server_close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

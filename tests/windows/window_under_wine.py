@@ -11,14 +11,10 @@ saved; closing the window ends the program.
 Usage: window_under_wine.py --zip ZIP --mkdb MKDB --wine-run WINE_RUN [--screenshot PNG]
 """
 import argparse
-import http.server
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import zipfile
 import zlib
@@ -26,40 +22,15 @@ import zlib
 from Xlib import X, XK, display, protocol
 from Xlib.ext import xtest
 
-WAIT = 90.0  # seconds: a fresh Wine prefix takes some to start a program
-POLL = 0.2
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import WAIT, WineSession, wait_for  # noqa: E402
+
 TITLE = "QuenmoorV1.1"
 PROMPT_CAPTION = "提示"
 # Wine leaves the frame to the window manager, so the X window is the Windows client area: the
 # window's 455 x 516 less a Windows frame's borders and caption.
 CLIENT_SIZE = (447, 482)
 DOMAIN = "example.com"
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        with self.server.lock:
-            self.server.paths.append(self.path)
-        if self.path.startswith("/fail"):
-            self.send_error(500)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", "2")
-        self.end_headers()
-        self.wfile.write(b"ok")
-
-
-def wait_for(what, check, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(POLL)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def title_of(x, window):
@@ -199,42 +170,20 @@ def main():
     parser.add_argument("--screenshot")
     args = parser.parse_args()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.paths = []
-    server.lock = threading.Lock()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = "http://127.0.0.1:%d" % server.server_address[1]
-    work = tempfile.mkdtemp(prefix="linkcaster-wine-")
-    env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"),
-               LINKCASTER_WINE_LOCPATH=os.path.join(work, "locales"))
-    program = manager = None
-    started_server = False
-    try:
+    with WineSession(args.wine_run, "linkcaster-wine-") as session:
+        work, base = session.work, session.base
         with zipfile.ZipFile(args.zip) as z:
             z.extractall(os.path.join(work, "unpacked"))
         top = os.listdir(os.path.join(work, "unpacked"))
         assert len(top) == 1, top
         app = os.path.join(work, "unpacked", top[0])
-        listing = os.path.join(work, "templates.txt")
-        with open(listing, "w") as f:
-            f.write("3\t%s/ok?d=@#$@#$\n2\t%s/fail?d=@#$@#$\n1\t%s/ok2?d=@#$@#$\n"
-                    % (base, base, base))
-        subprocess.run([args.mkdb, "--force", listing, os.path.join(app, "db1.mdb")], check=True,
-                       stdout=subprocess.DEVNULL)
-
-        # A server of the new prefix's own first, settled, so no background service holds our
-        # pipes (see cmake/wine-run.sh).
-        os.makedirs(env["WINEPREFIX"])
-        subprocess.run(["wineserver", "-p"], env=env, check=True)
-        started_server = True
-        subprocess.run([args.wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
+        session.write_link_database(args.mkdb, os.path.join(app, "db1.mdb"))
+        session.start_wine()
 
         # The tool, from the unpacked folder alone.
         started = time.monotonic()
         done = subprocess.run([args.wine_run, os.path.join(app, "linkcaster-cli.exe"), DOMAIN],
-                              env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=session.env, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=WAIT)
         out = done.stdout.decode("utf-8", "replace").replace("\r", "")
         assert done.returncode == 0, (done.returncode, out, done.stderr)
@@ -242,19 +191,15 @@ def main():
             assert any(base + path + DOMAIN in line and outcome in line
                        for line in out.splitlines()), out
         print("tool: 3 rows in %.1f s" % (time.monotonic() - started))
-        with server.lock:
-            server.paths.clear()
+        session.forget_paths()
 
         x = display.Display()
-        manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        supporting = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        wait_for("the window manager",
-                 lambda: x.screen().root.get_full_property(supporting, 0) is not None)
+        session.start_window_manager(x)
         log = open(os.path.join(work, "program.log"), "w")
         started = time.monotonic()
-        program = subprocess.Popen([args.wine_run, os.path.join(app, "linkcaster.exe")], env=env,
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        session.program = subprocess.Popen([args.wine_run, os.path.join(app, "linkcaster.exe")],
+                                           env=session.env, stdin=subprocess.DEVNULL, stdout=log,
+                                           stderr=subprocess.STDOUT)
         window = wait_for("the main window", lambda: window_titled(x, TITLE))
         print("window: %r after %.1f s" % (TITLE, time.monotonic() - started))
         geometry = window.get_geometry()
@@ -269,8 +214,7 @@ def main():
             tap(x, {".": "period"}.get(ch, ch))
         tap(x, "s", "Alt_L")
         wait_for("the completion message", lambda: window_titled(x, PROMPT_CAPTION))
-        with server.lock:
-            paths = list(server.paths)
+        paths = session.paths()
         assert paths == ["/ok?d=" + DOMAIN, "/fail?d=" + DOMAIN, "/ok2?d=" + DOMAIN], paths
         print("run: requests", paths, "then the completion message")
         if args.screenshot:
@@ -289,22 +233,10 @@ def main():
             target.send_event(event, event_mask=X.NoEventMask)
             x.flush()
             time.sleep(0.5)
-        code = program.wait(WAIT)
+        code = session.program.wait(WAIT)
         assert code == 0, code
-        program = None
+        session.program = None
         print("window closed, exit code 0")
-    finally:
-        if program is not None:
-            program.kill()
-            program.wait()
-        if manager is not None:
-            manager.terminate()
-            manager.wait()
-        if started_server:
-            subprocess.run(["wineserver", "-k"], env=env)
-        server.shutdown()
-        server.server_close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

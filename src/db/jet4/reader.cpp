@@ -99,6 +99,13 @@ std::vector<CatalogEntry> userTables(Pages& pages) {
 
 std::optional<std::size_t> findColumn(const std::vector<Column>& columns,
                                       std::string_view columnName) {
+    // Spelt as in the file, as a run asks for its columns for every row: nothing to fold. Jet
+    // keeps no two names that differ in case only, so this finds the same column.
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == columnName) {
+            return i;
+        }
+    }
     std::string wanted = foldCase(columnName);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (foldCase(columns[i].name) == wanted) {
@@ -201,6 +208,16 @@ void TableSnapshot::arrange(const std::vector<std::uint32_t>& order) {
 
 std::vector<Value> TableSnapshot::row(std::size_t at) const {
     std::lock_guard lock(mutex_);
+    return rowAt(at);
+}
+
+Value TableSnapshot::value(std::size_t at, std::size_t column) const {
+    std::lock_guard lock(mutex_);
+    return rowAt(at).at(column);
+}
+
+// The decoded row `at`, kept for the next value asked of it; mutex_ is held.
+const std::vector<Value>& TableSnapshot::rowAt(std::size_t at) const {
     if (lastAt_ != at) {
         lastAt_.reset();
         lastRow_ = readRowAt(*pages_, definition_, allColumns_, slots_.at(at));

@@ -61,8 +61,12 @@ class TableSnapshot {
     void arrange(const std::vector<std::uint32_t>& order);
     // The values of row `at`, one per column; any thread may ask.
     std::vector<Value> row(std::size_t at) const;
+    // The value of column `column` of row `at`, without a copy of the others.
+    Value value(std::size_t at, std::size_t column) const;
 
   private:
+    const std::vector<Value>& rowAt(std::size_t at) const;
+
     std::string name_;
     std::vector<Column> columns_;
     TableDefinition definition_;

@@ -30,4 +30,24 @@ bool modernEngineBuilt();
 // the engine or the library cannot start.
 EngineFactory modernEngineFactory(RunSettings settings, AnnounceContext context = {});
 
+// One scheduler for the modern runs of several domains at once: the requests in flight, those
+// at one host and the holds on servers are counted across them all, while each run keeps its own
+// rows, cookies and site. Each run goes on a thread of its own through one of `lanes` lanes, one
+// run at a time on each. Throws as the factory does.
+class ModernPool {
+  public:
+    ModernPool(const RunSettings& settings, int lanes);
+    ~ModernPool();
+    ModernPool(const ModernPool&) = delete;
+    ModernPool& operator=(const ModernPool&) = delete;
+
+    // The engine of the next run on `lane` (0 to lanes - 1), for the domain of `context`.
+    EngineFactory factory(int lane, AnnounceContext context) const;
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
 }  // namespace linkcaster

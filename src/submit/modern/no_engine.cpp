@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 
 #include "submit/engine.h"
 #include "submit/modern/modern_engine.h"
@@ -14,6 +15,16 @@ EngineFactory modernEngineFactory(RunSettings, AnnounceContext) {
         throw std::runtime_error(
             "this build has no modern run: it was made without libcurl; use the exact run");
     };
+}
+
+struct ModernPool::Impl {};
+
+ModernPool::ModernPool(const RunSettings&, int) {}
+
+ModernPool::~ModernPool() = default;
+
+EngineFactory ModernPool::factory(int, AnnounceContext context) const {
+    return modernEngineFactory({}, std::move(context));
 }
 
 }  // namespace linkcaster

@@ -4,9 +4,13 @@
 
 namespace linkcaster {
 
+struct PageChecker::Handles {};
+
 PageChecker::PageChecker(const RunSettings&, std::stop_token) {
     throw std::runtime_error("this build has no modern run: it was made without libcurl");
 }
+
+PageChecker::~PageChecker() = default;
 
 verify::PageCheck PageChecker::check(const std::string&, std::string_view) {
     return {};

@@ -15,9 +15,21 @@
 
 namespace linkcaster {
 
+// What one fetch got of its last response.
+struct Fetched {
+    verify::FetchedPage page;
+    bool cut = false;
+    std::optional<Reason> failure;
+};
+
+struct PageChecker::Handles {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<curl::Easy>> idle;
+};
+
 namespace {
 
-// What one transfer got of its last response.
+// What one transfer has got so far of its last response.
 struct Received {
     std::size_t limit = 0;
     std::string body;
@@ -65,13 +77,7 @@ int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Received*>(data)->stop.stop_requested() ? 1 : 0;
 }
 
-struct Fetched {
-    verify::FetchedPage page;
-    bool cut = false;
-    std::optional<Reason> failure;
-};
-
-Fetched fetch(const std::string& url, std::size_t limit, const RunSettings& settings,
+Fetched fetch(CURL* e, const std::string& url, std::size_t limit, const RunSettings& settings,
               const modern::Trust& trust, std::stop_token stop) {
     Fetched result;
     auto parsed = modern::readAddress(url);
@@ -80,14 +86,11 @@ Fetched fetch(const std::string& url, std::size_t limit, const RunSettings& sett
         return result;
     }
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
-    // One handle a thread, reset for each page: its connections are kept for the next.
-    thread_local const curl::Easy easy;
-    curl_easy_reset(easy.get());
+    curl_easy_reset(e);  // its connections stay for this page
     Received got;
     got.limit = limit;
     got.stop = stop;
     char error[CURL_ERROR_SIZE] = {};
-    CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &got);
@@ -123,8 +126,31 @@ std::string now() {
 }  // namespace
 
 PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
-    : settings_(settings), trust_(modern::trustFor(settings.caFile)), stop_(std::move(stop)) {
+    : settings_(settings),
+      trust_(modern::trustFor(settings.caFile)),
+      stop_(std::move(stop)),
+      handles_(std::make_unique<Handles>()) {
     curl::startLibrary();
+}
+
+PageChecker::~PageChecker() = default;
+
+Fetched PageChecker::fetchPage(const std::string& url, std::size_t limit) {
+    std::unique_ptr<curl::Easy> easy;
+    {
+        const std::lock_guard lock(handles_->mutex);
+        if (!handles_->idle.empty()) {
+            easy = std::move(handles_->idle.back());
+            handles_->idle.pop_back();
+        }
+    }
+    if (!easy) {
+        easy = std::make_unique<curl::Easy>();
+    }
+    Fetched got = fetch(easy->get(), url, limit, settings_, trust_, stop_);
+    const std::lock_guard lock(handles_->mutex);
+    handles_->idle.push_back(std::move(easy));  // as many as ever checked at once
+    return got;
 }
 
 http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
@@ -146,8 +172,7 @@ http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
     }
     try {
         // A robots.txt that cannot be had keeps nothing from a crawler.
-        const Fetched got =
-            fetch(origin + "/robots.txt", http::kMaxRobotsTxt, settings_, trust_, stop_);
+        const Fetched got = fetchPage(origin + "/robots.txt", http::kMaxRobotsTxt);
         const bool read = !got.failure && got.page.status >= 200 && got.page.status <= 299;
         http::RobotsRules rules = read ? http::parseRobotsTxt(got.page.body) : http::RobotsRules{};
         if (mine) {
@@ -165,7 +190,7 @@ http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
 
 verify::PageCheck PageChecker::check(const std::string& url, std::string_view domain) {
     const std::string verifiedAt = now();
-    Fetched got = fetch(url, kMaxCheckedPage, settings_, trust_, stop_);
+    Fetched got = fetchPage(url, kMaxCheckedPage);
     verify::PageCheck result;
     if (got.failure) {
         result = verify::uncheckedPage(std::move(*got.failure));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -29,12 +30,19 @@ class PageChecker {
   public:
     // Throws std::runtime_error when libcurl cannot start or the CA file cannot be used.
     PageChecker(const RunSettings& settings, std::stop_token stop);
+    ~PageChecker();
+    PageChecker(const PageChecker&) = delete;
+    PageChecker& operator=(const PageChecker&) = delete;
 
     // The check of the page at `url` for `domain`, stamped with the time it was made.
     verify::PageCheck check(const std::string& url, std::string_view domain);
 
   private:
+    // libcurl's handles not in use, each keeping its connections for the next page.
+    struct Handles;
+
     http::RobotsRules robotsFor(const std::string& origin);
+    struct Fetched fetchPage(const std::string& url, std::size_t limit);
 
     RunSettings settings_;
     modern::Trust trust_;
@@ -42,6 +50,7 @@ class PageChecker {
     std::mutex robotsMutex_;
     // By scheme://host:port; a host's first check fetches it, the checks beside it wait for that.
     std::map<std::string, std::shared_future<http::RobotsRules>> robots_;
+    std::unique_ptr<Handles> handles_;
 };
 
 }  // namespace linkcaster

@@ -36,11 +36,20 @@ bool keepsPost(int status) {
 }  // namespace
 
 RowMachine::RowMachine(const RunSettings& settings, announce::RunSite run, Clocks clocks)
+    : RowMachine(settings, std::move(run), Lane{}, std::move(clocks)) {}
+
+RowMachine::RowMachine(const RunSettings& settings, announce::RunSite run, Lane lane, Clocks clocks)
     : settings_(settings),
       run_(std::move(run)),
       clocks_(std::move(clocks)),
-      scheduler_({settings.inFlight, perHostLimit(settings), settings.perHostInterval},
-                 clocks_.steady) {
+      ownScheduler_(lane.scheduler != nullptr
+                        ? nullptr
+                        : std::make_unique<Scheduler>(
+                              Scheduler::Limits{settings.inFlight, perHostLimit(settings),
+                                                settings.perHostInterval},
+                              clocks_.steady)),
+      scheduler_(lane.scheduler != nullptr ? *lane.scheduler : *ownScheduler_),
+      lane_(lane) {
     for (const announce::Protocol* protocol : announce::protocols()) {
         if (protocol->check == nullptr || settings.skipKeyCheck) {
             continue;
@@ -56,7 +65,9 @@ RowMachine::RowMachine(const RunSettings& settings, announce::RunSite run, Clock
 RowMachine::~RowMachine() = default;
 
 std::size_t RowMachine::room() const {
-    const std::size_t limit = static_cast<std::size_t>(settings_.inFlight) * kLookaheadPerSlot;
+    const std::size_t limit =
+        lane_.rowsAhead > 0 ? lane_.rowsAhead
+                            : static_cast<std::size_t>(settings_.inFlight) * kLookaheadPerSlot;
     std::size_t taken = waiting_.size() + active_.size() + done_.size();
     for (const auto& check : checks_) {
         taken += check->held.size();
@@ -209,7 +220,7 @@ void RowMachine::queue(Job job, milliseconds delay) {
             return;
         }
     }
-    scheduler_.queue(job.ticket, job.at.host, delay, at);
+    scheduler_.queue(jobOf(job.ticket), job.at.host, delay, at);
     const std::int32_t ticket = job.ticket;
     waiting_.insert_or_assign(ticket, std::move(job));
 }
@@ -223,7 +234,7 @@ void RowMachine::expireWaiting() {
             continue;
         }
         Job job = std::move(it->second);
-        scheduler_.drop(it->first);
+        scheduler_.drop(jobOf(it->first));
         it = waiting_.erase(it);
         fail(std::move(job), std::nullopt, timedOut());
     }
@@ -232,27 +243,54 @@ void RowMachine::expireWaiting() {
 std::vector<Launch> RowMachine::launch() {
     expireWaiting();
     std::vector<Launch> launches;
-    for (Scheduler::Start& start : scheduler_.startNow()) {
-        auto node = waiting_.extract(start.job);
-        Job& job = node.mapped();
-        const auto now = clocks_.steady();
-        job.begun = true;
-        if (!job.deadline) {
-            job.deadline = now + settings_.timeout;
+    for (const Scheduler::Start& start : scheduler_.startNow()) {
+        if (auto launched = launchStarted(start)) {
+            launches.push_back(std::move(*launched));
         }
-        const auto left = std::chrono::ceil<milliseconds>(*job.deadline - now);
-        if (left <= milliseconds(0)) {
-            scheduler_.finished(job.at.host);
-            fail(std::move(job), std::nullopt, timedOut());
-            continue;
-        }
-        cookies_.removeExpired(clocks_.wall());
-        launches.push_back(
-            {job.ticket, job.at, job.request, left,
-             cookies_.cookieHeaderValue(job.at.host, job.at.directory, job.at.scheme == "https")});
-        active_.insert_or_assign(job.ticket, std::move(job));
     }
     return launches;
+}
+
+void RowMachine::leaveScheduler() {
+    for (const auto& [ticket, job] : waiting_) {
+        scheduler_.drop(jobOf(ticket));
+    }
+    waiting_.clear();
+    for (const auto& [ticket, job] : active_) {
+        scheduler_.finished(job.at.host);
+    }
+    active_.clear();
+}
+
+bool RowMachine::owns(Scheduler::JobId job) const {
+    return ((job % lane_.count) + lane_.count) % lane_.count == lane_.index;
+}
+
+std::optional<Launch> RowMachine::launchStarted(const Scheduler::Start& start) {
+    auto node =
+        waiting_.extract(static_cast<std::int32_t>((start.job - lane_.index) / lane_.count));
+    if (node.empty()) {
+        scheduler_.finished(start.host);
+        return std::nullopt;
+    }
+    Job& job = node.mapped();
+    const auto now = clocks_.steady();
+    job.begun = true;
+    if (!job.deadline) {
+        job.deadline = now + settings_.timeout;
+    }
+    const auto left = std::chrono::ceil<milliseconds>(*job.deadline - now);
+    if (left <= milliseconds(0)) {
+        scheduler_.finished(job.at.host);
+        fail(std::move(job), std::nullopt, timedOut());
+        return std::nullopt;
+    }
+    cookies_.removeExpired(clocks_.wall());
+    Launch launch{
+        job.ticket, job.at, job.request, left,
+        cookies_.cookieHeaderValue(job.at.host, job.at.directory, job.at.scheme == "https")};
+    active_.insert_or_assign(job.ticket, std::move(job));
+    return launch;
 }
 
 std::optional<milliseconds> RowMachine::nextWakeIn() const {
@@ -380,7 +418,7 @@ void RowMachine::holdHost(Job& job, int status, const std::string& value) {
             continue;
         }
         Job ended = std::move(waiting);
-        scheduler_.drop(it->first);
+        scheduler_.drop(jobOf(it->first));
         it = waiting_.erase(it);
         if (skip) {
             skipHeld(std::move(ended), hold);

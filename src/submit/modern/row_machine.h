@@ -41,6 +41,15 @@ struct Launch {
     std::string cookie;                     // the Cookie header value; empty for none
 };
 
+// A place among several row machines that share one scheduler, and so its limits in flight, per
+// host and the holds on servers: the runs of several domains at once.
+struct Lane {
+    Scheduler* scheduler = nullptr;
+    int index = 0;  // 0 to count - 1
+    int count = 1;
+    std::size_t rowsAhead = 0;  // the rows this machine takes before they are shown
+};
+
 // The time a row machine goes by: steady for budgets and waits, the wall's for holds, which
 // outlive the run.
 struct MachineClocks {
@@ -59,6 +68,8 @@ class RowMachine {
     using Clocks = MachineClocks;
 
     RowMachine(const RunSettings& settings, announce::RunSite run, Clocks clocks = {});
+    // One of several machines over `lane`'s scheduler, which outlives it.
+    RowMachine(const RunSettings& settings, announce::RunSite run, Lane lane, Clocks clocks = {});
     ~RowMachine();
     RowMachine(const RowMachine&) = delete;
     RowMachine& operator=(const RowMachine&) = delete;
@@ -69,6 +80,14 @@ class RowMachine {
     bool busy() const;
     // The requests that may start now; every one must be settled.
     std::vector<Launch> launch();
+    // With a shared scheduler, in place of launch: first ends the waiting requests whose budget
+    // is spent; then each start of the scheduler's that is this machine's (owns) is launched.
+    void expire() { expireWaiting(); }
+    bool owns(Scheduler::JobId job) const;
+    std::optional<Launch> launchStarted(const Scheduler::Start& start);
+    // Takes this machine's requests out of a shared scheduler: the waiting ones are forgotten,
+    // the launched ones count as ended. For a machine whose run is over or stopped.
+    void leaveScheduler();
     void settle(std::int32_t ticket, Received received);
     // The rows known since the last call, in any order.
     std::vector<ResultRow> takeRows() { return std::exchange(done_, {}); }
@@ -121,11 +140,17 @@ class RowMachine {
     void startCheck(Check& check);
     void checked(Check& check, std::optional<Reason> failure);
     Reason timedOut() const;
+    // A row's ticket as the scheduler knows it: rows of every lane in turn, row by row.
+    Scheduler::JobId jobOf(std::int32_t ticket) const {
+        return static_cast<Scheduler::JobId>(ticket) * lane_.count + lane_.index;
+    }
 
     RunSettings settings_;
     announce::RunSite run_;
     Clocks clocks_;
-    Scheduler scheduler_;
+    std::unique_ptr<Scheduler> ownScheduler_;  // unless shared
+    Scheduler& scheduler_;
+    Lane lane_;
     std::map<std::int32_t, Job> waiting_;  // by ticket; the scheduler says which starts when
     std::map<std::int32_t, Job> active_;   // by ticket: launched, not yet settled
     std::vector<std::unique_ptr<Check>> checks_;

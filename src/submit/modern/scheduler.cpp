@@ -9,10 +9,9 @@ using std::chrono::milliseconds;
 
 Scheduler::Scheduler(Limits limits, Now now) : limits_(limits), now_(std::move(now)) {}
 
-void Scheduler::queue(std::int32_t job, std::string host, milliseconds delay, std::string origin) {
-    const auto at =
-        std::upper_bound(waiting_.begin(), waiting_.end(), job,
-                         [](std::int32_t j, const Waiting& other) { return j < other.job; });
+void Scheduler::queue(JobId job, std::string host, milliseconds delay, std::string origin) {
+    const auto at = std::upper_bound(waiting_.begin(), waiting_.end(), job,
+                                     [](JobId j, const Waiting& other) { return j < other.job; });
     waiting_.insert(at, Waiting{job, std::move(host), now_() + std::max(delay, milliseconds(0)),
                                 std::move(origin)});
 }
@@ -57,7 +56,7 @@ void Scheduler::hold(const std::string& origin, Clock::time_point until) {
     holds_[origin] = until;
 }
 
-void Scheduler::drop(std::int32_t job) {
+void Scheduler::drop(JobId job) {
     std::erase_if(waiting_, [job](const Waiting& w) { return w.job == job; });
 }
 

@@ -19,6 +19,9 @@ class Scheduler {
   public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
+    // Orders the waiting requests: lower ones go first. Wide enough for a row number of each of
+    // several runs that share the scheduler.
+    using JobId = std::int64_t;
 
     struct Limits {
         int inFlight = 1;
@@ -28,15 +31,15 @@ class Scheduler {
 
     // A request allowed to start: the job it belongs to and the host it goes to.
     struct Start {
-        std::int32_t job = 0;
+        JobId job = 0;
         std::string host;
     };
 
     explicit Scheduler(Limits limits, Now now = Clock::now);
 
-    // Queues a request of `job` (a row number: lower ones go first) to `host`, not to start
+    // Queues a request of `job` (lower ones go first) to `host`, not to start
     // before `delay` has passed nor while `origin` (its host and port) is held.
-    void queue(std::int32_t job, std::string host,
+    void queue(JobId job, std::string host,
                std::chrono::milliseconds delay = std::chrono::milliseconds(0),
                std::string origin = {});
 
@@ -49,7 +52,7 @@ class Scheduler {
     void hold(const std::string& origin, Clock::time_point until);
 
     // Forgets the waiting requests of `job`.
-    void drop(std::int32_t job);
+    void drop(JobId job);
 
     // A request to `host` that startNow gave out has ended.
     void finished(const std::string& host);
@@ -63,7 +66,7 @@ class Scheduler {
 
   private:
     struct Waiting {
-        std::int32_t job;
+        JobId job;
         std::string host;
         Clock::time_point notBefore;
         std::string origin;

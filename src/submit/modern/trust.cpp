@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,13 +32,20 @@ std::string readBoundedFile(const std::string& name) {
     if (!std::filesystem::is_regular_file(status)) {
         throw std::runtime_error("the CA file " + name + " is not a regular file");
     }
+    // Read a piece at a time, so that the file costs its own size and no more: the size the
+    // file system gives is a hint only, as the file may grow while it is read.
     std::ifstream in(path, std::ios::binary);
-    std::string bytes(kMaxCaFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string bytes;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    bytes.reserve(error ? 0 : static_cast<std::size_t>(std::min(size, kMaxCaFileBytes + 1)));
+    char piece[64 * 1024];
+    while (in && bytes.size() <= kMaxCaFileBytes) {
+        in.read(piece, sizeof piece);
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad() || (!in && !in.eof())) {
         throw std::runtime_error("cannot read the CA file " + name);
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxCaFileBytes) {
         throw std::runtime_error("the CA file " + name + " is larger than 16 MiB");
     }

@@ -413,7 +413,8 @@ void TFrm_Main::startRun() {
             return RunResult{RunEnd::Stopped, {}};
         }
         const RunWarn warn = runWarn(host);
-        const auto journal = openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn);
+        const auto journal =
+            openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn, stop);
         const auto send = [&](RunHost& shown, int inFlight) {
             NewRun sent = run;
             sent.settings.inFlight = inFlight;
@@ -487,10 +488,14 @@ void TFrm_Main::startRecordedRun(std::int64_t id, RecordedKind kind) {
 RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std::int64_t id,
                                          RecordedKind kind, WindowRunHost& host,
                                          std::stop_token stop) {
+    const RunWarn warn = runWarn(host);
     std::optional<journal::Journal> opened;
     try {
-        opened.emplace(file, journal::Journal::Access::Write);
+        opened.emplace(file, journal::Journal::Access::Write, upgradeWarn(warn), stop);
     } catch (const std::exception& e) {
+        if (stop.stop_requested()) {
+            return {RunEnd::Stopped, {}};  // closed while another program upgraded the journal
+        }
         // Said as the history says it, the journal's own words as the detail.
         QMetaObject::invokeMethod(
             this,
@@ -507,7 +512,6 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
     }
     journal::Journal& journal = *opened;
     try {
-        const RunWarn warn = runWarn(host);
         RecordedRun run = prepareRecorded(journal, id, kind, warn);
         if (kind == RecordedKind::RetryFailed && run.targets.empty()) {
             QMetaObject::invokeMethod(
@@ -598,12 +602,15 @@ void TFrm_Main::showJournalWarning(const QString& detail) {
 
 void TFrm_Main::showRunWarning(const RunWarning& warning) {
     // Each time: it is about the run the user just asked for.
-    auto* message =
-        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
-                        tr("This run was not fully recorded: only the addresses it recorded are "
-                           "sent."),
-                        QMessageBox::Ok, this);
-    message->setDetailedText(utf8(warning.message));
+    const bool upgrading = warning.kind == RunWarning::Kind::JournalUpgrading;
+    auto* message = new QMessageBox(
+        QMessageBox::Warning, QString::fromUtf8(kPromptCaption),
+        upgrading ? tr("The run history is being upgraded by another run; this run waits for it.")
+                  : tr("This run was not fully recorded: only the addresses it recorded are sent."),
+        QMessageBox::Ok, this);
+    if (!upgrading) {
+        message->setDetailedText(utf8(warning.message));
+    }
     message->setObjectName(QStringLiteral("runWarning"));
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowModality(Qt::NonModal);

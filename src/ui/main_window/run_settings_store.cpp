@@ -144,10 +144,11 @@ RunSettings loadRunSettings() {
     }
     loadField(settings, store.value(QLatin1String(kSiteUrlsKey)),
               [](RunSettings& s, const QVariant& v) {
-                  s.site.urls.clear();
+                  std::vector<std::string> urls;
                   for (const QString& url : v.toStringList()) {
-                      s.site.urls.push_back(url.toStdString());
+                      urls.push_back(url.toStdString());
                   }
+                  s.site.urls = std::move(urls);
                   return true;
               });
     loadField(settings, store.value(QLatin1String(kSiteSkipKeyCheckKey)),

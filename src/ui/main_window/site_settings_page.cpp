@@ -66,7 +66,7 @@ SitePage::SitePage(const RunSettings& loaded, QWidget* parent) : QWidget(parent)
     feed_ = siteBox("feedUrl", site.feed, tr("none"), this);
     key_ = siteBox("indexNowKey", site.indexNowKey, tr("none"), this);
     keyLocation_ = siteBox("keyLocation", site.keyLocation, tr("site URL/key.txt"), this);
-    urls_ = linesBox("pageUrls", site.urls, tr("the site URL"), this);
+    urls_ = linesBox("pageUrls", site.urls.all(), tr("the site URL"), this);
     sitemaps_ = linesBox("sitemaps", site.sitemaps,
                          tr("those robots.txt names, else site URL/sitemap.xml"), this);
     onlyChanged_ = new QCheckBox(tr("Submit only &changed pages"), this);

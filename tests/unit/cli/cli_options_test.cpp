@@ -121,7 +121,7 @@ TEST(CliOptions, TheHelpListsEveryOptionOnceWithItsLimitsAndKeepsToEightyColumns
         EXPECT_LE(line.size(), 79u + 8u) << line;
     }
     EXPECT_THAT(help, ::testing::HasSubstr("at most 16 MiB"));
-    EXPECT_THAT(help, ::testing::HasSubstr("1 to 64"));
+    EXPECT_THAT(help, ::testing::HasSubstr("1 to 256"));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "journal/sqlite.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
+#include "support/old_journal.h"
 #include "text/utf.h"
 
 extern char** environ;
@@ -757,6 +758,93 @@ TEST(CliJournalProcess, TwoProgramsRecordTheirRunsInOneJournalAtOnce) {
                   std::tuple(kTemplates, kTemplates, 0));
     }
     EXPECT_EQ(domains, (std::set<std::string>{"a.cn", "b.cn"}));
+}
+
+// Reads `fd` until what came holds `wanted`, for up to kProgramWait; gives what came.
+std::string readUntil(int fd, const std::string& wanted) {
+    std::string came;
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    while (came.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kPollSlice.count())) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            came.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return came;
+}
+
+// A program bringing a large journal up to date holds a marker, and another that comes meanwhile
+// says it waits, waits, and records its run once the upgrade is done.
+TEST(CliJournalProcess, ARunWaitsForAnotherProgramsUpgradeOfTheJournalAndSaysSo) {
+    TempDir dir;
+    LoopbackServer server = slowServer(0ms);
+    constexpr int kTemplates = 3;
+    const std::string db = manyTemplates(dir, server, kTemplates);
+    const auto file = dir / "journal.sqlite3";
+    constexpr int kOldRows = 100'000;
+    testing::writeFirstSchemaJournal(file, kOldRows);
+
+    // The upgrader is caught holding its marker: this connection's write lock keeps it from
+    // beginning the upgrade, and once it holds the marker it is stopped.
+    sqlite::Connection blocker(file, sqlite::OpenMode::ReadWrite);
+    blocker.exec("BEGIN IMMEDIATE");
+    Pipe listing = makePipe();
+    const pid_t upgrader = launch({.args = {"--journal", file.string(), "--list-runs"},
+                                   .out = listing.write.get(),
+                                   .err = -1,
+                                   .notice = -1,
+                                   .environment = {},
+                                   .ignoreSigpipe = false});
+    listing.write.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    while (!journal::upgradeUnderWay(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollSlice);
+    }
+    ASSERT_TRUE(journal::upgradeUnderWay(file)) << "no marker while the upgrade was held";
+    ::kill(upgrader, SIGSTOP);
+    blocker.exec("ROLLBACK");
+
+    Pipe runErr = makePipe();
+    const pid_t runner = launch({.args = {"--journal", file.string(), "--db", db, "x.cn"},
+                                 .out = -1,
+                                 .err = runErr.write.get(),
+                                 .notice = -1,
+                                 .environment = {},
+                                 .ignoreSigpipe = false});
+    runErr.write.reset();
+    const std::string told = "is being upgraded by another run; waiting…";
+    std::string said = readUntil(runErr.read.get(), told);
+    ::kill(upgrader, SIGCONT);
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+
+    const auto upgraded = waitForEnd(upgrader);
+    const auto ran = waitForEnd(runner);
+    said += readToEnd(runErr.read.get());
+    ASSERT_TRUE(upgraded && ran);
+    EXPECT_TRUE(WIFEXITED(*upgraded) && WEXITSTATUS(*upgraded) == 0) << *upgraded;
+    EXPECT_TRUE(WIFEXITED(*ran) && WEXITSTATUS(*ran) == 0) << *ran << said;
+    EXPECT_EQ(said.find("locked"), std::string::npos) << said;
+    EXPECT_EQ(said.find(told), said.rfind(told)) << "told more than once: " << said;
+    const std::string listed = readToEnd(listing.read.get());
+    EXPECT_TRUE(listed.starts_with("1\t2024-05-01T08:30:00.000Z\told.cn\texact\t" +
+                                   std::to_string(kOldRows)))
+        << listed;
+
+    EXPECT_FALSE(fs::exists(file.string() + "-upgrading")) << "the marker was left behind";
+    journal::Journal journal(file, journal::Journal::Access::Read);
+    const auto runs = journal.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].info.domain, "x.cn");
+    EXPECT_EQ(runs[1].state, journal::RunState::Completed);
+    EXPECT_EQ(runs[1].succeeded, kTemplates);
+    EXPECT_EQ(
+        sqlite::Connection(file, sqlite::OpenMode::ReadOnly).queryInteger("PRAGMA user_version"),
+        journal::kSchemaVersion);
 }
 
 }  // namespace

@@ -260,6 +260,8 @@ TEST_F(CliVerify, ARunChecksEachSuccessRowAsItGoes) {
     // The journal has them.
     EXPECT_EQ(run({"--show", "last", "--json"}).out, checked.out);
     EXPECT_THAT(run({"--verify", "--list-runs"}).err, HasSubstr("--verify goes with a run only"));
+    EXPECT_THAT(run({"--verify", "--mode", "modern", "--domains-at-once", "2", "a.cn", "b.cn"}).err,
+                HasSubstr("not with --domains-at-once"));
 }
 
 // An exact run's request goes out byte for byte as without --verify; the check comes after it.

@@ -7,7 +7,9 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -377,6 +379,200 @@ TEST(HostileJournal, ARunWhoseRecordingStoppedIsMarkedAndNotResumedUnasked) {
     EXPECT_EQ(forcedErr.str().find("not all recorded"), std::string::npos) << forcedErr.str();
     EXPECT_GT(run->rows, run->succeeded + run->failed) << "no address was left without a row";
     EXPECT_EQ(journal.run(1)->succeeded + journal.run(1)->failed, run->rows);
+}
+// The listing's line of run 1, and its tenth field, why its recording stopped (empty when it has
+// none).
+std::pair<std::string, std::string> listedFirstRun(const std::filesystem::path& file, bool json) {
+    std::ostringstream out, err;
+    std::vector<std::string> list = {"--journal", file.string(), "--list-runs"};
+    if (json) {
+        list.push_back("--json");
+    }
+    if (runCli(list, {out, err, false}, {}) != 0) {
+        return {"failed: " + err.str(), ""};
+    }
+    const std::string line = out.str().substr(0, out.str().find('\n'));
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) {
+        fields.push_back(f);
+    }
+    return {line, fields.size() > 9 ? fields[9] : ""};
+}
+
+// In a child process: a run of kFillRows rows recorded into `file`, the disk filling (`fill`)
+// once half of them are in. The exit code: 0 when the journal warned once, and said that the run
+// is marked or noted.
+constexpr int kFillRows = 200;
+
+int recordThroughAFillingDisk(const std::filesystem::path& file,
+                              const std::function<void()>& fill) {
+    signal(SIGXFSZ, SIG_IGN);
+    Journal journal(file, Journal::Access::Write);
+    std::vector<std::string> warnings;
+    RunRecorder recorder(journal, info(), [&](const std::string& w) { warnings.push_back(w); });
+    int drawn = 0;
+    recorder.addTargets(
+        [&]() -> std::optional<Target> {
+            if (drawn == kFillRows) {
+                return std::nullopt;
+            }
+            ++drawn;
+            return Target{drawn, drawn, "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+        },
+        kFillRows);
+    for (int seq = 1; seq <= kFillRows / 2; ++seq) {
+        recorder.add(failedRow(seq));
+    }
+    Journal watch(file, Journal::Access::Read);
+    for (int wait = 0; wait < 1'000 && watch.run(1)->failed < kFillRows / 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fill();
+    for (int seq = kFillRows / 2 + 1; seq <= kFillRows; ++seq) {
+        recorder.add(failedRow(seq));
+    }
+    recorder.finish(RunState::Completed);
+    const bool noted = warnings.size() == 1 && warnings[0].find("nor could") == std::string::npos;
+    return noted ? 0 : 10 + static_cast<int>(warnings.size());
+}
+
+// When even the small write saying that a run's recording stopped finds the disk full (a limit
+// below the end of the journal's write-ahead log), it is noted beside the journal, in room the
+// run reserved when it began; listings show it, a read-only journal's too, and the next program
+// to write the journal makes it the run's mark.
+TEST(HostileJournal, AMarkThatCannotBeWrittenIsNotedBesideTheJournalAndListed) {
+    TempDir dir;
+    const auto folder = dir / "j";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "journal.sqlite3";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(recordThroughAFillingDisk(file, [] {
+            // Nothing more goes into the write-ahead log, which is longer already.
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the run's journal warned otherwise than once, unnoted";
+    const auto stored = [&] {
+        return sqlite::Connection(file, sqlite::OpenMode::ReadOnly)
+            .queryText("SELECT recording_stopped FROM runs WHERE id = 1");
+    };
+    ASSERT_FALSE(stored()) << "the small write was expected to fail";
+
+    const auto [line, mark] = listedFirstRun(file, false);
+    EXPECT_TRUE(line.starts_with("1\t")) << line;
+    EXPECT_NE(line.find("\tinterrupted\t"), std::string::npos) << line;
+    EXPECT_TRUE(mark.starts_with("recording stopped: ")) << line;
+    EXPECT_NE(mark.find("cannot write the journal"), std::string::npos) << mark;
+
+    // A journal its reader may not write shows the note too, and is left as it was.
+    const auto beside = folder / "journal.sqlite3-stopped";
+    const std::string notes = readFile(beside);
+    chmod(file.c_str(), 0444);
+    chmod(beside.c_str(), 0444);
+    chmod(folder.c_str(), 0555);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(
+        asReadOnlyUser([&, mark = mark] { return listedFirstRun(file, false).second == mark; }), 0);
+    chmod(folder.c_str(), 0755);
+    chmod(file.c_str(), 0644);
+    chmod(beside.c_str(), 0644);
+    EXPECT_EQ(readFile(beside), notes);
+
+    // The next program to write the journal makes the note the run's mark.
+    {
+        Journal journal(file, Journal::Access::Write);
+        EXPECT_EQ(journal.run(1)->recordingStopped, mark.substr(mark.find(": ") + 2));
+    }
+    EXPECT_EQ(stored(), mark.substr(mark.find(": ") + 2));
+    EXPECT_EQ(std::filesystem::file_size(beside), 0u);
+    EXPECT_EQ(listedFirstRun(file, false).second, mark);
+    const auto [json, none] = listedFirstRun(file, true);
+    EXPECT_NE(
+        json.find(",\"state\":\"interrupted\",\"recording_stopped\":\"cannot write the journal"),
+        std::string::npos)
+        << json;
+
+    std::ostringstream out, err;
+    const std::vector<std::string> resume = {"--journal", file.string(), "--resume", "1"};
+    EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
+    EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
+}
+// Notes beside the journal count only for the run they name, begun when they say: one left by
+// a journal since moved aside, lines cut short and lines of no note are passed over.
+TEST(HostileJournal, NotesBesideTheJournalCountOnlyForTheirOwnRuns) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    std::string started;
+    {
+        Journal journal(file, Journal::Access::Write);
+        for (int run = 0; run < 3; ++run) {
+            journal.endRun(journal.beginRun(info()), RunState::Completed);
+        }
+        started = journal.run(1)->started;
+    }
+    std::ofstream(dir / "journal.sqlite3-stopped", std::ios::binary)
+        << "1\t" << started << "\tthe disk was full\n"
+        << "2\t2001-01-01T00:00:00.000Z\tanother journal's run 2\n"
+        << "x\t" << started << "\tno run\n"
+        << "no note at all\n"
+        << std::string(3, '\0') << "\n"
+        << "3\t" << started << "\tcut sho";
+    const auto marks = [&] {
+        std::vector<std::optional<std::string>> all;
+        for (const auto& run : Journal(file, Journal::Access::Read).runs()) {
+            all.push_back(run.recordingStopped);
+        }
+        return all;
+    };
+    const std::vector<std::optional<std::string>> expected = {"the disk was full", std::nullopt,
+                                                              std::nullopt};
+    EXPECT_EQ(marks(), expected);
+    { Journal(file, Journal::Access::Write); }  // takes the notes in
+    EXPECT_EQ(marks(), expected);
+    EXPECT_EQ(std::filesystem::file_size(dir / "journal.sqlite3-stopped"), 0u);
+}
+
+// A disk that really fills (a small tmpfs of its own, in a mount namespace of the child's): the
+// run still ends marked or noted, never unmarked.
+TEST(HostileJournal, ARunOnADiskThatFillsEndsMarkedAsNotAllRecorded) {
+    TempDir dir;
+    const auto disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0) {
+            _exit(77);
+        }
+        const auto file = disk / "journal.sqlite3";
+        const int recorded = recordThroughAFillingDisk(file, [&] {
+            std::ofstream filler(disk / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size()) && filler.flush()) {
+            }
+        });
+        if (recorded != 0) {
+            _exit(recorded);
+        }
+        std::filesystem::remove(disk / "filler");
+        _exit(listedFirstRun(file, false).second.starts_with("recording stopped: ") ? 0 : 20);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "20: listed unmarked; 10 and up: warned otherwise";
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include "journal/sqlite.h"
 #include "journal/time_text.h"
 #include "support/fixture_database.h"
+#include "support/old_journal.h"
 
 namespace linkcaster::journal {
 namespace {
@@ -224,21 +225,10 @@ TEST(Journal, TheRecorderFinishesAtAnyMomentOfItsWait) {
     }
 }
 
-// A journal as schema 1 wrote it: one run with a 404 row and a refused one, its rows without a
-// class.
+// A journal as schema 1 wrote it, beside its tables (testing::kFirstSchemaTables): its views, and
+// one run with a 404 row and a refused one, its rows without a class.
 constexpr std::string_view kSchema1Journal = R"sql(
 PRAGMA application_id=1280002638;
-CREATE TABLE runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT,
-    domain TEXT NOT NULL, placeholder TEXT NOT NULL, mode TEXT NOT NULL, settings TEXT NOT NULL,
-    link_database TEXT NOT NULL, link_database_hash TEXT NOT NULL, state TEXT NOT NULL,
-    error TEXT, retry_of INTEGER REFERENCES runs(id), row_count INTEGER NOT NULL DEFAULT 0,
-    succeeded INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE targets(run INTEGER NOT NULL, seq INTEGER NOT NULL, template_id INTEGER,
-    template TEXT, address TEXT, PRIMARY KEY(run, seq)) WITHOUT ROWID;
-CREATE TABLE results(run INTEGER NOT NULL, seq INTEGER NOT NULL, ok INTEGER NOT NULL,
-    status INTEGER, reason_code TEXT NOT NULL, reason_args TEXT, reason_detail TEXT,
-    reason_text TEXT NOT NULL, address TEXT, final_address TEXT, elapsed_ms INTEGER NOT NULL,
-    known_at INTEGER NOT NULL, PRIMARY KEY(run, seq)) WITHOUT ROWID;
 CREATE VIEW run_targets AS
 SELECT t.run, t.seq, t.template_id, t.template,
        COALESCE(t.address, replace(t.template, u.placeholder, u.domain)) AS address
@@ -268,7 +258,11 @@ PRAGMA user_version=1;
 TEST(Journal, AnOlderJournalIsBroughtUpToDateAndItsRowsClassedByTheirReasons) {
     TempDir dir;
     const auto file = dir / "journal.sqlite3";
-    sqlite::Connection(file, sqlite::OpenMode::ReadWriteCreate).exec(kSchema1Journal);
+    {
+        sqlite::Connection db(file, sqlite::OpenMode::ReadWriteCreate);
+        db.exec(testing::kFirstSchemaTables);
+        db.exec(kSchema1Journal);
+    }
     {
         Journal journal(file, Journal::Access::Write);
         const auto rows = rowsOf(journal, 1);

@@ -25,8 +25,8 @@ TEST(RunSettings, DefaultsAreUsableAndEachBadValueIsNamed) {
         const char* problem;
     };
     const Case cases[] = {
-        {[](RunSettings& s) { s.inFlight = 0; }, "requests in flight must be 1 to 64"},
-        {[](RunSettings& s) { s.inFlight = 65; }, "requests in flight must be 1 to 64"},
+        {[](RunSettings& s) { s.inFlight = 0; }, "requests in flight must be 1 to 256"},
+        {[](RunSettings& s) { s.inFlight = 257; }, "requests in flight must be 1 to 256"},
         {[](RunSettings& s) { s.perHost = 0; }, "requests per host must be 1 to 8"},
         {[](RunSettings& s) { s.perHost = 9; }, "requests per host must be 1 to 8"},
         {[](RunSettings& s) { s.maxRedirects = 51; }, "redirects must be 0 to 50"},
@@ -73,7 +73,7 @@ TEST(RunSettings, ThePerHostNumberNeverExceedsInFlight) {
     EXPECT_EQ(perHostLimit(many), 64);
     // A bad in-flight number is named once, not again through the per-host rule.
     many.inFlight = 0;
-    EXPECT_THAT(settingsProblems(many), ElementsAre("requests in flight must be 1 to 64"));
+    EXPECT_THAT(settingsProblems(many), ElementsAre("requests in flight must be 1 to 256"));
 }
 
 TEST(RunSettings, ProxySpellingsGoBothWays) {

@@ -129,6 +129,12 @@ class ModernRun(unittest.TestCase):
         self.assertEqual(max(counter.most_per_host.values()), 2)
         rows, _ = self.run_cli(addresses[:6], "--parallel", "1")
         self.assertEqual(counter.most, 6)  # nothing above the first run's 6
+        # --per-host lifts the polite default, to the in-flight number at most.
+        one = self.world.serve("127.0.0.6")
+        rows, _ = self.run_cli([one + "/slow/150?n=%d" % i for i in range(12)], "--parallel",
+                               "8", "--per-host", "4")
+        self.assertTrue(all(r["ok"] for r in rows), rows)
+        self.assertEqual(counter.most_per_host["127.0.0.6"], 4)
 
     def test_rows_come_in_template_order_with_fast_and_slow_services_mixed(self):
         hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 8)]
@@ -142,6 +148,60 @@ class ModernRun(unittest.TestCase):
         self.assertGreaterEqual(self.world.counter.most, 4)
         self.assertIn("共条12记录，当前第12条", err)
         self.assertTrue(err.rstrip().endswith("12 succeeded, 0 failed"), err)
+
+    def test_progress_to_a_log_comes_at_most_every_tenth_of_a_second_and_at_the_end(self):
+        site = self.world.serve()
+        addresses = [site + "/ok?n=%d" % i for i in range(400)]
+        start = time.monotonic()
+        rows, err = self.run_cli(addresses, "--parallel", "8")
+        elapsed = time.monotonic() - start
+        self.assertTrue(all(r["ok"] for r in rows), rows)
+        progress = [line for line in err.splitlines() if line.startswith("共条")]
+        self.assertLessEqual(len(progress), 2 + elapsed / 0.1, progress)
+        self.assertEqual(progress[-1], "共条400记录，当前第400条")
+        self.assertEqual(progress[0], "共条400记录，当前第1条")
+
+    def test_domains_at_once_share_one_scheduler_and_keep_their_own_runs(self):
+        # Six templates on six hosts: one run alone has no more than six requests to make at once.
+        hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 8)]
+        addresses = [host + "/slow/150?d=@#$@#$" for host in hosts]
+        db = self.database(addresses)
+        journal = os.path.join(self.dir.name, "at-once.sqlite3")
+        domains = ["a.cn", "b.cn", "c.cn"]
+
+        def run(*options):
+            done = subprocess.run([CLI, "--mode", "modern", "--db", db, "--journal", journal,
+                                   "--parallel", "8", *options, "--", *domains],
+                                  capture_output=True, timeout=LIMIT, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return done
+
+        done = run("--domains-at-once", "3", "--json")
+        rows = [json.loads(line) for line in done.stdout.splitlines()]
+        for domain in domains:
+            mine = [r for r in rows if r["domain"] == domain]
+            self.assertEqual([r["seq"] for r in mine], list(range(1, 7)))
+            self.assertEqual([r["address"] for r in mine],
+                             [a.replace("@#$@#$", domain) for a in addresses])
+            self.assertTrue(all(r["ok"] for r in mine), mine)
+            self.assertIn(domain + ": 6 succeeded, 0 failed", done.stderr)
+        self.assertNotIn("共条", done.stderr)
+        # Together the runs filled the eight slots, two a host at most: the limits count across
+        # the runs, not for each.
+        self.assertEqual(self.world.counter.most, 8)
+        self.assertEqual(max(self.world.counter.most_per_host.values()), 2)
+        # Each domain is a run of its own in the journal.
+        listed = subprocess.run([CLI, "--journal", journal, "--list-runs", "--json"],
+                                capture_output=True, timeout=LIMIT, text=True, check=True)
+        runs = [json.loads(line) for line in listed.stdout.splitlines()]
+        self.assertEqual(sorted(r["domain"] for r in runs), domains)
+        self.assertTrue(all(r["rows"] == 6 and r["succeeded"] == 6 for r in runs), runs)
+        # The tab-separated form leads with the domain under the flag only.
+        lines = run("--domains-at-once", "2").stdout.splitlines()
+        self.assertEqual(sorted(line.split("\t")[0] for line in lines), sorted(domains * 6))
+        lines = run().stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in lines],
+                         [str(n) for n in range(1, 7)] * 3)
 
     def test_a_stop_with_every_slot_busy_ends_every_transfer_at_once(self):
         hosts = [self.world.serve("127.0.0.%d" % i) for i in range(2, 6)]

@@ -271,3 +271,65 @@ TEST(RowMachine, AKeyFileOnAHeldServerFailsTheIndexNowRowsAtOnce) {
 
 }  // namespace
 }  // namespace linkcaster::modern
+
+namespace linkcaster::modern {
+namespace {
+
+// Two runs' machines on one scheduler, as --domains-at-once has them: the limits count across
+// both, rows take turns row by row, each start goes to the machine whose row it is, and a hold
+// that one run's answer sets holds the other's requests to that server too.
+TEST(RowMachineLanes, ShareTheLimitsAndTheHoldsOfOneScheduler) {
+    auto steady = std::chrono::steady_clock::time_point{};
+    auto wall = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50);
+    const MachineClocks clocks{[&] { return steady; }, [&] { return wall; }};
+    RunSettings settings;
+    settings.mode = EngineMode::Modern;
+    settings.inFlight = 4;
+    settings.perHost = 1;
+    Scheduler scheduler({4, 1, 0ms}, clocks.steady);
+    RowMachine a(settings, {announce::resolveSite({}, "a.org"), {}}, Lane{&scheduler, 0, 2, 16},
+                 clocks);
+    RowMachine b(settings, {announce::resolveSite({}, "b.org"), {}}, Lane{&scheduler, 1, 2, 16},
+                 clocks);
+    EXPECT_EQ(a.room(), 16u);
+    a.start(1, "http://h1.test/a");
+    a.start(2, "http://h2.test/a");
+    b.start(1, "http://h1.test/b");
+    b.start(2, "http://h3.test/b");
+
+    // Launches the scheduler's starts in its machines; the urls, as launched.
+    const auto launchAll = [&] {
+        std::vector<std::string> urls;
+        a.expire();
+        b.expire();
+        for (const Scheduler::Start& start : scheduler.startNow()) {
+            RowMachine& machine = a.owns(start.job) ? a : b;
+            EXPECT_NE(a.owns(start.job), b.owns(start.job));
+            if (auto launch = machine.launchStarted(start)) {
+                urls.push_back(launch->at.url);
+            }
+        }
+        return urls;
+    };
+    // One request at h1 though both runs have one for it; a's first, its row coming first.
+    EXPECT_THAT(launchAll(),
+                ::testing::ElementsAre("http://h1.test/a", "http://h2.test/a", "http://h3.test/b"));
+    // a's answer holds h1 for a second: b's request waits for it, as a's retry does.
+    a.settle(1, Answer{503, std::nullopt, "1", {}, {}});
+    EXPECT_THAT(launchAll(), ::testing::IsEmpty());
+    steady += 1s;
+    wall += 1s;
+    EXPECT_THAT(launchAll(), ::testing::ElementsAre("http://h1.test/a"));
+    a.settle(1, Answer{200, std::nullopt, std::nullopt, {}, {}});
+    EXPECT_THAT(launchAll(), ::testing::ElementsAre("http://h1.test/b"));
+    // A machine that leaves takes its requests with it: the scheduler has nothing of a's.
+    a.leaveScheduler();
+    b.settle(1, Answer{200, std::nullopt, std::nullopt, {}, {}});
+    b.settle(2, Answer{200, std::nullopt, std::nullopt, {}, {}});
+    EXPECT_EQ(scheduler.waiting(), 0u);
+    EXPECT_EQ(scheduler.running(), 0u);
+    EXPECT_EQ(b.takeRows().size(), 2u);
+}
+
+}  // namespace
+}  // namespace linkcaster::modern

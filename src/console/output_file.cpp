@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "console/output_file.h"
 
 #include <cerrno>
 #include <random>
@@ -15,17 +15,18 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-namespace linkcaster {
+namespace linkcaster::console {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Names tried for the file beside the target before giving up: another writer's is never taken.
-constexpr int kNameAttempts = 16;
+constexpr int kNameAttempts = 100;
 
 std::FILE* createNew(const fs::path& path) {
 #ifdef _WIN32
@@ -82,6 +83,7 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
     }
     if (file_ == nullptr) {
         throw std::runtime_error("cannot write '" + utf8FromPath(target_) +
+                                 "': cannot create a file in '" + utf8FromPath(dir) +
                                  "': " + std::generic_category().message(errno));
     }
 }
@@ -106,6 +108,24 @@ void OutputFile::write(std::string_view bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         fail(errno);
     }
+}
+
+void OutputFile::keepModeOfTarget() {
+#ifndef _WIN32
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        return;
+    }
+    // chown first: it may clear set-user-ID bits, which chmod puts back.
+    if (::chown(path_.c_str(), old.st_uid, old.st_gid) != 0 &&
+        ::chown(path_.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Not ours to give away, nor a group we are in: the file stays ours.
+    }
+    if (::chmod(path_.c_str(), old.st_mode & 07777) != 0) {
+        fail(errno);
+    }
+#endif
+    // On Windows a read-only target makes the rename fail, which says so.
 }
 
 void OutputFile::commit(bool replace) {
@@ -133,4 +153,4 @@ void OutputFile::commit(bool replace) {
     committed_ = true;
 }
 
-}  // namespace linkcaster
+}  // namespace linkcaster::console

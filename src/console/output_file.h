@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string_view>
 
-namespace linkcaster {
+namespace linkcaster::console {
 
 // A file written beside its target and put in its place only when complete, so that a full disk,
-// an error or a stop leaves the target as it was and no piece of the new one. Throws
-// std::runtime_error with a message for the user.
+// an error or a stop leaves the target as it was and no piece of the new one: the tool's exports
+// and linkcaster-mkdb's databases. Throws std::runtime_error with a message for the user.
 class OutputFile {
   public:
     explicit OutputFile(std::filesystem::path target);
@@ -17,6 +17,10 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::string_view bytes);
+    // Gives the file the permissions of the file it is to replace, and its owner and group as
+    // far as this user may set them, so that a replaced file kept close is not opened up or
+    // taken over. Nothing when there is no such file.
+    void keepModeOfTarget();
     // Puts the file in place of the target: replacing one only when `replace`, else refusing
     // a file that came there meanwhile.
     void commit(bool replace);
@@ -30,4 +34,4 @@ class OutputFile {
     bool committed_ = false;
 };
 
-}  // namespace linkcaster
+}  // namespace linkcaster::console
