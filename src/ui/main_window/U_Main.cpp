@@ -28,6 +28,7 @@
 #include "announce/registry.h"
 #include "announce/site.h"
 #include "run/site_warnings.h"
+#include "run/verifying_host.h"
 #include "submit/modern/site_check.h"
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
@@ -422,7 +423,7 @@ void TFrm_Main::startRun() {
         };
         const JournaledResult result =
             verifyAfterSubmit_
-                ? sendWithPageChecks(run.settings, host, stop, journal.get(), warn, send)
+                ? sendWithPageChecks(run.settings, host, stop, journal.get(), warn, send).sent
                 : send(host, run.settings.inFlight);
         runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
@@ -530,7 +531,7 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
                                 warn);
         };
         const JournaledResult result =
-            verifyAfterSubmit_ ? sendWithPageChecks(settings, host, stop, &journal, warn, send)
+            verifyAfterSubmit_ ? sendWithPageChecks(settings, host, stop, &journal, warn, send).sent
                                : send(host, settings.inFlight);
         runTag_ = {result.run.value_or(0), domain};
         if (result.run) {

@@ -17,31 +17,6 @@
 
 namespace linkcaster::ui {
 
-JournaledResult sendWithPageChecks(
-    const RunSettings& settings, RunHost& host, std::stop_token stop, journal::Journal* journal,
-    const RunWarn& warn, const std::function<JournaledResult(RunHost& host, int inFlight)>& send) {
-    std::optional<PageChecker> checker;
-    try {
-        checker.emplace(settings, stop);
-    } catch (const std::exception& e) {
-        JournaledResult failed;
-        failed.result.end = RunEnd::Failed;
-        failed.result.error = e.what();
-        return failed;
-    }
-    const int share = checkShare(settings.inFlight);
-    VerifyingHost verifying(host, *checker, share);
-    JournaledResult out = send(verifying, std::max(1, settings.inFlight - share));
-    const auto checks = verifying.finish();
-    if (journal != nullptr && out.run) {
-        bestEffort(warn, "the checks are not kept", [&] {
-            journal->recordChecks(*out.run, checks);
-            return true;
-        });
-    }
-    return out;
-}
-
 namespace {
 
 // The checks of one task, by run, for the journal.

@@ -9,22 +9,12 @@
 #include <QString>
 
 #include "journal/journal.h"
-#include "run/journaled_run.h"
-#include "run/run_service.h"
 #include "submit/run_settings.h"
 #include "ui/main_window/result_model.h"
 
 class QObject;
 
 namespace linkcaster::ui {
-
-// A run whose success rows have their pages checked as they succeed (提交后自动验证): `send`
-// gets the host to report to and the requests at once left to the run, the checks taking their
-// share; the checks are kept in `journal` with the run's rows (none: not kept, and `warn` is told
-// when they cannot be). A checker that cannot start fails the run before anything is sent.
-JournaledResult sendWithPageChecks(
-    const RunSettings& settings, RunHost& host, std::stop_token stop, journal::Journal* journal,
-    const RunWarn& warn, const std::function<JournaledResult(RunHost& host, int inFlight)>& send);
 
 // What 验证外链 hands back as it goes, on the UI thread.
 struct ListCheckView {
