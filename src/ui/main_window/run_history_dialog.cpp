@@ -107,16 +107,11 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
         setFont(parent->font());
     }
     state_ = new JournalStateLabel(this);
-    list_ = new QTableWidget(0, 10, this);
-    list_->setObjectName(QStringLiteral("runList"));
-    list_->setHorizontalHeaderLabels({tr("Run"), tr("Started"), tr("Domain"), tr("Mode"),
-                                      tr("Rows"), tr("Succeeded"), tr("Failed"), tr("Skipped"),
-                                      tr("State"), tr("Retry of")});
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_ =
+        journalList(this, QStringLiteral("runList"),
+                    {tr("Run"), tr("Started"), tr("Domain"), tr("Mode"), tr("Rows"),
+                     tr("Succeeded"), tr("Failed"), tr("Skipped"), tr("State"), tr("Retry of")});
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     show_ = buttons->addButton(tr("&Show rows"), QDialogButtonBox::ActionRole);

@@ -129,14 +129,9 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
         setFont(parent->font());
     }
     state_ = new JournalStateLabel(this);
-    list_ = new QTableWidget(0, 6, this);
-    list_->setObjectName(QStringLiteral("serviceList"));
-    list_->setHorizontalHeaderLabels({tr("Service"), tr("Runs"), tr("Last class"),
-                                      tr("Last success"), tr("Dead runs in a row"), tr("State")});
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(true);
+    list_ = journalList(this, QStringLiteral("serviceList"),
+                        {tr("Service"), tr("Runs"), tr("Last class"), tr("Last success"),
+                         tr("Dead runs in a row"), tr("State")});
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     export_ = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
