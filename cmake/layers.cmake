@@ -23,7 +23,7 @@ set(LINKCASTER_LAYERS
     "console|console|text"
     "cli|cli|announce console run submit journal formats outcome modern verify linkdb text thread"
     "mkdb|mkdb|console journal linkdb jet4 text"
-    "ui|ui/main_window|announce run submit journal formats outcome modern linkdb text"
+    "ui|ui/main_window|announce run submit journal formats outcome modern verify http linkdb text"
     "main|main|ui run submit modern linkdb"
 )
 # The layers that run without Qt.

@@ -48,6 +48,73 @@
     </message>
 </context>
 <context>
+    <name>LinkStateText</name>
+    <message>
+        <source>[link, followed]</source>
+        <translation>[有外链·可跟踪]</translation>
+    </message>
+    <message>
+        <source>[link, not followed: %1]</source>
+        <translation>[有外链·不可跟踪:%1]</translation>
+    </message>
+    <message>
+        <source>[mentioned, no link]</source>
+        <translation>[仅提及,无链接]</translation>
+    </message>
+    <message>
+        <source>[drawn by scripts, no link in its HTML]</source>
+        <translation>[页面由脚本生成,源码中无链接]</translation>
+    </message>
+    <message>
+        <source>[no link]</source>
+        <translation>[无外链]</translation>
+    </message>
+    <message>
+        <source>[not checked]</source>
+        <translation>[未验证]</translation>
+    </message>
+    <message>
+        <source>[page kept out of search: %1]</source>
+        <translation>[页面禁止收录:%1]</translation>
+    </message>
+    <message>
+        <source>[page not indexed: its canonical address is %1]</source>
+        <translation>[页面不被收录:规范网址为%1]</translation>
+    </message>
+    <message>
+        <source>[page not indexed: it no longer answers]</source>
+        <translation>[页面不被收录:已不再正常应答]</translation>
+    </message>
+    <message>
+        <source>anchor text: %1</source>
+        <translation>锚文本:%1</translation>
+    </message>
+    <message>
+        <source>(%1 links to the domain)</source>
+        <translation>(共%1个链接指向该域名)</translation>
+    </message>
+    <message>
+        <source>followed</source>
+        <translation>可跟踪</translation>
+    </message>
+    <message>
+        <source>mention</source>
+        <translation>仅提及</translation>
+    </message>
+    <message>
+        <source>scripts</source>
+        <translation>脚本生成</translation>
+    </message>
+    <message>
+        <source>no link</source>
+        <translation>无外链</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>未验证</translation>
+    </message>
+</context>
+<context>
     <name>OutcomeText</name>
     <message>
         <source>ok</source>
@@ -652,6 +719,33 @@
     </message>
 </context>
 <context>
+    <name>linkcaster::ui::FunnelChart</name>
+    <message>
+        <source>Funnel</source>
+        <translation>外链漏斗</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>已发送</translation>
+    </message>
+    <message>
+        <source>Page with a link</source>
+        <translation>有外链的页面</translation>
+    </message>
+    <message>
+        <source>Followed</source>
+        <translation>可跟踪</translation>
+    </message>
+    <message>
+        <source>Indexable</source>
+        <translation>可收录</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1:%2</translation>
+    </message>
+</context>
+<context>
     <name>linkcaster::ui::JournalStateLabel</name>
     <message>
         <source>Reading the journal...</source>
@@ -776,6 +870,10 @@
     <message>
         <source>Su&amp;bmission record...</source>
         <translation>提交记录(&amp;B)...</translation>
+    </message>
+    <message>
+        <source>Verif&amp;y links</source>
+        <translation>验证外链(&amp;Y)</translation>
     </message>
 </context>
 <context>
@@ -1011,6 +1109,22 @@ Or type http://host:port or socks5://host:port.</source>
         <source>Exact mode (one at a time, fixed form, no redirects)</source>
         <translation>精确模式(逐个发送,格式固定,不跟随跳转)</translation>
     </message>
+    <message>
+        <source>&amp;Verify the pages after submitting</source>
+        <translation>提交后自动验证(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Check pages drawn by scripts in a &amp;browser</source>
+        <translation>用浏览器核验脚本生成的页面(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Each page a service answered with success is fetched right after, with the modern mode&apos;s client, to see whether it links to the domain and may be indexed.</source>
+        <translation>每个返回成功的服务,提交后立即用现代模式的客户端取回它的网页,看其中是否有指向该域名的链接,以及网页能否被收录.</translation>
+    </message>
+    <message>
+        <source>A page whose content its scripts draw is loaded in the background in a browser that shows nothing, and its links are looked for in what the scripts drew.</source>
+        <translation>由脚本生成内容的网页,在后台用不显示的浏览器打开,再从脚本生成的内容中查找链接.</translation>
+    </message>
 </context>
 <context>
     <name>linkcaster::ui::ServicesDialog</name>
@@ -1061,6 +1175,26 @@ Or type http://host:port or socks5://host:port.</source>
     <message>
         <source>&amp;Export...</source>
         <translation>导出(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>%1%(%2/%3)</source>
+        <translation>%1%(%2/%3)</translation>
+    </message>
+    <message>
+        <source>Useless</source>
+        <translation>无用</translation>
+    </message>
+    <message>
+        <source>Runs verified</source>
+        <translation>验证次数</translation>
+    </message>
+    <message>
+        <source>Last link</source>
+        <translation>最新外链状态</translation>
+    </message>
+    <message>
+        <source>Followed rate</source>
+        <translation>可跟踪率</translation>
     </message>
 </context>
 <context>

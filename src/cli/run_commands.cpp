@@ -136,31 +136,19 @@ JournaledResult withChecks(const CliOptions& options, StreamHost& host, std::sto
     if (!options.verify) {
         return send(host, inFlight);
     }
-    std::optional<PageChecker> checker;
-    try {
-        checker.emplace(options.settings, runStop);
-    } catch (const std::exception& e) {
-        JournaledResult failed;
-        failed.result.end = RunEnd::Failed;
-        failed.result.error = std::string("--verify: ") + e.what();
-        return failed;
+    CheckedRun checked =
+        sendWithPageChecks(options.settings, host, runStop, journal, warnTo(host), send);
+    if (checked.checkerFailed) {
+        checked.sent.result.error.insert(0, "--verify: ");
+        return checked.sent;
     }
-    const int share = checkShare(inFlight);
-    VerifyingHost verifying(host, *checker, share);
-    JournaledResult out = send(verifying, std::max(1, inFlight - share));
-    const auto checks = verifying.finish();
-    if (journal != nullptr && out.run) {
-        bestEffort(warnTo(host), "the checks are not kept", [&] {
-            journal->recordChecks(*out.run, checks);
-            return true;
-        });
-    }
+    const auto& checks = checked.checks;
     CheckCounts counts;
     for (const auto& check : checks) {
         counts.add(check.link);
     }
     host.noteInSummary("; checked " + std::to_string(checks.size()) + ": " + counts.text());
-    return out;
+    return checked.sent;
 }
 
 // One domain's run, recorded in `journal` when there is one.

@@ -68,35 +68,6 @@ bool isLink(std::string_view link) {
     return link == "followed" || link == "ugc" || link == "sponsored" || link == "nofollow";
 }
 
-struct Funnel {
-    std::array<std::int64_t, 5> counts{};  // sent, 成功, a page with a link, followed, indexable
-    std::map<std::string, std::int64_t> classes;
-};
-
-Funnel funnelOf(std::span<const journal::JournalRow> rows) {
-    Funnel f;
-    for (const journal::JournalRow& r : rows) {
-        const auto outcome = r.outcome.outcomeClass;
-        ++f.classes[std::string(outcomeClassName(outcome))];
-        if (outcome == OutcomeClass::Skipped) {
-            continue;
-        }
-        ++f.counts[0];
-        if (!r.outcome.ok) {
-            continue;
-        }
-        ++f.counts[1];
-        if (r.check && isLink(r.check->link)) {
-            ++f.counts[2];
-            if (r.check->link == "followed") {
-                ++f.counts[3];
-                f.counts[4] += r.check->indexable ? 1 : 0;
-            }
-        }
-    }
-    return f;
-}
-
 constexpr std::array<std::string_view, 5> kStages{"sent", "成功", "page with a link", "followed",
                                                   "indexable"};
 constexpr int kBarWidth = 480;
@@ -163,6 +134,30 @@ std::string runReport(const journal::RunSummary& run, std::span<const journal::J
 constexpr std::string_view kExtensions[] = {".html", ".htm"};
 
 }  // namespace
+
+Funnel funnelOf(std::span<const journal::JournalRow> rows) {
+    Funnel f;
+    for (const journal::JournalRow& r : rows) {
+        const auto outcome = r.outcome.outcomeClass;
+        ++f.classes[std::string(outcomeClassName(outcome))];
+        if (outcome == OutcomeClass::Skipped) {
+            continue;
+        }
+        ++f.counts[0];
+        if (!r.outcome.ok) {
+            continue;
+        }
+        ++f.counts[1];
+        if (r.check && isLink(r.check->link)) {
+            ++f.counts[2];
+            if (r.check->link == "followed") {
+                ++f.counts[3];
+                f.counts[4] += r.check->indexable ? 1 : 0;
+            }
+        }
+    }
+    return f;
+}
 
 const Format kHtml{
     .name = "html",

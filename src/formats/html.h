@@ -1,8 +1,22 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
 #include "formats/format.h"
+#include "journal/journal.h"
 
 namespace linkcaster::formats {
+
+// A run's funnel, as its report draws it and the window's run history too.
+struct Funnel {
+    std::array<std::int64_t, 5> counts{};  // sent, 成功, a page with a link, followed, indexable
+    std::map<std::string, std::int64_t> classes;  // rows of each class, by its name
+};
+Funnel funnelOf(std::span<const journal::JournalRow> rows);
 
 // One self-contained HTML file: no script, no style sheet, image or font from elsewhere. A
 // run's rows come as a report (runReport): the funnel of its rows (sent, 成功, a page with a

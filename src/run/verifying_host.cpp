@@ -109,4 +109,30 @@ std::vector<journal::PageCheckRecord> VerifyingHost::finish() {
     return std::exchange(made_, {});
 }
 
+CheckedRun sendWithPageChecks(
+    const RunSettings& settings, RunHost& host, std::stop_token stop, journal::Journal* journal,
+    const RunWarn& warn, const std::function<JournaledResult(RunHost& host, int inFlight)>& send) {
+    CheckedRun out;
+    std::optional<PageChecker> checker;
+    try {
+        checker.emplace(settings, stop);
+    } catch (const std::exception& e) {
+        out.checkerFailed = true;
+        out.sent.result.end = RunEnd::Failed;
+        out.sent.result.error = e.what();
+        return out;
+    }
+    const int share = checkShare(settings.inFlight);
+    VerifyingHost verifying(host, *checker, share);
+    out.sent = send(verifying, std::max(1, settings.inFlight - share));
+    out.checks = verifying.finish();
+    if (journal != nullptr && out.sent.run) {
+        bestEffort(warn, "the checks are not kept", [&] {
+            journal->recordChecks(*out.sent.run, out.checks);
+            return true;
+        });
+    }
+    return out;
+}
+
 }  // namespace linkcaster

@@ -3,12 +3,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "journal/journal.h"
 #include "journal/page_check_record.h"
+#include "run/journaled_run.h"
+#include "run/run_service.h"
 #include "submit/modern/page_checker.h"
 #include "submit/result_row.h"
 #include "verify/page_check.h"
@@ -64,5 +69,19 @@ class VerifyingHost final : public RunHost {
     bool ending_ = false;
     std::vector<std::jthread> workers_;  // last: they use everything above
 };
+
+// A run whose success rows have their pages checked as they succeed (the tool's --verify, the
+// window's 提交后自动验证): `send` gets the host to report to and the requests at once left to
+// the run, the checks taking their share; the checks are kept in `journal` with the run's rows
+// (none: not kept; `warn` is told when they cannot be). A checker that cannot start fails the
+// run before anything is sent.
+struct CheckedRun {
+    JournaledResult sent;
+    std::vector<journal::PageCheckRecord> checks;
+    bool checkerFailed = false;  // then `sent` says why, and nothing was sent
+};
+CheckedRun sendWithPageChecks(
+    const RunSettings& settings, RunHost& host, std::stop_token stop, journal::Journal* journal,
+    const RunWarn& warn, const std::function<JournaledResult(RunHost& host, int inFlight)>& send);
 
 }  // namespace linkcaster

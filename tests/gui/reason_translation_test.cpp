@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "journal/page_check_record.h"
 #include "outcome/reason.h"
+#include "ui/main_window/link_state_text.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/translations.h"
 
@@ -62,6 +64,82 @@ class ReasonTranslationTest : public QObject {
                      qPrintable(QString::fromStdString(std::string(reasonCodeName(code))) +
                                 QStringLiteral(": ") + shown));
         }
+    }
+
+    // What a check of a row's page found, as its tooltip says it: each link state, each reason
+    // a page stays out of search engines, and why a page was not checked, read back in Chinese.
+    void linkStatesShowInChinese_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("blockedBy");
+        QTest::addColumn<QString>("reasonCode");
+        QTest::addColumn<QString>("reasonText");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ugc, kept out by robots.txt")
+            << "ugc"
+            << "robots"
+            << ""
+            << ""
+            << "[有外链·不可跟踪:ugc] 锚文本:a\n[页面禁止收录:robots.txt]";
+        QTest::newRow("sponsored, X-Robots-Tag")
+            << "sponsored"
+            << "header"
+            << ""
+            << ""
+            << "[有外链·不可跟踪:sponsored] 锚文本:a\n[页面禁止收录:X-Robots-Tag]";
+        QTest::newRow("another page canonical")
+            << "followed"
+            << "canonical"
+            << ""
+            << ""
+            << "[有外链·可跟踪] 锚文本:a\n[页面不被收录:规范网址为http://s.test/b]";
+        QTest::newRow("no longer answers") << "none"
+                                           << "status"
+                                           << ""
+                                           << ""
+                                           << "[无外链]\n[页面不被收录:已不再正常应答]";
+        QTest::newRow("drawn by scripts") << "script"
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "[页面由脚本生成,源码中无链接]";
+        QTest::newRow("cut, read as far as it went") << "followed"
+                                                     << ""
+                                                     << "page_cut"
+                                                     << "cut at 4 MiB"
+                                                     << "[有外链·可跟踪] 锚文本:a\n读到4 MiB处截断";
+        QTest::newRow("another kind") << "unchecked"
+                                      << ""
+                                      << "not_checked_kind"
+                                      << "not checked: a xmlrpc row has no page of its own"
+                                      << "[未验证] 未验证:xmlrpc行没有自己的页面";
+        QTest::newRow("the system's words kept")
+            << "unchecked"
+            << ""
+            << "modern_connect_failed"
+            << "cannot connect (refused or unreachable): Connection refused"
+            << "[未验证] 无法连接(被拒绝或无法到达)(Connection refused)";
+        QTest::newRow("words it cannot read back") << "unchecked"
+                                                   << ""
+                                                   << "no_such_code"
+                                                   << "something else"
+                                                   << "[未验证] something else";
+    }
+    void linkStatesShowInChinese() {
+        QFETCH(QString, link);
+        QFETCH(QString, blockedBy);
+        QFETCH(QString, reasonCode);
+        QFETCH(QString, reasonText);
+        QFETCH(QString, shown);
+        journal::PageCheckRecord check;
+        check.link = link.toStdString();
+        check.anchor = "a";
+        check.links = 1;
+        check.indexable = blockedBy.isEmpty();
+        check.blockedBy = blockedBy.toStdString();
+        check.canonical = blockedBy == "canonical" ? "http://s.test/b" : "";
+        check.reasonCode = reasonCode.toStdString();
+        check.reasonText = reasonText.toStdString();
+        QCOMPARE(linkStateText(check), shown);
     }
 };
 

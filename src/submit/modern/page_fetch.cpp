@@ -7,6 +7,7 @@
 
 #include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
+#include "submit/modern/fetch_options.h"
 #include "submit/modern/trust.h"
 #include "submit/modern/url.h"
 
@@ -46,28 +47,6 @@ int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Body*>(data)->stop.stop_requested() ? 1 : 0;
 }
 
-void setTransport(CURL* e, const RunSettings& settings, const modern::Trust& trust) {
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long{settings.maxRedirects});
-    curl_easy_setopt(e, CURLOPT_USERAGENT, settings.userAgent.c_str());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (settings.proxy == ProxyChoice::None) {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
-    } else if (settings.proxy == ProxyChoice::Given) {
-        curl_easy_setopt(e, CURLOPT_PROXY, settings.proxyUrl.c_str());
-    }
-    if (!trust.file.empty()) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, trust.file.c_str());
-    }
-    if (!trust.bundle.empty()) {
-        curl_blob blob{const_cast<char*>(trust.bundle.data()), trust.bundle.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
-}
-
 }  // namespace
 
 SiteFetcher::SiteFetcher(const RunSettings& settings, std::stop_token stop)
@@ -104,7 +83,7 @@ announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t lim
     Body body{{}, limit, false, state_->stop};
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
-    setTransport(e, state_->settings, state_->trust);
+    modern::applyFetchOptions(e, state_->settings, state_->trust, error);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::min(left, state_->settings.timeout).count()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, state_->headers.get());
@@ -112,8 +91,6 @@ announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t lim
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &body);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(e);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body.cut)) {
         result.failure = modern::failureReason(code, e, error, at, state_->settings.timeout);

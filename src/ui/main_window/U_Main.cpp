@@ -28,6 +28,7 @@
 #include "announce/registry.h"
 #include "announce/site.h"
 #include "run/site_warnings.h"
+#include "run/verifying_host.h"
 #include "submit/modern/site_check.h"
 #include "submit/substitution.h"
 #include "text/utf8_path.h"
@@ -40,6 +41,8 @@
 #include "ui/main_window/file_type_names.h"
 #include "ui/main_window/ledger_dialog.h"
 #include "ui/main_window/list_control.h"
+#include "ui/main_window/list_page_checks.h"
+#include "ui/main_window/page_checks.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_list_menu.h"
@@ -121,6 +124,13 @@ void TFrm_Main::buildControls() {
                         .doubleClick = [this] { lv1DblClick(); },
                     });
     pm1 = new ResultListMenu(this);
+    pageChecks_ = new ListPageChecks(
+        results_, domain_, settings_.journalFile,
+        {
+            .failed = [this](const QString& error) { showApplicationError(this, error); },
+            .notKept = [this](const QString& error) { showJournalWarning(error); },
+        },
+        this);
 
     wb1 = place(makeBrowserPane(client), "wb1", {0, paneTop, width, kPaneHeight});
 
@@ -169,6 +179,7 @@ void TFrm_Main::connectControls() {
         {pm1->exportRows, &TFrm_Main::mnuExportClick},
         {pm1->clear, &TFrm_Main::mnuClearClick},
         {pm1->retry, &TFrm_Main::mnuRetryClick},
+        {pm1->verify, &TFrm_Main::mnuVerifyClick},
         {pm1->history, &TFrm_Main::mnuHistoryClick},
         {pm1->services, &TFrm_Main::mnuServicesClick},
         {pm1->ledger, &TFrm_Main::mnuLedgerClick},
@@ -268,7 +279,7 @@ void TFrm_Main::lv1ContextPopup(const QModelIndex& cell, const QPoint& at) {
     }
     // Only one run at a time: the submit button is off while one goes.
     pm1->popUpFor(lv1->viewport()->mapToGlobal(at), cell.isValid(), results_->rowCount() > 0,
-                  !Button1->isEnabled());
+                  !Button1->isEnabled(), pageChecks_->verifying());
 }
 
 void TFrm_Main::mnuCopyClick() {
@@ -313,6 +324,8 @@ void TFrm_Main::mnuExportClick() {
 
 void TFrm_Main::mnuClearClick() {
     results_->clear();
+    // A look at the pages under way no longer has its rows to show.
+    pageChecks_->listCleared();
     // The progress was of the rows just cleared.
     showProgress(QString());
 }
@@ -345,6 +358,10 @@ void TFrm_Main::mnuRetryClick() {
         }
         startRecordedRun(*id, RecordedKind::RetryFailed);
     });
+}
+
+void TFrm_Main::mnuVerifyClick() {
+    pageChecks_->verifyList();
 }
 
 void TFrm_Main::mnuHistoryClick() {
@@ -392,14 +409,23 @@ void TFrm_Main::startRun() {
         .makeOptions = settings_.makeRunOptions,
     };
     launchRun(run.settings.mode, [this, run](WindowRunHost& host, std::stop_token stop) {
-        if (!siteAllowsRun(run.settings, domain_.get(), stop)) {
+        const std::string domain = domain_.get();
+        if (!siteAllowsRun(run.settings, domain, stop)) {
             return RunResult{RunEnd::Stopped, {}};
         }
         const RunWarn warn = runWarn(host);
         const auto journal =
             openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn, stop);
+        const auto send = [&](RunHost& shown, int inFlight) {
+            NewRun sent = run;
+            sent.settings.inFlight = inFlight;
+            return runNew(con1, qry1, shown, stop, sent, domain_.get(), journal.get(), warn);
+        };
         const JournaledResult result =
-            runNew(con1, qry1, host, stop, run, domain_.get(), journal.get(), warn);
+            verifyAfterSubmit_
+                ? sendWithPageChecks(run.settings, host, stop, journal.get(), warn, send).sent
+                : send(host, run.settings.inFlight);
+        runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;
         }
@@ -497,8 +523,17 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
         const EngineMode mode = settings_.makeRunOptions(run.settings, {}).mode;
         QMetaObject::invokeMethod(
             this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
+        const std::string domain = run.summary.info.domain;
+        const RunSettings settings = run.settings;
+        const auto send = [&](RunHost& shown, int inFlight) {
+            run.settings.inFlight = inFlight;
+            return sendRecorded(journal, std::move(run), shown, stop, settings_.makeRunOptions,
+                                warn);
+        };
         const JournaledResult result =
-            sendRecorded(journal, std::move(run), host, stop, settings_.makeRunOptions, warn);
+            verifyAfterSubmit_ ? sendWithPageChecks(settings, host, stop, &journal, warn, send).sent
+                               : send(host, settings.inFlight);
+        runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;
         }
@@ -518,10 +553,12 @@ void TFrm_Main::launchRun(
     // Disabled until the run has closed the query, so two runs never share it.
     Button1->setEnabled(false);
     runFirstRow_ = results_->rowCount();
+    runTag_ = {};
+    verifyAfterSubmit_ = loadVerifyAfterSubmit();
     RunView view{
         .appendRows =
             [this](std::vector<ResultRow> rows) {
-                runHandler(this, [&] { results_->appendRows(std::move(rows)); });
+                runHandler(this, [&] { pageChecks_->appendRunRows(std::move(rows)); });
             },
         .setProgress =
             [this](const std::string& text) {
@@ -613,6 +650,8 @@ void TFrm_Main::showProgress(const QString& text) {
 
 void TFrm_Main::finishRun(const RunResult& result) {
     Button1->setEnabled(true);
+    results_->tagRowsFrom(runFirstRow_, runTag_);
+    pageChecks_->rowsTagged(runFirstRow_);
     switch (result.end) {
         case RunEnd::Completed: {
             // Owned by no window and modal to nothing: the user may go on while it is up.

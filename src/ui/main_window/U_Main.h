@@ -24,6 +24,7 @@
 #include "ui/main_window/desktop_placer.h"
 #include "ui/main_window/outbound_links.h"
 #include "ui/main_window/result_export.h"
+#include "ui/main_window/result_model.h"
 #include "ui/main_window/status_panels.h"
 #include "ui/main_window/window_run_host.h"
 
@@ -37,8 +38,8 @@ class QTableView;
 
 namespace linkcaster::ui {
 
+class ListPageChecks;
 class ResultListMenu;
-class ResultModel;
 
 // The client area never changes size; with a Windows frame the window is 455 x 516 outside.
 inline constexpr QSize kClientSize{447, 482};
@@ -105,6 +106,9 @@ class TFrm_Main final : public QMainWindow {
     // Says why a row of an announce kind opens no page in the browser.
     void showNotAPage(const QString& address);
     void mnuRetryClick();
+    // 验证外链: the pages of the list's success rows checked in the background, each row's
+    // status cell showing what its check found as it comes.
+    void mnuVerifyClick();
     void mnuHistoryClick();
     void mnuServicesClick();
     void mnuLedgerClick();
@@ -179,7 +183,12 @@ class TFrm_Main final : public QMainWindow {
     // The journal's id of the last run the window made; 0 while it has made none.
     std::atomic<std::int64_t> lastRun_{0};
     bool journalWarned_ = false;
-    int runFirstRow_ = 0;              // where the list's rows of the run going begin
+    int runFirstRow_ = 0;  // where the list's rows of the run going begin
+    // What the run going was recorded as and for: written by its worker before the run's last
+    // report, read when that report comes.
+    ResultModel::RunTag runTag_;
+    bool verifyAfterSubmit_ = false;  // 提交后自动验证, as it was when the run going started
+    ListPageChecks* pageChecks_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;  // made for the first notification
     // The worker handle. Last, so that it is stopped and joined before anything it uses goes.
     std::jthread worker_;

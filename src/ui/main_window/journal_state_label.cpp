@@ -32,6 +32,17 @@ void JournalStateLabel::showRead() {
     hide();
 }
 
+QTableWidget* journalList(QWidget* parent, const QString& name, const QStringList& headers) {
+    auto* list = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    list->setObjectName(name);
+    list->setHorizontalHeaderLabels(headers);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    return list;
+}
+
 void layOutJournalList(QDialog* dialog, JournalStateLabel* state, QTableWidget* list,
                        QDialogButtonBox* buttons) {
     auto* layout = new QVBoxLayout(dialog);

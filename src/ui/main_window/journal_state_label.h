@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStringList>
 
 class QDialog;
 class QDialogButtonBox;
@@ -20,6 +21,9 @@ class JournalStateLabel final : public QLabel {
     void showFailure(const QString& why);
     void showRead();
 };
+
+// The list of such a dialog: rows selected whole, read only, with `headers`.
+QTableWidget* journalList(QWidget* parent, const QString& name, const QStringList& headers);
 
 // Lays out a dialog of a list read from the journal: the state line, the list, the buttons, at
 // a size for reading; Close closes it.

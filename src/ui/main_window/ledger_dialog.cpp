@@ -69,15 +69,10 @@ LedgerDialog::LedgerDialog(const std::optional<std::filesystem::path>& journalFi
         setFont(parent->font());
     }
     state_ = new JournalStateLabel(this);
-    list_ = new QTableWidget(0, 8, this);
-    list_->setObjectName(QStringLiteral("ledgerList"));
-    list_->setHorizontalHeaderLabels({tr("Service"), tr("Page"), tr("First submitted"),
-                                      tr("Last submitted"), tr("Last status"), tr("Attempts"),
-                                      tr("Lastmod or hash sent"), tr("Last accepted")});
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(true);
+    list_ = journalList(
+        this, QStringLiteral("ledgerList"),
+        {tr("Service"), tr("Page"), tr("First submitted"), tr("Last submitted"), tr("Last status"),
+         tr("Attempts"), tr("Lastmod or hash sent"), tr("Last accepted")});
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     export_ = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTableView>
 
+#include "ui/main_window/link_state_icon.h"
 #include "ui/main_window/result_model.h"
 
 namespace linkcaster::ui {
@@ -30,6 +31,7 @@ void setColumnWidths(QHeaderView* header, int columns) {
 
 void setUp(QTableView* list, ResultModel* model) {
     list->setModel(model);
+    list->setItemDelegateForColumn(ResultModel::kStatusColumn, new StatusCellDelegate(list));
     list->setShowGrid(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -92,6 +92,7 @@ journal::JournalRow journalRowOf(const ResultRow& row) {
     line.outcome.outcomeClass = row.outcome;
     line.outcome.finalAddress = row.finalAddress;
     line.outcome.elapsed = row.elapsed;
+    line.check = row.check;
     if (row.knownAt) {
         line.outcome.knownAt = *row.knownAt;
         line.knownAt = journal::isoUtc(
@@ -114,6 +115,7 @@ ResultRow resultRowOf(const journal::JournalRow& line) {
     row.knownAt = line.outcome.knownAt;
     row.templateId = line.target.templateId;
     row.templateText = line.target.templateText;
+    row.check = line.check;
     return row;
 }
 
@@ -143,8 +145,16 @@ void writeWholeFile(
 }
 
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
-                       const std::filesystem::path& file, const formats::Format& format) {
-    const formats::RunRowForm form = windowRowForm();
+                       const std::filesystem::path& file, const formats::Format& format,
+                       const journal::RunSummary* run) {
+    if (run != nullptr && format.runReport != nullptr) {
+        writeWholeFile(file, [&](const auto& put) { put(format.runReport(*run, rows)); });
+        return;
+    }
+    formats::RunRowForm form = windowRowForm();
+    // Rows whose pages were checked carry their checks' fields too, as the tool's do.
+    form.withChecks =
+        std::ranges::any_of(rows, [](const auto& row) { return row.check.has_value(); });
     writeWholeFile(file, [&](const auto& put) {
         put(formats::runRowsHeader(format, form));
         for (const journal::JournalRow& row : rows) {
@@ -156,7 +166,9 @@ void exportJournalRows(const std::vector<journal::JournalRow>& rows,
 
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
                 const formats::Format& format) {
-    const formats::RunRowForm form = windowRowForm();
+    formats::RunRowForm form = windowRowForm();
+    form.withChecks =
+        std::ranges::any_of(rows, [](const auto& row) { return row.check.has_value(); });
     writeWholeFile(file, [&](const auto& put) {
         put(formats::runRowsHeader(format, form));
         for (const ResultRow& row : rows) {

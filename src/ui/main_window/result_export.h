@@ -45,12 +45,13 @@ journal::JournalRow journalRowOf(const ResultRow& row);
 ResultRow resultRowOf(const journal::JournalRow& row);
 
 // Writes `rows` to `file` in `format`, every field of each that the tool's --export writes, in the
-// window's form.
+// window's form; rows of `run` in a format that reports on a whole run (HTML) as that report.
 // Throws std::runtime_error naming the file when it cannot be written.
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
                 const formats::Format& format);
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
-                       const std::filesystem::path& file, const formats::Format& format);
+                       const std::filesystem::path& file, const formats::Format& format,
+                       const journal::RunSummary* run = nullptr);
 
 // Writes the text `write` hands on, piece by piece, to `file`, which takes the place of what was
 // there only once it is whole. Throws std::runtime_error naming the file when it cannot be

@@ -11,6 +11,7 @@ ResultListMenu::ResultListMenu(QWidget* parent)
       exportRows(separatedItem(tr("&Export results..."), "mnuExport")),
       clear(item(tr("C&lear list"), "mnuClear")),
       retry(item(tr("&Retry failed rows"), "mnuRetry")),
+      verify(item(tr("Verif&y links"), "mnuVerify")),
       history(separatedItem(tr("Run &history..."), "mnuHistory")),
       services(item(tr("Ser&vice status..."), "mnuServices")),
       ledger(item(tr("Su&bmission record..."), "mnuLedger")),
@@ -30,13 +31,16 @@ QAction* ResultListMenu::separatedItem(const QString& text, const char* name) {
     return item(text, name);
 }
 
-void ResultListMenu::popUpFor(QPoint globalAt, bool onRow, bool anyRows, bool runGoing) {
+void ResultListMenu::popUpFor(QPoint globalAt, bool onRow, bool anyRows, bool runGoing,
+                              bool checking) {
     copy->setEnabled(onRow);
     open->setEnabled(onRow);
     exportRows->setEnabled(anyRows);
     clear->setEnabled(anyRows);
     // Only one run at a time.
     retry->setEnabled(!runGoing);
+    // One look at the list's pages at a time.
+    verify->setEnabled(anyRows && !checking);
     popup(globalAt);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QColor>
 
+#include "ui/main_window/link_state_text.h"
 #include "ui/main_window/reason_text.h"
 
 namespace linkcaster::ui {
@@ -47,7 +48,18 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         if (index.column() != kStatusColumn) {
             return {};
         }
-        return classedText(row.outcome, row.reason);
+        const QString classed = classedText(row.outcome, row.reason);
+        if (!row.whole.check) {
+            return classed;
+        }
+        return classed + QLatin1Char('\n') + linkStateText(*row.whole.check);
+    }
+    if (role == kLinkStateRole || role == kIndexableRole) {
+        if (index.column() != kStatusColumn || !row.whole.check) {
+            return {};
+        }
+        return role == kLinkStateRole ? QVariant(fromUtf8(row.whole.check->link))
+                                      : QVariant(row.whole.check->indexable);
     }
     if (role == Qt::ForegroundRole) {
         return row.success ? QVariant() : failureColour(row.outcome);
@@ -140,6 +152,40 @@ std::vector<ResultRow> ResultModel::resultRows() const {
         rows.push_back(row.whole);
     }
     return rows;
+}
+
+void ResultModel::tagRowsFrom(int first, const RunTag& tag) {
+    for (auto row = rows_.begin() + std::clamp(first, 0, rowCount()); row != rows_.end(); ++row) {
+        row->tag = tag;
+    }
+}
+
+std::vector<ResultModel::PageToCheck> ResultModel::pagesToCheck() const {
+    std::vector<PageToCheck> pages;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& row = rows_[i];
+        if (!row.success) {
+            continue;
+        }
+        pages.push_back(
+            {static_cast<int>(i), row.sequence,
+             row.whole.finalAddress.empty() ? row.whole.address : row.whole.finalAddress,
+             row.whole.templateText, row.tag});
+    }
+    return pages;
+}
+
+ResultModel::RunTag ResultModel::tagOf(int row) const {
+    return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)].tag : RunTag{};
+}
+
+void ResultModel::setCheck(int row, journal::PageCheckRecord check) {
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    rows_[static_cast<std::size_t>(row)].whole.check = std::move(check);
+    const QModelIndex cell = index(row, kStatusColumn);
+    emit dataChanged(cell, cell);
 }
 
 }  // namespace linkcaster::ui

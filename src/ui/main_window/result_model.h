@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -21,14 +22,31 @@ class ResultModel final : public QAbstractTableModel {
 
   public:
     enum Column : int { kNumberColumn, kAddressColumn, kStatusColumn, kColumnCount };
+    // The status cell's link state ("followed"..., empty while the page is not checked) and
+    // whether the page may be indexed, for its icon.
+    enum Role : int { kLinkStateRole = Qt::UserRole + 1, kIndexableRole };
+
+    // Which run a row came from and for which domain, for a later look at its page.
+    struct RunTag {
+        std::int64_t run = 0;  // the journal's id; 0 when the run was not recorded
+        std::string domain;
+    };
+    // A success row to look at: where it is in the list, its page and what it was run for.
+    struct PageToCheck {
+        int row = 0;
+        std::int32_t sequence = 0;
+        std::string page;  // the final address, or the address
+        std::optional<std::string> templateText;
+        RunTag tag;
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     // The cells' texts; the status cell's tooltip and accessible description are the row's class
-    // and reason in Chinese. A failed row's text is coloured by its class: the colour only
-    // repeats what the class word says.
+    // and reason in Chinese, and what the check of its page found once it was checked. A failed
+    // row's text is coloured by its class: the colour only repeats what the class word says.
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -47,6 +65,15 @@ class ResultModel final : public QAbstractTableModel {
     // Every row in the list, whole, in its order: what an export writes.
     std::vector<ResultRow> resultRows() const;
 
+    // Tags the rows from `first` on with the run they came from.
+    void tagRowsFrom(int first, const RunTag& tag);
+    // The success rows of the list, for a look at their pages.
+    std::vector<PageToCheck> pagesToCheck() const;
+    // The run row `row` came from; none while its run goes.
+    RunTag tagOf(int row) const;
+    // Shows what the check of row `row`'s page found.
+    void setCheck(int row, journal::PageCheckRecord check);
+
   private:
     struct Row {
         std::int32_t sequence = 0;
@@ -56,6 +83,7 @@ class ResultModel final : public QAbstractTableModel {
         Reason reason;  // the status cell's tooltip, in the window's words
         OutcomeClass outcome = OutcomeClass::Error;
         ResultRow whole;  // for an export: every field the run knew
+        RunTag tag{};
     };
 
     std::deque<Row> rows_;

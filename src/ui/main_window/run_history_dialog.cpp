@@ -11,10 +11,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "formats/html.h"
 #include "text/utf8_path.h"
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/background_task.h"
+#include "ui/main_window/funnel_chart.h"
 #include "ui/main_window/journal_state_label.h"
+#include "ui/main_window/link_state_icon.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/result_model.h"
 #include "ui/main_window/settings_dialog.h"
@@ -45,7 +48,7 @@ std::vector<journal::RunSummary> runsIn(const std::optional<std::filesystem::pat
     return runs;
 }
 
-// The rows of run `id` as the journal knows them.
+// The rows of run `id` as the journal knows them, each with the newest check of its page.
 std::vector<journal::JournalRow> rowsIn(const std::filesystem::path& file, std::int64_t id) {
     std::vector<journal::JournalRow> rows;
     journal::Journal journal(file, journal::Journal::Access::Read);
@@ -53,7 +56,22 @@ std::vector<journal::JournalRow> rowsIn(const std::filesystem::path& file, std::
         rows.push_back(row);
         return true;
     });
+    auto checks = journal.latestChecks(id);
+    for (journal::JournalRow& row : rows) {
+        if (const auto found = checks.find(row.outcome.sequence); found != checks.end()) {
+            row.check = std::move(found->second);
+        }
+    }
     return rows;
+}
+
+// The funnel of a run whose pages were checked; nullopt for one never checked.
+std::optional<FunnelChart::Counts> funnelIn(const std::filesystem::path& file, std::int64_t id) {
+    const auto rows = rowsIn(file, id);
+    if (std::ranges::none_of(rows, [](const auto& row) { return row.check.has_value(); })) {
+        return std::nullopt;
+    }
+    return formats::funnelOf(rows).counts;
 }
 
 }  // namespace
@@ -89,16 +107,11 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
         setFont(parent->font());
     }
     state_ = new JournalStateLabel(this);
-    list_ = new QTableWidget(0, 10, this);
-    list_->setObjectName(QStringLiteral("runList"));
-    list_->setHorizontalHeaderLabels({tr("Run"), tr("Started"), tr("Domain"), tr("Mode"),
-                                      tr("Rows"), tr("Succeeded"), tr("Failed"), tr("Skipped"),
-                                      tr("State"), tr("Retry of")});
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_ =
+        journalList(this, QStringLiteral("runList"),
+                    {tr("Run"), tr("Started"), tr("Domain"), tr("Mode"), tr("Rows"),
+                     tr("Succeeded"), tr("Failed"), tr("Skipped"), tr("State"), tr("Retry of")});
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     show_ = buttons->addButton(tr("&Show rows"), QDialogButtonBox::ActionRole);
@@ -111,7 +124,13 @@ RunHistoryDialog::RunHistoryDialog(const std::optional<std::filesystem::path>& j
     retry_->setObjectName(QStringLiteral("retryRun"));
 
     layOutJournalList(this, state_, list_, buttons);
+    funnel_ = new FunnelChart(this);
+    funnel_->hide();
+    if (auto* column = qobject_cast<QVBoxLayout*>(layout())) {
+        column->insertWidget(column->indexOf(list_) + 1, funnel_);
+    }
     connect(list_, &QTableWidget::itemSelectionChanged, this, &RunHistoryDialog::updateButtons);
+    connect(list_, &QTableWidget::itemSelectionChanged, this, &RunHistoryDialog::showFunnel);
     connect(list_, &QTableWidget::cellDoubleClicked, this,
             [this] { runHandler(this, [this] { showRows(); }); });
     connect(show_, &QPushButton::clicked, this,
@@ -198,6 +217,28 @@ void RunHistoryDialog::updateButtons() {
     retry_->setEnabled(canStart && run->failed > 0);
 }
 
+void RunHistoryDialog::showFunnel() {
+    const auto id = selectedRun();
+    funnelRun_ = id.value_or(0);
+    if (!id || !file_) {
+        funnel_->hide();
+        return;
+    }
+    runOffUiThread<std::optional<FunnelChart::Counts>>(
+        this, [file = *file_, id = *id](std::stop_token) { return funnelIn(file, id); },
+        [this, id = *id](TaskResult<std::optional<FunnelChart::Counts>> read) {
+            // Another run may have been selected meanwhile; a funnel not read leaves none.
+            if (id != funnelRun_) {
+                return;
+            }
+            const bool checked = read.value && *read.value;
+            if (checked) {
+                funnel_->setCounts(**read.value);
+            }
+            funnel_->setVisible(checked);
+        });
+}
+
 void RunHistoryDialog::readRows(std::int64_t id,
                                 std::function<void(std::vector<journal::JournalRow>)> use) {
     runOffUiThread<std::vector<journal::JournalRow>>(
@@ -235,6 +276,7 @@ void RunHistoryDialog::showRowsView(std::int64_t id, std::vector<journal::Journa
     auto* table = new QTableView(view);
     table->setObjectName(QStringLiteral("runRows"));
     table->setModel(model);
+    table->setItemDelegateForColumn(ResultModel::kStatusColumn, new StatusCellDelegate(table));
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -258,12 +300,14 @@ void RunHistoryDialog::exportRun() {
     if (target.file.isEmpty()) {
         return;
     }
+    const auto summary =
+        std::ranges::find_if(runs_, [id](const journal::RunSummary& run) { return run.id == *id; });
     // Read and written on the worker; only what went wrong comes back.
     runOffUiThread<bool>(
         this,
-        [journal = file_.value(), id = *id, path = target.path(),
-         format = &target.chosenFormat()](std::stop_token) {
-            exportJournalRows(rowsIn(journal, id), path, *format);
+        [journal = file_.value(), id = *id, path = target.path(), format = &target.chosenFormat(),
+         run = *summary](std::stop_token) {
+            exportJournalRows(rowsIn(journal, id), path, *format, &run);
             return true;
         },
         [this](TaskResult<bool> written) {

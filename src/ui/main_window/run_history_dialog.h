@@ -17,8 +17,9 @@ class QPushButton;
 class QTableWidget;
 
 namespace linkcaster::ui {
+class FunnelChart;
 class JournalStateLabel;
-}
+}  // namespace linkcaster::ui
 
 namespace linkcaster::ui {
 
@@ -28,7 +29,8 @@ QString runStateText(journal::RunState state);
 QString noJournalText();
 
 // 运行记录: the runs of the journal, newest first, with their time, domain, mode, counts and
-// state; the selected one can be shown, exported, resumed or have its failed rows sent again.
+// state; the selected one can be shown, exported, resumed or have its failed rows sent again,
+// and when its pages were checked, its funnel is drawn below the list.
 class RunHistoryDialog final : public QDialog {
     Q_OBJECT
 
@@ -51,6 +53,9 @@ class RunHistoryDialog final : public QDialog {
     void showRuns(std::vector<journal::RunSummary> runs);
     std::optional<std::int64_t> selectedRun() const;
     void updateButtons();
+    // The selected run's funnel, read off the UI thread; shown only for a run whose pages were
+    // checked.
+    void showFunnel();
     void showRows();
     void showRowsView(std::int64_t id, std::vector<journal::JournalRow> rows);
     void exportRun();
@@ -67,6 +72,8 @@ class RunHistoryDialog final : public QDialog {
     QPushButton* export_ = nullptr;
     QPushButton* resume_ = nullptr;
     QPushButton* retry_ = nullptr;
+    FunnelChart* funnel_ = nullptr;
+    std::int64_t funnelRun_ = 0;  // the run whose funnel is read or shown
 };
 
 }  // namespace linkcaster::ui

@@ -21,6 +21,8 @@ constexpr char kTimeoutKey[] = "run/timeoutMs";
 constexpr char kUserAgentKey[] = "run/userAgent";
 constexpr char kProxyKey[] = "run/proxy";
 constexpr char kPerHostKey[] = "run/perHost";
+constexpr char kVerifyKey[] = "verify/afterSubmit";
+constexpr char kBrowserCheckKey[] = "verify/withBrowser";
 constexpr char kQuarantineKey[] = "journal/quarantineAfter";
 constexpr char kCooldownKey[] = "journal/cooldownMinutes";
 // The site the announcing templates speak of; an empty value is the run's default.
@@ -218,6 +220,41 @@ void saveJournalRules(const JournalRules& rules) {
                 rules.cooldown ? std::optional<int>(static_cast<int>(rules.cooldown->count()))
                                : std::nullopt);
     syncOrThrow(store);
+}
+
+namespace {
+
+bool storedFlag(const char* key) {
+    return openStore().value(QLatin1String(key), false).toBool();
+}
+
+// Off is no entry at all, as in a file never saved.
+void storeFlag(const char* key, bool on) {
+    QSettings store = openStore();
+    if (on) {
+        store.setValue(QLatin1String(key), true);
+    } else {
+        store.remove(QLatin1String(key));
+    }
+    syncOrThrow(store);
+}
+
+}  // namespace
+
+bool loadVerifyAfterSubmit() {
+    return storedFlag(kVerifyKey);
+}
+
+void saveVerifyAfterSubmit(bool verify) {
+    storeFlag(kVerifyKey, verify);
+}
+
+bool loadBrowserCheck() {
+    return storedFlag(kBrowserCheckKey);
+}
+
+void saveBrowserCheck(bool check) {
+    storeFlag(kBrowserCheckKey, check);
 }
 
 }  // namespace linkcaster::ui

@@ -33,4 +33,16 @@ JournalRules loadJournalRules();
 // Throws std::runtime_error when the file cannot be written.
 void saveJournalRules(const JournalRules& rules);
 
+// Whether each success row's page is checked right after it succeeds (提交后自动验证); off unless
+// the user turns it on.
+bool loadVerifyAfterSubmit();
+// Throws std::runtime_error when the file cannot be written.
+void saveVerifyAfterSubmit(bool verify);
+
+// Whether the pages found drawn by scripts are looked at again in a browser (用浏览器核验); off
+// unless the user turns it on.
+bool loadBrowserCheck();
+// Throws std::runtime_error when the file cannot be written.
+void saveBrowserCheck(bool check);
+
 }  // namespace linkcaster::ui

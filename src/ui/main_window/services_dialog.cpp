@@ -1,5 +1,6 @@
 #include "ui/main_window/services_dialog.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <QDialogButtonBox>
@@ -13,6 +14,7 @@
 #include "ui/main_window/application_error.h"
 #include "ui/main_window/background_task.h"
 #include "ui/main_window/journal_state_label.h"
+#include "ui/main_window/link_state_text.h"
 #include "ui/main_window/reason_text.h"
 #include "ui/main_window/result_export.h"
 #include "ui/main_window/run_history_dialog.h"
@@ -40,23 +42,54 @@ QTableWidgetItem* numberItem(std::int64_t value) {
 
 // Every service of the link database at `places` with the journal's history of each, in the run's
 // order; cut short once `stop` is set.
-std::vector<ServiceEntry> servicesIn(const std::vector<std::filesystem::path>& places,
-                                     const std::optional<std::filesystem::path>& journalFile,
-                                     std::int64_t deadAfter, std::stop_token stop) {
+ServicesRead servicesIn(const std::vector<std::filesystem::path>& places,
+                        const std::optional<std::filesystem::path>& journalFile,
+                        std::int64_t deadAfter, std::stop_token stop) {
     LinkDatabase database(places);
     std::optional<journal::Journal> journal;
     std::error_code error;
     if (journalFile && std::filesystem::exists(*journalFile, error)) {
         journal.emplace(*journalFile, journal::Journal::Access::Read);
     }
-    std::vector<ServiceEntry> services;
+    ServicesRead read;
     forEachService(database, journal ? &*journal : nullptr, deadAfter,
                    [&](const ServiceEntry& service) {
-                       services.push_back(service);
+                       read.services.push_back(service);
                        return !stop.stop_requested();
                    });
-    return services;
+    if (journal) {
+        read.values = journal->serviceValues();
+    }
+    return read;
 }
+
+// The value columns' headers, after the six the list always has.
+constexpr int kValueColumn = 6;
+
+// Followed runs over verified runs, as a share and as the two counts ("75%(3/4)"), sorted by
+// the share; a service never verified sorts first.
+class RateItem final : public QTableWidgetItem {
+  public:
+    explicit RateItem(const journal::ServiceValue& value)
+        : share_(value.verifiedRuns == 0 ? -1.0
+                                         : static_cast<double>(value.followedRuns) /
+                                               static_cast<double>(value.verifiedRuns)) {
+        if (value.verifiedRuns != 0) {
+            setText(ServicesDialog::tr("%1%(%2/%3)")
+                        .arg(value.followedRuns * 100 / value.verifiedRuns)
+                        .arg(value.followedRuns)
+                        .arg(value.verifiedRuns));
+        }
+    }
+
+    bool operator<(const QTableWidgetItem& other) const override {
+        const auto* rate = dynamic_cast<const RateItem*>(&other);
+        return rate != nullptr ? share_ < rate->share_ : QTableWidgetItem::operator<(other);
+    }
+
+  private:
+    const double share_;
+};
 
 }  // namespace
 
@@ -74,27 +107,31 @@ QString serviceStateText(journal::ServiceState state) {
     return {};
 }
 
+QString serviceStateText(journal::ServiceState state, const journal::ServiceValue& value,
+                         std::int64_t after) {
+    if (state != journal::ServiceState::Dead && journal::isUseless(value, after)) {
+        return ServicesDialog::tr("Useless");
+    }
+    return serviceStateText(state);
+}
+
 ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces,
                                const std::optional<std::filesystem::path>& journalFile,
                                std::int64_t deadAfter,
                                std::function<ExportTarget(QWidget* parent)> chooseExportFile,
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      chooseExportFile_(std::move(chooseExportFile)) {
+      chooseExportFile_(std::move(chooseExportFile)),
+      deadAfter_(deadAfter) {
     setObjectName(QStringLiteral("servicesDialog"));
     setWindowTitle(tr("Service status"));
     if (parent != nullptr) {
         setFont(parent->font());
     }
     state_ = new JournalStateLabel(this);
-    list_ = new QTableWidget(0, 6, this);
-    list_->setObjectName(QStringLiteral("serviceList"));
-    list_->setHorizontalHeaderLabels({tr("Service"), tr("Runs"), tr("Last class"),
-                                      tr("Last success"), tr("Dead runs in a row"), tr("State")});
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(true);
+    list_ = journalList(this, QStringLiteral("serviceList"),
+                        {tr("Service"), tr("Runs"), tr("Last class"), tr("Last success"),
+                         tr("Dead runs in a row"), tr("State")});
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     export_ = buttons->addButton(tr("&Export..."), QDialogButtonBox::ActionRole);
@@ -105,12 +142,12 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
             [this] { runHandler(this, [this] { exportServices(); }); });
 
     state_->showReading();
-    runOffUiThread<std::vector<ServiceEntry>>(
+    runOffUiThread<ServicesRead>(
         this,
         [places = std::move(databasePlaces), journalFile, deadAfter](std::stop_token stop) {
             return servicesIn(places, journalFile, deadAfter, stop);
         },
-        [this](TaskResult<std::vector<ServiceEntry>> read) {
+        [this](TaskResult<ServicesRead> read) {
             if (!read.value) {
                 state_->showFailure(read.error);
                 return;
@@ -120,9 +157,18 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
         });
 }
 
-void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
-    services_ = std::move(services);
+void ServicesDialog::showServices(ServicesRead read) {
+    services_ = std::move(read.services);
     list_->setUpdatesEnabled(false);
+    // Only once some run's pages were checked: until then the list is as it always was.
+    const bool verified = std::ranges::any_of(
+        read.values, [](const auto& entry) { return entry.second.verifiedRuns > 0; });
+    if (verified) {
+        list_->setColumnCount(kValueColumn + 3);
+        list_->setHorizontalHeaderItem(kValueColumn, new QTableWidgetItem(tr("Runs verified")));
+        list_->setHorizontalHeaderItem(kValueColumn + 1, new QTableWidgetItem(tr("Last link")));
+        list_->setHorizontalHeaderItem(kValueColumn + 2, new QTableWidgetItem(tr("Followed rate")));
+    }
     list_->setRowCount(static_cast<int>(services_.size()));
     for (int row = 0; row < static_cast<int>(services_.size()); ++row) {
         const ServiceEntry& service = services_[static_cast<std::size_t>(row)];
@@ -137,7 +183,13 @@ void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
             row, 3,
             textItem(history.lastSuccess ? localTimeText(*history.lastSuccess) : QString()));
         list_->setItem(row, 4, numberItem(history.deadRuns));
-        list_->setItem(row, 5, textItem(serviceStateText(service.state)));
+        const auto found = read.values.find(service.templateText);
+        const journal::ServiceValue value =
+            found == read.values.end() ? journal::ServiceValue{} : found->second;
+        list_->setItem(row, 5, textItem(serviceStateText(service.state, value, deadAfter_)));
+        if (verified) {
+            showValues(row, value);
+        }
     }
     // Set once the rows are in, and in the run's order until the user picks a column.
     list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -145,6 +197,13 @@ void ServicesDialog::showServices(std::vector<ServiceEntry> services) {
     fitColumns(list_, 0);
     list_->setUpdatesEnabled(true);
     export_->setEnabled(!services_.empty());
+}
+
+void ServicesDialog::showValues(int row, const journal::ServiceValue& value) {
+    list_->setItem(row, kValueColumn, numberItem(value.verifiedRuns));
+    list_->setItem(row, kValueColumn + 1,
+                   textItem(value.lastLink ? linkStateWord(*value.lastLink) : QString()));
+    list_->setItem(row, kValueColumn + 2, new RateItem(value));
 }
 
 void ServicesDialog::exportServices() {

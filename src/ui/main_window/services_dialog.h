@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QDialog>
@@ -22,9 +24,21 @@ class JournalStateLabel;
 
 // A service's state as the window words it, such as 已失效 for dead.
 QString serviceStateText(journal::ServiceState state);
+// The same, for a service not dead whose pages gave no link in each of its last `after`
+// verified runs: 无用.
+QString serviceStateText(journal::ServiceState state, const journal::ServiceValue& value,
+                         std::int64_t after);
+
+// What the list shows: the services, and what the checks of their pages say of each.
+struct ServicesRead {
+    std::vector<ServiceEntry> services;
+    std::map<std::string, journal::ServiceValue> values;  // by template text
+};
 
 // 服务状态: every service (template) of the link database with what the journal knows of it,
-// as the tool's --services lists them; sortable by any column, and exportable.
+// as the tool's --services lists them; sortable by any column, and exportable. Once some run's
+// pages were checked, each service's value follows: runs verified, the newest link state and
+// the followed rate.
 class ServicesDialog final : public QDialog {
     Q_OBJECT
 
@@ -37,10 +51,13 @@ class ServicesDialog final : public QDialog {
                    std::function<ExportTarget(QWidget* parent)> chooseExportFile, QWidget* parent);
 
   private:
-    void showServices(std::vector<ServiceEntry> services);
+    void showServices(ServicesRead read);
+    // The value columns after the others, for a list where some service was verified.
+    void showValues(int row, const journal::ServiceValue& value);
     void exportServices();
 
     const std::function<ExportTarget(QWidget*)> chooseExportFile_;
+    const std::int64_t deadAfter_;
     std::vector<ServiceEntry> services_;  // in the run's order; none until read
     JournalStateLabel* state_ = nullptr;
     QTableWidget* list_ = nullptr;

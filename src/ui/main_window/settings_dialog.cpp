@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,6 +18,7 @@
 
 #include "submit/service_health.h"
 #include "ui/main_window/application_error.h"
+#include "ui/main_window/browser_check.h"
 #include "ui/main_window/run_settings_store.h"
 #include "ui/main_window/site_settings_page.h"
 
@@ -139,6 +141,14 @@ void RunSettingsDialog::makeBoxes() {
                                      ? std::optional<long long>(loadedRules_.cooldown->count())
                                      : std::nullopt),
                     this);
+    verify_ = new QCheckBox(tr("&Verify the pages after submitting"), this);
+    verify_->setObjectName(QStringLiteral("verifyAfterSubmit"));
+    verify_->setChecked(loadVerifyAfterSubmit());
+    if (BrowserCheck::available()) {
+        browser_ = new QCheckBox(tr("Check pages drawn by scripts in a &browser"), this);
+        browser_->setObjectName(QStringLiteral("browserCheck"));
+        browser_->setChecked(loadBrowserCheck());
+    }
 }
 
 void RunSettingsDialog::explainBoxes() {
@@ -163,6 +173,14 @@ void RunSettingsDialog::explainBoxes() {
         tr("Exact mode: the read time-out. Modern mode: one budget for the whole row, "
            "redirects and a Retry-After wait included."));
     userAgent_->setToolTip(tr("The User-Agent the modern mode sends."));
+    verify_->setToolTip(
+        tr("Each page a service answered with success is fetched right after, with the modern "
+           "mode's client, to see whether it links to the domain and may be indexed."));
+    if (browser_ != nullptr) {
+        browser_->setToolTip(
+            tr("A page whose content its scripts draw is loaded in the background in a browser "
+               "that shows nothing, and its links are looked for in what the scripts drew."));
+    }
     proxy_->setToolTip(
         tr("Only the modern mode uses a proxy; the exact mode never does.\n"
            "Environment: http_proxy, https_proxy and no_proxy.\n"
@@ -205,6 +223,10 @@ void RunSettingsDialog::layOut() {
     form->addRow(tr("Pro&xy:"), proxy_);
     form->addRow(tr("&Quarantine after (runs):"), quarantine_);
     form->addRow(tr("&Cooldown (minutes):"), cooldown_);
+    form->addRow(QString(), verify_);
+    if (browser_ != nullptr) {
+        form->addRow(QString(), browser_);
+    }
 
     // Qt's own translation words the buttons.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -323,6 +345,10 @@ void RunSettingsDialog::accept() {
     runHandler(this, [&] {
         saveRunSettings(settings);
         saveJournalRules(rules);
+        saveVerifyAfterSubmit(verify_->isChecked());
+        if (browser_ != nullptr) {
+            saveBrowserCheck(browser_->isChecked());
+        }
         QDialog::accept();
     });
 }

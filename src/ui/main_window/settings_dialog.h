@@ -7,6 +7,7 @@
 #include "submit/run_settings.h"
 #include "ui/main_window/run_settings_store.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,8 @@ class RunSettingsDialog final : public QDialog {
     QComboBox* proxy_ = nullptr;       // a choice, or a URL typed in
     QLineEdit* quarantine_ = nullptr;  // empty: every service is sent
     QLineEdit* cooldown_ = nullptr;    // empty: no cooldown
+    QCheckBox* verify_ = nullptr;      // 提交后自动验证
+    QCheckBox* browser_ = nullptr;     // 用浏览器核验, where the build has a browser
     SitePage* site_ = nullptr;
 };
 
