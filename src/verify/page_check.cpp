@@ -155,6 +155,7 @@ class PageScanner final : public HtmlHandler {
     std::string bestAnchor;
     std::size_t links = 0;
     std::size_t scripts = 0;
+    // Of a page without a link only: once one is found they stop growing.
     std::size_t visibleBytes = 0;  // of text other than white space
     std::string visible;           // the page's visible text, ASCII in lower case
     bool metaNoindex = false;
@@ -180,7 +181,7 @@ class PageScanner final : public HtmlHandler {
 void PageScanner::open(std::string_view name, const Attributes& attributes) {
     ++depth_;
     hiddenDepth_ += hiddenDepth_ > 0 || oneOf(kHiddenElements, name) ? 1 : 0;
-    if (!oneOf(kInlineElements, name)) {
+    if (links == 0 && !oneOf(kInlineElements, name)) {
         visible += ' ';
     }
     if (name == "a" || name == "area") {
@@ -217,8 +218,8 @@ void PageScanner::openLink(const Attributes& attributes, bool area) {
         return;
     }
     linkSeen_ = true;
-    const auto target = resolveWebAddress(base_, href);
-    if (!target || !hostWithin(target->host, domain_)) {
+    const auto host = resolvedHost(base_, href);
+    if (!host || !hostWithin(*host, domain_)) {
         return;
     }
     ++links;
@@ -266,7 +267,7 @@ void PageScanner::close(std::string_view name) {
     if (linkDepth_ && depth_ < *linkDepth_) {
         finishLink();
     }
-    if (!oneOf(kInlineElements, name)) {
+    if (links == 0 && !oneOf(kInlineElements, name)) {
         visible += ' ';
     }
 }
@@ -277,6 +278,9 @@ void PageScanner::text(std::string_view utf8) {
     }
     if (linkDepth_ && linkText_.size() < kMaxAnchorBytes) {
         linkText_.append(utf8.substr(0, kMaxAnchorBytes - linkText_.size()));
+    }
+    if (links > 0) {
+        return;  // the page's text counts only for a page without a link
     }
     // Byte by byte over the whole page: the tests inline, not text::'s calls.
     const auto from = visible.size();

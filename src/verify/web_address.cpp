@@ -113,8 +113,15 @@ void setPathAndQuery(WebAddress& to, std::string_view rest, std::string_view dir
     to.path = withoutDotSegments(joined.empty() ? "/" : joined);
 }
 
-// Reads "host:port/path?query" after the slashes of an absolute address.
-std::optional<WebAddress> fromAuthority(std::string scheme, std::string_view rest) {
+// The host and port of "host:port/path?query" (after the slashes of an absolute address), and
+// where its path starts; nullopt for a port that is not a number or a host that cannot be one.
+struct Authority {
+    std::string host;
+    std::string_view port;  // without leading zeros
+    std::size_t end = 0;
+};
+
+std::optional<Authority> authorityOf(std::string_view rest) {
     const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
     auto authority = rest.substr(0, authorityEnd);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
@@ -132,15 +139,25 @@ std::optional<WebAddress> fromAuthority(std::string scheme, std::string_view res
         return std::nullopt;
     }
     port.remove_prefix(std::min(port.find_first_not_of('0'), port.size()));
-    WebAddress address;
-    address.host = asciiHost(hostPart);
-    if (address.host.empty()) {
+    Authority out{asciiHost(hostPart), port, authorityEnd};
+    if (out.host.empty()) {
         return std::nullopt;
     }
+    return out;
+}
+
+// Reads "host:port/path?query" after the slashes of an absolute address.
+std::optional<WebAddress> fromAuthority(std::string scheme, std::string_view rest) {
+    auto authority = authorityOf(rest);
+    if (!authority) {
+        return std::nullopt;
+    }
+    WebAddress address;
+    address.host = std::move(authority->host);
     const std::string_view ownPort = scheme == "https" ? "443" : "80";
-    address.port = port == ownPort ? std::string() : std::string(port);
+    address.port = authority->port == ownPort ? std::string() : std::string(authority->port);
     address.scheme = std::move(scheme);
-    setPathAndQuery(address, rest.substr(authorityEnd), "/");
+    setPathAndQuery(address, rest.substr(authority->end), "/");
     return address;
 }
 
@@ -162,21 +179,64 @@ std::optional<WebAddress> parseWebAddress(std::string_view address) {
     return fromAuthority(scheme, withoutSlashes(std::string_view(clean).substr(scheme.size() + 1)));
 }
 
-std::optional<WebAddress> resolveWebAddress(const WebAddress& base, std::string_view reference) {
-    const std::string clean = cleaned(reference);
-    std::string_view rest = clean;
-    const std::string scheme = schemeOf(clean);
+namespace {
+
+// How a reference leads away from its base: to no web address, to the authority in `rest`
+// under `scheme`, or (Relative) to the base's own host with `rest` as its path.
+enum class Reach { Nowhere, Authority, Relative };
+
+Reach reachOf(const WebAddress& base, std::string_view clean, std::string& scheme,
+              std::string_view& rest) {
+    rest = clean;
+    scheme = schemeOf(clean);
     if (!scheme.empty()) {
         if (scheme != "http" && scheme != "https") {
-            return std::nullopt;
+            return Reach::Nowhere;
         }
         rest.remove_prefix(scheme.size() + 1);
         // "http:page" is relative to a page of the same scheme; else the host follows.
         if (rest.starts_with('/') || scheme != base.scheme) {
-            return fromAuthority(scheme, withoutSlashes(rest));
+            rest = withoutSlashes(rest);
+            return Reach::Authority;
         }
     } else if (rest.starts_with("//")) {
-        return fromAuthority(base.scheme, withoutSlashes(rest));
+        scheme = base.scheme;
+        rest = withoutSlashes(rest);
+        return Reach::Authority;
+    }
+    return Reach::Relative;
+}
+
+}  // namespace
+
+std::optional<std::string> resolvedHost(const WebAddress& base, std::string_view reference) {
+    const std::string clean = cleaned(reference);
+    std::string scheme;
+    std::string_view rest;
+    switch (reachOf(base, clean, scheme, rest)) {
+        case Reach::Nowhere:
+            return std::nullopt;
+        case Reach::Authority:
+            if (auto authority = authorityOf(rest)) {
+                return std::move(authority->host);
+            }
+            return std::nullopt;
+        case Reach::Relative:
+            break;
+    }
+    return base.host;
+}
+
+std::optional<WebAddress> resolveWebAddress(const WebAddress& base, std::string_view reference) {
+    const std::string clean = cleaned(reference);
+    std::string scheme;
+    std::string_view rest;
+    const Reach reach = reachOf(base, clean, scheme, rest);
+    if (reach == Reach::Nowhere) {
+        return std::nullopt;
+    }
+    if (reach == Reach::Authority) {
+        return fromAuthority(std::move(scheme), rest);
     }
     WebAddress address = base;
     if (rest.empty() || rest.starts_with('#')) {

@@ -24,6 +24,10 @@ std::optional<WebAddress> parseWebAddress(std::string_view address);
 // and tabs and line breaks inside are dropped, and '\' counts as '/', as browsers do.
 std::optional<WebAddress> resolveWebAddress(const WebAddress& base, std::string_view reference);
 
+// The host resolveWebAddress would give, or nullopt where it gives none; without building the
+// path, for the many links of a page that only their host decides.
+std::optional<std::string> resolvedHost(const WebAddress& base, std::string_view reference);
+
 // The address as text, without a fragment: what two addresses of one page share.
 std::string addressText(const WebAddress& address);
 
