@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "text/ascii.h"
 #include "text/utf.h"
@@ -48,13 +50,29 @@ std::string canonicalCharset(std::string_view label) {
     return lower;
 }
 
+// How many of the first bytes are ASCII without NUL, counted eight at a time (a few short).
+std::size_t asciiRun(std::string_view bytes) {
+    constexpr std::uint64_t kLow = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        // A byte of 0x80 or more, or a zero byte (which borrows its high bit), stops the run.
+        if (((word | ((word - kLow) & ~word)) & kHigh) != 0) {
+            break;
+        }
+    }
+    return at;
+}
+
 // Valid UTF-8 out of bytes that should be: each bad piece, and each NUL, as U+FFFD.
 std::string sanitisedUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
         // A run of ASCII without NUL, most of a page, in one append.
-        std::size_t ascii = 0;
+        std::size_t ascii = asciiRun(bytes);
         while (ascii < bytes.size() && bytes[ascii] != 0 &&
                static_cast<unsigned char>(bytes[ascii]) < 0x80) {
             ++ascii;

@@ -155,9 +155,9 @@ class PageScanner final : public HtmlHandler {
     std::string bestAnchor;
     std::size_t links = 0;
     std::size_t scripts = 0;
-    // Of a page without a link only: once one is found they stop growing.
-    std::size_t visibleBytes = 0;  // of text other than white space
-    std::string visible;           // the page's visible text, ASCII in lower case
+    // The page's visible text as it stands, until a link is found: only a page without one
+    // needs it, and only then is it folded to lower case and measured (visibleText).
+    std::string visible;
     bool metaNoindex = false;
     std::optional<std::string> canonicalHref;
 
@@ -282,14 +282,18 @@ void PageScanner::text(std::string_view utf8) {
     if (links > 0) {
         return;  // the page's text counts only for a page without a link
     }
-    // Byte by byte over the whole page: the tests inline, not text::'s calls.
-    const auto from = visible.size();
-    visible.resize(from + utf8.size());
-    char* to = visible.data() + from;
-    for (const char c : utf8) {
-        visibleBytes += c == ' ' || (c >= '\t' && c <= '\r') ? 0 : 1;
-        *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    visible.append(utf8);
+}
+
+// Lowers the ASCII letters of a page's visible text in place; gives how many of its bytes are
+// not white space. Byte by byte over the whole page: the tests inline, not text::'s calls.
+std::size_t visibleText(std::string& visible) {
+    std::size_t bytes = 0;
+    for (char& c : visible) {
+        bytes += c == ' ' || (c >= '\t' && c <= '\r') ? 0 : 1;
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    return bytes;
 }
 
 std::string charsetOf(const FetchedPage& page) {
@@ -332,13 +336,14 @@ BlockedBy blockedBy(const FetchedPage& page, const WebAddress& address, const Pa
     return BlockedBy::Nothing;
 }
 
-LinkState withoutLink(const PageScanner& scan, std::string_view domain) {
+LinkState withoutLink(PageScanner& scan, std::string_view domain) {
+    const std::size_t visibleBytes = visibleText(scan.visible);
     const std::string unicode = unicodeHost(domain);
     if (mentions(scan.visible, domain) || (unicode != domain && mentions(scan.visible, unicode))) {
         return LinkState::Mention;
     }
-    return scan.scripts > 0 && scan.visibleBytes < kScriptPageTextBytes ? LinkState::Script
-                                                                        : LinkState::None;
+    return scan.scripts > 0 && visibleBytes < kScriptPageTextBytes ? LinkState::Script
+                                                                   : LinkState::None;
 }
 
 }  // namespace
