@@ -66,10 +66,37 @@ std::size_t asciiRun(std::string_view bytes) {
     return at;
 }
 
+// How many of the first bytes are valid UTF-8 without NUL: all of them, for most pages.
+std::size_t cleanUtf8Prefix(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        at += asciiRun(bytes.substr(at));
+        while (at < bytes.size() && bytes[at] != 0 &&
+               static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+        }
+        if (at == bytes.size()) {
+            break;
+        }
+        const text::Utf8Char ch = text::decodeUtf8Char(bytes.substr(at));
+        if (!ch.valid || ch.code == 0) {
+            break;
+        }
+        at += ch.length;
+    }
+    return at;
+}
+
 // Valid UTF-8 out of bytes that should be: each bad piece, and each NUL, as U+FFFD.
 std::string sanitisedUtf8(std::string_view bytes) {
-    std::string out;
+    // What is clean already is taken in one copy.
+    const std::size_t clean = cleanUtf8Prefix(bytes);
+    std::string out(bytes.substr(0, clean));
+    if (clean == bytes.size()) {
+        return out;
+    }
     out.reserve(bytes.size());
+    bytes.remove_prefix(clean);
     while (!bytes.empty()) {
         // A run of ASCII without NUL, most of a page, in one append.
         std::size_t ascii = asciiRun(bytes);

@@ -210,7 +210,12 @@ Reach reachOf(const WebAddress& base, std::string_view clean, std::string& schem
 }  // namespace
 
 std::optional<std::string> resolvedHost(const WebAddress& base, std::string_view reference) {
-    const std::string clean = cleaned(reference);
+    // Most links need no cleaning: read those in place.
+    const bool plain = !reference.empty() && static_cast<unsigned char>(reference.front()) > 0x20 &&
+                       static_cast<unsigned char>(reference.back()) > 0x20 &&
+                       reference.find_first_of("\t\n\r\\") == std::string_view::npos;
+    const std::string copy = plain ? std::string() : cleaned(reference);
+    const std::string_view clean = plain ? reference : std::string_view(copy);
     std::string scheme;
     std::string_view rest;
     switch (reachOf(base, clean, scheme, rest)) {
@@ -301,6 +306,19 @@ std::string idnConverted(std::string_view host, bool toAscii) {
 #endif
 
 std::string asciiHost(std::string_view host) {
+    // Most hosts are plain lower-case-able ASCII already: one copy, folded in place.
+    const bool plain =
+        !host.empty() && host.back() != '.' && std::all_of(host.begin(), host.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '.' || c == '_';
+        });
+    if (plain) {
+        std::string out(host);
+        for (char& c : out) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return out;
+    }
     std::string decoded = percentDecoded(host);
     while (decoded.ends_with('.')) {
         decoded.pop_back();

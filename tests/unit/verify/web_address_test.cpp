@@ -33,10 +33,15 @@ TEST(WebAddress, ReferencesResolveAsBrowsersResolveThem) {
         {"mailto:me@site.example", ""},
         {"http:///", ""},
         {"http://site.example:port/", ""},
+        {"HTTPS://Site-1_a.Example/", "https://site-1_a.example/"},
+        {"https://site.example./", "https://site.example/"},
     };
     for (const auto& c : cases) {
         const auto resolved = resolveWebAddress(*base, c.reference);
         EXPECT_EQ(resolved ? addressText(*resolved) : "", c.resolved) << c.reference;
+        // The page check's shortcut for links must land on the same host, or on none.
+        const auto host = resolvedHost(*base, c.reference);
+        EXPECT_EQ(host.value_or("(none)"), resolved ? resolved->host : "(none)") << c.reference;
     }
 }
 
