@@ -43,6 +43,17 @@ struct ContextFree {
     }
 };
 
+// Whether `name` is the C string `key`, without measuring `key` first.
+bool sameName(std::string_view name, const char* key) {
+    for (const char c : name) {
+        if (*key == '\0' || *key != c) {
+            return false;
+        }
+        ++key;
+    }
+    return *key == '\0';
+}
+
 constexpr int kOptions =
     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
 
@@ -54,7 +65,7 @@ bool canScanHtml() {
 
 const char* Attributes::find(std::string_view name) const {
     for (auto* p = pairs_; p != nullptr && p[0] != nullptr; p += 2) {
-        if (name == reinterpret_cast<const char*>(p[0])) {
+        if (sameName(name, reinterpret_cast<const char*>(p[0]))) {
             return p[1] != nullptr ? reinterpret_cast<const char*>(p[1]) : "";
         }
     }

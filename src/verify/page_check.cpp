@@ -31,7 +31,10 @@ constexpr std::array<std::string_view, 13> kInlineElements{
 
 template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    // Called twice for each element of a page: most names differ in length or first letter.
+    return std::any_of(names.begin(), names.end(), [name](std::string_view n) {
+        return n.size() == name.size() && !n.empty() && n.front() == name.front() && n == name;
+    });
 }
 
 // The ASCII-space separated tokens of `list`, lower case.

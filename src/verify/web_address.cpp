@@ -122,7 +122,11 @@ struct Authority {
 };
 
 std::optional<Authority> authorityOf(std::string_view rest) {
-    const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    // A loop, not find_first_of: that calls memchr for each byte, and this runs for each link.
+    const auto authorityEnd = static_cast<std::size_t>(
+        std::find_if(rest.begin(), rest.end(),
+                     [](char c) { return c == '/' || c == '?' || c == '#'; }) -
+        rest.begin());
     auto authority = rest.substr(0, authorityEnd);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1);
@@ -213,7 +217,9 @@ std::optional<std::string> resolvedHost(const WebAddress& base, std::string_view
     // Most links need no cleaning: read those in place.
     const bool plain = !reference.empty() && static_cast<unsigned char>(reference.front()) > 0x20 &&
                        static_cast<unsigned char>(reference.back()) > 0x20 &&
-                       reference.find_first_of("\t\n\r\\") == std::string_view::npos;
+                       std::none_of(reference.begin(), reference.end(), [](char c) {
+                           return c == '\t' || c == '\n' || c == '\r' || c == '\\';
+                       });
     const std::string copy = plain ? std::string() : cleaned(reference);
     const std::string_view clean = plain ? reference : std::string_view(copy);
     std::string scheme;
