@@ -185,4 +185,12 @@ std::string toUtf8(std::string_view bytes, std::string_view label) {
     return converted ? sanitisedUtf8(*converted) : sanitisedUtf8(bytes);
 }
 
+bool readsAsItself(std::string_view bytes, std::string_view label) {
+    if (!charsetOfByteOrderMark(bytes).empty()) {
+        return false;
+    }
+    const std::string charset = canonicalCharset(label);
+    return (charset.empty() || charset == "utf-8") && cleanUtf8Prefix(bytes) == bytes.size();
+}
+
 }  // namespace linkcaster::verify

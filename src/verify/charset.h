@@ -20,4 +20,8 @@ std::string charsetOfByteOrderMark(std::string_view bytes);
 // holds each of them, as browsers read them.
 std::string toUtf8(std::string_view bytes, std::string_view label);
 
+// Whether toUtf8(bytes, label) gives `bytes` as they are (a UTF-8 page, clean, without a byte
+// order mark), so that they may be read in place.
+bool readsAsItself(std::string_view bytes, std::string_view label);
+
 }  // namespace linkcaster::verify

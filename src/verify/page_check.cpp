@@ -393,7 +393,14 @@ PageCheck checkPage(const FetchedPage& page, std::string_view domain,
         return check;
     }
     const std::string host = domainHost(domain);
-    const std::string html = toUtf8(page.body, charsetOf(page));
+    // Most pages are clean UTF-8 already: those are read as they came, without a copy.
+    const std::string charset = charsetOf(page);
+    std::string converted;
+    std::string_view html = page.body;
+    if (!readsAsItself(page.body, charset)) {
+        converted = toUtf8(page.body, charset);
+        html = converted;
+    }
     PageScanner scan(*address, std::nullopt, host);
     scan.visible.reserve(html.size());
     scanHtml(html, HtmlInput::Utf8, scan);
