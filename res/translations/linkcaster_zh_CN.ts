@@ -710,6 +710,10 @@
         <source>not checked: a %1 row has no page of its own</source>
         <translation>未验证:%1行没有自己的页面</translation>
     </message>
+    <message>
+        <source>not sent: the page is not new or changed since the endpoint took it</source>
+        <translation>未发送:该网页自该服务接收后没有新增或变化</translation>
+    </message>
 </context>
 <context>
     <name>RunSettingsStore</name>

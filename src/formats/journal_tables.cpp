@@ -151,8 +151,21 @@ constexpr Column kServiceExportColumns[] = {
 
 // Chinese headers of the columns that are not a run row's.
 constexpr std::pair<std::string_view, std::string_view> kOtherChineseNames[] = {
-    {"runs", "运行次数"},          {"last_class", "上次结果"}, {"last_success", "上次成功"},
-    {"dead_runs", "连续失效次数"}, {"state", "状态"},
+    {"runs", "运行次数"},
+    {"last_class", "上次结果"},
+    {"last_success", "上次成功"},
+    {"dead_runs", "连续失效次数"},
+    {"state", "状态"},
+    {"endpoint", "服务"},
+    {"page", "网页"},
+    {"first_submitted", "首次提交"},
+    {"last_submitted", "最近提交"},
+    {"last_status", "最近状态"},
+    {"attempts", "提交次数"},
+    {"sent_lastmod", "提交的修改时间"},
+    {"sent_hash", "提交的散列"},
+    {"last_accepted", "最近接受"},
+    {"accepted_status", "接受的状态码"},
 };
 
 // `columns` headed in `language`, ready for a format's header.
@@ -242,8 +255,10 @@ std::vector<Field> ledgerFields(const journal::LedgerRow& row) {
             numberField(h.acceptedStatus)};
 }
 
-std::string ledgerHeader(const Format& format) {
-    return format.header(ledgerColumns());
+std::string ledgerHeader(const Format& format, HeaderLanguage language) {
+    // The window's form (Chinese headers) is the one a spreadsheet opens, hence the mark.
+    return byteOrderMarkFor(format, language == HeaderLanguage::Chinese) +
+           format.header(headed(ledgerColumns(), language));
 }
 
 std::string ledgerLine(const Format& format, const journal::LedgerRow& row) {

@@ -67,7 +67,8 @@ std::string serviceExportLine(const Format& format, std::optional<std::int64_t> 
                               std::string_view templateText, const journal::ServiceHistory& history,
                               journal::ServiceState state);
 
-std::string ledgerHeader(const Format& format);
+// The ledger's header; in Chinese, as the window writes it, after a byte order mark in CSV.
+std::string ledgerHeader(const Format& format, HeaderLanguage language = HeaderLanguage::English);
 std::string ledgerLine(const Format& format, const journal::LedgerRow& row);
 
 }  // namespace linkcaster::formats

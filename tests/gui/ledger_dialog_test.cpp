@@ -79,13 +79,17 @@ void LedgerDialogTest::theLedgerIsListedAndExported() {
     QCOMPARE(QStringList({b[1], b[4], b[6], b[7]}),
              QStringList({"http://x.cn/b", "422", "fnv1a64:7", ""}));
 
-    // Exported as the tool's --ledger --format csv writes it.
+    // Exported as the window's other files are: a spreadsheet on a Chinese system reads it right.
     fixture.exportTo = QString::fromStdString((fixture.dir / "ledger.csv").string());
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportLedger")),
                       Qt::LeftButton);
     const QList<QByteArray> lines = fileBytes(fixture.exportTo).trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].startsWith("endpoint,page,first_submitted"));
+    QVERIFY(lines[0].startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(
+        QString::fromUtf8(lines[0].mid(3)).trimmed(),
+        QStringLiteral("服务,网页,首次提交,最近提交,最近状态,提交次数,提交的修改时间,提交的散列,"
+                       "最近接受,接受的状态码"));
     QVERIFY(lines[2].contains("http://x.cn/b,"));
 }
 

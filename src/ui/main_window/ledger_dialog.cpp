@@ -126,7 +126,7 @@ void LedgerDialog::exportEntries() {
     }
     const formats::Format& format = target.chosenFormat();
     writeWholeFile(target.path(), [&](const auto& put) {
-        put(formats::ledgerHeader(format));
+        put(formats::ledgerHeader(format, formats::HeaderLanguage::Chinese));
         for (const journal::LedgerRow& entry : entries_) {
             put(formats::ledgerLine(format, entry));
         }
