@@ -273,20 +273,21 @@ class Changes(unittest.TestCase):
             return [(r["ok"], r["class"]) for r in map(json.loads, out.splitlines())]
 
         def pinged():
+            # A run's two rows are in flight together, so their order at the server is not fixed.
             with site.lock:
-                paths = [r[1] for r in site.requests if r[0] == "POST"]
+                paths = sorted(r[1] for r in site.requests if r[0] == "POST")
                 site.requests.clear()
             return paths
         # The first ping is kept; the second compares the feed with what it can tell of it.
         ping()
         ping()
-        self.assertEqual(pinged(), ["/rpc", "/hub", "/rpc", "/hub"])
+        self.assertEqual(pinged(), ["/hub", "/hub", "/rpc", "/rpc"])
         self.assertEqual(ping(), [(False, "skipped"), (False, "skipped")])
         self.assertEqual(pinged(), [])
         site.replies["/feed.xml"] = [(200, {}, feed("Tue, 29 Dec 2026 10:00:00 GMT"))]
         self.assertEqual(ping(), [(True, "ok"), (True, "ok")])
         self.assertEqual(ping("--all"), [(True, "ok"), (True, "ok")])
-        self.assertEqual(pinged(), ["/rpc", "/hub", "/rpc", "/hub"])
+        self.assertEqual(pinged(), ["/hub", "/hub", "/rpc", "/rpc"])
 
     def test_a_run_without_announcing_templates_reads_nothing_of_the_site(self):
         site = self.service({"/ok": [(200, {}, b"")]})
