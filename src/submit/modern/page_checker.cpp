@@ -6,6 +6,7 @@
 #include <chrono>
 #include <variant>
 
+#include "submit/modern/bounded_body.h"
 #include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/fetch_options.h"
@@ -31,25 +32,10 @@ namespace {
 
 // What one transfer has got so far of its last response.
 struct Received {
-    std::size_t limit = 0;
-    std::string body;
-    bool cut = false;
+    curl::BoundedBody body;
     std::string contentType;
     std::vector<std::string> robotsTags;
-    std::stop_token stop;
 };
-
-std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
-    auto& got = *static_cast<Received*>(data);
-    const std::size_t n = size * count;
-    const std::size_t room = got.limit - got.body.size();
-    got.body.append(bytes, std::min(n, room));
-    if (n > room) {
-        got.cut = true;
-        return 0;  // read no further: a page may be endless
-    }
-    return n;
-}
 
 std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& got = *static_cast<Received*>(data);
@@ -73,10 +59,6 @@ std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data)
     return size * count;
 }
 
-int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Received*>(data)->stop.stop_requested() ? 1 : 0;
-}
-
 Fetched fetch(CURL* e, const std::string& url, std::size_t limit, const RunSettings& settings,
               const modern::Trust& trust, std::stop_token stop) {
     Fetched result;
@@ -87,24 +69,19 @@ Fetched fetch(CURL* e, const std::string& url, std::size_t limit, const RunSetti
     }
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
     curl_easy_reset(e);  // its connections stay for this page
-    Received got;
-    got.limit = limit;
-    got.stop = stop;
+    Received got{curl::BoundedBody(limit, stop), {}, {}};
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &got);
+    got.body.attachTo(e);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &got);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &got);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     modern::applyFetchOptions(e, settings, trust, error);
     const CURLcode code = curl_easy_perform(e);
     char* effective = nullptr;
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
     result.page.url = effective != nullptr ? effective : at.url;
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.cut)) {
+    if (got.body.failed(code)) {
         result.failure = modern::failureReason(code, e, error, at, settings.timeout);
         return result;
     }
@@ -113,8 +90,8 @@ Fetched fetch(CURL* e, const std::string& url, std::size_t limit, const RunSetti
     result.page.status = static_cast<int>(status);
     result.page.contentType = std::move(got.contentType);
     result.page.robotsTags = std::move(got.robotsTags);
-    result.page.body = std::move(got.body);
-    result.cut = got.cut;
+    result.page.body = got.body.take();
+    result.cut = got.body.cut();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "submit/modern/bounded_body.h"
 #include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/fetch_options.h"
@@ -20,34 +21,6 @@ struct SiteFetcher::State {
     modern::Trust trust;
     curl::HeaderList headers;
 };
-
-namespace {
-
-struct Body {
-    std::string bytes;
-    std::size_t limit = 0;
-    bool cut = false;
-    std::stop_token stop;
-};
-
-// Keeps up to the limit; past it the transfer ends, which the fetch then reads as a cut body.
-std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
-    auto& body = *static_cast<Body*>(data);
-    const std::size_t n = size * count;
-    const std::size_t room = body.limit - body.bytes.size();
-    body.bytes.append(bytes, std::min(n, room));
-    if (n > room) {
-        body.cut = true;
-        return 0;
-    }
-    return n;
-}
-
-int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Body*>(data)->stop.stop_requested() ? 1 : 0;
-}
-
-}  // namespace
 
 SiteFetcher::SiteFetcher(const RunSettings& settings, std::stop_token stop)
     : state_(std::make_unique<State>()) {
@@ -80,27 +53,24 @@ announce::SiteFetched SiteFetcher::fetch(const std::string& url, std::size_t lim
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
     const curl::Easy easy;
     CURL* e = easy.get();
-    Body body{{}, limit, false, state_->stop};
+    curl::BoundedBody body(limit, state_->stop);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
     modern::applyFetchOptions(e, state_->settings, state_->trust, error);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::min(left, state_->settings.timeout).count()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, state_->headers.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &body);
+    body.attachTo(e);
     const CURLcode code = curl_easy_perform(e);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body.cut)) {
+    if (body.failed(code)) {
         result.failure = modern::failureReason(code, e, error, at, state_->settings.timeout);
         return result;
     }
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     result.status = static_cast<int>(status);
-    result.body = std::move(body.bytes);
-    result.cut = body.cut;
+    result.body = body.take();
+    result.cut = body.cut();
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "announce/site_check.h"
+#include "submit/modern/bounded_body.h"
 #include "submit/modern/curl_handles.h"
 #include "submit/modern/failure.h"
 #include "submit/modern/fetch_options.h"
@@ -21,21 +22,11 @@ namespace linkcaster {
 namespace {
 
 struct Seen {
-    std::string body;
-    bool cut = false;
+    // Read to its end, so that the page's whole transfer decides whether the check failed.
+    curl::BoundedBody body;
     bool noindexHeader = false;
     std::vector<std::string> noindexOnlyFor;
-    std::stop_token stop;
 };
-
-std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
-    auto& seen = *static_cast<Seen*>(data);
-    const std::size_t n = size * count;
-    const std::size_t room = kMaxSitePage - seen.body.size();
-    seen.body.append(bytes, std::min(n, room));
-    seen.cut = seen.cut || n > room;
-    return n;
-}
 
 // What one X-Robots-Tag value says, added to what the response's earlier ones said.
 void readRobotsTag(std::string_view value, Seen& seen) {
@@ -65,10 +56,6 @@ std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data)
     return size * count;
 }
 
-int stopped(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Seen*>(data)->stop.stop_requested() ? 1 : 0;
-}
-
 SiteFetch fetch(const std::string& url, const RunSettings& settings, const modern::Trust& trust,
                 std::stop_token stop) {
     SiteFetch result;
@@ -80,23 +67,20 @@ SiteFetch fetch(const std::string& url, const RunSettings& settings, const moder
     }
     const auto at = std::get<modern::UrlParts>(std::move(parsed));
     const curl::Easy easy;
-    Seen seen;
-    seen.stop = stop;
+    Seen seen{
+        curl::BoundedBody(kMaxSitePage, stop, curl::BoundedBody::PastLimit::ReadOn), false, {}};
     char error[CURL_ERROR_SIZE] = {};
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, at.url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &seen);
+    seen.body.attachTo(e);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &seen);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, stopped);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &seen);
     modern::applyFetchOptions(e, settings, trust, error);
     const CURLcode code = curl_easy_perform(e);
     char* effective = nullptr;
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
     result.finalUrl = effective != nullptr ? effective : at.url;
-    if (code != CURLE_OK) {
+    if (seen.body.failed(code)) {
         result.failure = modern::failureReason(code, e, error, at, settings.timeout);
         return result;
     }
@@ -105,8 +89,8 @@ SiteFetch fetch(const std::string& url, const RunSettings& settings, const moder
     result.status = static_cast<int>(status);
     result.noindexHeader = seen.noindexHeader;
     result.noindexOnlyFor = std::move(seen.noindexOnlyFor);
-    result.body = std::move(seen.body);
-    result.cut = seen.cut;
+    result.body = seen.body.take();
+    result.cut = seen.body.cut();
     return result;
 }
 

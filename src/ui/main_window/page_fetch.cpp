@@ -4,44 +4,17 @@
 
 #include <stdexcept>
 
+#include "submit/modern/bounded_body.h"
 #include "submit/modern/curl_handles.h"
 
 namespace linkcaster::ui {
-
-namespace {
-
-struct Transfer {
-    std::string body;
-    bool cut = false;  // the page passed kMaxPageBytes and was cut there
-    std::stop_token stop;
-};
-
-std::size_t keep(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    const std::size_t room = kMaxPageBytes - transfer.body.size();
-    if (bytes > room) {
-        transfer.body.append(data, room);
-        transfer.cut = true;
-        return 0;  // ends the transfer; what came is shown
-    }
-    transfer.body.append(data, bytes);
-    return bytes;
-}
-
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
-}
-
-}  // namespace
 
 FetchedPage fetchPage(const std::string& address, const std::string& userAgent,
                       std::stop_token stop) {
     FetchedPage page;
     try {
         const curl::Easy easy;
-        Transfer transfer;
-        transfer.stop = stop;
+        curl::BoundedBody body(kMaxPageBytes, stop);  // what came before the cut is shown
         char error[CURL_ERROR_SIZE] = {};
         CURL* e = easy.get();
         curl_easy_setopt(e, CURLOPT_URL, address.c_str());
@@ -54,13 +27,9 @@ FetchedPage fetchPage(const std::string& address, const std::string& userAgent,
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        body.attachTo(e);
         const CURLcode result = curl_easy_perform(e);
-        if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && transfer.cut)) {
+        if (body.failed(result)) {
             page.error = stop.stop_requested() ? std::string("stopped")
                          : error[0] != '\0'    ? std::string(error)
                                                : std::string(curl_easy_strerror(result));
@@ -76,7 +45,7 @@ FetchedPage fetchPage(const std::string& address, const std::string& userAgent,
         if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text != nullptr) {
             page.contentType = text;
         }
-        page.body = std::move(transfer.body);
+        page.body = body.take();
     } catch (const std::exception& failure) {
         page = {};
         page.error = failure.what();
