@@ -174,8 +174,7 @@ void DialogTextsTest::settingsPagesAndTheirRefusals() {
     WindowFixture fixture;
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* dialog = waitForSettingsDialog();
+    RunSettingsDialog* dialog = fixture.openSettings();
     QVERIFY(dialog != nullptr);
     auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("settingsPages"));
     auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));

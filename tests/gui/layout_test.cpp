@@ -59,8 +59,7 @@ void LayoutTest::settingsShowEveryTextAfterAModeSwitch() {
     WindowFixture fixture;
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* dialog = waitForSettingsDialog();
+    RunSettingsDialog* dialog = fixture.openSettings();
     QVERIFY(dialog != nullptr);
     auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));
     auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("settingsPages"));

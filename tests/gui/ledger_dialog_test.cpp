@@ -97,8 +97,7 @@ void LedgerDialogTest::theSitePageMakesAndSavesAKey() {
     WindowFixture fixture;
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* dialog = waitForSettingsDialog();
+    RunSettingsDialog* dialog = fixture.openSettings();
     QVERIFY(dialog != nullptr);
     dialog->findChild<QTabWidget*>(QStringLiteral("settingsPages"))->setCurrentIndex(1);
     auto* onlyChanged = dialog->findChild<QCheckBox*>(QStringLiteral("onlyChanged"));

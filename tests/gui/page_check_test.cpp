@@ -180,8 +180,7 @@ void PageCheckTest::submittedAndVerifiedRowsShowTheirLinks() {
     QVERIFY(fixture.open());
     // Ticked in the run settings, with services held useless after one verified run without a
     // link.
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* settings = waitForSettingsDialog();
+    RunSettingsDialog* settings = fixture.openSettings();
     QVERIFY(settings != nullptr);
     auto* verify = settings->findChild<QCheckBox*>(QStringLiteral("verifyAfterSubmit"));
     QCOMPARE(verify->text(), QStringLiteral("提交后自动验证(&V)"));

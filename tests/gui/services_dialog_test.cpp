@@ -63,8 +63,7 @@ void ServicesDialogTest::servicesAndQuarantine() {
     fixture.writeTemplates({server.url("/a?d=@#$@#$"), server.url("/b?d=@#$@#$")});
     QVERIFY(fixture.open());
     // Dead after one dead run, and nothing sent twice within ten minutes.
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* settings = waitForSettingsDialog();
+    RunSettingsDialog* settings = fixture.openSettings();
     QVERIFY(settings != nullptr);
     retype(settings, "quarantineAfter", QStringLiteral("1"));
     retype(settings, "cooldown", QStringLiteral("10"));

@@ -47,9 +47,7 @@ void SettingsDialogTest::settingsPersist() {
         WindowFixture fixture;
         fixture.writeTemplates({});
         QVERIFY(fixture.open());
-        QVERIFY(
-            chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-        RunSettingsDialog* dialog = waitForSettingsDialog();
+        RunSettingsDialog* dialog = fixture.openSettings();
         QVERIFY(dialog != nullptr);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("运行设置"));
         QCOMPARE(buttonTexts(dialog->findChild<QDialogButtonBox*>()->buttons()),
@@ -104,8 +102,7 @@ void SettingsDialogTest::settingsPersist() {
     WindowFixture fixture;
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* dialog = waitForSettingsDialog();
+    RunSettingsDialog* dialog = fixture.openSettings();
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("runMode"))->currentText(),
              kModernChoice);
@@ -213,8 +210,7 @@ void SettingsDialogTest::modeShownBeforeTheFirstRun() {
     }
 
     // Saving another mode shows it at once.
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* dialog = waitForSettingsDialog();
+    RunSettingsDialog* dialog = fixture.openSettings();
     QVERIFY(dialog != nullptr);
     auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("runMode"));
     mode->setFocus();

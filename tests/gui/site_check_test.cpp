@@ -110,8 +110,7 @@ void SiteCheckTest::siteSettingsAndSiteCheck() {
     WindowFixture fixture;
     fixture.writeTemplates({});
     QVERIFY(fixture.open());
-    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)...")));
-    RunSettingsDialog* dialog = waitForSettingsDialog();
+    RunSettingsDialog* dialog = fixture.openSettings();
     QVERIFY(dialog != nullptr);
     auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("settingsPages"));
     QCOMPARE(pages->tabText(1), QStringLiteral("站点"));

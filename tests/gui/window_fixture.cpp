@@ -177,6 +177,13 @@ bool chooseFromListMenu(QTableView* lv1, QPoint at, const QString& text) {
     return QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; });
 }
 
+RunSettingsDialog* WindowFixture::openSettings() const {
+    if (!chooseFromListMenu(lv1(), QPoint(50, 50), QStringLiteral("运行设置(&T)..."))) {
+        return nullptr;
+    }
+    return waitForSettingsDialog();
+}
+
 RunSettingsDialog* shownSettingsDialog() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<RunSettingsDialog*>(window);

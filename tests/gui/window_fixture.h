@@ -126,6 +126,10 @@ struct WindowFixture {
     void type(const QString& text) const;
 
     void submit(const QString& domain) const;
+
+    // Opens 运行设置 from the list's menu as the user does: the dialog once it shows, nullptr when
+    // the menu had no such item or no dialog came.
+    linkcaster::ui::RunSettingsDialog* openSettings() const;
 };
 
 // What a connection has received so far; nothing while it has not been accepted.
