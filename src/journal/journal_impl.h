@@ -94,6 +94,8 @@ struct Journal::Impl {
     bool schemaSeen = false;
     // When each run this object holds began, which its stop note names.
     std::map<std::int64_t, std::string> heldStarts;
+    // The notes file beside the journal, holding the room reserved for those runs' notes.
+    StopNotes stopNotesFile{file};
     // The notes beside the journal of runs whose recording stopped, read once, for summaries.
     std::optional<StopNotes::Notes> stopNotes;
     // Prepared once, on first use.

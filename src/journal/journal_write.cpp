@@ -451,7 +451,7 @@ void Journal::recordingStopped(std::int64_t run, std::string_view why) {
             .run();
     } catch (const sqlite::Error& e) {
         try {
-            StopNotes(file_).add(run, impl_->heldStarts[run], why);
+            impl_->stopNotesFile.add(run, impl_->heldStarts[run], why);
         } catch (const std::exception& also) {
             throw UnavailableError("cannot write the journal " + quoted(file_) + ": " + e.what() +
                                    ", nor note it beside it: " + also.what());
@@ -464,12 +464,12 @@ void Journal::Impl::holdRun(std::int64_t run, std::string started) {
     // Beside a regular file only, as the run locks are.
     std::error_code error;
     if (std::filesystem::is_regular_file(file, error)) {
-        StopNotes(file).reserve();
+        stopNotesFile.reserve();
     }
 }
 
 void Journal::Impl::takeStopNotes() {
-    StopNotes(file).takeAll([this](const StopNotes::Notes& notes) {
+    stopNotesFile.takeAll([this](const StopNotes::Notes& notes) {
         try {
             sqlite::Transaction transaction(db);
             auto mark = db.prepare(

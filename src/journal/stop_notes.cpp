@@ -12,6 +12,8 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace linkcaster::journal {
@@ -59,11 +61,61 @@ std::string oneLine(std::string_view text) {
 
 }  // namespace
 
+#ifdef _WIN32
+
+struct StopNotes::Room {
+    explicit Room(const std::filesystem::path& file)
+        : handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~Room() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+    // Clusters of the file's own past its end, up to kNotesRoom past it: never below the end,
+    // which would cut the file there.
+    void reserve() const {
+        LARGE_INTEGER size{};
+        FILE_ALLOCATION_INFO room{};
+        if (GetFileSizeEx(handle, &size)) {
+            room.AllocationSize.QuadPart = size.QuadPart + static_cast<LONGLONG>(kNotesRoom);
+            SetFileInformationByHandle(handle, FileAllocationInfo, &room, sizeof room);
+        }
+    }
+
+    // Appends `line` in one write, wherever the end is by then.
+    bool append(const std::string& line) const {
+        OVERLAPPED atTheEnd{};
+        atTheEnd.Offset = 0xFFFFFFFF;
+        atTheEnd.OffsetHigh = 0xFFFFFFFF;
+        DWORD written = 0;
+        return WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written,
+                         &atTheEnd) &&
+               written == line.size();
+    }
+
+    HANDLE handle;
+};
+
+#else
+
+struct StopNotes::Room {};
+
+#endif
+
 StopNotes::StopNotes(const std::filesystem::path& journal) : file_(journal) {
     file_ += "-stopped";
 }
 
-void StopNotes::reserve() const {
+StopNotes::~StopNotes() = default;
+StopNotes::StopNotes(StopNotes&&) noexcept = default;
+StopNotes& StopNotes::operator=(StopNotes&&) noexcept = default;
+
+void StopNotes::reserve() {
     std::ofstream(file_, std::ios::binary | std::ios::app);
 #ifdef __linux__
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -72,6 +124,15 @@ void StopNotes::reserve() const {
         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(kNotesRoom));
         ::close(fd);
     }
+#elif defined(_WIN32)
+    if (!room_) {
+        auto room = std::make_unique<Room>(file_);
+        if (room->handle == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        room_ = std::move(room);
+    }
+    room_->reserve();
 #endif
 }
 
@@ -80,6 +141,11 @@ void StopNotes::add(std::int64_t run, std::string_view started, std::string_view
         std::to_string(run) + '\t' + oneLine(started) + '\t' + oneLine(why) + '\n';
     // Written even when another program kept the file busy too long: better a note than none.
     const Busy busy(file_);
+#ifdef _WIN32
+    if (room_ && room_->append(line)) {
+        return;
+    }
+#endif
     std::ofstream out(file_, std::ios::binary | std::ios::app);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
@@ -120,7 +186,7 @@ StopNotes::Notes StopNotes::read() const {
     return notes;
 }
 
-void StopNotes::takeAll(const std::function<bool(const Notes& notes)>& take) const {
+void StopNotes::takeAll(const std::function<bool(const Notes& notes)>& take) {
     std::error_code error;
     if (std::filesystem::file_size(file_, error) == 0 || error) {
         return;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,22 +25,31 @@ class StopNotes {
     using Notes = std::map<std::int64_t, Note>;  // by run
 
     explicit StopNotes(const std::filesystem::path& journal);
+    ~StopNotes();
+    StopNotes(StopNotes&&) noexcept;
+    StopNotes& operator=(StopNotes&&) noexcept;
 
-    // Makes the file when missing and reserves room in it for notes, where the system can (Linux).
-    // Nothing when the file cannot be made: a note then needs room of its own.
-    void reserve() const;
-    // Notes that `run`, begun at `started`, stopped being recorded for `why`. Throws
-    // std::system_error when the file cannot take it.
+    // Makes the file when missing and reserves room in it for notes, without moving its end, where
+    // the system can (Linux; Windows, for as long as this object lives). Nothing when the file
+    // cannot be made: a note then needs room of its own.
+    void reserve();
+    // Notes that `run`, begun at `started`, stopped being recorded for `why`: at the file's end,
+    // in the room this object reserved. Throws std::system_error when the file cannot take it.
     void add(std::int64_t run, std::string_view started, std::string_view why) const;
     // The notes in the file; none when there is no file.
     Notes read() const;
     // Hands the notes to `take` and empties the file, keeping its room, once `take` says they are
     // kept elsewhere; no note added meanwhile is lost. Does nothing when there are none, when
     // another program keeps the file busy, or when it cannot be written.
-    void takeAll(const std::function<bool(const Notes& notes)>& take) const;
+    void takeAll(const std::function<bool(const Notes& notes)>& take);
 
   private:
+    // Windows frees the room reserved past a file's end when the handle that reserved it closes:
+    // that handle, kept open, and written through. Elsewhere the room stays with the file.
+    struct Room;
+
     std::filesystem::path file_;
+    std::unique_ptr<Room> room_;
 };
 
 }  // namespace linkcaster::journal

@@ -20,6 +20,7 @@
 #include "journal/journal.h"
 #include "journal/run_recorder.h"
 #include "journal/sqlite.h"
+#include "journal/stop_notes.h"
 #include "support/fixture_database.h"
 #include "support/read_file.h"
 
@@ -504,41 +505,6 @@ TEST(HostileJournal, AMarkThatCannotBeWrittenIsNotedBesideTheJournalAndListed) {
     EXPECT_EQ(runCli(resume, {out, err, false}, {}), 1);
     EXPECT_NE(err.str().find("results were not all recorded"), std::string::npos) << err.str();
 }
-// Notes beside the journal count only for the run they name, begun when they say: one left by
-// a journal since moved aside, lines cut short and lines of no note are passed over.
-TEST(HostileJournal, NotesBesideTheJournalCountOnlyForTheirOwnRuns) {
-    TempDir dir;
-    const auto file = dir / "journal.sqlite3";
-    std::string started;
-    {
-        Journal journal(file, Journal::Access::Write);
-        for (int run = 0; run < 3; ++run) {
-            journal.endRun(journal.beginRun(info()), RunState::Completed);
-        }
-        started = journal.run(1)->started;
-    }
-    std::ofstream(dir / "journal.sqlite3-stopped", std::ios::binary)
-        << "1\t" << started << "\tthe disk was full\n"
-        << "2\t2001-01-01T00:00:00.000Z\tanother journal's run 2\n"
-        << "x\t" << started << "\tno run\n"
-        << "no note at all\n"
-        << std::string(3, '\0') << "\n"
-        << "3\t" << started << "\tcut sho";
-    const auto marks = [&] {
-        std::vector<std::optional<std::string>> all;
-        for (const auto& run : Journal(file, Journal::Access::Read).runs()) {
-            all.push_back(run.recordingStopped);
-        }
-        return all;
-    };
-    const std::vector<std::optional<std::string>> expected = {"the disk was full", std::nullopt,
-                                                              std::nullopt};
-    EXPECT_EQ(marks(), expected);
-    { Journal(file, Journal::Access::Write); }  // takes the notes in
-    EXPECT_EQ(marks(), expected);
-    EXPECT_EQ(std::filesystem::file_size(dir / "journal.sqlite3-stopped"), 0u);
-}
-
 // A disk that really fills (a small tmpfs of its own, in a mount namespace of the child's): the
 // run still ends marked or noted, never unmarked.
 TEST(HostileJournal, ARunOnADiskThatFillsEndsMarkedAsNotAllRecorded) {
@@ -575,6 +541,70 @@ TEST(HostileJournal, ARunOnADiskThatFillsEndsMarkedAsNotAllRecorded) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "20: listed unmarked; 10 and up: warned otherwise";
 }
 #endif
+
+// Notes beside the journal count only for the run they name, begun when they say: one left by
+// a journal since moved aside, lines cut short and lines of no note are passed over.
+TEST(HostileJournal, NotesBesideTheJournalCountOnlyForTheirOwnRuns) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    std::string started;
+    {
+        Journal journal(file, Journal::Access::Write);
+        for (int run = 0; run < 3; ++run) {
+            journal.endRun(journal.beginRun(info()), RunState::Completed);
+        }
+        started = journal.run(1)->started;
+    }
+    std::ofstream(dir / "journal.sqlite3-stopped", std::ios::binary)
+        << "1\t" << started << "\tthe disk was full\n"
+        << "2\t2001-01-01T00:00:00.000Z\tanother journal's run 2\n"
+        << "x\t" << started << "\tno run\n"
+        << "no note at all\n"
+        << std::string(3, '\0') << "\n"
+        << "3\t" << started << "\tcut sho";
+    const auto marks = [&] {
+        std::vector<std::optional<std::string>> all;
+        for (const auto& run : Journal(file, Journal::Access::Read).runs()) {
+            all.push_back(run.recordingStopped);
+        }
+        return all;
+    };
+    const std::vector<std::optional<std::string>> expected = {"the disk was full", std::nullopt,
+                                                              std::nullopt};
+    EXPECT_EQ(marks(), expected);
+    { Journal(file, Journal::Access::Write); }  // takes the notes in
+    EXPECT_EQ(marks(), expected);
+    EXPECT_EQ(std::filesystem::file_size(dir / "journal.sqlite3-stopped"), 0u);
+}
+
+// The notes file as another program reads it: the room a run reserves leaves the file's end
+// where it was, and each note goes on the end, after what others wrote meanwhile.
+TEST(HostileJournal, NotesGoOnTheEndAndTheRoomForThemLeavesTheEndAsItWas) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3-stopped";
+    StopNotes notes(dir / "journal.sqlite3");
+    notes.reserve();
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    notes.add(1, "2026-01-01T00:00:00.000Z", "the disk\tfilled");
+    std::ofstream(file, std::ios::binary | std::ios::app)
+        << "2\t2026-01-02T00:00:00.000Z\tanother program's\n";
+    notes.reserve();  // a later run's
+    notes.add(3, "2026-01-03T00:00:00.000Z", "the disk\nfilled again");
+    const std::string three =
+        "1\t2026-01-01T00:00:00.000Z\tthe disk filled\n"
+        "2\t2026-01-02T00:00:00.000Z\tanother program's\n"
+        "3\t2026-01-03T00:00:00.000Z\tthe disk filled again\n";
+    EXPECT_EQ(readFile(file), three);
+    std::size_t taken = 0;
+    notes.takeAll([&](const StopNotes::Notes& all) {
+        taken = all.size();
+        return true;
+    });
+    EXPECT_EQ(taken, 3u);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    notes.add(4, "2026-01-04T00:00:00.000Z", "after");
+    EXPECT_EQ(readFile(file), "4\t2026-01-04T00:00:00.000Z\tafter\n");
+}
 
 }  // namespace
 }  // namespace linkcaster::journal
