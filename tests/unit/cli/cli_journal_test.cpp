@@ -18,6 +18,7 @@
 #include "cli/cli.h"
 #include "journal/journal.h"
 #include "journal/sqlite.h"
+#include "support/cli_run.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 
@@ -26,23 +27,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
+using testing::runWith;
 using testing::ServerConnection;
 using testing::TempDir;
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = runCli(args, {out, err, false}, {});
-    return {code, out.str(), err.str()};
-}
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());

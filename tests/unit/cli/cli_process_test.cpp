@@ -557,6 +557,24 @@ std::string manyTemplates(const TempDir& dir, const LoopbackServer& server, int 
     return (dir / "many.mdb").string();
 }
 
+// Kills the program `pid` started (its whole group) once the journal `file` holds `rows`
+// succeeded rows of its first run, or when the wait is over; how many it held then.
+std::int64_t killOnceRecorded(pid_t pid, const fs::path& file, std::int64_t rows) {
+    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+    std::int64_t recorded = 0;
+    while (recorded < rows && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollSlice);
+        if (fs::exists(file)) {
+            journal::Journal reader(file, journal::Journal::Access::Read);
+            if (const auto run = reader.run(1)) {
+                recorded = run->succeeded;
+            }
+        }
+    }
+    ::kill(-pid, SIGKILL);
+    return recorded;
+}
+
 TEST(CliJournalProcess, ARunKilledMidwayLeavesAnIntactJournalAndReadsAsInterrupted) {
     TempDir dir;
     LoopbackServer server = slowServer(5ms);
@@ -566,18 +584,7 @@ TEST(CliJournalProcess, ARunKilledMidwayLeavesAnIntactJournalAndReadsAsInterrupt
     const pid_t pid = launch(quiet({"--journal", file.string(), "--db", db, "x.cn"}));
 
     // Killed once some rows are committed, while the run is far from done.
-    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
-    std::int64_t committed = 0;
-    while (committed < 20 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollSlice);
-        if (fs::exists(file)) {
-            journal::Journal reader(file, journal::Journal::Access::Read);
-            if (const auto run = reader.run(1)) {
-                committed = run->succeeded;
-            }
-        }
-    }
-    ::kill(-pid, SIGKILL);
+    const std::int64_t committed = killOnceRecorded(pid, file, 20);
     const auto status = waitForEnd(pid);
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
     ASSERT_GE(committed, 20);
@@ -662,18 +669,7 @@ TEST(CliJournalProcess, AKilledRunResumedSendsEveryRowAtMostTwiceAndEndsComplete
     const std::string db = manyTemplates(dir, counting.server(), kTemplates);
     const auto file = dir / "journal.sqlite3";
     const pid_t pid = launch(quiet({"--journal", file.string(), "--db", db, "x.cn"}));
-    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
-    std::int64_t committed = 0;
-    while (committed < 20 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollSlice);
-        if (fs::exists(file)) {
-            journal::Journal reader(file, journal::Journal::Access::Read);
-            if (const auto run = reader.run(1)) {
-                committed = run->succeeded;
-            }
-        }
-    }
-    ::kill(-pid, SIGKILL);
+    killOnceRecorded(pid, file, 20);
     const auto status = waitForEnd(pid);
     ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
 

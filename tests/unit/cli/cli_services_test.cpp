@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "submit/modern/modern_engine.h"
+#include "support/cli_run.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 #include "support/time_marks.h"
@@ -19,20 +20,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::LoopbackServer;
+using testing::runWith;
 using testing::ServerConnection;
 using testing::TempDir;
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = runCli(args, {out, err, false}, {});
-    return {code, out.str(), err.str()};
-}
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "submit/modern/modern_engine.h"
+#include "support/cli_run.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 #include "support/run_output.h"
@@ -14,21 +15,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
+using testing::runWith;
 using testing::ServerStep;
 using testing::TempDir;
 using testing::withoutTimes;
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> args, std::stop_token stop = {}) {
-    std::ostringstream out, err;
-    const int code = runCli(args, {out, err, false}, stop);
-    return {code, out.str(), err.str()};
-}
 
 class CliTest : public ::testing::Test {
   protected:

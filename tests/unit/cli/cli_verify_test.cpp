@@ -12,29 +12,20 @@
 #include "cli/cli.h"
 #include "outcome/outcome_class.h"
 #include "submit/modern/page_checker.h"
+#include "support/cli_run.h"
 #include "support/fixture_database.h"
 #include "support/loopback_server.h"
 
 namespace linkcaster {
 namespace {
 
+using testing::CliRun;
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using ::testing::Not;
+using testing::runWith;
 using testing::ServerConnection;
 using testing::TempDir;
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = runCli(args, {out, err, false}, {});
-    return {code, out.str(), err.str()};
-}
 
 std::string reply(std::string_view status, std::string_view body,
                   std::string_view extra = "Content-Type: text/html\r\n") {

@@ -14,7 +14,7 @@ import threading
 import unittest
 import urllib.parse
 
-CLI = MKDB = None
+CLI = None
 LIMIT = 60  # seconds any one program run may take
 KEY = "k1234567-abc"
 
@@ -86,7 +86,12 @@ class Service:
         self.server.server_close()
 
 
-class Announce(unittest.TestCase):
+class ServicesTest(unittest.TestCase):
+    """A folder and a journal of the test's own, and the services it starts, closed after it.
+    `mkdb` is the linkcaster-mkdb that makes its link databases."""
+
+    mkdb = None
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.journal = os.path.join(self.dir.name, "journal.sqlite3")
@@ -103,14 +108,17 @@ class Announce(unittest.TestCase):
         return service
 
     def database(self, addresses):
+        """A link database whose rows come in the order of `addresses`."""
         listing = os.path.join(self.dir.name, "links.txt")
         with open(listing, "w") as out:
             for i, address in enumerate(addresses):
                 out.write("%d\t%s\n" % (len(addresses) - i, address))
         db = os.path.join(self.dir.name, "links.mdb")
-        subprocess.run([MKDB, "--force", listing, db], check=True, capture_output=True)
+        subprocess.run([self.mkdb, "--force", listing, db], check=True, capture_output=True)
         return db
 
+
+class Announce(ServicesTest):
     def run_cli(self, addresses, *options, mode="modern"):
         done = subprocess.run(
             [CLI, "--mode", mode, "--json", "--reason", "--journal", self.journal, "--db",
@@ -323,7 +331,7 @@ class Announce(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CLI, MKDB = sys.argv[1], sys.argv[2]
+    CLI, ServicesTest.mkdb = sys.argv[1], sys.argv[2]
     # Every service here is on loopback: no proxy of the environment may stand between.
     for name in [n for n in os.environ if n.lower().endswith("_proxy")]:
         del os.environ[name]

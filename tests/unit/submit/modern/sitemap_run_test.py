@@ -17,9 +17,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from announce_run_test import Service  # noqa: E402
+from announce_run_test import ServicesTest  # noqa: E402
 
-CLI = MKDB = None
+CLI = None
 LIMIT = 60  # seconds any one program run may take
 KEY = "k1234567-abc"
 NS = "http://www.sitemaps.org/schemas/sitemap/0.9"
@@ -76,31 +76,7 @@ class EndlessRobots:
         self.server.server_close()
 
 
-class Changes(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.journal = os.path.join(self.dir.name, "journal.sqlite3")
-        self.services = []
-
-    def tearDown(self):
-        for service in self.services:
-            service.close()
-        self.dir.cleanup()
-
-    def service(self, replies):
-        service = Service(replies)
-        self.services.append(service)
-        return service
-
-    def database(self, addresses):
-        listing = os.path.join(self.dir.name, "links.txt")
-        with open(listing, "w") as out:
-            for i, address in enumerate(addresses):
-                out.write("%d\t%s\n" % (len(addresses) - i, address))
-        db = os.path.join(self.dir.name, "links.mdb")
-        subprocess.run([MKDB, "--force", listing, db], check=True, capture_output=True)
-        return db
-
+class Changes(ServicesTest):
     def cli(self, *args):
         done = subprocess.run([CLI, "--journal", self.journal, *args], capture_output=True,
                               timeout=LIMIT, text=True)
@@ -338,7 +314,7 @@ class Changes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CLI, MKDB = sys.argv[1], sys.argv[2]
+    CLI, ServicesTest.mkdb = sys.argv[1], sys.argv[2]
     # Every service here is on loopback: no proxy of the environment may stand between.
     for name in [n for n in os.environ if n.lower().endswith("_proxy")]:
         del os.environ[name]
