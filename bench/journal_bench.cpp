@@ -102,7 +102,7 @@ void runCost(int templates, int rounds, std::optional<int> processors) {
         templates, rows[rows.size() / 2].url->size(), rounds, CPU_COUNT(&usable),
         processors ? "" : " (all)");
 
-    std::vector<double> with, without, cpuWith, cpuWithout;
+    std::vector<double> with, without, cpuWith, cpuWithout, ratios, cpuRatios;
     long peakWith = 0, peakWithout = 0;
     std::uintmax_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -127,6 +127,9 @@ void runCost(int templates, int rounds, std::optional<int> processors) {
         with.push_back(b.seconds);
         cpuWithout.push_back(a.cpuSeconds);
         cpuWith.push_back(b.cpuSeconds);
+        // Each pair's ratio too: on a shared machine the processor's speed moves between rounds.
+        ratios.push_back(b.seconds / a.seconds);
+        cpuRatios.push_back(b.cpuSeconds / a.cpuSeconds);
         peakWithout = std::max(peakWithout, a.peakKib);
         peakWith = std::max(peakWith, b.peakKib);
         // The file as it stays: SQLite folds its write-ahead log in when the last user closes.
@@ -140,6 +143,8 @@ void runCost(int templates, int rounds, std::optional<int> processors) {
                 median(with), median(with) / median(without));
     std::printf("  median processor time: %.2f s without, %.2f s with: ratio %.3f\n",
                 median(cpuWithout), median(cpuWith), median(cpuWith) / median(cpuWithout));
+    std::printf("  median of the rounds' ratios: wall time %.3f, processor time %.3f\n",
+                median(ratios), median(cpuRatios));
     std::printf("  peak resident: %.1f MiB without, %.1f MiB with: %+.1f MiB\n",
                 peakWithout / 1024.0, peakWith / 1024.0, (peakWith - peakWithout) / 1024.0);
     std::printf("  journal: %ju bytes, %.1f bytes a row\n", bytes,
