@@ -19,6 +19,9 @@ class BoundedBody {
     };
 
     BoundedBody(std::size_t limit, std::stop_token stop, PastLimit past = PastLimit::End);
+    // A transfer it is attached to holds its address.
+    BoundedBody(const BoundedBody&) = delete;
+    BoundedBody& operator=(const BoundedBody&) = delete;
 
     // Makes `e` write its body here and end once stop is requested; this body must outlive the
     // transfer.
