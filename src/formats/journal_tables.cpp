@@ -269,6 +269,12 @@ std::span<const Column> serviceExportColumns() {
     return kServiceExportColumns;
 }
 
+ReportTitle runReportTitle(const journal::RunSummary& run, std::size_t rows) {
+    return {.heading = "Run " + std::to_string(run.id) + ": " + run.info.domain,
+            .details = "started " + run.started + ", " + run.info.mode + ", " +
+                       std::to_string(rows) + " rows"};
+}
+
 std::string runRowsHeader(const Format& format, const RunRowForm& form) {
     return byteOrderMarkFor(format, form.byteOrderMark) +
            format.header(headed(runRowColumns(form), form.headers));

@@ -53,6 +53,9 @@ std::vector<Field> ledgerFields(const journal::LedgerRow& row);
 // Services, as the window exports them: template_id first, then those fields.
 std::span<const Column> serviceExportColumns();
 
+// The title of a report on the rows of `run`, `rows` of them: its id, domain, start and mode.
+ReportTitle runReportTitle(const journal::RunSummary& run, std::size_t rows);
+
 // The header (with a byte order mark first when the form and the format take one) and one line
 // of those tables in `format`.
 std::string runRowsHeader(const Format& format, const RunRowForm& form = {});

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "submit/modern/modern_engine.h"
+#include "support/html_report.h"
 #include "ui/main_window/browser_check.h"
 #include "ui/main_window/funnel_chart.h"
 #include "ui/main_window/result_model.h"
@@ -326,6 +327,21 @@ void PageCheckTest::verifyLinksChecksTheListAgain() {
     QCOMPARE(records[1][link + 1], QStringLiteral("我的 网站"));
     QCOMPARE(records[5][link], QStringLiteral("none"));
     QCOMPARE(records[6][link], QString());
+
+    // In HTML, the list is the report the tool writes of a run: read back as a browser would.
+    fixture.exportTo = QString::fromStdString((fixture.dir / "结果.html").string());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("导出结果(&E)...")));
+    const testing::HtmlReport report =
+        testing::readHtmlReport(fileBytes(fixture.exportTo).toStdString());
+    QCOMPARE(report.external, 0);
+    QCOMPARE(report.stages, (std::vector<std::string>{"sent 6", "成功 5", "page with a link 3",
+                                                      "followed 2", "indexable 1"}));
+    QCOMPARE(report.rows.size(), std::size_t{6});
+    const std::string follow = addressOf(services.server, "/follow?d=example.com").toStdString();
+    QCOMPARE(report.rows[0], "1 " + follow + " 成功 ok status 200 followed 我的 网站 yes");
+    QVERIFY2(report.rows[3].ends_with("/mention?d=example.com 成功 ok status 200 mention yes"),
+             report.rows[3].c_str());
+    QVERIFY2(report.rows[5].ends_with(" 失败 dead status 404"), report.rows[5].c_str());
 
     services.linked = true;
     QVERIFY(verifyLinks(fixture));
