@@ -44,12 +44,13 @@ QTableWidgetItem* numberItem(std::int64_t value) {
 // order; cut short once `stop` is set.
 ServicesRead servicesIn(const std::vector<std::filesystem::path>& places,
                         const std::optional<std::filesystem::path>& journalFile,
-                        std::int64_t deadAfter, std::stop_token stop) {
+                        std::int64_t deadAfter, const journal::UpgradeWait& waiting,
+                        std::stop_token stop) {
     LinkDatabase database(places);
     std::optional<journal::Journal> journal;
     std::error_code error;
     if (journalFile && std::filesystem::exists(*journalFile, error)) {
-        journal.emplace(*journalFile, journal::Journal::Access::Read);
+        journal.emplace(*journalFile, journal::Journal::Access::Read, waiting, stop);
     }
     ServicesRead read;
     forEachService(database, journal ? &*journal : nullptr, deadAfter,
@@ -144,8 +145,9 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
     state_->showReading();
     runOffUiThread<ServicesRead>(
         this,
-        [places = std::move(databasePlaces), journalFile, deadAfter](std::stop_token stop) {
-            return servicesIn(places, journalFile, deadAfter, stop);
+        [places = std::move(databasePlaces), journalFile, deadAfter,
+         waiting = state_->upgradeWait()](std::stop_token stop) {
+            return servicesIn(places, journalFile, deadAfter, waiting, stop);
         },
         [this](TaskResult<ServicesRead> read) {
             if (!read.value) {
