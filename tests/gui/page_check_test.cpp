@@ -3,6 +3,7 @@
 // the services' value in 服务状态 and the run's HTML report.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,42 @@ int barLength(FunnelChart* chart, std::size_t stage) {
     return length;
 }
 
+// An HTTP proxy of the test's own that answers every request itself, for the services' pages too
+// (whose host no resolver knows), and keeps the browser's: a browser's navigation says
+// Upgrade-Insecure-Requests, which curl never does.
+class PageProxy {
+  public:
+    LoopbackServer server{[this](ServerConnection& c) { serve(c); },
+                          {.workers = 0, .record = false}};
+
+    std::vector<std::string> browserRequests() const {
+        const std::lock_guard lock(mutex_);
+        return browserRequests_;
+    }
+
+  private:
+    void serve(ServerConnection& c) {
+        std::string head;
+        while (c.readHead(&head)) {
+            const std::string target = head.substr(0, head.find('\r'));
+            if (head.find("Upgrade-Insecure-Requests") != std::string::npos) {
+                const std::lock_guard lock(mutex_);
+                browserRequests_.push_back(target);
+            }
+            const bool drawn = target.find("/script?") != std::string::npos;
+            if (!c.send(drawn ? page("<div id='app'></div><script>document.getElementById('app')"
+                                     ".innerHTML = \"<a href='http://example.com/'>js link</a>\";"
+                                     "</script>")
+                              : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")) {
+                return;
+            }
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> browserRequests_;
+};
+
 // Chooses 验证外链 from the list's menu once it is enabled: one look at the pages at a time.
 bool verifyLinks(const WindowFixture& fixture) {
     return QTest::qWaitFor([&] {
@@ -166,6 +203,7 @@ class PageCheckTest : public WindowTestCase {
     void submittedAndVerifiedRowsShowTheirLinks();
     void verifyLinksChecksTheListAgain();
     void pagesDrawnByScriptsAreCheckedInABrowser();
+    void theBrowserGoesThroughTheRunsProxy();
 };
 
 // With 提交后自动验证, each success row's status cell tells what its page gives the domain, in
@@ -403,6 +441,41 @@ void PageCheckTest::pagesDrawnByScriptsAreCheckedInABrowser() {
              QStringLiteral("followed"));
     QTRY_VERIFY(runTool({"--show", "last", "--json"}).out.find("\"anchor\":\"js link\"") !=
                 std::string::npos);
+    fixture.window->close();
+}
+
+// 用浏览器核验 goes through the proxy the run goes through, and through the new one once the user
+// changes it between two looks at the page.
+void PageCheckTest::theBrowserGoesThroughTheRunsProxy() {
+    if (!modernEngineBuilt() || !BrowserCheck::available()) {
+        QSKIP("this build has no browser to look at pages with");
+    }
+    PageProxy first;
+    PageProxy second;
+    RunSettings settings = loadRunSettings();
+    settings.mode = EngineMode::Modern;
+    settings.proxy = ProxyChoice::Given;
+    settings.proxyUrl = first.server.url("");
+    saveRunSettings(settings);
+    saveVerifyAfterSubmit(true);
+    saveBrowserCheck(true);
+    WindowFixture fixture;
+    fixture.writeTemplates({"http://service.test/script?d=@#$@#$"});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    const QString drawnLink = QStringLiteral("[正常] 状态码200\n[有外链·可跟踪] 锚文本:js link");
+    QTRY_COMPARE_WITH_TIMEOUT(statusTooltip(fixture, 0), drawnLink, 30'000);
+    const std::vector<std::string> page = {"GET http://service.test/script?d=example.com HTTP/1.1"};
+    QCOMPARE(first.browserRequests(), page);
+    QVERIFY(second.browserRequests().empty());
+
+    settings.proxyUrl = second.server.url("");
+    saveRunSettings(settings);
+    QVERIFY(verifyLinks(fixture));
+    QTRY_COMPARE_WITH_TIMEOUT(second.browserRequests(), page, 30'000);
+    QTRY_COMPARE(statusTooltip(fixture, 0), drawnLink);
+    QCOMPARE(first.browserRequests(), page);
     fixture.window->close();
 }
 
