@@ -181,6 +181,38 @@ class PageProxy {
     std::vector<std::string> browserRequests_;
 };
 
+// 服务状态's export, in each format, carries the value columns of the services of
+// submittedAndVerifiedRowsShowTheirLinks, a useless service named so.
+void exportedServicesCarryTheirValue(WindowFixture& fixture, QWidget* dialog) {
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.json").string());
+    auto* exportButton = dialog->findChild<QPushButton*>(QStringLiteral("exportServices"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const QList<QByteArray> json = fileBytes(fixture.exportTo).trimmed().split('\n');
+    QCOMPARE(json.size(), 6);
+    const QJsonObject followed = QJsonDocument::fromJson(json[0]).object();
+    QCOMPARE(followed.value("verified_runs").toInt(), 1);
+    QCOMPARE(followed.value("last_link").toString(), QStringLiteral("followed"));
+    QCOMPARE(followed.value("followed_runs").toInt(), 1);
+    QCOMPARE(followed.value("followed_rate").toDouble(), 1.0);
+    const QJsonObject mentioned = QJsonDocument::fromJson(json[3]).object();
+    QCOMPARE(mentioned.value("state").toString(), QStringLiteral("useless"));
+    QCOMPARE(mentioned.value("last_link").toString(), QStringLiteral("mention"));
+    QCOMPARE(mentioned.value("followed_rate").toDouble(), 0.0);
+    QVERIFY(QJsonDocument::fromJson(json[5]).object().value("followed_rate").isNull());
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.csv").string());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const QList<QStringList> csv = csvRecords(QString::fromUtf8(fileBytes(fixture.exportTo)));
+    QCOMPARE(csv[0].mid(7), QStringList({"验证次数", "最新外链状态", "可跟踪次数", "可跟踪率"}));
+    QCOMPARE(csv[4].mid(6), QStringList({"useless", "1", "mention", "0", "0.000"}));
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.md").string());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const QList<QByteArray> markdown = fileBytes(fixture.exportTo).split('\n');
+    QVERIFY2(markdown[0].endsWith("| 验证次数 | 最新外链状态 | 可跟踪次数 | 可跟踪率 |"),
+             markdown[0].constData());
+    QVERIFY2(markdown[3].contains("| healthy | 1 | nofollow | 0 | 0.000 |"),
+             markdown[3].constData());
+}
+
 // Chooses 验证外链 from the list's menu once it is enabled: one look at the pages at a time.
 bool verifyLinks(const WindowFixture& fixture) {
     return QTest::qWaitFor([&] {
@@ -327,34 +359,10 @@ void PageCheckTest::submittedAndVerifiedRowsShowTheirLinks() {
     QCOMPARE(tableRow(list, 4).mid(5), QStringList({"无用", "1", "无外链", "0%(0/1)"}));
     QCOMPARE(tableRow(list, 5).mid(5), QStringList({"已失效", "0", "", ""}));
 
-    // Each export format carries the value columns too, a useless service named so.
-    fixture.exportTo = QString::fromStdString((fixture.dir / "services.json").string());
-    auto* exportButton = services_->findChild<QPushButton*>(QStringLiteral("exportServices"));
-    QTest::mouseClick(exportButton, Qt::LeftButton);
-    const QList<QByteArray> json = fileBytes(fixture.exportTo).trimmed().split('\n');
-    QCOMPARE(json.size(), 6);
-    const QJsonObject followed = QJsonDocument::fromJson(json[0]).object();
-    QCOMPARE(followed.value("verified_runs").toInt(), 1);
-    QCOMPARE(followed.value("last_link").toString(), QStringLiteral("followed"));
-    QCOMPARE(followed.value("followed_runs").toInt(), 1);
-    QCOMPARE(followed.value("followed_rate").toDouble(), 1.0);
-    const QJsonObject mentioned = QJsonDocument::fromJson(json[3]).object();
-    QCOMPARE(mentioned.value("state").toString(), QStringLiteral("useless"));
-    QCOMPARE(mentioned.value("last_link").toString(), QStringLiteral("mention"));
-    QCOMPARE(mentioned.value("followed_rate").toDouble(), 0.0);
-    QVERIFY(QJsonDocument::fromJson(json[5]).object().value("followed_rate").isNull());
-    fixture.exportTo = QString::fromStdString((fixture.dir / "services.csv").string());
-    QTest::mouseClick(exportButton, Qt::LeftButton);
-    const QList<QStringList> csv = csvRecords(QString::fromUtf8(fileBytes(fixture.exportTo)));
-    QCOMPARE(csv[0].mid(7), QStringList({"验证次数", "最新外链状态", "可跟踪次数", "可跟踪率"}));
-    QCOMPARE(csv[4].mid(6), QStringList({"useless", "1", "mention", "0", "0.000"}));
-    fixture.exportTo = QString::fromStdString((fixture.dir / "services.md").string());
-    QTest::mouseClick(exportButton, Qt::LeftButton);
-    const QList<QByteArray> markdown = fileBytes(fixture.exportTo).split('\n');
-    QVERIFY2(markdown[0].endsWith("| 验证次数 | 最新外链状态 | 可跟踪次数 | 可跟踪率 |"),
-             markdown[0].constData());
-    QVERIFY2(markdown[3].contains("| healthy | 1 | nofollow | 0 | 0.000 |"),
-             markdown[3].constData());
+    exportedServicesCarryTheirValue(fixture, services_);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     services_->close();
     fixture.window->close();
 }
