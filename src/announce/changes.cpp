@@ -14,12 +14,18 @@ constexpr std::int64_t ms(std::chrono::milliseconds d) {
 
 // Whether `page` differs from what was sent with `lastmod` and `hash` at `when`: a later
 // lastmod (or, when none was sent, later than the sending), else another content hash.
-bool changedSince(const SitePage& page, std::optional<std::int64_t> lastmod,
+bool changedSince(const PageFacts& page, std::optional<std::int64_t> lastmod,
                   const std::string& hash, std::int64_t when) {
     if (page.lastmod) {
         return *page.lastmod > lastmod.value_or(when);
     }
     return !page.hash.empty() && page.hash != hash;
+}
+
+const PageHistory* historyIn(std::span<const PageHistory> history, std::int64_t endpoint) {
+    const auto it = std::find_if(history.begin(), history.end(),
+                                 [&](const PageHistory& h) { return h.endpoint == endpoint; });
+    return it == history.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -29,6 +35,11 @@ bool refusesPage(int status) {
 }
 
 PageDecision decidePage(const SitePage& page, const PageHistory* at, std::int64_t now, bool all,
+                        bool recentElsewhere) {
+    return decidePage(PageFacts{page.lastmod, page.hash}, at, now, all, recentElsewhere);
+}
+
+PageDecision decidePage(const PageFacts& page, const PageHistory* at, std::int64_t now, bool all,
                         bool recentElsewhere) {
     const std::int64_t wait = ms(kIndexNowResubmitWait);
     if (recentElsewhere || (at && at->acceptedAt && now - *at->acceptedAt < wait)) {
@@ -57,9 +68,7 @@ PageDecision decidePage(const SitePage& page, const PageHistory* at, std::int64_
 }
 
 const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint) {
-    const auto it = std::find_if(page.history.begin(), page.history.end(),
-                                 [&](const PageHistory& h) { return h.endpoint == endpoint; });
-    return it == page.history.end() ? nullptr : &*it;
+    return historyIn(page.history, endpoint);
 }
 
 PageChoice choosePages(const SitePages& site, std::string_view endpoint,
@@ -67,10 +76,13 @@ PageChoice choosePages(const SitePages& site, std::string_view endpoint,
     PageChoice choice;
     const auto known = site.endpoints.find(endpoint);
     const std::int64_t id = known == site.endpoints.end() ? 0 : known->second;
-    for (std::size_t i = 0; i < site.pages.size(); ++i) {
-        const SitePage& page = site.pages[i];
-        const auto decision = decidePage(page, id == 0 ? nullptr : historyAt(page, id), site.now,
-                                         site.all, recent.contains(page.url));
+    const PageTable& pages = site.pages;
+    PageList::Reader urls(pages.urls());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const PageHistory* at = id == 0 ? nullptr : historyIn(pages.history(i), id);
+        const bool recentHere = !recent.empty() && recent.contains(urls.at(i));
+        const auto decision = decidePage(PageFacts{pages.lastmod(i), pages.hash(i)}, at, site.now,
+                                         site.all, recentHere);
         switch (decision.state) {
             case PageState::New:
                 ++choice.fresh;
@@ -96,7 +108,7 @@ PageChoice choosePages(const SitePages& site, std::string_view endpoint,
                 break;
         }
         if (decision.send) {
-            choice.send.push_back(i);
+            choice.send.push_back(static_cast<std::uint32_t>(i));
         }
     }
     return choice;

@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "announce/page_list.h"
 #include "announce/site.h"
 #include "outcome/reason.h"
 
@@ -49,6 +52,76 @@ struct SitePage {
     std::vector<PageHistory> history{};     // one for each endpoint the ledger has it at
 };
 
+// The pages a run read, by column: their URLs as one compact list and each of their fields
+// apart, a field no page has costing nothing, as a run may read 200,000 pages.
+class PageTable {
+  public:
+    class Builder {
+      public:
+        void add(std::string_view url, std::optional<std::int64_t> lastmod);
+        std::size_t size() const { return urls_.size(); }
+        // Whether the URL added at `i` is `url`.
+        bool holds(std::size_t i, std::string_view url) const { return urls_.holds(i, url); }
+        // The table; its URLs are `same`'s own when they are that list, in its order.
+        PageTable done(const PageList* same = nullptr) &&;
+
+      private:
+        PageList::Builder urls_;
+        std::vector<std::optional<std::int64_t>> lastmods_;
+        bool anyLastmod_ = false;
+    };
+
+    std::size_t size() const { return urls_.size(); }
+    bool empty() const { return urls_.empty(); }
+    const PageList& urls() const { return urls_; }
+    std::optional<std::int64_t> lastmod(std::size_t i) const {
+        return lastmods_.empty() ? std::nullopt : lastmods_[i];
+    }
+    std::string_view hash(std::size_t i) const {
+        return hashes_.empty() ? std::string_view() : std::string_view(hashes_[i]);
+    }
+    std::span<const PageHistory> history(std::size_t i) const;
+
+    void setHash(std::size_t i, std::string hash);
+    // Each page's history, from `histories` in any order, each with its page's index.
+    void setHistories(std::vector<std::pair<std::size_t, PageHistory>> histories);
+
+    // One page whole, its fields copied: for a look at a few.
+    SitePage operator[](std::size_t i) const;
+
+    class const_iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = SitePage;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = SitePage;
+
+        const_iterator(const PageTable* table, std::size_t at) : table_(table), at_(at) {}
+        SitePage operator*() const { return (*table_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.at_ == b.at_;
+        }
+
+      private:
+        const PageTable* table_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+  private:
+    PageList urls_;
+    std::vector<std::optional<std::int64_t>> lastmods_;  // none when no page has one
+    std::vector<std::string> hashes_;                    // none when no page was hashed
+    std::vector<std::size_t> historyStarts_;             // none when the ledger knew no page
+    std::vector<PageHistory> histories_;                 // in page order
+};
+
 // Why a page the site named is not announced.
 enum class LeftOutWhy {
     NotWeb,               // not an http or https address
@@ -66,7 +139,7 @@ struct LeftOut {
 // The pages a run announces through IndexNow, with what the ledger knows of each, and what
 // reading them met.
 struct SitePages {
-    std::vector<SitePage> pages{};
+    PageTable pages{};
     LedgerEndpoints endpoints{};
     std::array<LeftOut, kLeftOutKinds> leftOut{};
     std::vector<Reason> notes{};  // sitemaps cut, failed or not read, one note each
@@ -95,7 +168,7 @@ SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
                         const SiteFetch& fetch);
 
 // The pages of a list the user gave (read within its own bound), left out as readSitePages does.
-SitePages listedSitePages(const Site& site, std::span<const std::string> urls);
+SitePages listedSitePages(const Site& site, const PageList& urls);
 
 // The directory a key file at `keyLocation` covers: its address up to the last '/'.
 std::string keyDirectory(std::string_view keyLocation);

@@ -285,6 +285,7 @@ class Journal {
     // Fills in the history of each of `pages` at every endpoint that has it; a time past `now`
     // and kClockSlack counts as `now`.
     void addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now);
+    void addLedgerHistories(announce::PageTable& pages, std::int64_t now);
     // The history of `page` at every endpoint that has it.
     std::vector<announce::PageHistory> ledgerOf(std::string_view page, std::int64_t now);
     // The endpoints the ledger knows, with their ids, which histories name them by.
@@ -302,6 +303,11 @@ class Journal {
     struct Impl;
 
   private:
+    // Calls `found` with each history the ledger has of the `count` pages `url` gives by index.
+    void readLedger(std::size_t count, const std::function<const std::string&(std::size_t)>& url,
+                    std::int64_t now,
+                    const std::function<void(std::size_t, announce::PageHistory)>& found);
+
     std::filesystem::path file_;
     std::unique_ptr<Impl> impl_;
 };

@@ -71,6 +71,8 @@ std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock:
 
 void Journal::addLedgerHistories(std::span<announce::SitePage>, std::int64_t) {}
 
+void Journal::addLedgerHistories(announce::PageTable&, std::int64_t) {}
+
 std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view, std::int64_t) {
     return {};
 }
