@@ -84,11 +84,12 @@ class SeenPages {
 // Takes pages one at a time, leaving out those the run may not announce.
 class PageCollector {
   public:
-    PageCollector(const Site& site, std::size_t limit)
+    PageCollector(const Site& site, std::size_t limit, const PageList* same = nullptr)
         : limit_(limit),
           host_(hostOf(site.url)),
           keyDirectory_(site.keyLocation.empty() ? std::string()
-                                                 : originLowered(keyDirectory(site.keyLocation))) {}
+                                                 : originLowered(keyDirectory(site.keyLocation))),
+          pages_(same) {}
 
     // False once the limit's pages are taken.
     bool add(const SitemapEntry& entry) { return add(entry.loc, entry.lastmod); }
@@ -114,9 +115,8 @@ class PageCollector {
         return true;
     }
 
-    // What was read, the pages `same`'s own URLs when they are that list.
-    SitePages done(const PageList* same = nullptr) {
-        out_.pages = std::move(pages_).done(same);
+    SitePages done() {
+        out_.pages = std::move(pages_).done();
         return std::move(out_);
     }
 
@@ -290,28 +290,54 @@ SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
 
 SitePages listedSitePages(const Site& site, const PageList& urls) {
     // The list was read within its own bound: every page of it is taken.
-    PageCollector pages(site, urls.size());
+    PageCollector pages(site, urls.size(), &urls);
     urls.forEach([&](std::string_view url) { pages.add(url, std::nullopt); });
-    return pages.done(&urls);
+    return pages.done();
+}
+
+PageTable::Builder::Builder(const PageList* same) : same_(same) {
+    if (same_ != nullptr) {
+        sameUrls_.emplace(*same_);
+    }
 }
 
 void PageTable::Builder::add(std::string_view url, std::optional<std::int64_t> lastmod) {
     if (lastmod && !anyLastmod_) {
         anyLastmod_ = true;
-        lastmods_.resize(urls_.size());
+        lastmods_.resize(count_);
     }
     if (anyLastmod_) {
         lastmods_.push_back(lastmod);
     }
-    urls_.add(url);
+    if (sameUrls_ && (count_ == same_->size() || sameUrls_->at(count_) != url)) {
+        leaveSame();
+    }
+    if (!sameUrls_) {
+        urls_.add(url);
+    }
+    ++count_;
 }
 
-PageTable PageTable::Builder::done(const PageList* same) && {
-    PageTable table;
-    table.urls_ = std::move(urls_).done();
-    if (same != nullptr && table.urls_ == *same) {
-        table.urls_ = *same;
+bool PageTable::Builder::holds(std::size_t i, std::string_view url) const {
+    if (sameUrls_) {
+        return PageList::Reader(*same_).at(i) == url;
     }
+    return urls_.holds(i, url);
+}
+
+void PageTable::Builder::leaveSame() {
+    for (std::size_t i = 0; i < count_; ++i) {
+        urls_.add(sameUrls_->at(i));
+    }
+    sameUrls_.reset();
+}
+
+PageTable PageTable::Builder::done() && {
+    if (sameUrls_ && count_ < same_->size()) {
+        leaveSame();
+    }
+    PageTable table;
+    table.urls_ = sameUrls_ ? *same_ : std::move(urls_).done();
     lastmods_.shrink_to_fit();
     table.lastmods_ = std::move(lastmods_);
     return table;

@@ -58,15 +58,23 @@ class PageTable {
   public:
     class Builder {
       public:
+        // `same`: a list whose URLs the pages may be, in its order; while they are, that list's
+        // text is the pages' own rather than made again.
+        explicit Builder(const PageList* same = nullptr);
         void add(std::string_view url, std::optional<std::int64_t> lastmod);
-        std::size_t size() const { return urls_.size(); }
+        std::size_t size() const { return count_; }
         // Whether the URL added at `i` is `url`.
-        bool holds(std::size_t i, std::string_view url) const { return urls_.holds(i, url); }
-        // The table; its URLs are `same`'s own when they are that list, in its order.
-        PageTable done(const PageList* same = nullptr) &&;
+        bool holds(std::size_t i, std::string_view url) const;
+        PageTable done() &&;
 
       private:
+        // The pages are not `same`'s URLs after all: those taken so far are made their own.
+        void leaveSame();
+
+        const PageList* same_;
+        std::optional<PageList::Reader> sameUrls_;  // while the pages are same_'s first URLs
         PageList::Builder urls_;
+        std::size_t count_ = 0;
         std::vector<std::optional<std::int64_t>> lastmods_;
         bool anyLastmod_ = false;
     };

@@ -25,7 +25,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 10;
+inline constexpr int kSchemaVersion = 11;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -74,6 +74,9 @@ struct RunInfo {
     // list of 100,000 pages is not taken out of their text again. Empty: none, or the settings
     // hold them as urls.
     std::string pageList{};
+    // Or the same pages as the run's own list, shared rather than joined: written a piece at a
+    // time, a list of 100,000 pages is never held as one text.
+    announce::PageList pages{};
 };
 
 struct RunSummary {

@@ -21,18 +21,6 @@ namespace linkcaster {
 namespace {
 
 // URLs as a setting keeps them: one text, a line each.
-std::string joinedLines(const announce::PageList& urls) {
-    std::string lines;
-    lines.reserve(urls.joinedSize());  // made once: a list may be 100,000 pages
-    urls.forEach([&](std::string_view url) {
-        if (!lines.empty()) {
-            lines += '\n';
-        }
-        lines += url;
-    });
-    return lines;
-}
-
 std::string joinedLines(const std::vector<std::string>& urls) {
     std::string lines;
     std::size_t size = 0;
@@ -194,7 +182,7 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
     info.placeholder = std::string(kDomainPlaceholder);
     // The pages a resume or retry announces again, read back as the settings' urls: one text, a
     // line each, as a URL holds no line break and the journal reads its settings as texts.
-    info.pageList = joinedLines(settings.site.urls);
+    info.pages = settings.site.urls;
     return info;
 }
 
