@@ -23,7 +23,16 @@ bool validIndexNowKey(std::string_view key) {
 std::string indexNowBody(std::string_view host, std::string_view key, std::string_view keyLocation,
                          std::size_t count,
                          const std::function<const std::string&(std::size_t)>& url) {
-    std::string body = "{\"host\":";
+    // Sized for the URLs as they are, which a URL mostly is in JSON: a body of 10,000 pages is
+    // made without the slack and the copies of growing.
+    constexpr std::size_t kFrame = 64;  // the object's names and punctuation, and a little more
+    std::size_t size = kFrame + host.size() + key.size() + keyLocation.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        size += url(i).size() + 3;
+    }
+    std::string body;
+    body.reserve(size);
+    body += "{\"host\":";
     text::appendJsonString(body, host);
     body += ",\"key\":";
     text::appendJsonString(body, key);
