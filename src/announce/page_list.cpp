@@ -87,7 +87,7 @@ std::size_t PageList::Builder::size() const {
 }
 
 bool PageList::Builder::holds(std::size_t i, std::string_view url) const {
-    Reader reader(store_.get());
+    Reader reader(store_);
     return reader.at(i) == url;
 }
 

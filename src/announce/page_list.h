@@ -26,17 +26,17 @@ class PageList {
     // next step; a step forward within one run of kRestartEvery decodes one URL.
     class Reader {
       public:
-        explicit Reader(const PageList& list) : Reader(list.store_.get()) {}
+        explicit Reader(const PageList& list) : Reader(list.store_) {}
         // The URL at `i` (< size()), valid until the next call.
         const std::string& at(std::size_t i);
 
       private:
         friend class PageList::Builder;
-        explicit Reader(const Store* store) : store_(store) {}
+        explicit Reader(std::shared_ptr<const Store> store) : store_(std::move(store)) {}
 
-        const Store* store_;
-        std::size_t next_ = 0;  // the index of the URL after url_
-        std::size_t from_ = 0;  // where its bytes begin
+        std::shared_ptr<const Store> store_;  // kept alive while read, whatever the list becomes
+        std::size_t next_ = 0;                // the index of the URL after url_
+        std::size_t from_ = 0;                // where its bytes begin
         std::string url_;
     };
 

@@ -344,11 +344,8 @@ PageTable PageTable::Builder::done() && {
 }
 
 std::span<const PageHistory> PageTable::history(std::size_t i) const {
-    if (historyStarts_.empty()) {
-        return {};
-    }
-    return std::span(histories_)
-        .subspan(historyStarts_[i], historyStarts_[i + 1] - historyStarts_[i]);
+    const auto [from, to] = std::equal_range(historyPages_.begin(), historyPages_.end(), i);
+    return std::span(histories_).subspan(from - historyPages_.begin(), to - from);
 }
 
 void PageTable::setHash(std::size_t i, std::string hash) {
@@ -358,23 +355,9 @@ void PageTable::setHash(std::size_t i, std::string hash) {
     hashes_[i] = std::move(hash);
 }
 
-void PageTable::setHistories(std::vector<std::pair<std::size_t, PageHistory>> histories) {
-    historyStarts_.clear();
-    histories_.clear();
-    if (histories.empty()) {
-        return;
-    }
-    std::stable_sort(histories.begin(), histories.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    historyStarts_.assign(size() + 1, 0);
-    histories_.reserve(histories.size());
-    for (auto& [page, history] : histories) {
-        ++historyStarts_[page + 1];
-        histories_.push_back(std::move(history));
-    }
-    for (std::size_t i = 0; i < size(); ++i) {
-        historyStarts_[i + 1] += historyStarts_[i];
-    }
+void PageTable::addHistory(std::size_t i, PageHistory history) {
+    histories_.push_back(std::move(history));
+    historyPages_.push_back(static_cast<std::uint32_t>(i));
 }
 
 SitePage PageTable::operator[](std::size_t i) const {

@@ -91,8 +91,8 @@ class PageTable {
     std::span<const PageHistory> history(std::size_t i) const;
 
     void setHash(std::size_t i, std::string hash);
-    // Each page's history, from `histories` in any order, each with its page's index.
-    void setHistories(std::vector<std::pair<std::size_t, PageHistory>> histories);
+    // One more history of page `i`, no page before the last one given.
+    void addHistory(std::size_t i, PageHistory history);
 
     // One page whole, its fields copied: for a look at a few.
     SitePage operator[](std::size_t i) const;
@@ -126,8 +126,8 @@ class PageTable {
     PageList urls_;
     std::vector<std::optional<std::int64_t>> lastmods_;  // none when no page has one
     std::vector<std::string> hashes_;                    // none when no page was hashed
-    std::vector<std::size_t> historyStarts_;             // none when the ledger knew no page
     std::vector<PageHistory> histories_;                 // in page order
+    std::vector<std::uint32_t> historyPages_;            // the page of each
 };
 
 // Why a page the site named is not announced.

@@ -126,11 +126,26 @@ void Journal::addLedgerHistories(std::span<announce::SitePage> pages, std::int64
 
 void Journal::addLedgerHistories(announce::PageTable& pages, std::int64_t now) {
     announce::PageList::Reader urls(pages.urls());
-    std::vector<std::pair<std::size_t, announce::PageHistory>> found;
+    // A batch's rows come in the ledger's order: put in page order a batch at a time, so that
+    // 100,000 histories are never held twice.
+    std::vector<std::pair<std::size_t, announce::PageHistory>> batch;
+    const auto flush = [&] {
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [page, history] : batch) {
+            pages.addHistory(page, std::move(history));
+        }
+        batch.clear();
+    };
     readLedger(
         pages.size(), [&](std::size_t i) -> const std::string& { return urls.at(i); }, now,
-        [&](std::size_t i, announce::PageHistory h) { found.emplace_back(i, std::move(h)); });
-    pages.setHistories(std::move(found));
+        [&](std::size_t i, announce::PageHistory h) {
+            if (!batch.empty() && batch.front().first / kLedgerBatch != i / kLedgerBatch) {
+                flush();
+            }
+            batch.emplace_back(i, std::move(h));
+        });
+    flush();
 }
 
 std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view page, std::int64_t now) {
