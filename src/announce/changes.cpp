@@ -22,12 +22,6 @@ bool changedSince(const PageFacts& page, std::optional<std::int64_t> lastmod,
     return !page.hash.empty() && page.hash != hash;
 }
 
-const PageHistory* historyIn(std::span<const PageHistory> history, std::int64_t endpoint) {
-    const auto it = std::find_if(history.begin(), history.end(),
-                                 [&](const PageHistory& h) { return h.endpoint == endpoint; });
-    return it == history.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 bool refusesPage(int status) {
@@ -68,7 +62,9 @@ PageDecision decidePage(const PageFacts& page, const PageHistory* at, std::int64
 }
 
 const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint) {
-    return historyIn(page.history, endpoint);
+    const auto it = std::find_if(page.history.begin(), page.history.end(),
+                                 [&](const PageHistory& h) { return h.endpoint == endpoint; });
+    return it == page.history.end() ? nullptr : &*it;
 }
 
 PageChoice choosePages(const SitePages& site, std::string_view endpoint,
@@ -79,7 +75,8 @@ PageChoice choosePages(const SitePages& site, std::string_view endpoint,
     const PageTable& pages = site.pages;
     PageList::Reader urls(pages.urls());
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const PageHistory* at = id == 0 ? nullptr : historyIn(pages.history(i), id);
+        const auto known = id == 0 ? std::nullopt : pages.historyAt(i, id);
+        const PageHistory* at = known ? &*known : nullptr;
         const bool recentHere = !recent.empty() && recent.contains(urls.at(i));
         const auto decision = decidePage(PageFacts{pages.lastmod(i), pages.hash(i)}, at, site.now,
                                          site.all, recentHere);

@@ -343,9 +343,97 @@ PageTable PageTable::Builder::done() && {
     return table;
 }
 
-std::span<const PageHistory> PageTable::history(std::size_t i) const {
+std::pair<std::size_t, std::size_t> PageTable::historyRange(std::size_t i) const {
     const auto [from, to] = std::equal_range(historyPages_.begin(), historyPages_.end(), i);
-    return std::span(histories_).subspan(from - historyPages_.begin(), to - from);
+    return {static_cast<std::size_t>(from - historyPages_.begin()),
+            static_cast<std::size_t>(to - historyPages_.begin())};
+}
+
+std::vector<PageHistory> PageTable::history(std::size_t i) const {
+    std::vector<PageHistory> known;
+    for (auto [at, end] = historyRange(i); at < end; ++at) {
+        known.push_back(unpack(histories_[at]));
+    }
+    return known;
+}
+
+std::optional<PageHistory> PageTable::historyAt(std::size_t i, std::int64_t endpoint) const {
+    for (auto [at, end] = historyRange(i); at < end; ++at) {
+        if (histories_[at].endpoint == endpoint) {
+            return unpack(histories_[at]);
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The bits of PackedHistory::known.
+enum KnownBit : std::uint8_t {
+    kLastStatus = 1,
+    kSentLastmod = 2,
+    kAcceptedAt = 4,
+    kAcceptedStatus = 8,
+    kAcceptedLastmod = 16,
+};
+
+template <typename T>
+T valueOr0(const std::optional<T>& value, std::uint8_t bit, std::uint8_t& known) {
+    if (!value) {
+        return 0;
+    }
+    known |= bit;
+    return *value;
+}
+
+template <typename T>
+std::optional<T> valueIf(T value, std::uint8_t bit, std::uint8_t known) {
+    return (known & bit) != 0 ? std::optional<T>(value) : std::nullopt;
+}
+
+std::uint32_t hashIndex(const std::string& hash, std::vector<std::string>& hashes) {
+    if (hash.empty()) {
+        return 0;
+    }
+    if (hashes.empty()) {
+        hashes.emplace_back();
+    }
+    hashes.push_back(hash);
+    return static_cast<std::uint32_t>(hashes.size() - 1);
+}
+
+}  // namespace
+
+PageTable::PackedHistory PageTable::pack(const PageHistory& h, std::vector<std::string>& hashes) {
+    PackedHistory p{};
+    p.endpoint = h.endpoint;
+    p.firstAt = h.firstAt;
+    p.lastAt = h.lastAt;
+    p.attempts = h.attempts;
+    p.lastStatus = valueOr0(h.lastStatus, kLastStatus, p.known);
+    p.sentLastmod = valueOr0(h.sentLastmod, kSentLastmod, p.known);
+    p.acceptedAt = valueOr0(h.acceptedAt, kAcceptedAt, p.known);
+    p.acceptedStatus = valueOr0(h.acceptedStatus, kAcceptedStatus, p.known);
+    p.acceptedLastmod = valueOr0(h.acceptedLastmod, kAcceptedLastmod, p.known);
+    p.sentHash = hashIndex(h.sentHash, hashes);
+    p.acceptedHash = hashIndex(h.acceptedHash, hashes);
+    return p;
+}
+
+PageHistory PageTable::unpack(const PackedHistory& p) const {
+    PageHistory h;
+    h.endpoint = p.endpoint;
+    h.firstAt = p.firstAt;
+    h.lastAt = p.lastAt;
+    h.attempts = p.attempts;
+    h.lastStatus = valueIf<int>(p.lastStatus, kLastStatus, p.known);
+    h.sentLastmod = valueIf(p.sentLastmod, kSentLastmod, p.known);
+    h.acceptedAt = valueIf(p.acceptedAt, kAcceptedAt, p.known);
+    h.acceptedStatus = valueIf<int>(p.acceptedStatus, kAcceptedStatus, p.known);
+    h.acceptedLastmod = valueIf(p.acceptedLastmod, kAcceptedLastmod, p.known);
+    h.sentHash = p.sentHash == 0 ? std::string() : historyHashes_[p.sentHash];
+    h.acceptedHash = p.acceptedHash == 0 ? std::string() : historyHashes_[p.acceptedHash];
+    return h;
 }
 
 void PageTable::setHash(std::size_t i, std::string hash) {
@@ -355,14 +443,13 @@ void PageTable::setHash(std::size_t i, std::string hash) {
     hashes_[i] = std::move(hash);
 }
 
-void PageTable::addHistory(std::size_t i, PageHistory history) {
-    histories_.push_back(std::move(history));
+void PageTable::addHistory(std::size_t i, const PageHistory& history) {
+    histories_.push_back(pack(history, historyHashes_));
     historyPages_.push_back(static_cast<std::uint32_t>(i));
 }
 
 SitePage PageTable::operator[](std::size_t i) const {
-    const auto known = history(i);
-    return {urls_[i], lastmod(i), std::string(hash(i)), {known.begin(), known.end()}};
+    return {urls_[i], lastmod(i), std::string(hash(i)), history(i)};
 }
 
 }  // namespace linkcaster::announce

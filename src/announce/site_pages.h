@@ -88,11 +88,13 @@ class PageTable {
     std::string_view hash(std::size_t i) const {
         return hashes_.empty() ? std::string_view() : std::string_view(hashes_[i]);
     }
-    std::span<const PageHistory> history(std::size_t i) const;
+    // What the ledger knows of page `i`: at every endpoint, or at the one of id `endpoint`.
+    std::vector<PageHistory> history(std::size_t i) const;
+    std::optional<PageHistory> historyAt(std::size_t i, std::int64_t endpoint) const;
 
     void setHash(std::size_t i, std::string hash);
     // One more history of page `i`, no page before the last one given.
-    void addHistory(std::size_t i, PageHistory history);
+    void addHistory(std::size_t i, const PageHistory& history);
 
     // One page whole, its fields copied: for a look at a few.
     SitePage operator[](std::size_t i) const;
@@ -126,8 +128,22 @@ class PageTable {
     PageList urls_;
     std::vector<std::optional<std::int64_t>> lastmods_;  // none when no page has one
     std::vector<std::string> hashes_;                    // none when no page was hashed
-    std::vector<PageHistory> histories_;                 // in page order
-    std::vector<std::uint32_t> historyPages_;            // the page of each
+    // A PageHistory in under half its room: nullopt a bit of `known`, a hash an index into
+    // historyHashes_ (0: none), as the ledger may know 100,000 pages at each endpoint.
+    struct PackedHistory {
+        std::int64_t endpoint, firstAt, lastAt, attempts, sentLastmod, acceptedAt, acceptedLastmod;
+        std::int32_t lastStatus, acceptedStatus;
+        std::uint32_t sentHash, acceptedHash;
+        std::uint8_t known;
+    };
+    static PackedHistory pack(const PageHistory& h, std::vector<std::string>& hashes);
+    PageHistory unpack(const PackedHistory& h) const;
+    // The histories of page `i`, as [first, last) in histories_.
+    std::pair<std::size_t, std::size_t> historyRange(std::size_t i) const;
+
+    std::vector<PackedHistory> histories_;     // in page order
+    std::vector<std::uint32_t> historyPages_;  // the page of each
+    std::vector<std::string> historyHashes_;   // the first one empty
 };
 
 // Why a page the site named is not announced.

@@ -133,7 +133,7 @@ void Journal::addLedgerHistories(announce::PageTable& pages, std::int64_t now) {
         std::stable_sort(batch.begin(), batch.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [page, history] : batch) {
-            pages.addHistory(page, std::move(history));
+            pages.addHistory(page, history);
         }
         batch.clear();
     };
