@@ -67,8 +67,7 @@ const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint) {
     return it == page.history.end() ? nullptr : &*it;
 }
 
-PageChoice choosePages(const SitePages& site, std::string_view endpoint,
-                       const std::set<std::string>& recent) {
+PageChoice choosePages(const SitePages& site, std::string_view endpoint, const UrlSet& recent) {
     PageChoice choice;
     const auto known = site.endpoints.find(endpoint);
     const std::int64_t id = known == site.endpoints.end() ? 0 : known->second;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +59,7 @@ struct PageChoice {
     std::vector<std::uint32_t> send;  // indexes into site.pages
     std::size_t fresh = 0, changed = 0, unchanged = 0, refused = 0, pendingAgain = 0, recent = 0;
 };
-PageChoice choosePages(const SitePages& site, std::string_view endpoint,
-                       const std::set<std::string>& recent);
+PageChoice choosePages(const SitePages& site, std::string_view endpoint, const UrlSet& recent);
 
 // The skipped outcome of a ping (xmlrpc:, websub:) to `endpoint` when the run's feed has not
 // changed since that endpoint last took one; nullopt when the row pings.

@@ -124,6 +124,33 @@ std::size_t PageList::joinedSize() const {
     return store_ ? store_->urlBytes + store_->count - 1 : 0;
 }
 
+bool UrlSet::contains(std::string_view url) const {
+    if (urls_.empty()) {
+        return false;
+    }
+    // The last run whose whole first URL is not after `url`, then along that run.
+    PageList::Reader reader(urls_);
+    const std::size_t runs = (urls_.size() + PageList::kRestartEvery - 1) / PageList::kRestartEvery;
+    std::size_t low = 0;
+    std::size_t high = runs;
+    while (high - low > 1) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (std::string_view(reader.at(mid * PageList::kRestartEvery)) <= url) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    const std::size_t end = std::min(urls_.size(), (low + 1) * PageList::kRestartEvery);
+    for (std::size_t i = low * PageList::kRestartEvery; i < end; ++i) {
+        const std::string_view here = reader.at(i);
+        if (here >= url) {
+            return here == url;
+        }
+    }
+    return false;
+}
+
 bool operator==(const PageList& a, const PageList& b) {
     // One list of URLs has one coding: equal bytes are equal lists.
     return a.sharesWith(b) ||

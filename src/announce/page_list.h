@@ -125,4 +125,25 @@ class PageList {
     std::shared_ptr<const Store> store_;
 };
 
+// URLs in increasing byte order, kept as a page list is, each found by a binary search of the
+// whole ones among them: the pages IndexNow took lately may be 100,000.
+class UrlSet {
+  public:
+    using const_iterator = PageList::const_iterator;
+    using value_type = std::string;
+
+    UrlSet() = default;
+    // `sorted`: in increasing byte order, each once.
+    explicit UrlSet(PageList sorted) : urls_(std::move(sorted)) {}
+
+    bool contains(std::string_view url) const;
+    bool empty() const { return urls_.empty(); }
+    std::size_t size() const { return urls_.size(); }
+    const_iterator begin() const { return urls_.begin(); }
+    const_iterator end() const { return urls_.end(); }
+
+  private:
+    PageList urls_;
+};
+
 }  // namespace linkcaster::announce

@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,7 +59,7 @@ struct FeedState {
 // pages read, IndexNow announces site.urls.
 struct RunSite {
     Site site{};
-    std::set<std::string> recentIndexNow{};
+    UrlSet recentIndexNow{};
     std::shared_ptr<const SitePages> pages{};
     std::shared_ptr<const FeedState> feed{};
     // A journal keeps the ledger: each page's answer is wanted. Without one, 100,000 answers

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -141,7 +142,7 @@ class PageTable {
     // The histories of page `i`, as [first, last) in histories_.
     std::pair<std::size_t, std::size_t> historyRange(std::size_t i) const;
 
-    std::vector<PackedHistory> histories_;     // in page order
+    std::deque<PackedHistory> histories_;      // in page order, never copied to grow
     std::vector<std::uint32_t> historyPages_;  // the page of each
     std::vector<std::string> historyHashes_;   // the first one empty
 };

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <stdexcept>
 #include <stop_token>
@@ -297,7 +296,7 @@ class Journal {
     void forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
-    std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);
+    announce::UrlSet indexNowSubmittedSince(std::chrono::system_clock::time_point since);
     // The holds still in force at `now` (milliseconds since 1970), by host, none lasting past
     // kMaxHold from `now`.
     std::map<std::string, Hold> holds(std::int64_t now);

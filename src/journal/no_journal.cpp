@@ -65,7 +65,7 @@ bool Journal::resumeRun(std::int64_t) {
 
 void Journal::forEachRow(std::int64_t, const std::function<bool(const JournalRow&)>&) {}
 
-std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point) {
+announce::UrlSet Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point) {
     return {};
 }
 

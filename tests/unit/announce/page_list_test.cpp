@@ -57,6 +57,24 @@ TEST(PageList, ListsAreEqualByTheirUrls) {
     EXPECT_TRUE(PageList().empty());
 }
 
+TEST(UrlSet, FindsEachOfItsUrlsAndNoOther) {
+    std::vector<std::string> sorted;
+    for (int i = 100; i < 150; ++i) {
+        sorted.push_back("https://s.example/p" + std::to_string(i) + "/");
+    }
+    const UrlSet set{PageList(sorted)};
+    for (const auto& url : sorted) {
+        EXPECT_TRUE(set.contains(url)) << url;
+        EXPECT_FALSE(set.contains(url + "x")) << url;
+        EXPECT_FALSE(set.contains(url.substr(0, url.size() - 1))) << url;
+    }
+    for (const char* other : {"", "a", "https://s.example/p0", "https://s.example/p99/",
+                              "https://s.example/p150/", "z"}) {
+        EXPECT_FALSE(set.contains(other)) << other;
+    }
+    EXPECT_FALSE(UrlSet().contains("https://s.example/p100/"));
+}
+
 TEST(PageList, AListsPagesShareItsUrlsAndLeaveOutRepeats) {
     const Site site = resolveSite({.url = "https://s.example/"}, "s.example");
     const PageList clean({"https://s.example/a", "https://s.example/b"});
