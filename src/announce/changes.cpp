@@ -74,8 +74,8 @@ PageChoice choosePages(const SitePages& site, std::string_view endpoint, const U
     const PageTable& pages = site.pages;
     PageList::Reader urls(pages.urls());
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const auto known = id == 0 ? std::nullopt : pages.historyAt(i, id);
-        const PageHistory* at = known ? &*known : nullptr;
+        const auto ledger = id == 0 ? std::nullopt : pages.historyAt(i, id);
+        const PageHistory* at = ledger ? &*ledger : nullptr;
         const bool recentHere = !recent.empty() && recent.contains(urls.at(i));
         const auto decision = decidePage(PageFacts{pages.lastmod(i), pages.hash(i)}, at, site.now,
                                          site.all, recentHere);
