@@ -191,6 +191,9 @@ struct ServiceValue {
 // Whether a service with `value` was verified in each of its last `after` runs and never had a
 // link there: not worth sending.
 bool isUseless(const ServiceValue& value, std::int64_t after);
+// The state's name, or "useless" for a service not dead that isUseless after `after` runs.
+std::string_view serviceStateName(ServiceState state, const ServiceValue& value,
+                                  std::int64_t after);
 
 // ---- end of service health ----
 
