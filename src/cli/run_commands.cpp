@@ -128,26 +128,25 @@ std::string quarantineNote(std::size_t dead) {
 
 // The run `send` makes through `host`, each success row checked as soon as it succeeds when
 // the options ask for it (--verify): the checks take their share of the in-flight number, are
-// kept in `journal` with the run's rows and counted in the summary.
+// kept with the run's rows as they are made and counted in the summary.
 JournaledResult withChecks(const CliOptions& options, StreamHost& host, std::stop_token runStop,
-                           journal::Journal* journal,
                            const std::function<JournaledResult(RunHost&, int inFlight)>& send) {
     const int inFlight = options.settings.inFlight;
     if (!options.verify) {
         return send(host, inFlight);
     }
-    CheckedRun checked =
-        sendWithPageChecks(options.settings, host, runStop, journal, warnTo(host), send);
+    CheckedRun checked = sendWithPageChecks(options.settings, host, runStop, send);
     if (checked.checkerFailed) {
         checked.sent.result.error.insert(0, "--verify: ");
         return checked.sent;
     }
-    const auto& checks = checked.checks;
     CheckCounts counts;
-    for (const auto& check : checks) {
-        counts.add(check.link);
+    std::int64_t made = 0;
+    for (const auto& [link, n] : checked.checks) {
+        counts.add(link, n);
+        made += n;
     }
-    host.noteInSummary("; checked " + std::to_string(checks.size()) + ": " + counts.text());
+    host.noteInSummary("; checked " + std::to_string(made) + ": " + counts.text());
     return checked.sent;
 }
 
@@ -163,13 +162,12 @@ DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::str
                                         ? LinkDatabase(std::filesystem::absolute(*options.database))
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
-            const JournaledResult journaled =
-                withChecks(options, host, runStop, journal, [&](RunHost& shown, int inFlight) {
-                    NewRun sent = run;
-                    sent.settings.inFlight = inFlight;
-                    return runNew(database, query, shown, runStop, sent, domain, journal,
-                                  warnTo(host));
-                });
+            const auto send = [&](RunHost& shown, int inFlight) {
+                NewRun sent = run;
+                sent.settings.inFlight = inFlight;
+                return runNew(database, query, shown, runStop, sent, domain, journal, warnTo(host));
+            };
+            const JournaledResult journaled = withChecks(options, host, runStop, send);
             if (journaled.run && !options.deadAfter && journaled.result.end == RunEnd::Completed) {
                 const auto dead = deadTemplateCount(database, *journal, domain, warnTo(host));
                 if (dead && *dead > 0) {

@@ -421,10 +421,9 @@ void TFrm_Main::startRun() {
             sent.settings.inFlight = inFlight;
             return runNew(con1, qry1, shown, stop, sent, domain_.get(), journal.get(), warn);
         };
-        const JournaledResult result =
-            verifyAfterSubmit_
-                ? sendWithPageChecks(run.settings, host, stop, journal.get(), warn, send).sent
-                : send(host, run.settings.inFlight);
+        const JournaledResult result = verifyAfterSubmit_
+                                           ? sendWithPageChecks(run.settings, host, stop, send).sent
+                                           : send(host, run.settings.inFlight);
         runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;
@@ -530,9 +529,9 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
             return sendRecorded(journal, std::move(run), shown, stop, settings_.makeRunOptions,
                                 warn);
         };
-        const JournaledResult result =
-            verifyAfterSubmit_ ? sendWithPageChecks(settings, host, stop, &journal, warn, send).sent
-                               : send(host, settings.inFlight);
+        const JournaledResult result = verifyAfterSubmit_
+                                           ? sendWithPageChecks(settings, host, stop, send).sent
+                                           : send(host, settings.inFlight);
         runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;

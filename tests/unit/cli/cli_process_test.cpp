@@ -557,50 +557,72 @@ std::string manyTemplates(const TempDir& dir, const LoopbackServer& server, int 
     return (dir / "many.mdb").string();
 }
 
+// With --verify, each check is in the journal as soon as its row is checked, not when the run
+// ends: a run killed midway keeps the checks of the rows it recorded.
 TEST(CliJournalProcess, ARunKilledMidwayLeavesAnIntactJournalAndReadsAsInterrupted) {
-    TempDir dir;
-    LoopbackServer server = slowServer(5ms);
-    constexpr int kTemplates = 2000;
-    const std::string db = manyTemplates(dir, server, kTemplates);
-    const auto file = dir / "journal.sqlite3";
-    const pid_t pid = launch(quiet({"--journal", file.string(), "--db", db, "x.cn"}));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "--verify" : "no checks");
+        TempDir dir;
+        LoopbackServer server = slowServer(5ms);
+        constexpr int kTemplates = 2000;
+        const std::string db = manyTemplates(dir, server, kTemplates);
+        const auto file = dir / "journal.sqlite3";
+        std::vector<std::string> args = {"--journal", file.string(), "--db", db, "x.cn"};
+        if (verify) {
+            args.insert(args.begin(), "--verify");
+        }
+        const pid_t pid = launch(quiet(args));
 
-    // Killed once some rows are committed, while the run is far from done.
-    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
-    std::int64_t committed = 0;
-    while (committed < 20 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollSlice);
-        if (fs::exists(file)) {
-            journal::Journal reader(file, journal::Journal::Access::Read);
-            if (const auto run = reader.run(1)) {
-                committed = run->succeeded;
+        // Killed once some rows (and checks) are committed, while the run is far from done.
+        const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+        std::int64_t committed = 0;
+        std::size_t checked = 0;
+        while ((committed < 20 || (verify && checked < 20)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kPollSlice);
+            if (fs::exists(file)) {
+                journal::Journal reader(file, journal::Journal::Access::Read);
+                if (const auto run = reader.run(1)) {
+                    committed = run->succeeded;
+                    checked = reader.latestChecks(1).size();
+                }
             }
         }
-    }
-    ::kill(-pid, SIGKILL);
-    const auto status = waitForEnd(pid);
-    ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
-    ASSERT_GE(committed, 20);
+        ::kill(-pid, SIGKILL);
+        const auto status = waitForEnd(pid);
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
+        ASSERT_GE(committed, 20);
+        if (verify) {
+            ASSERT_GE(checked, 20u) << "checks kept only at the run's end";
+        }
 
-    EXPECT_EQ(
-        sqlite::Connection(file, sqlite::OpenMode::ReadWrite).queryText("PRAGMA integrity_check"),
-        "ok");
-    journal::Journal journal(file, journal::Journal::Access::Read);
-    const auto run = journal.run(1);
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->state, journal::RunState::Interrupted);
-    // Every address was recorded at the start; the rows known are the first ones, in order.
-    EXPECT_EQ(run->rows, kTemplates);
-    EXPECT_LT(run->succeeded, kTemplates);
-    std::int32_t next = 1;
-    journal.forEachRow(1, [&](const journal::JournalRow& row) {
-        EXPECT_EQ(row.target.sequence, next++);
-        EXPECT_EQ(row.outcome.address,
-                  server.url("/t/" + std::to_string(row.target.sequence) + "/x.cn"));
-        EXPECT_TRUE(row.outcome.ok);
-        return true;
-    });
-    EXPECT_EQ(next - 1, run->succeeded);
+        EXPECT_EQ(sqlite::Connection(file, sqlite::OpenMode::ReadWrite)
+                      .queryText("PRAGMA integrity_check"),
+                  "ok");
+        journal::Journal journal(file, journal::Journal::Access::Read);
+        const auto run = journal.run(1);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->state, journal::RunState::Interrupted);
+        // Every address was recorded at the start; the rows known are the first ones, in order.
+        EXPECT_EQ(run->rows, kTemplates);
+        EXPECT_LT(run->succeeded, kTemplates);
+        std::int32_t next = 1;
+        journal.forEachRow(1, [&](const journal::JournalRow& row) {
+            EXPECT_EQ(row.target.sequence, next++);
+            EXPECT_EQ(row.outcome.address,
+                      server.url("/t/" + std::to_string(row.target.sequence) + "/x.cn"));
+            EXPECT_TRUE(row.outcome.ok);
+            return true;
+        });
+        EXPECT_EQ(next - 1, run->succeeded);
+        // Each check kept is of a row kept: the empty pages link nowhere.
+        const auto checks = journal.latestChecks(1);
+        EXPECT_EQ(checks.empty(), !verify);
+        for (const auto& [sequence, check] : checks) {
+            EXPECT_LT(sequence, next);
+            EXPECT_EQ(check.link, "none");
+        }
+    }
 }
 
 // A server that counts the requests for each path, answering after `pause` with 404 for the
