@@ -39,8 +39,12 @@ int checkShare(int inFlight) {
     return std::max(1, inFlight / 4);
 }
 
-int requestShare(int inFlight) {
-    return std::max(1, inFlight - checkShare(inFlight));
+RunSettings requestSettings(RunSettings settings) {
+    settings.inFlight = std::max(1, settings.inFlight - checkShare(settings.inFlight));
+    if (settings.perHost) {
+        settings.perHost = std::min(*settings.perHost, settings.inFlight);
+    }
+    return settings;
 }
 
 PageCheckPool::PageCheckPool(const RunSettings& settings, std::stop_token stop, int workers)
@@ -167,7 +171,7 @@ LinkCounts VerifyingHost::counts() {
 
 CheckedRun sendWithPageChecks(
     const RunSettings& settings, RunHost& host, std::stop_token stop,
-    const std::function<JournaledResult(RunHost& host, int inFlight)>& send,
+    const std::function<JournaledResult(RunHost& host, const RunSettings& sending)>& send,
     PageCheckPool* shared) {
     CheckedRun out;
     std::optional<PageCheckPool> own;
@@ -183,7 +187,7 @@ CheckedRun sendWithPageChecks(
         shared = &*own;
     }
     VerifyingHost verifying(host, *shared);
-    out.sent = send(verifying, requestShare(settings.inFlight));
+    out.sent = send(verifying, requestSettings(settings));
     verifying.settle();
     out.checks = verifying.counts();
     return out;

@@ -30,9 +30,11 @@ journal::PageCheckRecord checkRecord(std::int32_t sequence, const verify::PageCh
 std::optional<verify::PageCheck> uncheckedKind(const std::optional<std::string>& templateText);
 
 // The checks that share a run's in-flight number with its requests: of `inFlight`, this many
-// (a quarter, at least one) go to checks, the rest to the run's requests (requestShare).
+// (a quarter, at least one) go to checks, the rest to the run's requests.
 int checkShare(int inFlight);
-int requestShare(int inFlight);
+// `settings` as the requests of a run whose pages are checked send with: their share of the
+// in-flight number, and no more at one host than that.
+RunSettings requestSettings(RunSettings settings);
 
 // Rows that wait for their checks, or for the rows before them, past which a run waits for the
 // checks to catch up: slow pages cost the run time rather than memory.
@@ -114,9 +116,10 @@ class VerifyingHost final : public RunHost {
 };
 
 // A run whose success rows have their pages checked as they succeed (the tool's --verify, the
-// window's 提交后自动验证): `send` gets the host to report to and the requests at once left to
-// the run, the checks taking their share; each check is kept with the run's rows in the journal
-// that records the run, as it is made. The checks are made by `shared` when given (the runs of
+// window's 提交后自动验证): `send` gets the host to report to and the settings to send with
+// (requestSettings), the checks taking their share; each check is kept with the run's rows in the
+// journal that records the run, as it is made. The checks are made by `shared` when given (the runs
+// of
 // --domains-at-once), else by a pool of the run's own. A checker that cannot start fails the
 // run before anything is sent.
 struct CheckedRun {
@@ -126,7 +129,7 @@ struct CheckedRun {
 };
 CheckedRun sendWithPageChecks(
     const RunSettings& settings, RunHost& host, std::stop_token stop,
-    const std::function<JournaledResult(RunHost& host, int inFlight)>& send,
+    const std::function<JournaledResult(RunHost& host, const RunSettings& sending)>& send,
     PageCheckPool* shared = nullptr);
 
 }  // namespace linkcaster
