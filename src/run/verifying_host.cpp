@@ -62,10 +62,10 @@ PageCheckPool::~PageCheckPool() {
     changed_.notify_all();
 }
 
-void PageCheckPool::check(std::string url, std::string domain, Done done) {
+void PageCheckPool::check(std::string url, std::string domain, std::stop_token runStop, Done done) {
     {
         const std::lock_guard lock(mutex_);
-        jobs_.push_back({std::move(url), std::move(domain), std::move(done)});
+        jobs_.push_back({std::move(url), std::move(domain), std::move(runStop), std::move(done)});
     }
     changed_.notify_one();
 }
@@ -80,8 +80,11 @@ void PageCheckPool::work() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
+        const auto stopRequested = [&] {
+            return stop_.stop_requested() || job.runStop.stop_requested();
+        };
         std::optional<verify::PageCheck> check;
-        if (!stop_.stop_requested()) {
+        if (!stopRequested()) {
             try {
                 check = checker_.check(job.url, job.domain);
             } catch (const std::exception& e) {
@@ -90,7 +93,7 @@ void PageCheckPool::work() {
         }
         // A check the stop cut short says nothing of the page.
         const bool stopped =
-            stop_.stop_requested() && (!check || check->link == verify::LinkState::Unchecked);
+            stopRequested() && (!check || check->link == verify::LinkState::Unchecked);
         if (stopped) {
             check = verify::uncheckedPage(Reason(ReasonCode::Stopped));
         }
@@ -99,8 +102,8 @@ void PageCheckPool::work() {
     }
 }
 
-VerifyingHost::VerifyingHost(RunHost& inner, PageCheckPool& checks)
-    : inner_(inner), checks_(checks) {}
+VerifyingHost::VerifyingHost(RunHost& inner, PageCheckPool& checks, std::stop_token stop)
+    : inner_(inner), checks_(checks), stop_(std::move(stop)) {}
 
 VerifyingHost::~VerifyingHost() {
     settle();
@@ -118,7 +121,7 @@ void VerifyingHost::appendRow(ResultRow row) {
         } else {
             const ResultRow& r = job.row;
             checks_.check(r.finalAddress.empty() ? r.address : r.finalAddress, inner_.domain(),
-                          [this, &job](verify::PageCheck made, bool stopped) {
+                          stop_, [this, &job](verify::PageCheck made, bool stopped) {
                               const std::lock_guard lock(mutex_);
                               checked(job, made, stopped);
                           });
@@ -186,7 +189,7 @@ CheckedRun sendWithPageChecks(
         }
         shared = &*own;
     }
-    VerifyingHost verifying(host, *shared);
+    VerifyingHost verifying(host, *shared, stop);
     out.sent = send(verifying, requestSettings(settings));
     verifying.settle();
     out.checks = verifying.counts();

@@ -54,13 +54,15 @@ class PageCheckPool {
     PageCheckPool& operator=(const PageCheckPool&) = delete;
 
     // Checks the page at `url` for `domain` on a worker, which then calls `done` with it;
-    // `stopped` when the stop came before the check ended, which then says nothing of the page.
-    void check(std::string url, std::string domain, Done done);
+    // `stopped` when the pool's stop or `runStop` (the run's own) came before the check ended,
+    // which then says nothing of the page. A check `runStop` finds not yet begun is not begun.
+    void check(std::string url, std::string domain, std::stop_token runStop, Done done);
 
   private:
     struct Job {
         std::string url;
         std::string domain;
+        std::stop_token runStop;
         Done done;
     };
     void work();
@@ -83,7 +85,8 @@ using LinkCounts = std::map<std::string, std::int64_t, std::less<>>;
 // and go on any thread.
 class VerifyingHost final : public RunHost {
   public:
-    VerifyingHost(RunHost& inner, PageCheckPool& checks);
+    // `stop` ends the run: its checks not yet begun are not begun.
+    VerifyingHost(RunHost& inner, PageCheckPool& checks, std::stop_token stop);
     ~VerifyingHost() override;  // settles first
     VerifyingHost(const VerifyingHost&) = delete;
     VerifyingHost& operator=(const VerifyingHost&) = delete;
@@ -108,6 +111,7 @@ class VerifyingHost final : public RunHost {
 
     RunHost& inner_;
     PageCheckPool& checks_;
+    std::stop_token stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Pending> pending_;               // in row order; the front goes on once ready
