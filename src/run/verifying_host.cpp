@@ -1,6 +1,7 @@
 #include "run/verifying_host.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "announce/registry.h"
 
@@ -49,12 +50,21 @@ RunSettings requestSettings(RunSettings settings) {
 
 PageCheckPool::PageCheckPool(const RunSettings& settings, std::stop_token stop, int workers)
     : checker_(settings, stop), stop_(std::move(stop)) {
-    for (int i = 0; i < std::max(1, workers); ++i) {
-        workers_.emplace_back([this] { work(); });
+    try {
+        for (int i = 0; i < std::max(1, workers); ++i) {
+            workers_.emplace_back([this] { work(); });
+        }
+    } catch (const std::exception& e) {
+        end();  // else the workers already started would be waited for in vain
+        throw std::runtime_error(std::string("no thread for the page checks: ") + e.what());
     }
 }
 
 PageCheckPool::~PageCheckPool() {
+    end();
+}
+
+void PageCheckPool::end() {
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;

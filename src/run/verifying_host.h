@@ -46,7 +46,7 @@ class PageCheckPool {
   public:
     using Done = std::function<void(verify::PageCheck check, bool stopped)>;
 
-    // Throws std::runtime_error as PageChecker does.
+    // Throws std::runtime_error as PageChecker does, or when a worker cannot start.
     PageCheckPool(const RunSettings& settings, std::stop_token stop, int workers);
     // Waits for the checks queued, which `stop` cuts short.
     ~PageCheckPool();
@@ -66,6 +66,7 @@ class PageCheckPool {
         Done done;
     };
     void work();
+    void end();  // lets the workers go once the jobs queued are done
 
     PageChecker checker_;
     std::stop_token stop_;

@@ -974,8 +974,9 @@ TEST(CliVerifyProcess, HostilePagesAndRobotsTxtEndInAStateWithinBoundedMemory) {
         run.dataLimit = kCheckedRunMemory;
         const pid_t pid = launch(run);
         out.write.reset();
-        const std::string rows = readToEnd(out.read.get());
+        // Waited for first, so that a program that hangs is ended; its row fits in the pipe.
         const auto status = waitForEnd(pid);
+        const std::string rows = readToEnd(out.read.get());
         ASSERT_TRUE(status && WIFEXITED(*status)) << "killed, or still going";
         EXPECT_EQ(WEXITSTATUS(*status), 0);
         for (const std::string& said : test.verify) {
