@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <thread>
 #include <variant>
 
 #include "submit/modern/curl_handles.h"
@@ -24,7 +26,9 @@ struct Fetched {
 
 struct PageChecker::Handles {
     std::mutex mutex;
-    std::vector<std::unique_ptr<curl::Easy>> idle;
+    // Each with the thread that used it last, which takes it again: a handle's buffers are
+    // freed where they were allocated, and threads do not wait on each other's heaps.
+    std::vector<std::pair<std::thread::id, std::unique_ptr<curl::Easy>>> idle;
 };
 
 namespace {
@@ -51,6 +55,17 @@ std::size_t keep(char* bytes, std::size_t size, std::size_t count, void* data) {
     return n;
 }
 
+// Room for the body a Content-Length announces, up to the limit, so that the body is not
+// copied again each time it outgrows its string. A wrong length only costs room or a copy.
+void reserveFor(Received& got, std::string_view length) {
+    std::size_t announced = 0;
+    const auto [end, error] =
+        std::from_chars(length.data(), length.data() + length.size(), announced);
+    if (error == std::errc() && end == length.data() + length.size()) {
+        got.body.reserve(std::min(announced, got.limit));
+    }
+}
+
 std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& got = *static_cast<Received*>(data);
     const std::string_view line(bytes, size * count);
@@ -66,6 +81,8 @@ std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data)
     const auto value = std::string(text::trim(line.substr(colon + 1)));
     if (text::equalsIgnoreCase(name, "Content-Type")) {
         got.contentType = value;
+    } else if (text::equalsIgnoreCase(name, "Content-Length")) {
+        reserveFor(got, value);
     } else if (text::equalsIgnoreCase(name, "X-Robots-Tag") &&
                got.robotsTags.size() < kMaxRobotsTags) {
         got.robotsTags.push_back(value);
@@ -136,12 +153,17 @@ PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
 PageChecker::~PageChecker() = default;
 
 Fetched PageChecker::fetchPage(const std::string& url, std::size_t limit) {
+    const std::thread::id me = std::this_thread::get_id();
     std::unique_ptr<curl::Easy> easy;
     {
         const std::lock_guard lock(handles_->mutex);
-        if (!handles_->idle.empty()) {
-            easy = std::move(handles_->idle.back());
-            handles_->idle.pop_back();
+        auto& idle = handles_->idle;
+        const auto mine =
+            std::find_if(idle.begin(), idle.end(), [me](const auto& h) { return h.first == me; });
+        if (!idle.empty()) {
+            const auto taken = mine != idle.end() ? mine : idle.end() - 1;
+            easy = std::move(taken->second);
+            idle.erase(taken);
         }
     }
     if (!easy) {
@@ -149,7 +171,7 @@ Fetched PageChecker::fetchPage(const std::string& url, std::size_t limit) {
     }
     Fetched got = fetch(easy->get(), url, limit, settings_, trust_, stop_);
     const std::lock_guard lock(handles_->mutex);
-    handles_->idle.push_back(std::move(easy));  // as many as ever checked at once
+    handles_->idle.emplace_back(me, std::move(easy));  // as many as ever checked at once
     return got;
 }
 
