@@ -113,17 +113,17 @@ CheckedRun sendWithPageChecks(
     const RunSettings& settings, RunHost& host, std::stop_token stop, journal::Journal* journal,
     const RunWarn& warn, const std::function<JournaledResult(RunHost& host, int inFlight)>& send) {
     CheckedRun out;
+    const int share = checkShare(settings.inFlight);
     std::optional<PageChecker> checker;
     try {
-        checker.emplace(settings, stop);
+        checker.emplace(settings, stop, share);
     } catch (const std::exception& e) {
         out.checkerFailed = true;
         out.sent.result.end = RunEnd::Failed;
         out.sent.result.error = e.what();
         return out;
     }
-    const int share = checkShare(settings.inFlight);
-    VerifyingHost verifying(host, *checker, share);
+    VerifyingHost verifying(host, *checker, checkThreads(share));
     out.sent = send(verifying, std::max(1, settings.inFlight - share));
     out.checks = verifying.finish();
     if (journal != nullptr && out.sent.run) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <variant>
 
@@ -25,9 +26,15 @@ struct Fetched {
 };
 
 struct PageChecker::Handles {
+    explicit Handles(int fetches) : fetchesAtOnce(std::max(1, fetches)) {}
+
     std::mutex mutex;
-    // Each with the thread that used it last, which takes it again: a handle's buffers are
-    // freed where they were allocated, and threads do not wait on each other's heaps.
+    std::condition_variable fetchEnded;
+    const int fetchesAtOnce;
+    int fetching = 0;
+    // Each for the thread that made it, and only for that one: a handle's buffers are freed
+    // where they were allocated, and threads do not wait on each other's heaps. As many as
+    // threads ever checked.
     std::vector<std::pair<std::thread::id, std::unique_ptr<curl::Easy>>> idle;
 };
 
@@ -142,11 +149,16 @@ std::string now() {
 
 }  // namespace
 
-PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
+int checkThreads(int fetches) {
+    return std::max(1, fetches) +
+           static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop, int fetchesAtOnce)
     : settings_(settings),
       trust_(modern::trustFor(settings.caFile)),
       stop_(std::move(stop)),
-      handles_(std::make_unique<Handles>()) {
+      handles_(std::make_unique<Handles>(fetchesAtOnce > 0 ? fetchesAtOnce : settings.inFlight)) {
     curl::startLibrary();
 }
 
@@ -156,23 +168,37 @@ Fetched PageChecker::fetchPage(const std::string& url, std::size_t limit) {
     const std::thread::id me = std::this_thread::get_id();
     std::unique_ptr<curl::Easy> easy;
     {
-        const std::lock_guard lock(handles_->mutex);
+        std::unique_lock lock(handles_->mutex);
+        handles_->fetchEnded.wait(lock,
+                                  [this] { return handles_->fetching < handles_->fetchesAtOnce; });
+        ++handles_->fetching;
         auto& idle = handles_->idle;
         const auto mine =
             std::find_if(idle.begin(), idle.end(), [me](const auto& h) { return h.first == me; });
-        if (!idle.empty()) {
-            const auto taken = mine != idle.end() ? mine : idle.end() - 1;
-            easy = std::move(taken->second);
-            idle.erase(taken);
+        if (mine != idle.end()) {
+            easy = std::move(mine->second);
+            idle.erase(mine);
         }
     }
-    if (!easy) {
-        easy = std::make_unique<curl::Easy>();
+    // The fetch's turn ends however the fetch ends, for the threads waiting for one.
+    struct Turn {
+        Handles& handles;
+        std::unique_ptr<curl::Easy> easy;
+        ~Turn() {
+            {
+                const std::lock_guard lock(handles.mutex);
+                --handles.fetching;
+                if (easy) {
+                    handles.idle.emplace_back(std::this_thread::get_id(), std::move(easy));
+                }
+            }
+            handles.fetchEnded.notify_one();
+        }
+    } turn{*handles_, std::move(easy)};
+    if (!turn.easy) {
+        turn.easy = std::make_unique<curl::Easy>();
     }
-    Fetched got = fetch(easy->get(), url, limit, settings_, trust_, stop_);
-    const std::lock_guard lock(handles_->mutex);
-    handles_->idle.emplace_back(me, std::move(easy));  // as many as ever checked at once
-    return got;
+    return fetch(turn.easy->get(), url, limit, settings_, trust_, stop_);
 }
 
 http::RobotsRules PageChecker::robotsFor(const std::string& origin) {
