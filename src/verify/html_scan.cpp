@@ -54,8 +54,36 @@ bool sameName(std::string_view name, const char* key) {
     return *key == '\0';
 }
 
-constexpr int kOptions =
-    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+// IGNORE_ENC: a <meta charset> in the page does not switch the reading; the page's charset is
+// decided before it is read.
+constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                         HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC;
+
+// A parser reading `html` in `input`'s encoding. UTF-8 is read as it is, without the copy of
+// it a converter makes; but bytes that open as UTF-16 or UCS-4 would have the parser switch to
+// those: they, and Latin-1, go through a converter set beforehand, which no guess replaces.
+htmlParserCtxtPtr readerOf(std::string_view html, HtmlInput input) {
+    // The fetch cuts a page long before this; what is past it is not read.
+    const int size = static_cast<int>(std::min<std::size_t>(html.size(), INT_MAX));
+    htmlParserCtxtPtr context = htmlCreateMemoryParserCtxt(html.data(), size);
+    if (context == nullptr) {
+        return nullptr;
+    }
+    const xmlCharEncoding opening =
+        size >= 4 ? xmlDetectCharEncoding(reinterpret_cast<const xmlChar*>(html.data()), 4)
+                  : XML_CHAR_ENCODING_NONE;
+    if (input == HtmlInput::Utf8 &&
+        (opening == XML_CHAR_ENCODING_NONE || opening == XML_CHAR_ENCODING_UTF8)) {
+        // Else the first byte past ASCII would have the parser guess the page's charset.
+        context->charset = XML_CHAR_ENCODING_UTF8;
+        return context;
+    }
+    const char* encoding = input == HtmlInput::Utf8 ? "UTF-8" : "ISO-8859-1";
+    if (xmlCharEncodingHandlerPtr converter = xmlFindCharEncodingHandler(encoding)) {
+        xmlSwitchToEncoding(context, converter);
+    }
+    return context;
+}
 
 }  // namespace
 
@@ -75,10 +103,7 @@ const char* Attributes::find(std::string_view name) const {
 void scanHtml(std::string_view html, HtmlInput input, HtmlHandler& handler) {
     static std::once_flag once;
     std::call_once(once, xmlInitParser);
-    // The fetch cuts a page long before this; what is past it is not read.
-    const int size = static_cast<int>(std::min<std::size_t>(html.size(), INT_MAX));
-    const std::unique_ptr<htmlParserCtxt, ContextFree> context(
-        htmlCreateMemoryParserCtxt(html.data(), size));
+    const std::unique_ptr<htmlParserCtxt, ContextFree> context(readerOf(html, input));
     if (!context) {
         return;  // no memory for even the parser: the page reads as empty
     }
@@ -93,11 +118,6 @@ void scanHtml(std::string_view html, HtmlInput input, HtmlHandler& handler) {
     std::memcpy(context->sax, &sax, sizeof sax);
     context->_private = &handler;
     htmlCtxtUseOptions(context.get(), kOptions);
-    // A converter set here is kept: a <meta charset> in the page no longer switches it.
-    const char* encoding = input == HtmlInput::Utf8 ? "UTF-8" : "ISO-8859-1";
-    if (xmlCharEncodingHandlerPtr converter = xmlFindCharEncodingHandler(encoding)) {
-        xmlSwitchToEncoding(context.get(), converter);
-    }
     htmlParseDocument(context.get());
 }
 

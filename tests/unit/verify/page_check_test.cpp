@@ -126,6 +126,11 @@ TEST(PageCheck, CharsetsAsDeclared) {
     const PageCheck late = check(
         "<a href=http://site.example>" + anchor + "</a><meta charset=\"gb18030\">", "text/html");
     EXPECT_EQ(late.anchor, "主页");
+    // The header's UTF-8 wins over a <meta> naming GBK, wherever in the page that stands.
+    EXPECT_EQ(check("<meta charset=gbk><a href=http://site.example>主页</a><meta charset=gbk>",
+                    "text/html; charset=utf-8")
+                  .anchor,
+              "主页");
     // Read as UTF-8 (not declared as anything else), bad bytes are U+FFFD, never a crash.
     EXPECT_EQ(check("<a href=//site.example>\xFF\xFE\xC0 ok</a>").anchor,
               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok");
