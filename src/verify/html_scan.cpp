@@ -2,18 +2,64 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace linkcaster::verify {
 
 namespace {
 
-HtmlHandler& handlerOf(void* context) {
-    return *static_cast<HtmlHandler*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+// What the callbacks reach: the handler, and what it threw. An exception may not cross
+// libxml2's C frames, so it is kept, the parse stopped, and it is thrown again after.
+struct Scan {
+    HtmlHandler& handler;
+    htmlParserCtxtPtr parser = nullptr;
+    std::exception_ptr failure;
+    bool outOfMemory = false;
+};
+
+// libxml2 reports an allocation that failed and, in places, goes on trying without end (its
+// content loop copies the element's name again and again): the first such report stops it.
+void onError(void* data, xmlErrorPtr error) {
+    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) {
+        auto& scan = *static_cast<Scan*>(data);
+        scan.outOfMemory = true;
+        xmlStopParser(scan.parser);
+    }
+}
+
+// The thread's error handler while a page is read, and the one before it after.
+class ErrorsTo {
+  public:
+    explicit ErrorsTo(Scan& scan)
+        : previous_(xmlStructuredError), previousData_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(&scan, onError);
+    }
+    ~ErrorsTo() { xmlSetStructuredErrorFunc(previousData_, previous_); }
+    ErrorsTo(const ErrorsTo&) = delete;
+    ErrorsTo& operator=(const ErrorsTo&) = delete;
+
+  private:
+    xmlStructuredErrorFunc previous_;
+    void* previousData_;
+};
+
+template <typename Call>
+void deliver(void* context, Call call) {
+    const auto parser = static_cast<htmlParserCtxtPtr>(context);
+    auto& scan = *static_cast<Scan*>(parser->_private);
+    try {
+        call(scan.handler);
+    } catch (...) {
+        scan.failure = std::current_exception();
+        xmlStopParser(parser);
+    }
 }
 
 std::string_view viewOf(const xmlChar* s, int length) {
@@ -21,15 +67,17 @@ std::string_view viewOf(const xmlChar* s, int length) {
 }
 
 void onOpen(void* context, const xmlChar* name, const xmlChar** attributes) {
-    handlerOf(context).open(reinterpret_cast<const char*>(name), Attributes(attributes));
+    deliver(context, [&](HtmlHandler& h) {
+        h.open(reinterpret_cast<const char*>(name), Attributes(attributes));
+    });
 }
 
 void onClose(void* context, const xmlChar* name) {
-    handlerOf(context).close(reinterpret_cast<const char*>(name));
+    deliver(context, [&](HtmlHandler& h) { h.close(reinterpret_cast<const char*>(name)); });
 }
 
 void onText(void* context, const xmlChar* text, int length) {
-    handlerOf(context).text(viewOf(text, length));
+    deliver(context, [&](HtmlHandler& h) { h.text(viewOf(text, length)); });
 }
 
 void onScriptOrStyle(void*, const xmlChar*, int) {}
@@ -103,9 +151,12 @@ const char* Attributes::find(std::string_view name) const {
 void scanHtml(std::string_view html, HtmlInput input, HtmlHandler& handler) {
     static std::once_flag once;
     std::call_once(once, xmlInitParser);
+    if (html.empty()) {
+        return;  // libxml2 makes no parser for nothing to read
+    }
     const std::unique_ptr<htmlParserCtxt, ContextFree> context(readerOf(html, input));
     if (!context) {
-        return;  // no memory for even the parser: the page reads as empty
+        throw std::bad_alloc();  // no memory for even the parser
     }
     htmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
@@ -116,9 +167,20 @@ void scanHtml(std::string_view html, HtmlInput input, HtmlHandler& handler) {
     sax.ignorableWhitespace = onText;
     sax.cdataBlock = onScriptOrStyle;
     std::memcpy(context->sax, &sax, sizeof sax);
-    context->_private = &handler;
+    Scan scan{.handler = handler, .parser = context.get(), .failure = nullptr};
+    context->_private = &scan;
     htmlCtxtUseOptions(context.get(), kOptions);
-    htmlParseDocument(context.get());
+    {
+        const ErrorsTo errors(scan);
+        htmlParseDocument(context.get());
+    }
+    if (scan.failure) {
+        std::rethrow_exception(scan.failure);
+    }
+    // libxml2 ends a parse that runs out of memory as if the page ended there.
+    if (scan.outOfMemory || context->errNo == XML_ERR_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
 }
 
 }  // namespace linkcaster::verify
