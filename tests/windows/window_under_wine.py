@@ -6,11 +6,14 @@ The zip is unpacked into a fresh folder and its db1.mdb replaced by one listing 
 loopback server (the shipped list names public hosts). Then, with no other files: the tool runs
 the list; the window starts, its caption and size are read from the X server, a domain is typed
 and submitted, the server sees every request, the completion message appears, and the screen is
-saved; closing the window ends the program.
+saved; closing the window ends the program. Started again with its page checks on, over a page
+whose script draws its link, the window records the page as drawn by scripts and leaves it so:
+this build has no browser to draw it.
 
 Usage: window_under_wine.py --zip ZIP --mkdb MKDB --wine-run WINE_RUN [--screenshot PNG]
 """
 import argparse
+import json
 import os
 import struct
 import subprocess
@@ -162,6 +165,94 @@ def hold_size(x, window):
     print("window: held at %d x %d when maximised, resized and dragged" % CLIENT_SIZE)
 
 
+def start_window(session, x, app, log_name):
+    """The window from the unpacked folder, once the X server shows it."""
+    log = open(os.path.join(session.work, log_name), "w")
+    started = time.monotonic()
+    session.program = subprocess.Popen([session.wine_run, os.path.join(app, "linkcaster.exe")],
+                                       env=session.env, stdin=subprocess.DEVNULL, stdout=log,
+                                       stderr=subprocess.STDOUT)
+    window = wait_for("the main window", lambda: window_titled(x, TITLE))
+    print("window: %r after %.1f s" % (TITLE, time.monotonic() - started))
+    return window
+
+
+def submit(x):
+    """DOMAIN typed into the domain box, which has the keyboard from the start; Alt+S submits.
+    Returns once the completion message shows."""
+    time.sleep(1)
+    for ch in DOMAIN:
+        tap(x, {".": "period"}.get(ch, ch))
+    tap(x, "s", "Alt_L")
+    wait_for("the completion message", lambda: window_titled(x, PROMPT_CAPTION))
+
+
+def close_window(session, x):
+    """Closed as a window manager closes it: the message first, then the window."""
+    for title in (PROMPT_CAPTION, TITLE):
+        target = window_titled(x, title)
+        if target is None:
+            continue
+        event = protocol.event.ClientMessage(
+            window=target, client_type=x.intern_atom("WM_PROTOCOLS"),
+            data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(event, event_mask=X.NoEventMask)
+        x.flush()
+        time.sleep(0.5)
+    code = session.program.wait(WAIT)
+    assert code == 0, code
+    session.program = None
+    print("window closed, exit code 0")
+
+
+def pages_drawn_by_scripts_stay_so(session, x, app, mkdb, screenshot):
+    """With 提交后自动验证 and 用浏览器核验 both set, as a Linux desktop's settings may hold them, a
+    page whose script draws the link is looked at once and recorded as drawn by scripts: a build
+    without a browser leaves it so, and no browser asks for the page again."""
+    user = os.path.join(session.env["WINEPREFIX"], "drive_c", "users",
+                        os.environ.get("USER") or "root")
+    settings = os.path.join(user, "AppData", "Roaming", "Linkcaster", "linkcaster.ini")
+    os.makedirs(os.path.dirname(settings), exist_ok=True)
+    with open(settings, "a") as f:
+        f.write("[verify]\nafterSubmit=true\nwithBrowser=true\n")
+    session.write_link_database(mkdb, os.path.join(app, "db1.mdb"), pages=["/script"])
+    session.forget_paths()
+    start_window(session, x, app, "program-verify.log")
+    submit(x)
+
+    def last_check():
+        done = subprocess.run([session.wine_run, os.path.join(app, "linkcaster-cli.exe"),
+                               "--show", "last", "--json"], env=session.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+        assert done.returncode == 0, (done.returncode, done.stderr)
+        rows = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        assert [r["address"] for r in rows] == [session.base + "/script?d=" + DOMAIN], rows
+        return rows[0].get("verify")
+
+    check = wait_for("the page check in the journal", last_check)
+    assert check["link"] == "script", check
+    # Longer than a browser takes to load the page and let its script draw.
+    time.sleep(5)
+    assert last_check()["link"] == "script"
+    paths = session.paths()
+    assert sorted(paths) == sorted(["/script?d=" + DOMAIN] * 2 + ["/robots.txt"]), paths
+    print("page check: drawn by scripts, checked once and left so; requests", paths)
+    if screenshot:
+        # The message closed, and the pointer on the row's state, whose tooltip tells it.
+        tap(x, "Return")
+        wait_for("the message to close", lambda: window_titled(x, PROMPT_CAPTION) is None)
+        window = window_titled(x, TITLE)
+        place = window.translate_coords(x.screen().root, 0, 0)
+        for step in range(5):
+            xtest.fake_input(x, X.MotionNotify, x=-place.x + 360 + 4 * step, y=-place.y + 127)
+            x.sync()
+            time.sleep(0.2)
+        time.sleep(2)
+        save_png(x, screenshot)
+        print("screenshot:", screenshot)
+    close_window(session, x)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
@@ -195,25 +286,14 @@ def main():
 
         x = display.Display()
         session.start_window_manager(x)
-        log = open(os.path.join(work, "program.log"), "w")
-        started = time.monotonic()
-        session.program = subprocess.Popen([args.wine_run, os.path.join(app, "linkcaster.exe")],
-                                           env=session.env, stdin=subprocess.DEVNULL, stdout=log,
-                                           stderr=subprocess.STDOUT)
-        window = wait_for("the main window", lambda: window_titled(x, TITLE))
-        print("window: %r after %.1f s" % (TITLE, time.monotonic() - started))
+        window = start_window(session, x, app, "program.log")
         geometry = window.get_geometry()
         size = (geometry.width, geometry.height)
         assert size == CLIENT_SIZE, size
         print("window: %d x %d" % size)
         hold_size(x, window)
 
-        # The domain box has the keyboard from the start; Alt+S submits.
-        time.sleep(1)
-        for ch in DOMAIN:
-            tap(x, {".": "period"}.get(ch, ch))
-        tap(x, "s", "Alt_L")
-        wait_for("the completion message", lambda: window_titled(x, PROMPT_CAPTION))
+        submit(x)
         paths = session.paths()
         assert paths == ["/ok?d=" + DOMAIN, "/fail?d=" + DOMAIN, "/ok2?d=" + DOMAIN], paths
         print("run: requests", paths, "then the completion message")
@@ -221,22 +301,12 @@ def main():
             time.sleep(1)
             save_png(x, args.screenshot)
             print("screenshot:", args.screenshot)
+        close_window(session, x)
 
-        # Closed as a window manager closes it: the message first, then the window.
-        for title in (PROMPT_CAPTION, TITLE):
-            target = window_titled(x, title)
-            if target is None:
-                continue
-            event = protocol.event.ClientMessage(
-                window=target, client_type=x.intern_atom("WM_PROTOCOLS"),
-                data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-            target.send_event(event, event_mask=X.NoEventMask)
-            x.flush()
-            time.sleep(0.5)
-        code = session.program.wait(WAIT)
-        assert code == 0, code
-        session.program = None
-        print("window closed, exit code 0")
+        scripts_shot = None
+        if args.screenshot:
+            scripts_shot = os.path.splitext(args.screenshot)[0] + "-scripts.png"
+        pages_drawn_by_scripts_stay_so(session, x, app, args.mkdb, scripts_shot)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,13 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#elif defined(_WIN32)
+#include <windows.h>
+// windows.h first: wincrypt.h needs its types.
+#include <wincrypt.h>
+
+#include <string_view>
+#include <vector>
 #endif
 
 #include "submit/run_settings.h"
@@ -67,6 +74,34 @@ bool holdsCertificate(const std::string& pem) {
     }
     ERR_clear_error();  // the end of the file reads as an error; it is none of the next one's
     return found;
+#elif defined(_WIN32)
+    // Each block read by Windows' own decoder, as curl over Schannel reads the file.
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    for (std::size_t at = pem.find(kBegin); at != std::string::npos;
+         at = pem.find(kBegin, at + kBegin.size())) {
+        const std::size_t end = pem.find(kEnd, at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        const auto length = static_cast<DWORD>(end + kEnd.size() - at);
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(pem.data() + at, length, CRYPT_STRING_BASE64HEADER, nullptr,
+                                  &size, nullptr, nullptr)) {
+            continue;
+        }
+        std::vector<BYTE> der(size);
+        if (!CryptStringToBinaryA(pem.data() + at, length, CRYPT_STRING_BASE64HEADER, der.data(),
+                                  &size, nullptr, nullptr)) {
+            continue;
+        }
+        if (const PCCERT_CONTEXT certificate =
+                CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size)) {
+            CertFreeCertificateContext(certificate);
+            return true;
+        }
+    }
+    return false;
 #else
     return pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
 #endif
