@@ -8,11 +8,12 @@ the list; the window starts, its caption and size are read from the X server, a 
 and submitted, the server sees every request, the completion message appears, and the screen is
 saved; closing the window ends the program. Started again with its page checks on, over a page
 whose script draws its link, the window records the page as drawn by scripts and leaves it so:
-this build has no browser to draw it.
+this build has no browser to draw it. Its 提交记录 lists and exports what the tool sent IndexNow.
 
 Usage: window_under_wine.py --zip ZIP --mkdb MKDB --wine-run WINE_RUN [--screenshot PNG]
 """
 import argparse
+import csv
 import json
 import os
 import struct
@@ -33,6 +34,11 @@ PROMPT_CAPTION = "提示"
 # Wine leaves the frame to the window manager, so the X window is the Windows client area: the
 # window's 455 x 516 less a Windows frame's borders and caption.
 CLIENT_SIZE = (447, 482)
+# In the client area: a spot on the list's first row, and its state cell.
+FIRST_ROW = (200, 127)
+STATE_CELL = (376, 127)
+LEDGER_CAPTION = "提交记录"
+EXPORT_CAPTION = "导出结果"
 DOMAIN = "example.com"
 
 
@@ -177,79 +183,183 @@ def start_window(session, x, app, log_name):
     return window
 
 
+def type_text(x, text):
+    """`text` typed on a US keyboard."""
+    shifted = {":": "colon", "_": "underscore"}
+    for ch in text:
+        if ch in shifted:
+            tap(x, shifted[ch], "Shift_L")
+        elif ch.isupper():
+            tap(x, ch.lower(), "Shift_L")
+        else:
+            tap(x, {".": "period", "\\": "backslash", "-": "minus"}.get(ch, ch))
+
+
 def submit(x):
     """DOMAIN typed into the domain box, which has the keyboard from the start; Alt+S submits.
     Returns once the completion message shows."""
     time.sleep(1)
-    for ch in DOMAIN:
-        tap(x, {".": "period"}.get(ch, ch))
+    type_text(x, DOMAIN)
     tap(x, "s", "Alt_L")
     wait_for("the completion message", lambda: window_titled(x, PROMPT_CAPTION))
+
+
+def ask_to_close(x, title):
+    """The window titled `title` asked to close, as a window manager asks; False if none shows."""
+    target = window_titled(x, title)
+    if target is None:
+        return False
+    event = protocol.event.ClientMessage(
+        window=target, client_type=x.intern_atom("WM_PROTOCOLS"),
+        data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    target.send_event(event, event_mask=X.NoEventMask)
+    x.flush()
+    return True
 
 
 def close_window(session, x):
     """Closed as a window manager closes it: the message first, then the window."""
     for title in (PROMPT_CAPTION, TITLE):
-        target = window_titled(x, title)
-        if target is None:
-            continue
-        event = protocol.event.ClientMessage(
-            window=target, client_type=x.intern_atom("WM_PROTOCOLS"),
-            data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        target.send_event(event, event_mask=X.NoEventMask)
-        x.flush()
-        time.sleep(0.5)
+        if ask_to_close(x, title):
+            time.sleep(0.5)
     code = session.program.wait(WAIT)
     assert code == 0, code
     session.program = None
     print("window closed, exit code 0")
 
 
-def pages_drawn_by_scripts_stay_so(session, x, app, mkdb, screenshot):
-    """With 提交后自动验证 and 用浏览器核验 both set, as a Linux desktop's settings may hold them, a
-    page whose script draws the link is looked at once and recorded as drawn by scripts: a build
-    without a browser leaves it so, and no browser asks for the page again."""
+def point_at(x, window, spot):
+    """The pointer at `spot` of the window's client area, moved there in steps as a hand moves
+    it, so that the window sees it come in and hover."""
+    place = window.translate_coords(x.screen().root, 0, 0)
+    for step in range(4, -1, -1):
+        xtest.fake_input(x, X.MotionNotify, x=-place.x + spot[0] - 4 * step,
+                         y=-place.y + spot[1])
+        x.sync()
+        time.sleep(0.1)
+
+
+def click(x, window, spot, button=1):
+    point_at(x, window, spot)
+    xtest.fake_input(x, X.ButtonPress, button)
+    xtest.fake_input(x, X.ButtonRelease, button)
+    x.sync()
+    time.sleep(0.5)
+
+
+def choose_from_list_menu(x, window, key):
+    """The list's menu opened on its first row, and the entry whose accelerator is `key`."""
+    click(x, window, FIRST_ROW, button=3)
+    tap(x, key)
+
+
+def run_tool(session, app, *args):
+    done = subprocess.run([session.wine_run, os.path.join(app, "linkcaster-cli.exe"), *args],
+                          env=session.env, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=WAIT)
+    assert done.returncode == 0, (args, done.returncode, done.stdout, done.stderr)
+    return [json.loads(line) for line in done.stdout.decode().splitlines()]
+
+
+def submit_pages(session, app, mkdb, pages):
+    """`pages` sent to the loopback server's IndexNow endpoint by the tool, into the journal the
+    window reads, whose ledger then lists them."""
+    urls = os.path.join(session.work, "urls.txt")
+    with open(urls, "w") as f:
+        f.write("".join(page + "\n" for page in pages))
+    database = os.path.join(session.work, "indexnow.mdb")
+    session.write_templates(mkdb, database, ["indexnow:" + session.base + "/indexnow"])
+    session.forget_paths()
+    rows = run_tool(session, app, "--mode", "modern", "--json", "--db", database, "--site-url",
+                    session.base + "/", "--indexnow-key", "k1234567-abc", "--skip-key-check",
+                    "--urls", urls, "x.cn")
+    assert [r["ok"] for r in rows] == [True], rows
+    assert session.paths() == ["POST /indexnow"], session.paths()
+
+
+def pages_drawn_by_scripts_stay_so(session, x, window, app, screenshot):
+    """A page whose script draws the link, looked at after the submission and again by 验证外链,
+    is recorded as drawn by scripts each time: a build without a browser leaves it so, though
+    the settings ask for the browser, and no browser asks for the page."""
+    page = "/script?d=" + DOMAIN
+
+    def last_check():
+        rows = run_tool(session, app, "--show", "last", "--json")
+        assert [r["address"] for r in rows] == [session.base + page], rows
+        return rows[0].get("verify")
+
+    def fetches():
+        """How often the page was asked for; only robots.txt besides."""
+        paths = session.paths()
+        assert set(paths) <= {page, "/robots.txt"}, paths
+        return paths.count(page)
+
+    assert wait_for("the page check in the journal", last_check)["link"] == "script"
+    assert fetches() == 2  # the submission and the check
+    tap(x, "Return")  # the completion message
+    wait_for("the message to close", lambda: window_titled(x, PROMPT_CAPTION) is None)
+    choose_from_list_menu(x, window, "y")  # 验证外链
+    wait_for("验证外链 to fetch the page", lambda: fetches() == 3)
+    # Longer than a browser takes to load the page and let its script draw.
+    time.sleep(5)
+    assert fetches() == 3
+    assert last_check()["link"] == "script"
+    print("page checks: drawn by scripts, after the run and by 验证外链, and left so")
+    if screenshot:
+        point_at(x, window, STATE_CELL)  # its tooltip tells the state
+        time.sleep(2)
+        save_png(x, screenshot)
+        print("screenshot:", screenshot)
+
+
+def ledger_lists_and_exports(session, x, window, submitted, screenshot):
+    """提交记录 opens from the list's menu and exports what it lists, through Windows' own file
+    dialog, to a name typed as a Windows user types one."""
+    choose_from_list_menu(x, window, "b")
+    wait_for("提交记录", lambda: window_titled(x, LEDGER_CAPTION))
+    time.sleep(1)
+    if screenshot:
+        save_png(x, screenshot)
+        print("screenshot:", screenshot)
+    exported = os.path.join(session.work, "ledger.csv")
+    tap(x, "e", "Alt_L")
+    dialog = wait_for("the file dialog", lambda: window_titled(x, EXPORT_CAPTION))
+    time.sleep(1)
+    # Its name box, at the foot of Wine's dialog, left of the type list.
+    size = dialog.get_geometry()
+    click(x, dialog, (size.width * 55 // 100, size.height - 54))
+    type_text(x, "Z:" + exported.replace("/", "\\"))
+    tap(x, "Return")
+    wait_for("the ledger's export", lambda: os.path.exists(exported))
+    with open(exported, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    assert records[0][:3] == ["服务", "网页", "首次提交"], records
+    assert sorted(r[1] for r in records[1:]) == submitted, records
+    ask_to_close(x, LEDGER_CAPTION)
+    wait_for("提交记录 to close", lambda: window_titled(x, LEDGER_CAPTION) is None)
+    print("提交记录: %d pages listed and exported" % len(submitted))
+
+
+def page_checks_and_ledger(session, x, app, mkdb, screenshots):
+    """The window again, with 提交后自动验证 and 用浏览器核验 both set, as a Linux desktop's
+    settings may hold them, over a page drawn by scripts; the journal holds what an IndexNow run
+    of the tool submitted."""
     user = os.path.join(session.env["WINEPREFIX"], "drive_c", "users",
                         os.environ.get("USER") or "root")
     settings = os.path.join(user, "AppData", "Roaming", "Linkcaster", "linkcaster.ini")
     os.makedirs(os.path.dirname(settings), exist_ok=True)
     with open(settings, "a") as f:
         f.write("[verify]\nafterSubmit=true\nwithBrowser=true\n")
+    submitted = [session.base + "/blog/p%d" % i for i in range(3)]
+    submit_pages(session, app, mkdb, submitted)
     session.write_link_database(mkdb, os.path.join(app, "db1.mdb"), pages=["/script"])
     session.forget_paths()
-    start_window(session, x, app, "program-verify.log")
+    window = start_window(session, x, app, "program-page-checks.log")
     submit(x)
-
-    def last_check():
-        done = subprocess.run([session.wine_run, os.path.join(app, "linkcaster-cli.exe"),
-                               "--show", "last", "--json"], env=session.env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
-        assert done.returncode == 0, (done.returncode, done.stderr)
-        rows = [json.loads(line) for line in done.stdout.decode().splitlines()]
-        assert [r["address"] for r in rows] == [session.base + "/script?d=" + DOMAIN], rows
-        return rows[0].get("verify")
-
-    check = wait_for("the page check in the journal", last_check)
-    assert check["link"] == "script", check
-    # Longer than a browser takes to load the page and let its script draw.
-    time.sleep(5)
-    assert last_check()["link"] == "script"
-    paths = session.paths()
-    assert sorted(paths) == sorted(["/script?d=" + DOMAIN] * 2 + ["/robots.txt"]), paths
-    print("page check: drawn by scripts, checked once and left so; requests", paths)
-    if screenshot:
-        # The message closed, and the pointer on the row's state, whose tooltip tells it.
-        tap(x, "Return")
-        wait_for("the message to close", lambda: window_titled(x, PROMPT_CAPTION) is None)
-        window = window_titled(x, TITLE)
-        place = window.translate_coords(x.screen().root, 0, 0)
-        for step in range(5):
-            xtest.fake_input(x, X.MotionNotify, x=-place.x + 360 + 4 * step, y=-place.y + 127)
-            x.sync()
-            time.sleep(0.2)
-        time.sleep(2)
-        save_png(x, screenshot)
-        print("screenshot:", screenshot)
+    pages_drawn_by_scripts_stay_so(session, x, window, app,
+                                   screenshots and screenshots + "-scripts.png")
+    ledger_lists_and_exports(session, x, window, submitted,
+                             screenshots and screenshots + "-ledger.png")
     close_window(session, x)
 
 
@@ -303,10 +413,8 @@ def main():
             print("screenshot:", args.screenshot)
         close_window(session, x)
 
-        scripts_shot = None
-        if args.screenshot:
-            scripts_shot = os.path.splitext(args.screenshot)[0] + "-scripts.png"
-        pages_drawn_by_scripts_stay_so(session, x, app, args.mkdb, scripts_shot)
+        page_checks_and_ledger(session, x, app, args.mkdb,
+                               args.screenshot and os.path.splitext(args.screenshot)[0])
 
 
 if __name__ == "__main__":

@@ -39,10 +39,18 @@ def wait_for(what, check, timeout=WAIT):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     """Records each path asked for; /fail... answers 500, /script... SCRIPT_PAGE, anything else
-    200 "ok"."""
+    200 "ok". A post is recorded as "POST PATH" and answered 200."""
 
     def log_message(self, *args):
         pass
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        with self.server.lock:
+            self.server.paths.append("POST " + self.path)
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def do_GET(self):
         with self.server.lock:
@@ -105,10 +113,14 @@ class WineSession:
     def write_link_database(self, mkdb, path, pages=("/ok", "/fail", "/ok2")):
         """A link database at `path` of templates PAGE?d=DOMAIN on the loopback server, sent in
         the order of `pages`."""
+        self.write_templates(mkdb, path, [self.base + page + "?d=@#$@#$" for page in pages])
+
+    def write_templates(self, mkdb, path, templates):
+        """A link database at `path` of `templates`, sent in their order."""
         listing = os.path.join(self.work, "templates.txt")
         with open(listing, "w") as f:
-            for i, page in enumerate(pages):
-                f.write("%d\t%s%s?d=@#$@#$\n" % (len(pages) - i, self.base, page))
+            for i, template in enumerate(templates):
+                f.write("%d\t%s\n" % (len(templates) - i, template))
         subprocess.run([mkdb, "--force", listing, path], check=True, stdout=subprocess.DEVNULL)
 
     def start_wine(self):
