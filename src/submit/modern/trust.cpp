@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #ifdef LINKCASTER_HAVE_OPENSSL
 #include <openssl/err.h>
@@ -17,7 +18,6 @@
 // windows.h first: wincrypt.h needs its types.
 #include <wincrypt.h>
 
-#include <string_view>
 #include <vector>
 #endif
 
@@ -59,6 +59,8 @@ std::string readBoundedFile(const std::string& name) {
     return bytes;
 }
 
+constexpr std::string_view kPemBegin = "-----BEGIN CERTIFICATE-----";
+
 // Whether at least one PEM certificate in `pem` reads as a certificate, not only looks like one.
 bool holdsCertificate(const std::string& pem) {
 #ifdef LINKCASTER_HAVE_OPENSSL
@@ -76,10 +78,9 @@ bool holdsCertificate(const std::string& pem) {
     return found;
 #elif defined(_WIN32)
     // Each block read by Windows' own decoder, as curl over Schannel reads the file.
-    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
     constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-    for (std::size_t at = pem.find(kBegin); at != std::string::npos;
-         at = pem.find(kBegin, at + kBegin.size())) {
+    for (std::size_t at = pem.find(kPemBegin); at != std::string::npos;
+         at = pem.find(kPemBegin, at + kPemBegin.size())) {
         const std::size_t end = pem.find(kEnd, at);
         if (end == std::string::npos) {
             return false;
@@ -103,7 +104,7 @@ bool holdsCertificate(const std::string& pem) {
     }
     return false;
 #else
-    return pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
+    return pem.find(kPemBegin) != std::string::npos;
 #endif
 }
 
