@@ -4,7 +4,8 @@ Usage: modern_memory_bench.py CLI MKDB [PAIRS]
 
 - One indexnow: row announcing 100,000 pages to loopback nginx (the key file checked first),
   without the journal and with it, against curl posting the same ten prepared bodies. Goal: under
-  24 MiB.
+  24 MiB. And the same row again at once over that journal, which leaves every page out as taken
+  lately, having read them all back with their ledger entries.
 - --ca-file: the same 100 plain http rows without a CA file, with one of one certificate and
   with the system's bundle; the differences against the files' sizes. Goal: at most the size.
 Peaks are the medians over PAIRS runs (3 by default), taking turns.
@@ -50,19 +51,23 @@ def indexnow(cli, mkdb, d, nginx, rounds):
                       'header = "Content-Type: application/json; charset=utf-8"\n' % (site, body))
     common = ["--mode", "modern", "--site-url", site + "/", "--indexnow-key",
               nginx_world.INDEXNOW_KEY, "--urls", urls, "--db", db, "x.cn"]
+    again = "the same run again at once"
     peaks = {name: [] for name in ("modern run, --no-journal", "modern run, with the journal",
-                                   "curl posting the 10 bodies")}
+                                   again, "curl posting the 10 bodies")}
     for n in range(rounds):
         # A journal of the round's own: a page submitted lately is left out of the next run.
+        journal = [cli, "--journal", os.path.join(d, "j%d.sqlite3" % n), *common]
         kinds = {
             "modern run, --no-journal": [cli, "--no-journal", *common],
-            "modern run, with the journal":
-                [cli, "--journal", os.path.join(d, "j%d.sqlite3" % n), *common],
+            "modern run, with the journal": journal,
+            again: journal,
             "curl posting the 10 bodies": ["curl", "-s", "-K", config],
         }
         for name, command in kinds.items():
             done = bench_util.run(command)
-            if done.code != 0 or (name.startswith("modern") and "成功".encode() not in done.stdout):
+            sent = name != again or b"100000 unchanged" in done.stderr
+            if done.code != 0 or not sent or (name.startswith("modern") and
+                                              "成功".encode() not in done.stdout):
                 bench_util.fail("%s failed: %r" % (name, done.stderr[-300:]))
             peaks[name].append(done.peak_kb)
     print("One indexnow: row of %s pages (%s, %d rounds)" % (format(PAGES, ","),

@@ -756,6 +756,10 @@
         <translation>正在读取运行记录...</translation>
     </message>
     <message>
+        <source>The run history is being upgraded by another run; the list is read once it is done.</source>
+        <translation>另一个运行正在升级运行记录;等它完成后再读取.</translation>
+    </message>
+    <message>
         <source>The journal cannot be read: %1</source>
         <translation>无法读取运行记录:%1</translation>
     </message>

@@ -14,7 +14,7 @@ constexpr std::int64_t ms(std::chrono::milliseconds d) {
 
 // Whether `page` differs from what was sent with `lastmod` and `hash` at `when`: a later
 // lastmod (or, when none was sent, later than the sending), else another content hash.
-bool changedSince(const SitePage& page, std::optional<std::int64_t> lastmod,
+bool changedSince(const PageFacts& page, std::optional<std::int64_t> lastmod,
                   const std::string& hash, std::int64_t when) {
     if (page.lastmod) {
         return *page.lastmod > lastmod.value_or(when);
@@ -29,6 +29,11 @@ bool refusesPage(int status) {
 }
 
 PageDecision decidePage(const SitePage& page, const PageHistory* at, std::int64_t now, bool all,
+                        bool recentElsewhere) {
+    return decidePage(PageFacts{page.lastmod, page.hash}, at, now, all, recentElsewhere);
+}
+
+PageDecision decidePage(const PageFacts& page, const PageHistory* at, std::int64_t now, bool all,
                         bool recentElsewhere) {
     const std::int64_t wait = ms(kIndexNowResubmitWait);
     if (recentElsewhere || (at && at->acceptedAt && now - *at->acceptedAt < wait)) {
@@ -62,15 +67,18 @@ const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint) {
     return it == page.history.end() ? nullptr : &*it;
 }
 
-PageChoice choosePages(const SitePages& site, std::string_view endpoint,
-                       const std::set<std::string>& recent) {
+PageChoice choosePages(const SitePages& site, std::string_view endpoint, const UrlSet& recent) {
     PageChoice choice;
     const auto known = site.endpoints.find(endpoint);
     const std::int64_t id = known == site.endpoints.end() ? 0 : known->second;
-    for (std::size_t i = 0; i < site.pages.size(); ++i) {
-        const SitePage& page = site.pages[i];
-        const auto decision = decidePage(page, id == 0 ? nullptr : historyAt(page, id), site.now,
-                                         site.all, recent.contains(page.url));
+    const PageTable& pages = site.pages;
+    PageList::Reader urls(pages.urls());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto ledger = id == 0 ? std::nullopt : pages.historyAt(i, id);
+        const PageHistory* at = ledger ? &*ledger : nullptr;
+        const bool recentHere = !recent.empty() && recent.contains(urls.at(i));
+        const auto decision = decidePage(PageFacts{pages.lastmod(i), pages.hash(i)}, at, site.now,
+                                         site.all, recentHere);
         switch (decision.state) {
             case PageState::New:
                 ++choice.fresh;
@@ -96,7 +104,7 @@ PageChoice choosePages(const SitePages& site, std::string_view endpoint,
                 break;
         }
         if (decision.send) {
-            choice.send.push_back(i);
+            choice.send.push_back(static_cast<std::uint32_t>(i));
         }
     }
     return choice;

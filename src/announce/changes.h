@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <optional>
+#include <span>
 
 #include "announce/protocol.h"
 #include "announce/site_pages.h"
@@ -37,9 +37,17 @@ struct PageDecision {
 // Statuses with which an endpoint refuses a page for good, until the page changes.
 bool refusesPage(int status);
 
+// What a page's choice reads of it.
+struct PageFacts {
+    std::optional<std::int64_t> lastmod;
+    std::string_view hash;
+};
+
 // What to do with `page` at an endpoint whose ledger entry is `at` (null: none), at `now`
 // (milliseconds since 1970); `all` sends every page but a recent one; `recentElsewhere` says
 // another endpoint took it within kIndexNowResubmitWait.
+PageDecision decidePage(const PageFacts& page, const PageHistory* at, std::int64_t now, bool all,
+                        bool recentElsewhere);
 PageDecision decidePage(const SitePage& page, const PageHistory* at, std::int64_t now, bool all,
                         bool recentElsewhere);
 
@@ -48,11 +56,10 @@ const PageHistory* historyAt(const SitePage& page, std::int64_t endpoint);
 
 // Which of `site`'s pages go to `endpoint`, in order, and how many stood where.
 struct PageChoice {
-    std::vector<std::size_t> send;  // indexes into site.pages
+    std::vector<std::uint32_t> send;  // indexes into site.pages
     std::size_t fresh = 0, changed = 0, unchanged = 0, refused = 0, pendingAgain = 0, recent = 0;
 };
-PageChoice choosePages(const SitePages& site, std::string_view endpoint,
-                       const std::set<std::string>& recent);
+PageChoice choosePages(const SitePages& site, std::string_view endpoint, const UrlSet& recent);
 
 // The skipped outcome of a ping (xmlrpc:, websub:) to `endpoint` when the run's feed has not
 // changed since that endpoint last took one; nullopt when the row pings.

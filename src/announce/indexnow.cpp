@@ -23,7 +23,16 @@ bool validIndexNowKey(std::string_view key) {
 std::string indexNowBody(std::string_view host, std::string_view key, std::string_view keyLocation,
                          std::size_t count,
                          const std::function<const std::string&(std::size_t)>& url) {
-    std::string body = "{\"host\":";
+    // Sized for the URLs as they are, which a URL mostly is in JSON: a body of 10,000 pages is
+    // made without the slack and the copies of growing.
+    constexpr std::size_t kFrame = 64;  // the object's names and punctuation, and a little more
+    std::size_t size = kFrame + host.size() + key.size() + keyLocation.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        size += url(i).size() + 3;
+    }
+    std::string body;
+    body.reserve(size);
+    body += "{\"host\":";
     text::appendJsonString(body, host);
     body += ",\"key\":";
     text::appendJsonString(body, key);
@@ -71,7 +80,7 @@ class IndexNowExchange final : public RowExchange {
     IndexNowExchange(const RunSite& run, std::string_view address)
         : run_(run),
           address_(address),
-          chosen_(std::make_shared<ChosenPages>(ChosenPages{run.site.urls, run.pages, {}, {}})) {}
+          chosen_(std::make_shared<ChosenPages>(ChosenPages{run.site.urls, run.pages, {}})) {}
 
     Step first() override {
         const Site& site = run_.site;
@@ -93,7 +102,7 @@ class IndexNowExchange final : public RowExchange {
     Step settle(const Response& response) override {
         const int status = response.status;
         const std::size_t first = body_ * kMaxIndexNowUrls;
-        const std::size_t end = std::min(first + kMaxIndexNowUrls, chosen_->urls.size());
+        const std::size_t end = std::min(first + kMaxIndexNowUrls, chosen_->size());
         const bool taken = status >= 200 && status <= 299;
         // Made body by body, so that no page's answer is kept before its body is answered, and
         // only for a ledger.
@@ -121,18 +130,19 @@ class IndexNowExchange final : public RowExchange {
     }
 
     std::size_t requests() const {
-        return (chosen_->urls.size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
+        return (chosen_->size() + kMaxIndexNowUrls - 1) / kMaxIndexNowUrls;
     }
 
     // The next request's body, made when it goes, so that no more than one is kept.
     Request post() const {
         const Site& site = run_.site;
         const std::size_t first = body_ * kMaxIndexNowUrls;
-        const std::size_t count = std::min(kMaxIndexNowUrls, chosen_->urls.size() - first);
+        const std::size_t count = std::min(kMaxIndexNowUrls, chosen_->size() - first);
+        PageList::Reader urls(chosen_->urls());
         return Request{std::string(kJsonContentType),
                        indexNowBody(hostOf(site.url), site.indexNowKey, site.keyLocation, count,
                                     [&](std::size_t i) -> const std::string& {
-                                        return *chosen_->urls[first + i];
+                                        return urls.at(chosen_->chosen[first + i]);
                                     })};
     }
 
@@ -141,19 +151,20 @@ class IndexNowExchange final : public RowExchange {
     // site.urls less those submitted lately; the outcome when none is left.
     std::optional<Outcome> chooseListed() {
         const Site& site = run_.site;
-        for (const std::string& url : site.urls) {
-            if (!run_.recentIndexNow.contains(url)) {
-                chosen_->urls.push_back(&url);
+        PageList::Reader urls(site.urls);
+        for (std::size_t i = 0; i < site.urls.size(); ++i) {
+            if (run_.recentIndexNow.empty() || !run_.recentIndexNow.contains(urls.at(i))) {
+                chosen_->chosen.push_back(static_cast<std::uint32_t>(i));
             }
         }
-        if (chosen_->urls.empty()) {
+        if (chosen_->chosen.empty()) {
             return Outcome{
                 false,
                 std::nullopt,
                 {ReasonCode::IndexNowAllRecent, {std::to_string(site.urls.size()), waitText()}},
                 true};
         }
-        if (const auto leftOut = site.urls.size() - chosen_->urls.size(); leftOut > 0) {
+        if (const auto leftOut = site.urls.size() - chosen_->size(); leftOut > 0) {
             notes.push_back({ReasonCode::IndexNowLeftOut, {std::to_string(leftOut), waitText()}});
         }
         return std::nullopt;
@@ -162,14 +173,10 @@ class IndexNowExchange final : public RowExchange {
     // The run's pages this endpoint has not taken as they are; the outcome when none is left.
     std::optional<Outcome> choosePages() {
         const SitePages& pages = *run_.pages;
-        const PageChoice choice = announce::choosePages(pages, address_, run_.recentIndexNow);
-        for (const std::size_t i : choice.send) {
-            const SitePage& page = pages.pages[i];
-            chosen_->urls.push_back(&page.url);
-            chosen_->pages.push_back(&page);
-        }
+        PageChoice choice = announce::choosePages(pages, address_, run_.recentIndexNow);
         notePages(pages, choice);
-        if (!chosen_->urls.empty()) {
+        chosen_->chosen = std::move(choice.send);
+        if (!chosen_->chosen.empty()) {
             return std::nullopt;
         }
         const std::string count = std::to_string(pages.pages.size());

@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,7 +59,7 @@ struct FeedState {
 // pages read, IndexNow announces site.urls.
 struct RunSite {
     Site site{};
-    std::set<std::string> recentIndexNow{};
+    UrlSet recentIndexNow{};
     std::shared_ptr<const SitePages> pages{};
     std::shared_ptr<const FeedState> feed{};
     // A journal keeps the ledger: each page's answer is wanted. Without one, 100,000 answers
@@ -79,13 +78,16 @@ struct PageAnswer {
     bool indexNow = false;
 };
 
-// The run's own pages an IndexNow row sends, in the order of its bodies: their URLs (and, when the
-// run read its site, its pages) are pointed at rather than copied, and kept alive from here.
+// The run's own pages an IndexNow row sends, in the order of its bodies: an index a page into
+// the run's pages when it read its site, else into the list the user gave, both kept alive from
+// here, so that 100,000 pages are copied neither for the row nor for its answers.
 struct ChosenPages {
-    PageList list;                          // holds the URLs of a list the user gave
-    std::shared_ptr<const SitePages> site;  // holds the pages the run read
-    std::vector<const std::string*> urls;   // the chosen pages' URLs
-    std::vector<const SitePage*> pages;     // the same when the run read its site, else none
+    PageList list;                          // the URLs of a list the user gave
+    std::shared_ptr<const SitePages> site;  // the pages the run read; none: the list's are sent
+    std::vector<std::uint32_t> chosen;      // in increasing order
+
+    const PageList& urls() const { return site ? site->pages.urls() : list; }
+    std::size_t size() const { return chosen.size(); }
 };
 
 // What a row's pages (or feed) were answered, for the ledger: one by one, or a body of chosen
@@ -117,13 +119,16 @@ class PageAnswers {
         }
         PageAnswer answer;
         for (const Body& body : bodies_) {
+            const ChosenPages& chosen = *body.chosen;
+            const PageTable* pages = chosen.site ? &chosen.site->pages : nullptr;
+            PageList::Reader urls(chosen.urls());
             for (std::size_t i = body.first; i < body.end; ++i) {
-                const SitePage* page = body.chosen->pages.empty() ? nullptr : body.chosen->pages[i];
-                answer.page = *body.chosen->urls[i];
+                const std::size_t page = chosen.chosen[i];
+                answer.page = urls.at(page);
                 answer.status = body.status;
                 answer.accepted = body.taken;
-                answer.lastmod = page ? page->lastmod : std::nullopt;
-                answer.hash = page ? page->hash : std::string();
+                answer.lastmod = pages ? pages->lastmod(page) : std::nullopt;
+                answer.hash = pages ? pages->hash(page) : std::string_view();
                 answer.indexNow = body.taken;
                 visit(static_cast<const PageAnswer&>(answer));
             }

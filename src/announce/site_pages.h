@@ -3,14 +3,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "announce/page_list.h"
 #include "announce/site.h"
 #include "outcome/reason.h"
 
@@ -49,6 +53,100 @@ struct SitePage {
     std::vector<PageHistory> history{};     // one for each endpoint the ledger has it at
 };
 
+// The pages a run read, by column: their URLs as one compact list and each of their fields
+// apart, a field no page has costing nothing, as a run may read 200,000 pages.
+class PageTable {
+  public:
+    class Builder {
+      public:
+        // `same`: a list whose URLs the pages may be, in its order; while they are, that list's
+        // text is the pages' own rather than made again.
+        explicit Builder(const PageList* same = nullptr);
+        void add(std::string_view url, std::optional<std::int64_t> lastmod);
+        std::size_t size() const { return count_; }
+        // Whether the URL added at `i` is `url`.
+        bool holds(std::size_t i, std::string_view url) const;
+        PageTable done() &&;
+
+      private:
+        // The pages are not `same`'s URLs after all: those taken so far are made their own.
+        void leaveSame();
+
+        const PageList* same_;
+        std::optional<PageList::Reader> sameUrls_;  // while the pages are same_'s first URLs
+        PageList::Builder urls_;
+        std::size_t count_ = 0;
+        std::vector<std::optional<std::int64_t>> lastmods_;
+        bool anyLastmod_ = false;
+    };
+
+    std::size_t size() const { return urls_.size(); }
+    bool empty() const { return urls_.empty(); }
+    const PageList& urls() const { return urls_; }
+    std::optional<std::int64_t> lastmod(std::size_t i) const {
+        return lastmods_.empty() ? std::nullopt : lastmods_[i];
+    }
+    std::string_view hash(std::size_t i) const {
+        return hashes_.empty() ? std::string_view() : std::string_view(hashes_[i]);
+    }
+    // What the ledger knows of page `i`: at every endpoint, or at the one of id `endpoint`.
+    std::vector<PageHistory> history(std::size_t i) const;
+    std::optional<PageHistory> historyAt(std::size_t i, std::int64_t endpoint) const;
+
+    void setHash(std::size_t i, std::string hash);
+    // One more history of page `i`, no page before the last one given.
+    void addHistory(std::size_t i, const PageHistory& history);
+
+    // One page whole, its fields copied: for a look at a few.
+    SitePage operator[](std::size_t i) const;
+
+    class const_iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = SitePage;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = SitePage;
+
+        const_iterator(const PageTable* table, std::size_t at) : table_(table), at_(at) {}
+        SitePage operator*() const { return (*table_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.at_ == b.at_;
+        }
+
+      private:
+        const PageTable* table_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+  private:
+    PageList urls_;
+    std::vector<std::optional<std::int64_t>> lastmods_;  // none when no page has one
+    std::vector<std::string> hashes_;                    // none when no page was hashed
+    // A PageHistory in under half its room: nullopt a bit of `known`, a hash an index into
+    // historyHashes_ (0: none), as the ledger may know 100,000 pages at each endpoint.
+    struct PackedHistory {
+        std::int64_t endpoint, firstAt, lastAt, attempts, sentLastmod, acceptedAt, acceptedLastmod;
+        std::int32_t lastStatus, acceptedStatus;
+        std::uint32_t sentHash, acceptedHash;
+        std::uint8_t known;
+    };
+    static PackedHistory pack(const PageHistory& h, std::vector<std::string>& hashes);
+    PageHistory unpack(const PackedHistory& h) const;
+    // The histories of page `i`, as [first, last) in histories_.
+    std::pair<std::size_t, std::size_t> historyRange(std::size_t i) const;
+
+    std::deque<PackedHistory> histories_;      // in page order, never copied to grow
+    std::vector<std::uint32_t> historyPages_;  // the page of each
+    std::vector<std::string> historyHashes_;   // the first one empty
+};
+
 // Why a page the site named is not announced.
 enum class LeftOutWhy {
     NotWeb,               // not an http or https address
@@ -66,7 +164,7 @@ struct LeftOut {
 // The pages a run announces through IndexNow, with what the ledger knows of each, and what
 // reading them met.
 struct SitePages {
-    std::vector<SitePage> pages{};
+    PageTable pages{};
     LedgerEndpoints endpoints{};
     std::array<LeftOut, kLeftOutKinds> leftOut{};
     std::vector<Reason> notes{};  // sitemaps cut, failed or not read, one note each
@@ -95,7 +193,7 @@ SitePages readSitePages(const Site& site, std::span<const std::string> sitemaps,
                         const SiteFetch& fetch);
 
 // The pages of a list the user gave (read within its own bound), left out as readSitePages does.
-SitePages listedSitePages(const Site& site, std::span<const std::string> urls);
+SitePages listedSitePages(const Site& site, const PageList& urls);
 
 // The directory a key file at `keyLocation` covers: its address up to the last '/'.
 std::string keyDirectory(std::string_view keyLocation);

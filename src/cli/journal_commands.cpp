@@ -116,14 +116,16 @@ void exportRun(journal::Journal& journal, std::int64_t id, const formats::Format
         }
         return row;
     };
-    if (format.runReport != nullptr) {
+    if (format.report != nullptr) {
         // A report counts the whole run before its rows: they are all read first.
         std::vector<journal::JournalRow> rows;
         journal.forEachRow(id, [&](const journal::JournalRow& row) {
             rows.push_back(withCheck(row));
             return true;
         });
-        emit(format.runReport(journal.run(id).value_or(journal::RunSummary{}), rows));
+        emit(format.report(
+            formats::runReportTitle(journal.run(id).value_or(journal::RunSummary{}), rows.size()),
+            rows));
         return;
     }
     // A run whose pages were checked carries its checks' fields too.

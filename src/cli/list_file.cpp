@@ -1,6 +1,7 @@
 #include "cli/list_file.h"
 
 #include <fstream>
+#include <functional>
 
 #include "announce/site.h"
 #include "console/text.h"
@@ -65,11 +66,10 @@ std::string_view itemOf(std::string_view line, std::size_t number, const std::st
     return item;
 }
 
-}  // namespace
-
-std::vector<std::string> readList(std::istream& in, const std::string& name,
-                                  const ListRules& rules) {
-    std::vector<std::string> items;
+// Calls `take` with each item of the list `in` holds, as readList reads them.
+void forEachItem(std::istream& in, const std::string& name, const ListRules& rules,
+                 const std::function<void(std::string_view)>& take) {
+    std::size_t items = 0;
     std::string line;
     // One more byte than the longest item and its blanks may need, so that a line without end
     // is never held whole.
@@ -91,18 +91,27 @@ std::vector<std::string> readList(std::istream& in, const std::string& name,
         if (item.empty()) {
             continue;
         }
-        if (items.size() == rules.maxItems) {
+        if (items++ == rules.maxItems) {
             throw ListError("'" + name + "' holds more than " + std::to_string(rules.maxItems) +
                             " " + std::string(rules.what));
         }
-        items.emplace_back(item);
+        take(item);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> readList(std::istream& in, const std::string& name,
+                                  const ListRules& rules) {
+    std::vector<std::string> items;
+    forEachItem(in, name, rules, [&](std::string_view item) { items.emplace_back(item); });
     return items;
 }
 
 namespace {
 
-std::vector<std::string> readListFile(const std::filesystem::path& file, const ListRules& rules) {
+void readListFile(const std::filesystem::path& file, const ListRules& rules,
+                  const std::function<void(std::string_view)>& take) {
     const std::string name = utf8FromPath(file);
     const auto failed = [&] {
         return ListError("cannot read the " + std::string(rules.what) + " in '" + name + "'");
@@ -115,28 +124,32 @@ std::vector<std::string> readListFile(const std::filesystem::path& file, const L
     if (!in) {
         throw failed();
     }
-    auto items = readList(in, name, rules);
+    forEachItem(in, name, rules, take);
     if (in.bad()) {
         throw failed();
     }
-    return items;
 }
 
 }  // namespace
 
 std::vector<std::string> readDomainList(const std::filesystem::path& file) {
-    return readListFile(file, {"domains", kMaxDomainBytes, kMaxListDomains, true});
+    std::vector<std::string> domains;
+    readListFile(file, {"domains", kMaxDomainBytes, kMaxListDomains, true},
+                 [&](std::string_view domain) { domains.emplace_back(domain); });
+    return domains;
 }
 
 announce::PageList readUrlList(const std::filesystem::path& file) {
-    std::vector<std::string> urls =
-        readListFile(file, {"URLs", kMaxUrlLineBytes, kMaxListUrls, false});
+    // Taken straight into the compact list: 100,000 URLs are never held as strings.
+    announce::PageList::Builder urls;
+    readListFile(file, {"URLs", kMaxUrlLineBytes, kMaxListUrls, false},
+                 [&](std::string_view url) { urls.add(url); });
     const std::string name = utf8FromPath(file);
-    if (urls.empty()) {
+    if (urls.size() == 0) {
         throw ListError("no URL: '" + name + "' holds none");
     }
     announce::Site given;
-    given.urls = std::move(urls);
+    given.urls = std::move(urls).done();
     if (const auto problems = announce::siteProblems(given); !problems.empty()) {
         throw ListError(problems.front() + " ('" + name + "')");
     }

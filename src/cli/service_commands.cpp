@@ -1,24 +1,15 @@
 #include "cli/service_commands.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 
 #include "console/text.h"
+#include "formats/journal_tables.h"
 #include "outcome/outcome_class.h"
 
 namespace linkcaster {
 
 namespace {
-
-// The state --services names: a service that is not dead and never had a link in its last N
-// verified runs is useless.
-std::string stateNameOf(journal::ServiceState state, const journal::ServiceValue& value,
-                        std::int64_t after) {
-    return state != journal::ServiceState::Dead && journal::isUseless(value, after)
-               ? std::string(kUselessState)
-               : std::string(journal::serviceStateName(state));
-}
 
 // The value columns: runs verified, the newest link state, followed runs over verified runs.
 std::string valueFields(const journal::ServiceValue& value) {
@@ -40,15 +31,7 @@ void appendValueJson(std::string& line, const journal::ServiceValue& value) {
         line += "null";
     }
     line += ",\"followed_runs\":" + std::to_string(value.followedRuns) + ",\"followed_rate\":";
-    if (value.verifiedRuns == 0) {
-        line += "null";
-    } else {
-        char rate[32];
-        std::snprintf(
-            rate, sizeof rate, "%.3f",
-            static_cast<double>(value.followedRuns) / static_cast<double>(value.verifiedRuns));
-        line += rate;
-    }
+    line += formats::followedRate(value).value_or("null");
 }
 
 std::string serviceLine(const std::string& text, const journal::ServiceHistory& history,
@@ -92,8 +75,9 @@ void listServices(LinkDatabase& database, journal::Journal* journal, std::int64_
         const auto found = values.find(service.templateText);
         const journal::ServiceValue value =
             found == values.end() ? journal::ServiceValue{} : found->second;
-        return emit(serviceLine(service.templateText, service.history,
-                                stateNameOf(service.state, value, deadAfter), value, json));
+        return emit(serviceLine(
+            service.templateText, service.history,
+            std::string(journal::serviceStateName(service.state, value, deadAfter)), value, json));
     });
 }
 

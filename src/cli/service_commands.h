@@ -10,10 +10,6 @@
 
 namespace linkcaster {
 
-// The state of a service that is not dead and was verified in each of its last N runs without
-// a link there.
-inline constexpr std::string_view kUselessState = "useless";
-
 // --services: every template of `database` once, in the run's order, with what `journal` (none:
 // no runs yet) knows of it: runs, last class, last success, dead runs in a row, state, runs
 // verified, last link state, followed runs over verified runs (tab-separated, or one JSON object

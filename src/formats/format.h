@@ -36,6 +36,12 @@ using Field = std::optional<std::string>;
 // What a format writes where it has nothing to write.
 std::string noText();
 
+// What a report says its rows are, above its picture: a run of the journal, or a list of rows.
+struct ReportTitle {
+    std::string heading;  // "Run 12: example.com"
+    std::string details;  // "started 2026-05-01T08:00:00.000Z, exact, 40 rows"
+};
+
 struct Format {
     std::string_view name;  // as --format takes it
     // The file dialog's name for it, in English; the window shows its translation (context
@@ -46,11 +52,11 @@ struct Format {
     std::string (*header)(std::span<const Column> columns);
     std::string (*row)(std::span<const Column> columns, std::span<const Field> fields);
     std::string (*footer)() = noText;
-    // For a format that reports on a run as a whole (a picture of its counts before its rows):
-    // the whole file from the run and all its rows, each with its newest check. Without it, or
-    // for a table other than a run's rows, the file is the header, the rows and the footer.
-    std::string (*runReport)(const journal::RunSummary& run,
-                             std::span<const journal::JournalRow> rows) = nullptr;
+    // For a format that reports on a run's rows as a whole (a picture of their counts before
+    // them): the whole file from its title and all the rows, each with its newest check. Without
+    // it, or for a table other than a run's rows, the file is the header, the rows and the footer.
+    std::string (*report)(const ReportTitle& title,
+                          std::span<const journal::JournalRow> rows) = nullptr;
     // Whether a reader wants a byte order mark before the header (a spreadsheet reading CSV);
     // never for JSON, which forbids one.
     bool takesByteOrderMark = false;

@@ -115,12 +115,13 @@ std::string rowsTable(std::span<const journal::JournalRow> rows) {
     return out + "</table>\n";
 }
 
-std::string runReport(const journal::RunSummary& run, std::span<const journal::JournalRow> rows) {
+std::string report(const ReportTitle& title, std::span<const journal::JournalRow> rows) {
     const Funnel f = funnelOf(rows);
     std::string out(kHead);
-    out += "<h1>Run " + std::to_string(run.id) + ": " + html(run.info.domain) + "</h1>\n";
-    out += "<p>started " + html(run.started) + ", " + html(run.info.mode) + ", " +
-           std::to_string(rows.size()) + " rows</p>\n";
+    out += "<h1>" + html(title.heading) + "</h1>\n";
+    if (!title.details.empty()) {
+        out += "<p>" + html(title.details) + "</p>\n";
+    }
     out += funnelSvg(f);
     out += "<table id=\"classes\">\n<tr><th>class</th><th>rows</th></tr>\n";
     for (const auto& [name, count] : f.classes) {
@@ -166,7 +167,7 @@ const Format kHtml{
     .header = header,
     .row = row,
     .footer = footer,
-    .runReport = runReport,
+    .report = report,
 };
 
 }  // namespace linkcaster::formats

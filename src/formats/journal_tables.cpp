@@ -1,5 +1,7 @@
 #include "formats/journal_tables.h"
 
+#include <cstdio>
+
 #include "text/json.h"
 #include "text/time_text.h"
 
@@ -147,6 +149,10 @@ constexpr Column kServiceExportColumns[] = {
     {"last_success"},
     {"dead_runs", ColumnKind::Json},
     {"state"},
+    {"verified_runs", ColumnKind::Json},
+    {"last_link"},
+    {"followed_runs", ColumnKind::Json},
+    {"followed_rate", ColumnKind::Json},
 };
 
 // Chinese headers of the columns that are not a run row's.
@@ -156,6 +162,10 @@ constexpr std::pair<std::string_view, std::string_view> kOtherChineseNames[] = {
     {"last_success", "上次成功"},
     {"dead_runs", "连续失效次数"},
     {"state", "状态"},
+    {"verified_runs", "验证次数"},
+    {"last_link", "最新外链状态"},
+    {"followed_runs", "可跟踪次数"},
+    {"followed_rate", "可跟踪率"},
     {"endpoint", "服务"},
     {"page", "网页"},
     {"first_submitted", "首次提交"},
@@ -269,6 +279,12 @@ std::span<const Column> serviceExportColumns() {
     return kServiceExportColumns;
 }
 
+ReportTitle runReportTitle(const journal::RunSummary& run, std::size_t rows) {
+    return {.heading = "Run " + std::to_string(run.id) + ": " + run.info.domain,
+            .details = "started " + run.started + ", " + run.info.mode + ", " +
+                       std::to_string(rows) + " rows"};
+}
+
 std::string runRowsHeader(const Format& format, const RunRowForm& form) {
     return byteOrderMarkFor(format, form.byteOrderMark) +
            format.header(headed(runRowColumns(form), form.headers));
@@ -293,13 +309,29 @@ std::string serviceExportHeader(const Format& format) {
            format.header(headed(kServiceExportColumns, HeaderLanguage::Chinese));
 }
 
-std::string serviceExportLine(const Format& format, std::optional<std::int64_t> templateId,
-                              std::string_view templateText, const journal::ServiceHistory& history,
-                              journal::ServiceState state) {
-    std::vector<Field> fields{numberField(templateId)};
-    for (Field& field : serviceFields(templateText, history, state)) {
+std::optional<std::string> followedRate(const journal::ServiceValue& value) {
+    if (value.verifiedRuns == 0) {
+        return std::nullopt;
+    }
+    char rate[32];
+    std::snprintf(
+        rate, sizeof rate, "%.3f",
+        static_cast<double>(value.followedRuns) / static_cast<double>(value.verifiedRuns));
+    return rate;
+}
+
+std::string serviceExportLine(const Format& format, const ServiceExport& service) {
+    std::vector<Field> fields{numberField(service.templateId)};
+    for (Field& field : serviceFields(service.templateText, service.history, service.state)) {
         fields.push_back(std::move(field));
     }
+    const journal::ServiceValue& value = service.value;
+    fields.back() =
+        std::string(journal::serviceStateName(service.state, value, service.uselessAfter));
+    fields.push_back(std::to_string(value.verifiedRuns));
+    fields.push_back(value.lastLink);
+    fields.push_back(std::to_string(value.followedRuns));
+    fields.push_back(followedRate(value));
     return format.row(std::span<const Column>(kServiceExportColumns), fields);
 }
 

@@ -50,8 +50,16 @@ std::vector<Field> serviceFields(std::string_view templateText,
 std::span<const Column> ledgerColumns();
 std::vector<Field> ledgerFields(const journal::LedgerRow& row);
 
-// Services, as the window exports them: template_id first, then those fields.
+// Services, as the window exports them: template_id first, then those fields, the state
+// "useless" too, and what the checks of their pages say: verified_runs, last_link,
+// followed_runs, followed_rate.
 std::span<const Column> serviceExportColumns();
+// Followed runs over verified runs, as a number with three decimals; none for a service never
+// verified.
+std::optional<std::string> followedRate(const journal::ServiceValue& value);
+
+// The title of a report on the rows of `run`, `rows` of them: its id, domain, start and mode.
+ReportTitle runReportTitle(const journal::RunSummary& run, std::size_t rows);
 
 // The header (with a byte order mark first when the form and the format take one) and one line
 // of those tables in `format`.
@@ -61,11 +69,19 @@ std::string runRowLine(const Format& format, const journal::JournalRow& row,
 std::string servicesHeader(const Format& format);
 std::string serviceLine(const Format& format, std::string_view templateText,
                         const journal::ServiceHistory& history, journal::ServiceState state);
+// A service as the window exports it.
+struct ServiceExport {
+    std::optional<std::int64_t> templateId;
+    std::string_view templateText;
+    const journal::ServiceHistory& history;
+    journal::ServiceState state;
+    const journal::ServiceValue& value;
+    std::int64_t uselessAfter = 0;  // verified runs in a row without a link that make it useless
+};
+
 // The window's services file: Chinese headers, the template id, a byte order mark in CSV.
 std::string serviceExportHeader(const Format& format);
-std::string serviceExportLine(const Format& format, std::optional<std::int64_t> templateId,
-                              std::string_view templateText, const journal::ServiceHistory& history,
-                              journal::ServiceState state);
+std::string serviceExportLine(const Format& format, const ServiceExport& service);
 
 // The ledger's header; in Chinese, as the window writes it, after a byte order mark in CSV.
 std::string ledgerHeader(const Format& format, HeaderLanguage language = HeaderLanguage::English);

@@ -9,18 +9,21 @@ namespace linkcaster::journal {
 
 namespace {
 
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
-std::int64_t textHash(std::string_view text) {
-    std::uint64_t hash = kFnvOffsetBasis;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+void TextHash::add(std::string_view piece) {
+    for (const char c : piece) {
+        hash_ = (hash_ ^ static_cast<unsigned char>(c)) * kFnvPrime;
     }
-    return static_cast<std::int64_t>(hash);
+}
+
+std::int64_t textHash(std::string_view text) {
+    TextHash hash;
+    hash.add(text);
+    return hash.value();
 }
 
 std::string fileContentHash(const std::filesystem::path& file) {

@@ -15,4 +15,16 @@ std::string fileContentHash(const std::filesystem::path& file);
 // The same hash of `text`, as a signed number (the form SQLite keys take).
 std::int64_t textHash(std::string_view text);
 
+inline constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
+
+// textHash of a text given in pieces.
+class TextHash {
+  public:
+    void add(std::string_view piece);
+    std::int64_t value() const { return static_cast<std::int64_t>(hash_); }
+
+  private:
+    std::uint64_t hash_ = kFnvOffsetBasis;
+};
+
 }  // namespace linkcaster::journal

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <stdexcept>
 #include <stop_token>
@@ -25,7 +24,7 @@
 namespace linkcaster::journal {
 
 // The schema this program writes; older journals are brought up to it, newer ones refused.
-inline constexpr int kSchemaVersion = 10;
+inline constexpr int kSchemaVersion = 11;
 // PRAGMA application_id of every journal ("LKJN"): tells ours from another program's database.
 inline constexpr std::int32_t kApplicationId = 0x4C4B4A4E;
 // How long a write waits for another program's transaction on the same journal.
@@ -74,6 +73,9 @@ struct RunInfo {
     // list of 100,000 pages is not taken out of their text again. Empty: none, or the settings
     // hold them as urls.
     std::string pageList{};
+    // Or the same pages as the run's own list, shared rather than joined: written a piece at a
+    // time, a list of 100,000 pages is never held as one text.
+    announce::PageList pages{};
 };
 
 struct RunSummary {
@@ -189,6 +191,9 @@ struct ServiceValue {
 // Whether a service with `value` was verified in each of its last `after` runs and never had a
 // link there: not worth sending.
 bool isUseless(const ServiceValue& value, std::int64_t after);
+// The state's name, or "useless" for a service not dead that isUseless after `after` runs.
+std::string_view serviceStateName(ServiceState state, const ServiceValue& value,
+                                  std::int64_t after);
 
 // ---- end of service health ----
 
@@ -285,6 +290,7 @@ class Journal {
     // Fills in the history of each of `pages` at every endpoint that has it; a time past `now`
     // and kClockSlack counts as `now`.
     void addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now);
+    void addLedgerHistories(announce::PageTable& pages, std::int64_t now);
     // The history of `page` at every endpoint that has it.
     std::vector<announce::PageHistory> ledgerOf(std::string_view page, std::int64_t now);
     // The endpoints the ledger knows, with their ids, which histories name them by.
@@ -293,7 +299,7 @@ class Journal {
     void forEachLedgerRow(const std::function<bool(const LedgerRow&)>& visit);
 
     // The page URLs an IndexNow endpoint took at `since` or later, from any run.
-    std::set<std::string> indexNowSubmittedSince(std::chrono::system_clock::time_point since);
+    announce::UrlSet indexNowSubmittedSince(std::chrono::system_clock::time_point since);
     // The holds still in force at `now` (milliseconds since 1970), by host, none lasting past
     // kMaxHold from `now`.
     std::map<std::string, Hold> holds(std::int64_t now);
@@ -302,6 +308,11 @@ class Journal {
     struct Impl;
 
   private:
+    // Calls `found` with each history the ledger has of the `count` pages `url` gives by index.
+    void readLedger(std::size_t count, const std::function<const std::string&(std::size_t)>& url,
+                    std::int64_t now,
+                    const std::function<void(std::size_t, announce::PageHistory)>& found);
+
     std::filesystem::path file_;
     std::unique_ptr<Impl> impl_;
 };

@@ -68,7 +68,10 @@ std::int64_t Journal::Impl::ledgerEndpoint(std::string_view endpoint) {
     return id;
 }
 
-void Journal::addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now) {
+void Journal::readLedger(std::size_t count,
+                         const std::function<const std::string&(std::size_t)>& url,
+                         std::int64_t now,
+                         const std::function<void(std::size_t, announce::PageHistory)>& found) {
     if (!impl_->hasRuns()) {
         return;
     }
@@ -87,28 +90,62 @@ void Journal::addLedgerHistories(std::span<announce::SitePage> pages, std::int64
         }
         const std::int64_t latest = now + std::chrono::milliseconds(kClockSlack).count();
         auto& select = *impl_->ledgerOfPage;
-        std::unordered_map<std::string_view, announce::SitePage*> byUrl;
-        for (std::size_t first = 0; first < pages.size(); first += kLedgerBatch) {
+        std::vector<std::string> batch;
+        std::unordered_map<std::string_view, std::size_t> byUrl;
+        for (std::size_t first = 0; first < count; first += kLedgerBatch) {
             select.reset();
+            batch.clear();
             byUrl.clear();
+            for (std::size_t i = 0; i < kLedgerBatch && first + i < count; ++i) {
+                batch.push_back(url(first + i));
+            }
             for (std::size_t i = 0; i < kLedgerBatch; ++i) {
                 const int place = static_cast<int>(i) + 1;
-                if (first + i < pages.size()) {
-                    announce::SitePage& page = pages[first + i];
-                    byUrl.emplace(page.url, &page);
-                    select.bind(place, page.url);
+                if (i < batch.size()) {
+                    byUrl.emplace(batch[i], first + i);
+                    select.bind(place, batch[i]);
                 } else {
                     select.bindNull(place);  // matches no page
                 }
             }
             while (select.step()) {
                 if (const auto it = byUrl.find(select.text("page")); it != byUrl.end()) {
-                    it->second->history.push_back(historyFrom(select, std::max(now, latest - 1)));
+                    found(it->second, historyFrom(select, std::max(now, latest - 1)));
                 }
             }
         }
         select.reset();
     });
+}
+
+void Journal::addLedgerHistories(std::span<announce::SitePage> pages, std::int64_t now) {
+    readLedger(
+        pages.size(), [&](std::size_t i) -> const std::string& { return pages[i].url; }, now,
+        [&](std::size_t i, announce::PageHistory h) { pages[i].history.push_back(std::move(h)); });
+}
+
+void Journal::addLedgerHistories(announce::PageTable& pages, std::int64_t now) {
+    announce::PageList::Reader urls(pages.urls());
+    // A batch's rows come in the ledger's order: put in page order a batch at a time, so that
+    // 100,000 histories are never held twice.
+    std::vector<std::pair<std::size_t, announce::PageHistory>> batch;
+    const auto flush = [&] {
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [page, history] : batch) {
+            pages.addHistory(page, history);
+        }
+        batch.clear();
+    };
+    readLedger(
+        pages.size(), [&](std::size_t i) -> const std::string& { return urls.at(i); }, now,
+        [&](std::size_t i, announce::PageHistory h) {
+            if (!batch.empty() && batch.front().first / kLedgerBatch != i / kLedgerBatch) {
+                flush();
+            }
+            batch.emplace_back(i, std::move(h));
+        });
+    flush();
 }
 
 std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view page, std::int64_t now) {

@@ -21,11 +21,13 @@ constexpr std::string_view kListedRunColumns =
     "r.placeholder AS placeholder, "
     "r.rows_expected AS rows_expected, r.recording_stopped AS recording_stopped";
 
-// Every column of a run, its settings with its page list put back (as settingsJson writes it).
+// Every column of a run, its settings with its page list put back (as settingsJson writes it);
+// a list written in pieces is kept as a BLOB of its text.
 std::string allRunColumns() {
     return std::string(kListedRunColumns) +
            ", CASE WHEN r.page_list IS NULL THEN r.settings "
-           "ELSE json_set(r.settings, '$.urls', (SELECT urls FROM page_lists WHERE id = "
+           "ELSE json_set(r.settings, '$.urls', (SELECT CAST(urls AS TEXT) FROM page_lists WHERE "
+           "id = "
            "r.page_list)) END AS settings";
 }
 

@@ -237,15 +237,17 @@ std::map<std::string, std::int64_t> Journal::successesSince(std::string_view dom
     });
 }
 
-std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point since) {
+announce::UrlSet Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point since) {
     return reading(file_, [&] {
-        std::set<std::string> urls;
-        auto select = impl_->db.prepare("SELECT DISTINCT url FROM indexnow_urls WHERE at >= ?1");
+        // In the order the set keeps them (SQLite's, byte by byte), taken into it one by one.
+        announce::PageList::Builder urls;
+        auto select =
+            impl_->db.prepare("SELECT DISTINCT url FROM indexnow_urls WHERE at >= ?1 ORDER BY url");
         select.bind(1, millisecondsSinceEpoch(since));
         while (select.step()) {
-            urls.insert(select.text("url"));
+            urls.add(select.text("url"));
         }
-        return urls;
+        return announce::UrlSet(std::move(urls).done());
     });
 }
 

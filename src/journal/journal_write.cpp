@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "announce/indexnow.h"
 #include "journal/content_hash.h"
@@ -143,26 +144,109 @@ void Journal::Impl::addToService(std::int64_t run, std::int64_t seq,
 
 namespace {
 
-// The id of `urls` in page_lists, found by its text, else added.
-std::int64_t pageListId(sqlite::Connection& db, const std::string& urls) {
-    const std::int64_t hash = textHash(urls);
-    // `urls` outlives both statements: a list of 100,000 pages is not copied into each.
-    auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1 AND urls = ?2");
-    find.bind(1, hash).bindUncopied(2, urls);
-    if (find.step()) {
-        return find.integer("id");
+// A page list's text a piece at a time: `visit` is called with each piece in order.
+using TextPieces = std::function<void(const std::function<void(std::string_view)>&)>;
+
+// How much of a page list is joined, compared or written at a time.
+constexpr std::size_t kPageListPiece = 64 * 1024;
+
+// The text of `urls` as RunInfo::pageList holds it, a line each, in pieces of about
+// kPageListPiece.
+TextPieces joinedPieces(const announce::PageList& urls) {
+    return [&urls](const std::function<void(std::string_view)>& visit) {
+        std::string piece;
+        bool first = true;
+        urls.forEach([&](std::string_view url) {
+            if (!first) {
+                piece += '\n';
+            }
+            first = false;
+            piece += url;
+            if (piece.size() >= kPageListPiece) {
+                visit(piece);
+                piece.clear();
+            }
+        });
+        if (!piece.empty()) {
+            visit(piece);
+        }
+    };
+}
+
+TextPieces textPieces(std::string_view text) {
+    return [text](const std::function<void(std::string_view)>& visit) {
+        for (std::size_t at = 0; at < text.size(); at += kPageListPiece) {
+            visit(text.substr(at, kPageListPiece));
+        }
+    };
+}
+
+// Whether the page list of row `id` is the text `pieces` gives, `size` bytes in all.
+bool holdsText(const sqlite::Connection& db, std::int64_t id, std::size_t size,
+               const TextPieces& pieces) {
+    const sqlite::Blob stored = db.openBlob("page_lists", "urls", id, false);
+    if (stored.size() != size) {
+        return false;
     }
-    db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)")
-        .bind(1, hash)
-        .bindUncopied(2, urls)
-        .run();
-    return db.lastInsertRowid();
+    std::string read;
+    std::size_t at = 0;
+    bool same = true;
+    pieces([&](std::string_view piece) {
+        if (same) {
+            read.resize(piece.size());
+            stored.read(at, read);
+            same = read == piece;
+            at += piece.size();
+        }
+    });
+    return same;
+}
+
+// The id of the page list `pieces` gives (`size` bytes) in page_lists, found by its text, else
+// added. Neither this nor SQLite holds it whole when `write` puts it in place a piece at a
+// time (kept as a BLOB of its text, which readers take AS TEXT); else it is bound as `text`.
+std::int64_t pageListId(sqlite::Connection& db, std::size_t size, const TextPieces& pieces,
+                        const std::string* text) {
+    journal::TextHash hashing;
+    pieces([&](std::string_view piece) { hashing.add(piece); });
+    const std::int64_t hash = hashing.value();
+    auto find = db.prepare("SELECT id FROM page_lists WHERE hash = ?1");
+    find.bind(1, hash);
+    while (find.step()) {
+        if (const std::int64_t id = find.integer("id"); holdsText(db, id, size, pieces)) {
+            return id;
+        }
+    }
+    auto insert = db.prepare("INSERT INTO page_lists(hash, urls) VALUES (?1, ?2)");
+    insert.bind(1, hash);
+    if (text != nullptr) {
+        // `text` outlives the statement: a long list is not copied into it.
+        insert.bindUncopied(2, *text).run();
+        return db.lastInsertRowid();
+    }
+    insert.bindZeroBlob(2, static_cast<std::int64_t>(size)).run();
+    const std::int64_t id = db.lastInsertRowid();
+    sqlite::Blob stored = db.openBlob("page_lists", "urls", id, true);
+    std::size_t at = 0;
+    pieces([&](std::string_view piece) {
+        stored.write(at, piece);
+        at += piece.size();
+    });
+    return id;
+}
+
+std::int64_t pageListId(sqlite::Connection& db, const std::string& urls) {
+    return pageListId(db, urls.size(), textPieces(urls), &urls);
 }
 
 // The settings a run keeps in its row, and the id of its page list in page_lists when it has
 // one: given apart, or as the settings' member urls (a run retried from its recorded settings).
 std::pair<std::string, std::optional<std::int64_t>> splitPageList(sqlite::Connection& db,
                                                                   const RunInfo& info) {
+    if (!info.pages.empty()) {
+        return {info.settings,
+                pageListId(db, info.pages.joinedSize(), joinedPieces(info.pages), nullptr)};
+    }
     if (!info.pageList.empty()) {
         return {info.settings, pageListId(db, info.pageList)};
     }

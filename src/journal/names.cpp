@@ -58,4 +58,10 @@ bool isUseless(const ServiceValue& value, std::int64_t after) {
     return after > 0 && value.linklessRuns >= after;
 }
 
+std::string_view serviceStateName(ServiceState state, const ServiceValue& value,
+                                  std::int64_t after) {
+    return state != ServiceState::Dead && isUseless(value, after) ? "useless"
+                                                                  : serviceStateName(state);
+}
+
 }  // namespace linkcaster::journal

@@ -65,11 +65,13 @@ bool Journal::resumeRun(std::int64_t) {
 
 void Journal::forEachRow(std::int64_t, const std::function<bool(const JournalRow&)>&) {}
 
-std::set<std::string> Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point) {
+announce::UrlSet Journal::indexNowSubmittedSince(std::chrono::system_clock::time_point) {
     return {};
 }
 
 void Journal::addLedgerHistories(std::span<announce::SitePage>, std::int64_t) {}
+
+void Journal::addLedgerHistories(announce::PageTable&, std::int64_t) {}
 
 std::vector<announce::PageHistory> Journal::ledgerOf(std::string_view, std::int64_t) {
     return {};

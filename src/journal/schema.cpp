@@ -208,10 +208,16 @@ CREATE TABLE checks(
 CREATE INDEX checks_by_row ON checks(run, seq, verified_at);
 )sql";
 
+// Schema 11: a page list given apart from the settings may be kept as a BLOB of its text,
+// written a piece at a time so that a list of 100,000 pages is never held whole; readers take it
+// AS TEXT, which an older program does not. Nothing kept before changes.
+constexpr std::string_view kSchema11 = "";
+
 // Each step brings the schema from its index to the next version; the last reaches
 // kSchemaVersion.
-constexpr std::string_view kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5,
-                                            kSchema6, kSchema7, kSchema8, kSchema9, kSchema10};
+constexpr std::string_view kMigrations[] = {kSchema1, kSchema2,  kSchema3, kSchema4,
+                                            kSchema5, kSchema6,  kSchema7, kSchema8,
+                                            kSchema9, kSchema10, kSchema11};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 // The views, as the newest schema spells its rows out; dropped before the tables change and made

@@ -56,6 +56,11 @@ void Statement::check(int rc) const {
     throwIfFailed(db_, rc);
 }
 
+Statement& Statement::bindZeroBlob(int index, std::int64_t size) {
+    check(sqlite3_bind_zeroblob64(stmt_.get(), index, static_cast<sqlite3_uint64>(size)));
+    return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t value) {
     check(sqlite3_bind_int64(stmt_.get(), index, value));
     return *this;
@@ -174,6 +179,39 @@ std::string immutableUri(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+void Blob::Close::operator()(sqlite3_blob* blob) const {
+    sqlite3_blob_close(blob);
+}
+
+std::size_t Blob::size() const {
+    return static_cast<std::size_t>(sqlite3_blob_bytes(blob_.get()));
+}
+
+void Blob::read(std::size_t offset, std::span<char> into) const {
+    if (offset > size() || into.size() > size() - offset) {
+        throw Error(SQLITE_ERROR, "a read past the end of a value");
+    }
+    throwIfFailed(db_, sqlite3_blob_read(blob_.get(), into.data(), static_cast<int>(into.size()),
+                                         static_cast<int>(offset)));
+}
+
+void Blob::write(std::size_t offset, std::string_view bytes) {
+    if (offset > size() || bytes.size() > size() - offset) {
+        throw Error(SQLITE_ERROR, "a write past the end of a value");
+    }
+    throwIfFailed(db_, sqlite3_blob_write(blob_.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                          static_cast<int>(offset)));
+}
+
+Blob Connection::openBlob(const char* table, const char* column, std::int64_t rowid,
+                          bool write) const {
+    sqlite3_blob* blob = nullptr;
+    const int rc = sqlite3_blob_open(db_.get(), "main", table, column, rowid, write ? 1 : 0, &blob);
+    Blob opened(db_.get(), blob);
+    throwIfFailed(db_.get(), rc);
+    return opened;
+}
 
 void Connection::Close::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);

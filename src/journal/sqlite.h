@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 // SQLite, wrapped once: a connection and its prepared statements as RAII objects, every failure
@@ -42,6 +44,9 @@ class Statement {
     // Binds `text` without a copy of it: it must stay as it is until the statement is reset or
     // destroyed. For long texts, which SQLite would copy once more for each binding.
     Statement& bindUncopied(int index, std::string_view text);
+    // `size` zero bytes, as a BLOB, that SQLite writes without making them: a place for a long
+    // value written in pieces through a Blob.
+    Statement& bindZeroBlob(int index, std::int64_t size);
     template <typename T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bindNull(index);
@@ -89,6 +94,28 @@ class Statement {
     mutable std::vector<std::string> names_;
 };
 
+// One value of one row, read or written in place a piece at a time (SQLite's incremental I/O):
+// a long value is never held whole, neither here nor in SQLite. A TEXT value opens as its
+// UTF-8 bytes.
+class Blob {
+  public:
+    std::size_t size() const;
+    // Reads `into.size()` bytes from `offset`; throws Error beyond the end.
+    void read(std::size_t offset, std::span<char> into) const;
+    // Writes `bytes` at `offset`, within size(); throws Error beyond the end.
+    void write(std::size_t offset, std::string_view bytes);
+
+  private:
+    friend class Connection;
+    struct Close {
+        void operator()(sqlite3_blob* blob) const;
+    };
+    Blob(sqlite3* db, sqlite3_blob* blob) : db_(db), blob_(blob) {}
+
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_blob, Close> blob_;
+};
+
 enum class OpenMode {
     ReadWriteCreate,  // made when missing
     ReadWrite,        // must exist
@@ -116,6 +143,10 @@ class Connection {
     // was given up.
     std::optional<std::vector<std::string>> queryTextsWithin(std::string_view sql,
                                                              std::chrono::milliseconds budget);
+
+    // The value of `column` in the row `rowid` of `table`, for reading, or for writing too.
+    // Throws Error.
+    Blob openBlob(const char* table, const char* column, std::int64_t rowid, bool write) const;
 
     std::int64_t lastInsertRowid() const;
     int changes() const;

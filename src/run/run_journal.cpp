@@ -182,7 +182,7 @@ journal::RunInfo runInfoFor(std::string domain, const RunSettings& settings,
     info.placeholder = std::string(kDomainPlaceholder);
     // The pages a resume or retry announces again, read back as the settings' urls: one text, a
     // line each, as a URL holds no line break and the journal reads its settings as texts.
-    info.pageList = joinedLines(settings.site.urls.all());
+    info.pages = settings.site.urls;
     return info;
 }
 

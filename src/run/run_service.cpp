@@ -121,7 +121,7 @@ RunOptions announcingOptions(const RunSettings& settings, const std::string& dom
             bestEffort(warn, "every page URL goes to IndexNow", [journal] {
                 return journal->indexNowSubmittedSince(std::chrono::system_clock::now() -
                                                        announce::kIndexNowResubmitWait);
-            }).value_or(std::set<std::string>{});
+            }).value_or(announce::UrlSet{});
     }
     if (readSite) {
         readSiteInto(context, settings, journal, warn, stop);

@@ -38,13 +38,14 @@ std::string hashText(std::string_view bytes) {
 
 // The content hash of each page without a lastmod.
 void hashPages(announce::SitePages& pages, const announce::SiteFetch& fetch) {
-    for (auto& page : pages.pages) {
-        if (page.lastmod) {
+    announce::PageList::Reader urls(pages.pages.urls());
+    for (std::size_t i = 0; i < pages.pages.size(); ++i) {
+        if (pages.pages.lastmod(i)) {
             continue;
         }
-        const announce::SiteFetched got = fetch(page.url, kMaxHashedPage);
+        const announce::SiteFetched got = fetch(urls.at(i), kMaxHashedPage);
         if (isSuccess(got)) {
-            page.hash = hashText(got.body);
+            pages.pages.setHash(i, hashText(got.body));
         }
     }
 }

@@ -3,9 +3,14 @@
 #include <filesystem>
 #include <memory>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 
 #include "journal/sqlite.h"
 #include "journal/upgrade_marker.h"
@@ -43,6 +48,8 @@ class JournalUpgradeTest : public WindowTestCase {
 
   private slots:
     void aRunWaitsForAnotherProgramsUpgradeAndSaysSo();
+    void aDialogWaitsForAnotherProgramsUpgradeAndSaysSo_data();
+    void aDialogWaitsForAnotherProgramsUpgradeAndSaysSo();
     void closingTheWindowEndsTheWait();
 };
 
@@ -75,6 +82,62 @@ void JournalUpgradeTest::aRunWaitsForAnotherProgramsUpgradeAndSaysSo() {
         listed.out.c_str());
     QCOMPARE(runWarnings().size(), 1);
     QCOMPARE(journalWarnings().size(), 0);
+    fixture.window->close();
+}
+
+void JournalUpgradeTest::aDialogWaitsForAnotherProgramsUpgradeAndSaysSo_data() {
+    QTest::addColumn<QString>("menuItem");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("rows");  // once read
+    QTest::newRow("services") << QStringLiteral("服务状态(&V)...") << QStringLiteral("serviceList")
+                              << 1;
+    QTest::newRow("history") << QStringLiteral("运行记录(&H)...") << QStringLiteral("runList") << 1;
+    QTest::newRow("ledger") << QStringLiteral("提交记录(&B)...") << QStringLiteral("ledgerList")
+                            << 0;
+}
+
+// A dialog that lists what the journal holds, opened while another program upgrades it: the line
+// above its list says why it waits, as a screen reader reads it; closed, it waits no more; opened
+// again, its list comes once the upgrade is done.
+void JournalUpgradeTest::aDialogWaitsForAnotherProgramsUpgradeAndSaysSo() {
+    QFETCH(QString, menuItem);
+    QFETCH(QString, list);
+    QFETCH(int, rows);
+    WindowFixture fixture;
+    fixture.writeTemplates({"http://127.0.0.1:9/?d=@#$@#$"});
+    QVERIFY(fixture.open());
+    const std::filesystem::path journal = oldJournal();
+    auto upgrading =
+        std::make_unique<journal::UpgradeMarker>(journal, journal::UpgradeMarker::Wait{});
+
+    for (const bool closedWhileWaiting : {true, false}) {
+        QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), menuItem));
+        QPointer<QTableWidget> shown;
+        QVERIFY(QTest::qWaitFor([&] {
+            shown = fixture.window->findChild<QTableWidget*>(list);
+            return shown != nullptr && shown->isVisible();
+        }));
+        QWidget* dialog = shown->window();
+        auto* state = dialog->findChild<QLabel*>(QStringLiteral("journalState"));
+        QVERIFY(state != nullptr);
+        const auto spoken = [state] {
+            QAccessibleInterface* said = QAccessible::queryAccessibleInterface(state);
+            return said != nullptr && state->isVisible() ? said->text(QAccessible::Name)
+                                                         : QString();
+        };
+        QTRY_COMPARE(spoken(), QStringLiteral("另一个运行正在升级运行记录;等它完成后再读取."));
+        QCOMPARE(shown->rowCount(), 0);
+        if (closedWhileWaiting) {
+            dialog->close();
+            QTRY_VERIFY(shown.isNull());
+            QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            continue;
+        }
+        upgrading.reset();
+        QTRY_VERIFY(!state->isVisible());
+        QCOMPARE(shown->rowCount(), rows);
+        dialog->close();
+    }
     fixture.window->close();
 }
 

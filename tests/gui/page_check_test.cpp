@@ -3,6 +3,7 @@
 // the services' value in 服务状态 and the run's HTML report.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include "submit/modern/modern_engine.h"
+#include "support/html_report.h"
 #include "ui/main_window/browser_check.h"
 #include "ui/main_window/funnel_chart.h"
 #include "ui/main_window/result_model.h"
@@ -143,6 +145,74 @@ int barLength(FunnelChart* chart, std::size_t stage) {
     return length;
 }
 
+// An HTTP proxy of the test's own that answers every request itself, for the services' pages too
+// (whose host no resolver knows), and keeps the browser's: a browser's navigation says
+// Upgrade-Insecure-Requests, which curl never does.
+class PageProxy {
+  public:
+    LoopbackServer server{[this](ServerConnection& c) { serve(c); },
+                          {.workers = 0, .record = false}};
+
+    std::vector<std::string> browserRequests() const {
+        const std::lock_guard lock(mutex_);
+        return browserRequests_;
+    }
+
+  private:
+    void serve(ServerConnection& c) {
+        std::string head;
+        while (c.readHead(&head)) {
+            const std::string target = head.substr(0, head.find('\r'));
+            if (head.find("Upgrade-Insecure-Requests") != std::string::npos) {
+                const std::lock_guard lock(mutex_);
+                browserRequests_.push_back(target);
+            }
+            const bool drawn = target.find("/script?") != std::string::npos;
+            if (!c.send(drawn ? page("<div id='app'></div><script>document.getElementById('app')"
+                                     ".innerHTML = \"<a href='http://example.com/'>js link</a>\";"
+                                     "</script>")
+                              : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")) {
+                return;
+            }
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> browserRequests_;
+};
+
+// 服务状态's export, in each format, carries the value columns of the services of
+// submittedAndVerifiedRowsShowTheirLinks, a useless service named so.
+void exportedServicesCarryTheirValue(WindowFixture& fixture, QWidget* dialog) {
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.json").string());
+    auto* exportButton = dialog->findChild<QPushButton*>(QStringLiteral("exportServices"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const QList<QByteArray> json = fileBytes(fixture.exportTo).trimmed().split('\n');
+    QCOMPARE(json.size(), 6);
+    const QJsonObject followed = QJsonDocument::fromJson(json[0]).object();
+    QCOMPARE(followed.value("verified_runs").toInt(), 1);
+    QCOMPARE(followed.value("last_link").toString(), QStringLiteral("followed"));
+    QCOMPARE(followed.value("followed_runs").toInt(), 1);
+    QCOMPARE(followed.value("followed_rate").toDouble(), 1.0);
+    const QJsonObject mentioned = QJsonDocument::fromJson(json[3]).object();
+    QCOMPARE(mentioned.value("state").toString(), QStringLiteral("useless"));
+    QCOMPARE(mentioned.value("last_link").toString(), QStringLiteral("mention"));
+    QCOMPARE(mentioned.value("followed_rate").toDouble(), 0.0);
+    QVERIFY(QJsonDocument::fromJson(json[5]).object().value("followed_rate").isNull());
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.csv").string());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const QList<QStringList> csv = csvRecords(QString::fromUtf8(fileBytes(fixture.exportTo)));
+    QCOMPARE(csv[0].mid(7), QStringList({"验证次数", "最新外链状态", "可跟踪次数", "可跟踪率"}));
+    QCOMPARE(csv[4].mid(6), QStringList({"useless", "1", "mention", "0", "0.000"}));
+    fixture.exportTo = QString::fromStdString((fixture.dir / "services.md").string());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const QList<QByteArray> markdown = fileBytes(fixture.exportTo).split('\n');
+    QVERIFY2(markdown[0].endsWith("| 验证次数 | 最新外链状态 | 可跟踪次数 | 可跟踪率 |"),
+             markdown[0].constData());
+    QVERIFY2(markdown[3].contains("| healthy | 1 | nofollow | 0 | 0.000 |"),
+             markdown[3].constData());
+}
+
 // Chooses 验证外链 from the list's menu once it is enabled: one look at the pages at a time.
 bool verifyLinks(const WindowFixture& fixture) {
     return QTest::qWaitFor([&] {
@@ -165,6 +235,7 @@ class PageCheckTest : public WindowTestCase {
     void submittedAndVerifiedRowsShowTheirLinks();
     void verifyLinksChecksTheListAgain();
     void pagesDrawnByScriptsAreCheckedInABrowser();
+    void theBrowserGoesThroughTheRunsProxy();
 };
 
 // With 提交后自动验证, each success row's status cell tells what its page gives the domain, in
@@ -287,6 +358,11 @@ void PageCheckTest::submittedAndVerifiedRowsShowTheirLinks() {
     QCOMPARE(tableRow(list, 3).mid(5), QStringList({"无用", "1", "仅提及", "0%(0/1)"}));
     QCOMPARE(tableRow(list, 4).mid(5), QStringList({"无用", "1", "无外链", "0%(0/1)"}));
     QCOMPARE(tableRow(list, 5).mid(5), QStringList({"已失效", "0", "", ""}));
+
+    exportedServicesCarryTheirValue(fixture, services_);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     services_->close();
     fixture.window->close();
 }
@@ -327,6 +403,21 @@ void PageCheckTest::verifyLinksChecksTheListAgain() {
     QCOMPARE(records[5][link], QStringLiteral("none"));
     QCOMPARE(records[6][link], QString());
 
+    // In HTML, the list is the report the tool writes of a run: read back as a browser would.
+    fixture.exportTo = QString::fromStdString((fixture.dir / "结果.html").string());
+    QVERIFY(chooseFromListMenu(fixture.lv1(), QPoint(50, 50), QStringLiteral("导出结果(&E)...")));
+    const testing::HtmlReport report =
+        testing::readHtmlReport(fileBytes(fixture.exportTo).toStdString());
+    QCOMPARE(report.external, 0);
+    QCOMPARE(report.stages, (std::vector<std::string>{"sent 6", "成功 5", "page with a link 3",
+                                                      "followed 2", "indexable 1"}));
+    QCOMPARE(report.rows.size(), std::size_t{6});
+    const std::string follow = addressOf(services.server, "/follow?d=example.com").toStdString();
+    QCOMPARE(report.rows[0], "1 " + follow + " 成功 ok status 200 followed 我的 网站 yes");
+    QVERIFY2(report.rows[3].ends_with("/mention?d=example.com 成功 ok status 200 mention yes"),
+             report.rows[3].c_str());
+    QVERIFY2(report.rows[5].ends_with(" 失败 dead status 404"), report.rows[5].c_str());
+
     services.linked = true;
     QVERIFY(verifyLinks(fixture));
     QTRY_COMPARE(statusTooltip(fixture, 4),
@@ -358,6 +449,41 @@ void PageCheckTest::pagesDrawnByScriptsAreCheckedInABrowser() {
              QStringLiteral("followed"));
     QTRY_VERIFY(runTool({"--show", "last", "--json"}).out.find("\"anchor\":\"js link\"") !=
                 std::string::npos);
+    fixture.window->close();
+}
+
+// 用浏览器核验 goes through the proxy the run goes through, and through the new one once the user
+// changes it between two looks at the page.
+void PageCheckTest::theBrowserGoesThroughTheRunsProxy() {
+    if (!modernEngineBuilt() || !BrowserCheck::available()) {
+        QSKIP("this build has no browser to look at pages with");
+    }
+    PageProxy first;
+    PageProxy second;
+    RunSettings settings = loadRunSettings();
+    settings.mode = EngineMode::Modern;
+    settings.proxy = ProxyChoice::Given;
+    settings.proxyUrl = first.server.url("");
+    saveRunSettings(settings);
+    saveVerifyAfterSubmit(true);
+    saveBrowserCheck(true);
+    WindowFixture fixture;
+    fixture.writeTemplates({"http://service.test/script?d=@#$@#$"});
+    QVERIFY(fixture.open());
+    fixture.submit(QStringLiteral("example.com"));
+    QTRY_COMPARE(completionMessages().size(), 1);
+    const QString drawnLink = QStringLiteral("[正常] 状态码200\n[有外链·可跟踪] 锚文本:js link");
+    QTRY_COMPARE_WITH_TIMEOUT(statusTooltip(fixture, 0), drawnLink, 30'000);
+    const std::vector<std::string> page = {"GET http://service.test/script?d=example.com HTTP/1.1"};
+    QCOMPARE(first.browserRequests(), page);
+    QVERIFY(second.browserRequests().empty());
+
+    settings.proxyUrl = second.server.url("");
+    saveRunSettings(settings);
+    QVERIFY(verifyLinks(fixture));
+    QTRY_COMPARE_WITH_TIMEOUT(second.browserRequests(), page, 30'000);
+    QTRY_COMPARE(statusTooltip(fixture, 0), drawnLink);
+    QCOMPARE(first.browserRequests(), page);
     fixture.window->close();
 }
 

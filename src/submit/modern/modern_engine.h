@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "announce/protocol.h"
@@ -15,7 +14,7 @@ namespace linkcaster {
 struct AnnounceContext {
     std::string domain;  // the run's, from which the site's defaults come
     // Page URLs submitted to IndexNow within announce::kIndexNowResubmitWait: left out this time.
-    std::set<std::string> recentIndexNow{};
+    announce::UrlSet recentIndexNow{};
     // What the run read of the site before its rows (see announce::RunSite); none: not read.
     std::shared_ptr<const announce::SitePages> pages{};
     std::shared_ptr<const announce::FeedState> feed{};

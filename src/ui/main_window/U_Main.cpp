@@ -319,7 +319,9 @@ void TFrm_Main::mnuExportClick() {
     if (target.file.isEmpty()) {
         return;
     }
-    exportRows(results_->resultRows(), target.path(), target.chosenFormat());
+    const std::vector<ResultRow> rows = results_->resultRows();
+    exportRows(rows, target.path(), target.chosenFormat(),
+               listReportTitle(rows.size(), results_->runTags()));
 }
 
 void TFrm_Main::mnuClearClick() {

@@ -8,6 +8,9 @@
 #include "verify/page_check.h"
 
 #if LINKCASTER_WEB_ENGINE
+#include <QAuthenticator>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #endif
@@ -38,17 +41,41 @@ journal::PageCheckRecord renderedCheck(const journal::PageCheckRecord& before,
 
 #if LINKCASTER_WEB_ENGINE
 
+namespace {
+
+// The proxy a run's setting names, as Qt gives it to the browser: a proxy URL's scheme, host and
+// port (curl's 1080 when it names none); none for ProxyChoice::None.
+QNetworkProxy browserProxy(ProxyChoice choice, const std::string& proxyUrl) {
+    if (choice != ProxyChoice::Given) {
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
+    const QUrl url(QString::fromStdString(proxyUrl));
+    const bool socks = url.scheme().startsWith(QLatin1String("socks5"), Qt::CaseInsensitive);
+    return QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, url.host(),
+                         static_cast<quint16>(url.port(1080)), url.userName(), url.password());
+}
+
+}  // namespace
+
 // An off-the-record profile of its own, so that what the services' pages store stays nowhere;
 // a page of its own for each job, so that nothing the last one still reports is taken for it.
+// The profile is made again when the proxy changes: a profile's network takes the proxy as it is
+// when the profile is made, and was seen to keep to it after the application's proxy changed.
 struct BrowserCheck::Engine {
-    explicit Engine(QObject* owner, const std::string& userAgent)
-        : profile(new QWebEngineProfile(owner)), timeout(new QTimer(owner)) {
-        profile->setHttpUserAgent(QString::fromStdString(userAgent));
+    Engine(QObject* owner, const std::string& userAgent)
+        : userAgent(QString::fromStdString(userAgent)), timeout(new QTimer(owner)) {
         timeout->setSingleShot(true);
     }
-    QWebEngineProfile* profile;
+    void makeProfile(QObject* owner) {
+        profile = new QWebEngineProfile(owner);
+        profile->setHttpUserAgent(userAgent);
+    }
+    const QString userAgent;
+    QWebEngineProfile* profile = nullptr;
     QWebEnginePage* page = nullptr;  // of the job going
     QTimer* timeout;
+    // The proxy setting the profile was made with.
+    std::optional<std::pair<ProxyChoice, std::string>> proxy;
 };
 
 bool BrowserCheck::available() {
@@ -71,6 +98,22 @@ void BrowserCheck::add(Job job) {
     }
 }
 
+void BrowserCheck::useProxyOf(const Job& job) {
+    auto wanted = std::pair(job.proxy, job.proxyUrl);
+    if (engine_->proxy == wanted) {
+        return;
+    }
+    // Qt WebEngine has no proxy of a profile's own: it takes the application's, or the system's
+    // (which on Linux is the environment's, as curl reads it, unless a desktop names one).
+    QNetworkProxyFactory::setUseSystemConfiguration(job.proxy == ProxyChoice::Environment);
+    QNetworkProxy::setApplicationProxy(browserProxy(job.proxy, job.proxyUrl));
+    // The pages of the profile before, those about to go too, before the profile itself.
+    qDeleteAll(findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
+    delete engine_->profile;
+    engine_->makeProfile(this);
+    engine_->proxy = std::move(wanted);
+}
+
 void BrowserCheck::startNext() {
     if (jobs_.empty()) {
         busy_ = false;
@@ -82,8 +125,16 @@ void BrowserCheck::startNext() {
         // A page that takes too long is left as the fetch found it.
         connect(engine_->timeout, &QTimer::timeout, this, [this] { finishCurrent(std::nullopt); });
     }
+    useProxyOf(jobs_.front());
     auto* page = new QWebEnginePage(engine_->profile, this);
     engine_->page = page;
+    // A proxy that asks who it is talking to is told what its URL says.
+    connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [proxy = browserProxy(jobs_.front().proxy, jobs_.front().proxyUrl)](
+                const QUrl&, QAuthenticator* login, const QString&) {
+                login->setUser(proxy.user());
+                login->setPassword(proxy.password());
+            });
     connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool loaded) {
         if (page != engine_->page) {
             return;

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include "journal/page_check_record.h"
+#include "submit/run_settings.h"
 
 namespace linkcaster::ui {
 
@@ -32,6 +33,9 @@ class BrowserCheck final : public QObject {
         std::string page;
         std::string domain;
         journal::PageCheckRecord before;  // the check that found the page drawn by scripts
+        // Where the page is fetched through: the run's proxy setting when the job was made.
+        ProxyChoice proxy = ProxyChoice::Environment;
+        std::string proxyUrl;
     };
     // A job done: its check, from the browser's document, as the journal keeps it.
     using Done = std::function<void(const Job& job, journal::PageCheckRecord check)>;
@@ -44,6 +48,8 @@ class BrowserCheck final : public QObject {
     void add(Job job);
 
   private:
+    // Makes the browser go through `job`'s proxy; a new profile when that is not the one before.
+    void useProxyOf(const Job& job);
     void startNext();
     // The job going ends: checked in `html`, its document, or left as it was without one.
     void finishCurrent(const std::optional<std::string>& html);

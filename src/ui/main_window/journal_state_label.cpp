@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -21,6 +23,27 @@ JournalStateLabel::JournalStateLabel(QWidget* parent) : QLabel(parent) {
 void JournalStateLabel::showReading() {
     setText(tr("Reading the journal..."));
     show();
+}
+
+void JournalStateLabel::showUpgradeWait() {
+    setText(
+        tr("The run history is being upgraded by another run; the list is read once it is "
+           "done."));
+    show();
+}
+
+journal::UpgradeWait JournalStateLabel::upgradeWait() {
+    return [label = QPointer<JournalStateLabel>(this)](const std::string&) {
+        // Queued to the application, which outlives the label: the label itself may go meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [label] {
+                if (label) {
+                    label->showUpgradeWait();
+                }
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void JournalStateLabel::showFailure(const QString& why) {

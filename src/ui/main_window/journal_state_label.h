@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QStringList>
 
+#include "journal/journal.h"
+
 class QDialog;
 class QDialogButtonBox;
 class QTableWidget;
@@ -18,8 +20,13 @@ class JournalStateLabel final : public QLabel {
     explicit JournalStateLabel(QWidget* parent);
 
     void showReading();
+    // Another program brings the journal's schema up to date; the list is read once it is done.
+    void showUpgradeWait();
     void showFailure(const QString& why);
     void showRead();
+    // What a journal opened off the UI thread is told while it waits for another program's
+    // upgrade: this label says so, on its own thread, while it lives.
+    journal::UpgradeWait upgradeWait();
 };
 
 // The list of such a dialog: rows selected whole, read only, with `headers`.

@@ -42,13 +42,14 @@ QString timeText(std::optional<std::int64_t> ms) {
 
 // Every entry of the ledger of the journal at `journalFile`; cut short once `stop` is set.
 std::vector<journal::LedgerRow> ledgerIn(const std::optional<std::filesystem::path>& journalFile,
+                                         const journal::UpgradeWait& waiting,
                                          std::stop_token stop) {
     std::vector<journal::LedgerRow> entries;
     std::error_code error;
     if (!journalFile || !std::filesystem::exists(*journalFile, error)) {
         return entries;
     }
-    journal::Journal journal(*journalFile, journal::Journal::Access::Read);
+    journal::Journal journal(*journalFile, journal::Journal::Access::Read, waiting, stop);
     journal.forEachLedgerRow([&](const journal::LedgerRow& row) {
         entries.push_back(row);
         return !stop.stop_requested();
@@ -84,7 +85,10 @@ LedgerDialog::LedgerDialog(const std::optional<std::filesystem::path>& journalFi
 
     state_->showReading();
     runOffUiThread<std::vector<journal::LedgerRow>>(
-        this, [journalFile](std::stop_token stop) { return ledgerIn(journalFile, stop); },
+        this,
+        [journalFile, waiting = state_->upgradeWait()](std::stop_token stop) {
+            return ledgerIn(journalFile, waiting, stop);
+        },
         [this](TaskResult<std::vector<journal::LedgerRow>> read) {
             if (!read.value) {
                 state_->showFailure(read.error);

@@ -101,11 +101,14 @@ void ListPageChecks::checkInBrowser(int row, const journal::PageCheckRecord& che
             },
             this);
     }
+    const RunSettings settings = loadRunSettings();
     browser_->add({.row = row,
                    .generation = generation_,
                    .page = page->page,
                    .domain = page->tag.domain.empty() ? domain_.get() : page->tag.domain,
-                   .before = check});
+                   .before = check,
+                   .proxy = settings.proxy,
+                   .proxyUrl = settings.proxyUrl});
 }
 
 void ListPageChecks::keep(int row, const journal::PageCheckRecord& check) {

@@ -147,8 +147,10 @@ void writeWholeFile(
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
                        const std::filesystem::path& file, const formats::Format& format,
                        const journal::RunSummary* run) {
-    if (run != nullptr && format.runReport != nullptr) {
-        writeWholeFile(file, [&](const auto& put) { put(format.runReport(*run, rows)); });
+    if (run != nullptr && format.report != nullptr) {
+        writeWholeFile(file, [&](const auto& put) {
+            put(format.report(formats::runReportTitle(*run, rows.size()), rows));
+        });
         return;
     }
     formats::RunRowForm form = windowRowForm();
@@ -164,8 +166,44 @@ void exportJournalRows(const std::vector<journal::JournalRow>& rows,
     });
 }
 
+formats::ReportTitle listReportTitle(std::size_t rows,
+                                     const std::vector<ResultModel::RunTag>& tags) {
+    std::vector<std::string> domains;
+    std::vector<std::string> runs;
+    for (const ResultModel::RunTag& tag : tags) {
+        if (!tag.domain.empty() && std::ranges::find(domains, tag.domain) == domains.end()) {
+            domains.push_back(tag.domain);
+        }
+        if (tag.run != 0) {
+            runs.push_back(std::to_string(tag.run));
+        }
+    }
+    const auto joined = [](const std::vector<std::string>& words) {
+        std::string out;
+        for (const std::string& word : words) {
+            out += (out.empty() ? "" : ", ") + word;
+        }
+        return out;
+    };
+    std::string details = std::to_string(rows) + (rows == 1 ? " row" : " rows");
+    if (!runs.empty()) {
+        details += (runs.size() == 1 ? ", of run " : ", of runs ") + joined(runs);
+    }
+    return {.heading = domains.empty() ? "Result list" : "Result list: " + joined(domains),
+            .details = details};
+}
+
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
-                const formats::Format& format) {
+                const formats::Format& format, const formats::ReportTitle& title) {
+    if (format.report != nullptr) {
+        std::vector<journal::JournalRow> lines;
+        lines.reserve(rows.size());
+        for (const ResultRow& row : rows) {
+            lines.push_back(journalRowOf(row));
+        }
+        writeWholeFile(file, [&](const auto& put) { put(format.report(title, lines)); });
+        return;
+    }
     formats::RunRowForm form = windowRowForm();
     form.withChecks =
         std::ranges::any_of(rows, [](const auto& row) { return row.check.has_value(); });

@@ -12,6 +12,7 @@
 #include "formats/journal_tables.h"
 #include "journal/journal.h"
 #include "submit/result_row.h"
+#include "ui/main_window/result_model.h"
 
 namespace linkcaster::ui {
 
@@ -44,11 +45,17 @@ formats::RunRowForm windowRowForm();
 journal::JournalRow journalRowOf(const ResultRow& row);
 ResultRow resultRowOf(const journal::JournalRow& row);
 
+// The title of a report on the list's rows, `rows` of them from the runs `tags` (a run of id 0
+// was not recorded): the domains they were sent for and the runs they came from.
+formats::ReportTitle listReportTitle(std::size_t rows,
+                                     const std::vector<ResultModel::RunTag>& tags);
+
 // Writes `rows` to `file` in `format`, every field of each that the tool's --export writes, in the
-// window's form; rows of `run` in a format that reports on a whole run (HTML) as that report.
-// Throws std::runtime_error naming the file when it cannot be written.
+// window's form; in a format that reports on the rows as a whole (HTML), as that report, titled
+// `title` for a list or after `run`. Throws std::runtime_error naming the file when it cannot be
+// written.
 void exportRows(const std::vector<ResultRow>& rows, const std::filesystem::path& file,
-                const formats::Format& format);
+                const formats::Format& format, const formats::ReportTitle& title = {});
 void exportJournalRows(const std::vector<journal::JournalRow>& rows,
                        const std::filesystem::path& file, const formats::Format& format,
                        const journal::RunSummary* run = nullptr);

@@ -179,6 +179,18 @@ ResultModel::RunTag ResultModel::tagOf(int row) const {
     return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)].tag : RunTag{};
 }
 
+std::vector<ResultModel::RunTag> ResultModel::runTags() const {
+    std::vector<RunTag> tags;
+    for (const Row& row : rows_) {
+        if (std::ranges::none_of(tags, [&](const RunTag& tag) {
+                return tag.run == row.tag.run && tag.domain == row.tag.domain;
+            })) {
+            tags.push_back(row.tag);
+        }
+    }
+    return tags;
+}
+
 void ResultModel::setCheck(int row, journal::PageCheckRecord check) {
     if (row < 0 || row >= rowCount()) {
         return;

@@ -71,6 +71,8 @@ class ResultModel final : public QAbstractTableModel {
     std::vector<PageToCheck> pagesToCheck() const;
     // The run row `row` came from; none while its run goes.
     RunTag tagOf(int row) const;
+    // The runs the list's rows came from, each once, in the list's order.
+    std::vector<RunTag> runTags() const;
     // Shows what the check of row `row`'s page found.
     void setCheck(int row, journal::PageCheckRecord check);
 

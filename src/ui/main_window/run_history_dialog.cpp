@@ -37,12 +37,13 @@ QTableWidgetItem* numberItem(std::int64_t value) {
 }
 
 // A journal's runs: none while it has not been made.
-std::vector<journal::RunSummary> runsIn(const std::optional<std::filesystem::path>& file) {
+std::vector<journal::RunSummary> runsIn(const std::optional<std::filesystem::path>& file,
+                                        const journal::UpgradeWait& waiting, std::stop_token stop) {
     std::error_code error;
     if (!file || !std::filesystem::exists(*file, error)) {
         return {};
     }
-    journal::Journal journal(*file, journal::Journal::Access::Read);
+    journal::Journal journal(*file, journal::Journal::Access::Read, waiting, stop);
     auto runs = journal.runs();
     std::reverse(runs.begin(), runs.end());
     return runs;
@@ -152,7 +153,10 @@ void RunHistoryDialog::readRuns() {
     }
     state_->showReading();
     runOffUiThread<std::vector<journal::RunSummary>>(
-        this, [file = file_](std::stop_token) { return runsIn(file); },
+        this,
+        [file = file_, waiting = state_->upgradeWait()](std::stop_token stop) {
+            return runsIn(file, waiting, stop);
+        },
         [this](TaskResult<std::vector<journal::RunSummary>> read) {
             if (!read.value) {
                 state_->showFailure(read.error);

@@ -44,12 +44,13 @@ QTableWidgetItem* numberItem(std::int64_t value) {
 // order; cut short once `stop` is set.
 ServicesRead servicesIn(const std::vector<std::filesystem::path>& places,
                         const std::optional<std::filesystem::path>& journalFile,
-                        std::int64_t deadAfter, std::stop_token stop) {
+                        std::int64_t deadAfter, const journal::UpgradeWait& waiting,
+                        std::stop_token stop) {
     LinkDatabase database(places);
     std::optional<journal::Journal> journal;
     std::error_code error;
     if (journalFile && std::filesystem::exists(*journalFile, error)) {
-        journal.emplace(*journalFile, journal::Journal::Access::Read);
+        journal.emplace(*journalFile, journal::Journal::Access::Read, waiting, stop);
     }
     ServicesRead read;
     forEachService(database, journal ? &*journal : nullptr, deadAfter,
@@ -144,8 +145,9 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
     state_->showReading();
     runOffUiThread<ServicesRead>(
         this,
-        [places = std::move(databasePlaces), journalFile, deadAfter](std::stop_token stop) {
-            return servicesIn(places, journalFile, deadAfter, stop);
+        [places = std::move(databasePlaces), journalFile, deadAfter,
+         waiting = state_->upgradeWait()](std::stop_token stop) {
+            return servicesIn(places, journalFile, deadAfter, waiting, stop);
         },
         [this](TaskResult<ServicesRead> read) {
             if (!read.value) {
@@ -159,10 +161,11 @@ ServicesDialog::ServicesDialog(std::vector<std::filesystem::path> databasePlaces
 
 void ServicesDialog::showServices(ServicesRead read) {
     services_ = std::move(read.services);
+    values_ = std::move(read.values);
     list_->setUpdatesEnabled(false);
     // Only once some run's pages were checked: until then the list is as it always was.
     const bool verified = std::ranges::any_of(
-        read.values, [](const auto& entry) { return entry.second.verifiedRuns > 0; });
+        values_, [](const auto& entry) { return entry.second.verifiedRuns > 0; });
     if (verified) {
         list_->setColumnCount(kValueColumn + 3);
         list_->setHorizontalHeaderItem(kValueColumn, new QTableWidgetItem(tr("Runs verified")));
@@ -183,9 +186,9 @@ void ServicesDialog::showServices(ServicesRead read) {
             row, 3,
             textItem(history.lastSuccess ? localTimeText(*history.lastSuccess) : QString()));
         list_->setItem(row, 4, numberItem(history.deadRuns));
-        const auto found = read.values.find(service.templateText);
+        const auto found = values_.find(service.templateText);
         const journal::ServiceValue value =
-            found == read.values.end() ? journal::ServiceValue{} : found->second;
+            found == values_.end() ? journal::ServiceValue{} : found->second;
         list_->setItem(row, 5, textItem(serviceStateText(service.state, value, deadAfter_)));
         if (verified) {
             showValues(row, value);
@@ -218,8 +221,14 @@ void ServicesDialog::exportServices() {
         for (int row = 0; row < list_->rowCount(); ++row) {
             const ServiceEntry& service =
                 services_[list_->item(row, 0)->data(kEntryRole).value<std::size_t>()];
-            put(formats::serviceExportLine(format, service.templateId, service.templateText,
-                                           service.history, service.state));
+            const auto found = values_.find(service.templateText);
+            put(formats::serviceExportLine(
+                format, {.templateId = service.templateId,
+                         .templateText = service.templateText,
+                         .history = service.history,
+                         .state = service.state,
+                         .value = found == values_.end() ? journal::ServiceValue{} : found->second,
+                         .uselessAfter = deadAfter_}));
         }
         put(format.footer());
     });

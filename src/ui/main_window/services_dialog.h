@@ -58,7 +58,8 @@ class ServicesDialog final : public QDialog {
 
     const std::function<ExportTarget(QWidget*)> chooseExportFile_;
     const std::int64_t deadAfter_;
-    std::vector<ServiceEntry> services_;  // in the run's order; none until read
+    std::vector<ServiceEntry> services_;                   // in the run's order; none until read
+    std::map<std::string, journal::ServiceValue> values_;  // by template text
     JournalStateLabel* state_ = nullptr;
     QTableWidget* list_ = nullptr;
     QPushButton* export_ = nullptr;

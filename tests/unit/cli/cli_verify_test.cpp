@@ -6,13 +6,11 @@
 #include <atomic>
 #include <sstream>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/xpath.h>
-
 #include "cli/cli.h"
 #include "outcome/outcome_class.h"
 #include "submit/modern/page_checker.h"
 #include "support/fixture_database.h"
+#include "support/html_report.h"
 #include "support/loopback_server.h"
 
 namespace linkcaster {
@@ -104,68 +102,6 @@ class Services {
     }
 };
 
-// What a browser would make of an HTML report, read by libxml2's tree: the funnel's bars as
-// "label count", the rows of the rows table as their cells joined by spaces, and how many
-// elements load something from elsewhere or run a script.
-struct HtmlReport {
-    std::vector<std::string> stages;
-    std::vector<std::string> rows;
-    int external = 0;
-};
-
-std::string textOf(xmlNodePtr node) {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string out = content != nullptr ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return out;
-}
-
-std::vector<xmlNodePtr> nodes(xmlXPathContextPtr xpath, const char* expression) {
-    std::vector<xmlNodePtr> found;
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression, xpath);
-    if (result != nullptr && result->nodesetval != nullptr) {
-        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-            found.push_back(result->nodesetval->nodeTab[i]);
-        }
-    }
-    xmlXPathFreeObject(result);
-    return found;
-}
-
-HtmlReport readReport(const std::string& html) {
-    HtmlReport report;
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), "report.html",
-                                    "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
-    if (doc == nullptr) {
-        return report;
-    }
-    xmlXPathContextPtr xpath = xmlXPathNewContext(doc);
-    for (xmlNodePtr stage : nodes(xpath, "//g[@class='stage']")) {
-        std::string words;
-        for (xmlNodePtr child = stage->children; child != nullptr; child = child->next) {
-            if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST "text")) {
-                words += (words.empty() ? "" : " ") + textOf(child);
-            }
-        }
-        report.stages.push_back(words);
-    }
-    for (xmlNodePtr row : nodes(xpath, "//table[@id='rows']/tr[td]")) {
-        std::string cells;
-        for (xmlNodePtr td = row->children; td != nullptr; td = td->next) {
-            if (td->type == XML_ELEMENT_NODE) {
-                const std::string cell = textOf(td);
-                cells += cells.empty() ? cell : (cell.empty() ? "" : " " + cell);
-            }
-        }
-        report.rows.push_back(cells);
-    }
-    report.external = static_cast<int>(
-        nodes(xpath, "//script | //*[@src] | //link | //*[@href] | //iframe | //object").size());
-    xmlXPathFreeContext(xpath);
-    xmlFreeDoc(doc);
-    return report;
-}
-
 class CliVerify : public ::testing::Test {
   protected:
     TempDir dir;
@@ -232,7 +168,7 @@ TEST_F(CliVerify, APastRunsSuccessRowsAreCheckedAndTheNewestCheckShown) {
 
     const CliRun report = run({"--export", "last", "--format", "html"});
     ASSERT_EQ(report.code, 0) << report.err;
-    const HtmlReport read = readReport(report.out);
+    const testing::HtmlReport read = testing::readHtmlReport(report.out);
     EXPECT_EQ(read.external, 0) << "a script or a file from elsewhere";
     EXPECT_EQ(read.stages, (std::vector<std::string>{"sent 8", "成功 8", "page with a link 6",
                                                      "followed 5", "indexable 4"}));

@@ -411,6 +411,43 @@ TEST(Journal, ARunsPageListIsKeptOnceAndListingsLeaveItOut) {
     EXPECT_EQ(std::get<0>(stored()), 1);
 }
 
+// A long list handed over as the run's own list is written and compared a piece at a time: it
+// reads back as the one text a line each, and the same list, as a list or as that text, is kept
+// once, while one that differs only in its last byte is another.
+TEST(Journal, ALongPageListGivenAsAListIsKeptOnceAndReadsBackWhole) {
+    TempDir dir;
+    const auto file = dir / "journal.sqlite3";
+    std::vector<std::string> urls;
+    std::string joined;
+    for (int i = 0; i < 5000; ++i) {
+        urls.push_back("https://s.cn/articles/" + std::to_string(i * 7 % 5000) + ".html");
+        joined += (i == 0 ? "" : "\n") + urls.back();
+    }
+    ASSERT_GT(joined.size(), 2u * 64 * 1024);  // pieces of 64 KiB
+    auto changed = urls;
+    changed.back().back() = 'x';
+    Journal journal(file, Journal::Access::Write);
+    const auto begin = [&](auto set) {
+        auto announcing = info("x.cn");
+        announcing.settings = "{\"mode\":\"modern\"}";
+        set(announcing);
+        const auto run = journal.beginRun(announcing);
+        journal.endRun(run, RunState::Completed);
+        return run;
+    };
+    const auto first = begin([&](RunInfo& i) { i.pages = urls; });
+    const auto again = begin([&](RunInfo& i) { i.pages = urls; });
+    const auto asText = begin([&](RunInfo& i) { i.pageList = joined; });
+    const auto other = begin([&](RunInfo& i) { i.pages = changed; });
+    for (const auto run : {first, again, asText}) {
+        EXPECT_EQ(journal.settingsOf(run).at("urls"), joined) << run;
+    }
+    EXPECT_EQ(journal.settingsOf(other).at("urls"), joined.substr(0, joined.size() - 1) + "x");
+    sqlite::Connection raw(file, sqlite::OpenMode::ReadOnly);
+    EXPECT_EQ(raw.queryInteger("SELECT count(*) FROM page_lists"), 2);
+    EXPECT_EQ(raw.queryInteger("SELECT count(DISTINCT page_list) FROM runs"), 2);
+}
+
 // A run counts the rows it did not send apart from those that failed; a journal made before it did
 // has them counted once brought up to date.
 TEST(Journal, SkippedRowsAreCountedApartFromFailedOnes) {
