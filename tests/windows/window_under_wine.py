@@ -14,6 +14,7 @@ Usage: window_under_wine.py --zip ZIP --mkdb MKDB --wine-run WINE_RUN [--screens
 """
 import argparse
 import csv
+import html.parser
 import json
 import os
 import struct
@@ -312,6 +313,70 @@ def pages_drawn_by_scripts_stay_so(session, x, window, app, screenshot):
         print("screenshot:", screenshot)
 
 
+def save_in_file_dialog(x, path, last_type=False):
+    """`path` typed into Windows' own save dialog, as a Windows user types a name, and saved, in
+    the first file type or the last; returns once the file is there."""
+    dialog = wait_for("the file dialog", lambda: window_titled(x, EXPORT_CAPTION))
+    time.sleep(1)
+    # Its name box, at the foot of Wine's dialog, left of the type list.
+    size = dialog.get_geometry()
+    click(x, dialog, (size.width * 55 // 100, size.height - 54))
+    if last_type:
+        # Chosen first: a change of type changes the extension of a name typed before.
+        tap(x, "Tab")  # to the type list
+        tap(x, "End")
+        tap(x, "Tab", "Shift_L")
+    type_text(x, "Z:" + path.replace("/", "\\"))
+    tap(x, "Return")
+    wait_for("the file " + path, lambda: os.path.exists(path))
+    wait_for("the file dialog to close", lambda: window_titled(x, EXPORT_CAPTION) is None)
+
+
+class ReportRows(html.parser.HTMLParser):
+    """The cells of each row of an HTML report's table of rows, and how many elements load
+    something from elsewhere or run a script."""
+
+    def __init__(self, text):
+        super().__init__()
+        self.rows, self.external, self.in_rows, self.cell = [], 0, False, None
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.external += tag == "script" or "src" in attrs or tag == "link"
+        if tag == "table":
+            self.in_rows = attrs.get("id") == "rows"
+        elif self.in_rows and tag == "tr":
+            self.rows.append([])
+        elif self.in_rows and tag in ("td", "th"):
+            self.cell = ""
+
+    def handle_endtag(self, tag):
+        if tag == "table":
+            self.in_rows = False
+        elif tag in ("td", "th") and self.cell is not None:
+            self.rows[-1].append(self.cell)
+            self.cell = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+
+
+def list_exports_its_report(session, x, window, page):
+    """The list's export in HTML is the run's report, which tells the row drawn by scripts so."""
+    exported = os.path.join(session.work, "report.html")
+    choose_from_list_menu(x, window, "e")  # 导出结果
+    save_in_file_dialog(x, exported, last_type=True)
+    with open(exported, encoding="utf-8") as f:
+        report = ReportRows(f.read())
+    assert report.external == 0, report.external
+    assert [r[:6] for r in report.rows] == [
+        ["seq", "address", "status", "class", "reason", "link"],
+        ["1", session.base + page, "成功", "ok", "status 200", "script"]], report.rows
+    print("list exported as the run's report: row 1 drawn by scripts")
+
+
 def ledger_lists_and_exports(session, x, window, submitted, screenshot):
     """提交记录 opens from the list's menu and exports what it lists, through Windows' own file
     dialog, to a name typed as a Windows user types one."""
@@ -323,14 +388,7 @@ def ledger_lists_and_exports(session, x, window, submitted, screenshot):
         print("screenshot:", screenshot)
     exported = os.path.join(session.work, "ledger.csv")
     tap(x, "e", "Alt_L")
-    dialog = wait_for("the file dialog", lambda: window_titled(x, EXPORT_CAPTION))
-    time.sleep(1)
-    # Its name box, at the foot of Wine's dialog, left of the type list.
-    size = dialog.get_geometry()
-    click(x, dialog, (size.width * 55 // 100, size.height - 54))
-    type_text(x, "Z:" + exported.replace("/", "\\"))
-    tap(x, "Return")
-    wait_for("the ledger's export", lambda: os.path.exists(exported))
+    save_in_file_dialog(x, exported)
     with open(exported, encoding="utf-8-sig", newline="") as f:
         records = list(csv.reader(f))
     assert records[0][:3] == ["服务", "网页", "首次提交"], records
@@ -358,6 +416,7 @@ def page_checks_and_ledger(session, x, app, mkdb, screenshots):
     submit(x)
     pages_drawn_by_scripts_stay_so(session, x, window, app,
                                    screenshots and screenshots + "-scripts.png")
+    list_exports_its_report(session, x, window, "/script?d=" + DOMAIN)
     ledger_lists_and_exports(session, x, window, submitted,
                              screenshots and screenshots + "-ledger.png")
     close_window(session, x)
