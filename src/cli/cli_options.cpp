@@ -142,9 +142,10 @@ std::vector<CliOption> makeTable() {
          [](O& o, S&, S&) { o.json = true; }},
         {"--verify", "", G::Run,
          "check each success row's page as soon as it succeeds, as --verify-run does, with a "
-         "quarter of --parallel (at least one) beside the run's own requests, which keep the "
-         "rest; exact rows go out as ever, the checks on the modern client; --json rows gain "
-         "\"verify\", --reason the link state, the summary the counts",
+         "quarter of --parallel (at least one; with --domains-at-once, for all the domains) "
+         "beside the run's own requests, which keep the rest; exact rows go out as ever, the "
+         "checks on the modern client; each check is kept in the journal as it is made; --json "
+         "rows gain \"verify\", --reason the link state, the summary the counts",
          [](O& o, S&, S&) { o.verify = true; }},
         {"--reason", "", G::Run,
          "two more fields: why the row failed, or the status it got, and the row's class (see "
@@ -397,10 +398,6 @@ void checkCommand(const CliOptions& options) {
     }
     if (options.verify && options.dryRun) {
         throw UsageError("--verify checks pages that were sent: not with --dry-run");
-    }
-    if (options.verify && options.domainsAtOnce > 0) {
-        throw UsageError(
-            "--verify goes with one domain's run at a time: not with --domains-at-once");
     }
     if (options.domainsAtOnce > 0 &&
         (options.settings.mode != EngineMode::Modern || options.dryRun)) {

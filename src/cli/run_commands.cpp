@@ -126,35 +126,37 @@ std::string quarantineNote(std::size_t dead) {
            (dead == 1 ? "it" : "them") + " out";
 }
 
-// The run `send` makes through `host`, each success row checked as soon as it succeeds when
-// the options ask for it (--verify): the checks take their share of the in-flight number, are
-// kept in `journal` with the run's rows and counted in the summary.
-JournaledResult withChecks(const CliOptions& options, StreamHost& host, std::stop_token runStop,
-                           journal::Journal* journal,
-                           const std::function<JournaledResult(RunHost&, int inFlight)>& send) {
-    const int inFlight = options.settings.inFlight;
+// The run `send` makes through `host` with `settings` (the run's), each success row checked as
+// soon as it succeeds when the options ask for it (--verify): the checks take their share of the
+// in-flight number (made by `shared` when given: --domains-at-once), are kept with the run's rows
+// and counted in the summary.
+JournaledResult withChecks(const CliOptions& options, const RunSettings& settings, StreamHost& host,
+                           std::stop_token runStop,
+                           const std::function<JournaledResult(RunHost&, const RunSettings&)>& send,
+                           PageCheckPool* shared) {
     if (!options.verify) {
-        return send(host, inFlight);
+        return send(host, settings);
     }
-    CheckedRun checked =
-        sendWithPageChecks(options.settings, host, runStop, journal, warnTo(host), send);
+    CheckedRun checked = sendWithPageChecks(settings, host, runStop, send, shared);
     if (checked.checkerFailed) {
         checked.sent.result.error.insert(0, "--verify: ");
         return checked.sent;
     }
-    const auto& checks = checked.checks;
     CheckCounts counts;
-    for (const auto& check : checks) {
-        counts.add(check.link);
+    std::int64_t made = 0;
+    for (const auto& [link, n] : checked.checks) {
+        counts.add(link, n);
+        made += n;
     }
-    host.noteInSummary("; checked " + std::to_string(checks.size()) + ": " + counts.text());
+    host.noteInSummary("; checked " + std::to_string(made) + ": " + counts.text());
     return checked.sent;
 }
 
 // One domain's run, recorded in `journal` when there is one.
 DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::string& domain,
                     std::string summaryPrefix, CliStreams streams, std::stop_token stop,
-                    journal::Journal* journal, std::timed_mutex* sharedOutput = nullptr) {
+                    journal::Journal* journal, std::timed_mutex* sharedOutput = nullptr,
+                    PageCheckPool* sharedChecks = nullptr) {
     return runShown(
         options, domain, std::move(summaryPrefix), streams, stop,
         [&](StreamHost& host, std::stop_token runStop) {
@@ -163,13 +165,13 @@ DomainEnd runDomain(const CliOptions& options, const NewRun& run, const std::str
                                         ? LinkDatabase(std::filesystem::absolute(*options.database))
                                         : LinkDatabase(LinkDatabase::defaultPlaces());
             TemplateQuery query(database);
+            const auto send = [&](RunHost& shown, const RunSettings& settings) {
+                NewRun sent = run;
+                sent.settings = settings;
+                return runNew(database, query, shown, runStop, sent, domain, journal, warnTo(host));
+            };
             const JournaledResult journaled =
-                withChecks(options, host, runStop, journal, [&](RunHost& shown, int inFlight) {
-                    NewRun sent = run;
-                    sent.settings.inFlight = inFlight;
-                    return runNew(database, query, shown, runStop, sent, domain, journal,
-                                  warnTo(host));
-                });
+                withChecks(options, run.settings, host, runStop, send, sharedChecks);
             if (journaled.run && !options.deadAfter && journaled.result.end == RunEnd::Completed) {
                 const auto dead = deadTemplateCount(database, *journal, domain, warnTo(host));
                 if (dead && *dead > 0) {
@@ -212,8 +214,21 @@ int runDomainsAtOnce(const CliOptions& options, const NewRun& run,
                      std::stop_token stop) {
     const int lanes = std::min(options.domainsAtOnce, static_cast<int>(domains.size()));
     std::unique_ptr<ModernPool> pool;
+    // --verify: one pool of checks for every domain, which keeps to its share of the in-flight
+    // number as the requests of all of them keep to theirs.
+    std::unique_ptr<PageCheckPool> checks;
+    RunSettings sending = run.settings;
+    if (options.verify) {
+        try {
+            checks = std::make_unique<PageCheckPool>(run.settings, stop,
+                                                     checkShare(run.settings.inFlight));
+        } catch (const std::exception& e) {
+            return reportFailure(streams, std::string("--verify: ") + e.what());
+        }
+        sending = requestSettings(run.settings);
+    }
     try {
-        pool = std::make_unique<ModernPool>(run.settings, lanes);
+        pool = std::make_unique<ModernPool>(sending, lanes);
     } catch (const std::exception& e) {
         return reportFailure(streams, e.what());
     }
@@ -243,7 +258,7 @@ int runDomainsAtOnce(const CliOptions& options, const NewRun& run,
         };
         for (std::size_t i = next++; i < domains.size() && !ended; i = next++) {
             const auto end = runDomain(options, laneRun, domains[i], domains[i] + ": ", streams,
-                                       stop, journal.get(), &output);
+                                       stop, journal.get(), &output, checks.get());
             std::lock_guard lock(codeLock);
             code = code != 0 ? code : end.code;
             if (end.last) {

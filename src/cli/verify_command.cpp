@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -66,18 +67,17 @@ class BatchChecker {
   public:
     BatchChecker(PageChecker& checker, std::string domain, int inFlight, std::stop_token stop)
         : checker_(checker), domain_(std::move(domain)), stop_(std::move(stop)) {
-        for (int i = 0; i < std::max(1, inFlight); ++i) {
-            workers_.emplace_back([this] { work(); });
+        try {
+            for (int i = 0; i < std::max(1, inFlight); ++i) {
+                workers_.emplace_back([this] { work(); });
+            }
+        } catch (const std::exception& e) {
+            end();  // else the workers already started would be waited for in vain
+            throw std::runtime_error(std::string("no thread for the page checks: ") + e.what());
         }
     }
 
-    ~BatchChecker() {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-    }
+    ~BatchChecker() { end(); }
 
     BatchChecker(const BatchChecker&) = delete;
     BatchChecker& operator=(const BatchChecker&) = delete;
@@ -93,6 +93,14 @@ class BatchChecker {
     }
 
   private:
+    void end() {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         while (true) {

@@ -41,18 +41,18 @@ std::string withVerify(std::string line, const journal::PageCheckRecord& check) 
     return line;
 }
 
-void CheckCounts::add(std::string_view link) {
+void CheckCounts::add(std::string_view link, std::int64_t n) {
     const auto state = verify::linkStateFromName(link).value_or(verify::LinkState::Unchecked);
     if (state == verify::LinkState::Followed) {
-        ++followed;
+        followed += n;
     } else if (verify::isLink(state)) {
-        ++restricted;
+        restricted += n;
     } else if (state == verify::LinkState::Mention) {
-        ++mention;
+        mention += n;
     } else if (state == verify::LinkState::Unchecked) {
-        ++unchecked;
+        unchecked += n;
     } else {
-        ++none;
+        none += n;
     }
 }
 

@@ -25,7 +25,7 @@ struct CheckCounts {
     std::int64_t mention = 0;
     std::int64_t none = 0;
     std::int64_t unchecked = 0;
-    void add(std::string_view link);
+    void add(std::string_view link, std::int64_t n = 1);
     // "3 followed, 1 nofollow/ugc/sponsored, 0 mention, 2 none, 0 unchecked"
     std::string text() const;
 };

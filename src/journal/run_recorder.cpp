@@ -5,6 +5,20 @@
 
 namespace linkcaster::journal {
 
+namespace {
+
+// Moves the items of `items` past `lastDrawn`, whose addresses are still to be written, to the
+// end of `held`, keeping their order.
+template <typename Item>
+void holdBack(std::vector<Item>& items, std::vector<Item>& held, std::int32_t lastDrawn) {
+    const auto ahead = std::stable_partition(
+        items.begin(), items.end(), [lastDrawn](const Item& i) { return i.sequence <= lastDrawn; });
+    held.insert(held.end(), std::make_move_iterator(ahead), std::make_move_iterator(items.end()));
+    items.erase(ahead, items.end());
+}
+
+}  // namespace
+
 RunRecorder::RunRecorder(Journal& journal, const RunInfo& info, Warn warn)
     : journal_(journal), warn_(std::move(warn)) {
     try {
@@ -44,6 +58,10 @@ void RunRecorder::add(Target target) {
 
 void RunRecorder::add(Outcome outcome) {
     enqueue(std::move(outcome));
+}
+
+void RunRecorder::add(PageCheckRecord check) {
+    enqueue(std::move(check));
 }
 
 void RunRecorder::addTargets(Targets targets, std::int64_t count) {
@@ -120,7 +138,8 @@ void RunRecorder::writeLoop() {
                     expectNow = true;
                 }
             }
-            if (stopping_ && pending_.empty() && (held_.empty() || broken_) && !drawLeft()) {
+            if (stopping_ && pending_.empty() &&
+                ((held_.empty() && heldChecks_.empty()) || broken_) && !drawLeft()) {
                 return;
             }
             batch.swap(pending_);
@@ -157,6 +176,7 @@ void RunRecorder::write(std::vector<Item>& batch) {
     }
     std::vector<Target> targets;
     std::vector<Outcome> outcomes;
+    std::vector<PageCheckRecord> checks;
     // Drawn outside the lock: the run goes on meanwhile.
     while (drawLeftUnlocked() && targets.size() < kTargetChunk) {
         std::optional<Target> target;
@@ -175,26 +195,29 @@ void RunRecorder::write(std::vector<Item>& batch) {
     }
     // Rows kept back before come first: the run gives them in order.
     outcomes.swap(held_);
+    checks.swap(heldChecks_);
     // Items keep their order: the targets of a batch before its rows, which come later anyway.
     for (Item& item : batch) {
         if (auto* t = std::get_if<Target>(&item)) {
             targets.push_back(std::move(*t));
+        } else if (auto* o = std::get_if<Outcome>(&item)) {
+            outcomes.push_back(std::move(*o));
         } else {
-            outcomes.push_back(std::move(std::get<Outcome>(item)));
+            checks.push_back(std::move(std::get<PageCheckRecord>(item)));
         }
     }
     if (drawLeftUnlocked()) {
         // A row goes with its address or after it, never before: what is written is whole.
-        const auto ahead = std::find_if(outcomes.begin(), outcomes.end(), [this](const Outcome& o) {
-            return o.sequence > lastDrawn_;
-        });
-        held_.assign(std::make_move_iterator(ahead), std::make_move_iterator(outcomes.end()));
-        outcomes.erase(ahead, outcomes.end());
+        holdBack(outcomes, held_, lastDrawn_);
+        holdBack(checks, heldChecks_, lastDrawn_);
     }
     // Whatever goes wrong here (memory too), the run goes on without its journal: this thread
     // lets nothing out.
     try {
         journal_.record(*run_, targets, outcomes);
+        if (!checks.empty()) {
+            journal_.recordChecks(*run_, checks);
+        }
     } catch (const std::exception& e) {
         giveUp(e);
     }
@@ -206,6 +229,7 @@ void RunRecorder::giveUp(const std::exception& e) {
         broken_ = true;
         pending_.clear();
         held_.clear();
+        heldChecks_.clear();
     }
     changed_.notify_all();
     // So that a resume can tell that rows sent from now on have no result: a write this small

@@ -49,9 +49,10 @@ class RunRecorder {
     // The run's id; nullopt when the journal could not record it.
     std::optional<std::int64_t> runId() const { return run_; }
 
-    // Safe from any one thread at a time.
+    // Safe from any thread; a row's check comes after the row.
     void add(Target target);
     void add(Outcome outcome);
+    void add(PageCheckRecord check);
     // The run's addresses, before any of its rows: they are drawn and written on the
     // recorder's thread, ahead of the rows, so that the run starts at once. A row is written
     // once its address is; all of them are, even when the run ends first.
@@ -60,7 +61,7 @@ class RunRecorder {
     void finish(RunState state, std::string error = {});
 
   private:
-    using Item = std::variant<Target, Outcome>;
+    using Item = std::variant<Target, Outcome, PageCheckRecord>;
 
     void enqueue(Item item);
     void writeLoop();
@@ -89,7 +90,8 @@ class RunRecorder {
     Targets drawing_;
     bool drawn_ = false;  // drawing_ gave its last
     std::int32_t lastDrawn_ = 0;
-    std::vector<Outcome> held_;  // rows whose addresses are still to be drawn
+    std::vector<Outcome> held_;                // rows whose addresses are still to be drawn
+    std::vector<PageCheckRecord> heldChecks_;  // their checks
     // Last: started once the rest is ready. Told to stop by stopping_ rather than a stop token,
     // whose stop-aware waits can hang for good on mingw-w64 (thread/stop_wait.h).
     std::thread writer_;

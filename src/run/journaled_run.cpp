@@ -35,7 +35,9 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
                              std::stop_token stop, RunOptions options, const RunSettings& settings,
                              const std::string& domain, const JournalUse& use) {
     if (use.journal == nullptr) {
-        return {runSubmission(query, host, stop, options), std::nullopt};
+        const RunResult result = runSubmission(query, host, stop, options);
+        host.settle();
+        return {result, std::nullopt};
     }
     honourHolds(*use.journal, settings, options, use.warn);
     const SkipRules rules{use.deadAfter, use.cooldown, domain};
@@ -75,6 +77,7 @@ JournaledResult runJournaled(LinkDatabase& database, TemplateQuery& query, RunHo
     JournaledResult out;
     out.result =
         runSubmission(query, journaling ? static_cast<RunHost&>(*journaling) : host, stop, options);
+    host.settle();  // what the host records of the rows is part of the run
     if (recorder) {
         recorder->finish(runStateOf(out.result.end), out.result.error);
         out.run = recorder->runId();
@@ -137,6 +140,7 @@ JournaledResult runRecorded(journal::Journal& journal, RecordedRun run, RunHost&
     TargetSource source(std::move(run.targets));
     JournaledResult out;
     out.result = runSubmission(source, journaling, stop, options);
+    host.settle();
     recorder->finish(runStateOf(out.result.end), out.result.error);
     out.run = recorder->runId();
     return out;

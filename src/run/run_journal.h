@@ -53,15 +53,19 @@ std::function<std::optional<Reason>(const std::string& address)> heldHosts(
 // The journal's word for how a run ended.
 journal::RunState runStateOf(RunEnd end);
 
-// Records every row in the journal as it hands it on to the host it wraps.
+// Records every row in the journal as it hands it on to the host it wraps, which records what
+// it finds of the rows after them through the same recorder (RunHost::recordInto).
 class JournalingHost : public RunHost {
   public:
     JournalingHost(RunHost& inner, journal::RunRecorder& recorder)
-        : inner_(inner), recorder_(recorder) {}
+        : inner_(inner), recorder_(recorder) {
+        inner_.recordInto(recorder_);
+    }
 
     std::string domain() override { return inner_.domain(); }
     void appendRow(ResultRow row) override;
     void setProgress(std::string text) override { inner_.setProgress(std::move(text)); }
+    void settle() override { inner_.settle(); }
 
   private:
     RunHost& inner_;

@@ -1,6 +1,7 @@
 #include "run/verifying_host.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "announce/registry.h"
 
@@ -39,14 +40,31 @@ int checkShare(int inFlight) {
     return std::max(1, inFlight / 4);
 }
 
-VerifyingHost::VerifyingHost(RunHost& inner, PageChecker& checker, int workers)
-    : inner_(inner), checker_(checker) {
-    for (int i = 0; i < std::max(1, workers); ++i) {
-        workers_.emplace_back([this] { work(); });
+RunSettings requestSettings(RunSettings settings) {
+    settings.inFlight = std::max(1, settings.inFlight - checkShare(settings.inFlight));
+    if (settings.perHost) {
+        settings.perHost = std::min(*settings.perHost, settings.inFlight);
+    }
+    return settings;
+}
+
+PageCheckPool::PageCheckPool(const RunSettings& settings, std::stop_token stop, int workers)
+    : checker_(settings, stop), stop_(std::move(stop)) {
+    try {
+        for (int i = 0; i < std::max(1, workers); ++i) {
+            workers_.emplace_back([this] { work(); });
+        }
+    } catch (const std::exception& e) {
+        end();  // else the workers already started would be waited for in vain
+        throw std::runtime_error(std::string("no thread for the page checks: ") + e.what());
     }
 }
 
-VerifyingHost::~VerifyingHost() {
+PageCheckPool::~PageCheckPool() {
+    end();
+}
+
+void PageCheckPool::end() {
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
@@ -54,84 +72,137 @@ VerifyingHost::~VerifyingHost() {
     changed_.notify_all();
 }
 
-void VerifyingHost::appendRow(ResultRow row) {
-    const std::lock_guard lock(mutex_);
-    const bool check = row.success;
-    pending_.push_back({std::move(row), !check, check ? inner_.domain() : std::string()});
-    if (check) {
-        jobs_.push_back(&pending_.back());
-        changed_.notify_all();
+void PageCheckPool::check(std::string url, std::string domain, std::stop_token runStop, Done done) {
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(url), std::move(domain), std::move(runStop), std::move(done)});
     }
-    handOnReady();
+    changed_.notify_one();
 }
 
-void VerifyingHost::work() {
+void PageCheckPool::work() {
     std::unique_lock lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
         if (jobs_.empty()) {
             return;
         }
-        Pending* job = jobs_.front();
+        Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        const ResultRow& row = job->row;
-        const std::string page = row.finalAddress.empty() ? row.address : row.finalAddress;
-        const auto templateText = row.templateText;
-        const std::string domain = job->domain;
         lock.unlock();
-        auto check = uncheckedKind(templateText);
-        if (!check) {
-            check = checker_.check(page, domain);
+        const auto stopRequested = [&] {
+            return stop_.stop_requested() || job.runStop.stop_requested();
+        };
+        std::optional<verify::PageCheck> check;
+        if (!stopRequested()) {
+            try {
+                check = checker_.check(job.url, job.domain);
+            } catch (const std::exception& e) {
+                check = verify::uncheckedPage(Reason(ReasonCode::Other, {e.what()}));
+            }
         }
+        // A check the stop cut short says nothing of the page.
+        const bool stopped =
+            stopRequested() && (!check || check->link == verify::LinkState::Unchecked);
+        if (stopped) {
+            check = verify::uncheckedPage(Reason(ReasonCode::Stopped));
+        }
+        job.done(std::move(*check), stopped);
         lock.lock();
-        job->row.check = checkRecord(job->row.sequence, *check);
-        job->ready = true;
-        handOnReady();
-        changed_.notify_all();
     }
+}
+
+VerifyingHost::VerifyingHost(RunHost& inner, PageCheckPool& checks, std::stop_token stop)
+    : inner_(inner), checks_(checks), stop_(std::move(stop)) {}
+
+VerifyingHost::~VerifyingHost() {
+    settle();
+}
+
+void VerifyingHost::appendRow(ResultRow row) {
+    std::unique_lock lock(mutex_);
+    // Waits only while the checks are slower than the run.
+    changed_.wait(lock, [this] { return pending_.size() < kMaxUncheckedRows; });
+    const bool check = row.success;
+    Pending& job = pending_.emplace_back(Pending{std::move(row), !check});
+    if (check) {
+        if (const auto other = uncheckedKind(job.row.templateText)) {
+            checked(job, *other, false);
+        } else {
+            const ResultRow& r = job.row;
+            checks_.check(r.finalAddress.empty() ? r.address : r.finalAddress, inner_.domain(),
+                          stop_, [this, &job](verify::PageCheck made, bool stopped) {
+                              const std::lock_guard lock(mutex_);
+                              checked(job, made, stopped);
+                          });
+        }
+    }
+    handOnReady();
+}
+
+void VerifyingHost::recordInto(journal::RunRecorder& recorder) {
+    const std::lock_guard lock(mutex_);
+    recorder_ = &recorder;
+}
+
+void VerifyingHost::checked(Pending& job, const verify::PageCheck& check, bool stopped) {
+    job.row.check = checkRecord(job.row.sequence, check);
+    if (recorder_ != nullptr && !stopped) {
+        recorder_->add(*job.row.check);  // kept now: a run cut short keeps what it checked
+    }
+    job.ready = true;
+    handOnReady();
 }
 
 void VerifyingHost::handOnReady() {
     // A deque keeps the addresses of its other elements when its front goes.
+    bool handed = false;
     while (!pending_.empty() && pending_.front().ready) {
         ResultRow row = std::move(pending_.front().row);
         pending_.pop_front();
         if (row.check) {
-            made_.push_back(*row.check);
+            ++counts_[row.check->link];
         }
         inner_.appendRow(std::move(row));
+        handed = true;
+    }
+    if (handed) {
+        changed_.notify_all();
     }
 }
 
-std::vector<journal::PageCheckRecord> VerifyingHost::finish() {
+void VerifyingHost::settle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return pending_.empty(); });
-    return std::exchange(made_, {});
+    recorder_ = nullptr;  // the run's record ends with it
+}
+
+LinkCounts VerifyingHost::counts() {
+    const std::lock_guard lock(mutex_);
+    return counts_;
 }
 
 CheckedRun sendWithPageChecks(
-    const RunSettings& settings, RunHost& host, std::stop_token stop, journal::Journal* journal,
-    const RunWarn& warn, const std::function<JournaledResult(RunHost& host, int inFlight)>& send) {
+    const RunSettings& settings, RunHost& host, std::stop_token stop,
+    const std::function<JournaledResult(RunHost& host, const RunSettings& sending)>& send,
+    PageCheckPool* shared) {
     CheckedRun out;
-    std::optional<PageChecker> checker;
-    try {
-        checker.emplace(settings, stop);
-    } catch (const std::exception& e) {
-        out.checkerFailed = true;
-        out.sent.result.end = RunEnd::Failed;
-        out.sent.result.error = e.what();
-        return out;
+    std::optional<PageCheckPool> own;
+    if (shared == nullptr) {
+        try {
+            own.emplace(settings, stop, checkShare(settings.inFlight));
+        } catch (const std::exception& e) {
+            out.checkerFailed = true;
+            out.sent.result.end = RunEnd::Failed;
+            out.sent.result.error = e.what();
+            return out;
+        }
+        shared = &*own;
     }
-    const int share = checkShare(settings.inFlight);
-    VerifyingHost verifying(host, *checker, share);
-    out.sent = send(verifying, std::max(1, settings.inFlight - share));
-    out.checks = verifying.finish();
-    if (journal != nullptr && out.sent.run) {
-        bestEffort(warn, "the checks are not kept", [&] {
-            journal->recordChecks(*out.sent.run, out.checks);
-            return true;
-        });
-    }
+    VerifyingHost verifying(host, *shared, stop);
+    out.sent = send(verifying, requestSettings(settings));
+    verifying.settle();
+    out.checks = verifying.counts();
     return out;
 }
 

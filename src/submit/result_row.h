@@ -15,6 +15,10 @@
 
 namespace linkcaster {
 
+namespace journal {
+class RunRecorder;
+}
+
 // What a hold is kept by: the host, in lower case, and the port ("host:port"). A Retry-After
 // speaks for the server that sent it, and another port of the same host is another server.
 inline std::string holdOrigin(std::string_view host, std::uint16_t port) {
@@ -67,6 +71,12 @@ class RunHost {
     virtual std::string domain() = 0;
     virtual void appendRow(ResultRow row) = 0;
     virtual void setProgress(std::string text) = 0;
+    // For a host that goes on with rows after taking them (--verify checks their pages): what
+    // it finds goes to `recorder`, the run's record in the journal, from before the first row
+    // until settle() returns. A run that is not recorded never calls it.
+    virtual void recordInto(journal::RunRecorder& /*recorder*/) {}
+    // Returns once every row taken has been handed on; the run ends after it.
+    virtual void settle() {}
 };
 
 }  // namespace linkcaster

@@ -418,15 +418,14 @@ void TFrm_Main::startRun() {
         const RunWarn warn = runWarn(host);
         const auto journal =
             openRunJournal(settings_.journalFile, warn, ForeignJournal::Warn, stop);
-        const auto send = [&](RunHost& shown, int inFlight) {
+        const auto send = [&](RunHost& shown, const RunSettings& settings) {
             NewRun sent = run;
-            sent.settings.inFlight = inFlight;
+            sent.settings = settings;
             return runNew(con1, qry1, shown, stop, sent, domain_.get(), journal.get(), warn);
         };
-        const JournaledResult result =
-            verifyAfterSubmit_
-                ? sendWithPageChecks(run.settings, host, stop, journal.get(), warn, send).sent
-                : send(host, run.settings.inFlight);
+        const JournaledResult result = verifyAfterSubmit_
+                                           ? sendWithPageChecks(run.settings, host, stop, send).sent
+                                           : send(host, run.settings);
         runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;
@@ -527,14 +526,14 @@ RunResult TFrm_Main::runRecordedOnWorker(const std::filesystem::path& file, std:
             this, [this, mode] { showRunMode(mode); }, Qt::QueuedConnection);
         const std::string domain = run.summary.info.domain;
         const RunSettings settings = run.settings;
-        const auto send = [&](RunHost& shown, int inFlight) {
-            run.settings.inFlight = inFlight;
+        const auto send = [&](RunHost& shown, const RunSettings& sending) {
+            run.settings = sending;
             return sendRecorded(journal, std::move(run), shown, stop, settings_.makeRunOptions,
                                 warn);
         };
-        const JournaledResult result =
-            verifyAfterSubmit_ ? sendWithPageChecks(settings, host, stop, &journal, warn, send).sent
-                               : send(host, settings.inFlight);
+        const JournaledResult result = verifyAfterSubmit_
+                                           ? sendWithPageChecks(settings, host, stop, send).sent
+                                           : send(host, settings);
         runTag_ = {result.run.value_or(0), domain};
         if (result.run) {
             lastRun_ = *result.run;

@@ -2,6 +2,7 @@
 // screen of the terminal it runs in.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +46,7 @@ using testing::TempDir;
 
 const std::string kCli = LINKCASTER_CLI;
 const std::string kStalledRead = LINKCASTER_STALLED_READ;
+const std::string kShell = "/bin/sh";
 // Far more than any of these runs takes; a program still going then has hung.
 constexpr auto kProgramWait = 20s;
 constexpr auto kPollSlice = 10ms;
@@ -90,6 +93,9 @@ struct Launch {
     int notice = -1;                       // handed on as descriptor 3
     std::vector<std::string> environment;  // before this process's, so that they count
     bool ignoreSigpipe = false;
+    // The most the program may take of writable memory (RLIMIT_DATA), in bytes; 0: no limit.
+    // A sanitizer's shadow memory would not fit, so there it is not set.
+    std::uint64_t dataLimit = 0;
 };
 
 // Starts linkcaster-cli in a process group of its own with SIGINT and SIGPIPE as a shell gives
@@ -125,6 +131,13 @@ pid_t launch(const Launch& l) {
     posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<std::string> args{kCli};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (l.dataLimit > 0) {
+        // The shell sets the limit and becomes the program.
+        args = {kShell, "-c",
+                "ulimit -d " + std::to_string(l.dataLimit / 1024) + R"( && exec "$0" "$@")", kCli};
+    }
+#endif
     args.insert(args.end(), l.args.begin(), l.args.end());
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -150,7 +163,7 @@ pid_t launch(const Launch& l) {
     }
     pid_t pid = 0;
     const int spawned =
-        ::posix_spawn(&pid, kCli.c_str(), &actions, &attributes, argv.data(), envp.data());
+        ::posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data());
     if (l.ignoreSigpipe) {
         ::sigaction(SIGPIPE, &previous, nullptr);
     }
@@ -557,50 +570,72 @@ std::string manyTemplates(const TempDir& dir, const LoopbackServer& server, int 
     return (dir / "many.mdb").string();
 }
 
+// With --verify, each check is in the journal as soon as its row is checked, not when the run
+// ends: a run killed midway keeps the checks of the rows it recorded.
 TEST(CliJournalProcess, ARunKilledMidwayLeavesAnIntactJournalAndReadsAsInterrupted) {
-    TempDir dir;
-    LoopbackServer server = slowServer(5ms);
-    constexpr int kTemplates = 2000;
-    const std::string db = manyTemplates(dir, server, kTemplates);
-    const auto file = dir / "journal.sqlite3";
-    const pid_t pid = launch(quiet({"--journal", file.string(), "--db", db, "x.cn"}));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "--verify" : "no checks");
+        TempDir dir;
+        LoopbackServer server = slowServer(5ms);
+        constexpr int kTemplates = 2000;
+        const std::string db = manyTemplates(dir, server, kTemplates);
+        const auto file = dir / "journal.sqlite3";
+        std::vector<std::string> args = {"--journal", file.string(), "--db", db, "x.cn"};
+        if (verify) {
+            args.insert(args.begin(), "--verify");
+        }
+        const pid_t pid = launch(quiet(args));
 
-    // Killed once some rows are committed, while the run is far from done.
-    const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
-    std::int64_t committed = 0;
-    while (committed < 20 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollSlice);
-        if (fs::exists(file)) {
-            journal::Journal reader(file, journal::Journal::Access::Read);
-            if (const auto run = reader.run(1)) {
-                committed = run->succeeded;
+        // Killed once some rows (and checks) are committed, while the run is far from done.
+        const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
+        std::int64_t committed = 0;
+        std::size_t checked = 0;
+        while ((committed < 20 || (verify && checked < 20)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kPollSlice);
+            if (fs::exists(file)) {
+                journal::Journal reader(file, journal::Journal::Access::Read);
+                if (const auto run = reader.run(1)) {
+                    committed = run->succeeded;
+                    checked = reader.latestChecks(1).size();
+                }
             }
         }
-    }
-    ::kill(-pid, SIGKILL);
-    const auto status = waitForEnd(pid);
-    ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
-    ASSERT_GE(committed, 20);
+        ::kill(-pid, SIGKILL);
+        const auto status = waitForEnd(pid);
+        ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the run ended before it was killed";
+        ASSERT_GE(committed, 20);
+        if (verify) {
+            ASSERT_GE(checked, 20u) << "checks kept only at the run's end";
+        }
 
-    EXPECT_EQ(
-        sqlite::Connection(file, sqlite::OpenMode::ReadWrite).queryText("PRAGMA integrity_check"),
-        "ok");
-    journal::Journal journal(file, journal::Journal::Access::Read);
-    const auto run = journal.run(1);
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->state, journal::RunState::Interrupted);
-    // Every address was recorded at the start; the rows known are the first ones, in order.
-    EXPECT_EQ(run->rows, kTemplates);
-    EXPECT_LT(run->succeeded, kTemplates);
-    std::int32_t next = 1;
-    journal.forEachRow(1, [&](const journal::JournalRow& row) {
-        EXPECT_EQ(row.target.sequence, next++);
-        EXPECT_EQ(row.outcome.address,
-                  server.url("/t/" + std::to_string(row.target.sequence) + "/x.cn"));
-        EXPECT_TRUE(row.outcome.ok);
-        return true;
-    });
-    EXPECT_EQ(next - 1, run->succeeded);
+        EXPECT_EQ(sqlite::Connection(file, sqlite::OpenMode::ReadWrite)
+                      .queryText("PRAGMA integrity_check"),
+                  "ok");
+        journal::Journal journal(file, journal::Journal::Access::Read);
+        const auto run = journal.run(1);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->state, journal::RunState::Interrupted);
+        // Every address was recorded at the start; the rows known are the first ones, in order.
+        EXPECT_EQ(run->rows, kTemplates);
+        EXPECT_LT(run->succeeded, kTemplates);
+        std::int32_t next = 1;
+        journal.forEachRow(1, [&](const journal::JournalRow& row) {
+            EXPECT_EQ(row.target.sequence, next++);
+            EXPECT_EQ(row.outcome.address,
+                      server.url("/t/" + std::to_string(row.target.sequence) + "/x.cn"));
+            EXPECT_TRUE(row.outcome.ok);
+            return true;
+        });
+        EXPECT_EQ(next - 1, run->succeeded);
+        // Each check kept is of a row kept: the empty pages link nowhere.
+        const auto checks = journal.latestChecks(1);
+        EXPECT_EQ(checks.empty(), !verify);
+        for (const auto& [sequence, check] : checks) {
+            EXPECT_LT(sequence, next);
+            EXPECT_EQ(check.link, "none");
+        }
+    }
 }
 
 // A server that counts the requests for each path, answering after `pause` with 404 for the
@@ -845,6 +880,109 @@ TEST(CliJournalProcess, ARunWaitsForAnotherProgramsUpgradeOfTheJournalAndSaysSo)
     EXPECT_EQ(
         sqlite::Connection(file, sqlite::OpenMode::ReadOnly).queryInteger("PRAGMA user_version"),
         journal::kSchemaVersion);
+}
+
+// Hostile answers to a --verify run's checks, from a server of the test's own that streams until
+// the program closes: each ends in its state, the program within its memory limit and with its
+// usual end.
+enum class Hostile {
+    GigabytePage,      // the page, the second time it is asked for
+    LargeRobotsTxt,    // 100 MB, its length given
+    EndlessRobotsTxt,  // no length: until the connection closes
+};
+
+constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
+constexpr std::uint64_t kHundredMegabytes = 100ULL << 20;
+// Below what a 100 MB robots.txt held whole would take, and well above what a run with its
+// checks takes (at 48 MB here, the 1 GB page's parse runs out of memory).
+constexpr std::uint64_t kCheckedRunMemory = 96ULL << 20;
+
+// Sends `head` and then `first`, and filler up to `total` bytes of body (none: no end), until
+// the peer closes.
+void streamBody(testing::ServerConnection& c, const std::string& head, const std::string& first,
+                std::optional<std::uint64_t> total) {
+    if (!c.send(head + first)) {
+        return;
+    }
+    const std::string filler = std::string(64 * 1024 - 1, '#') + "\n";
+    for (std::uint64_t sent = first.size(); !total || sent < *total; sent += filler.size()) {
+        if (c.stopped() || !c.send(filler)) {
+            return;
+        }
+    }
+}
+
+void serveHostile(testing::ServerConnection& c, Hostile kind, std::atomic<int>& pageAsked) {
+    const std::string link = "<a href=//x.cn>x</a>";
+    std::string head;
+    while (c.readHead(&head)) {
+        const bool robots = head.starts_with("GET /robots.txt ");
+        if (robots && kind != Hostile::GigabytePage) {
+            const bool large = kind == Hostile::LargeRobotsTxt;
+            streamBody(c,
+                       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" +
+                           (large ? "Content-Length: " + std::to_string(kHundredMegabytes)
+                                  : std::string("Connection: close")) +
+                           "\r\n\r\n",
+                       "User-agent: *\nDisallow: /kept/\n",
+                       large ? std::optional(kHundredMegabytes) : std::nullopt);
+            return;
+        }
+        if (!robots && kind == Hostile::GigabytePage && pageAsked++ > 0) {
+            streamBody(c,
+                       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(kGigabyte) + "\r\n\r\n",
+                       link, kGigabyte);
+            return;
+        }
+        const std::string body = robots ? "" : link;
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body)) {
+            return;
+        }
+    }
+}
+
+TEST(CliVerifyProcess, HostilePagesAndRobotsTxtEndInAStateWithinBoundedMemory) {
+    const struct {
+        Hostile kind;
+        const char* name;
+        std::vector<std::string> verify;  // what the row's "verify" says
+    } cases[] = {
+        {Hostile::GigabytePage,
+         "a 1 GB page",
+         {"\"link\":\"followed\"", "\"indexable\":true", "\"reason\":\"cut at 4 MiB\""}},
+        {Hostile::LargeRobotsTxt,
+         "a robots.txt of 100 MB",
+         {"\"link\":\"followed\"", "\"indexable\":false,\"blocked_by\":\"robots\""}},
+        {Hostile::EndlessRobotsTxt,
+         "a robots.txt that never ends",
+         {"\"link\":\"followed\"", "\"indexable\":false,\"blocked_by\":\"robots\""}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir dir;
+        std::atomic<int> pageAsked{0};
+        LoopbackServer server(
+            [&](testing::ServerConnection& c) { serveHostile(c, test.kind, pageAsked); },
+            {.workers = 0, .record = false});
+        testing::writeLinkDatabase(dir / "links.mdb", {{1, server.url("/kept/page?d=@#$@#$")}});
+        Pipe out = makePipe();
+        Launch run = quiet(
+            {"--verify", "--no-journal", "--json", "--db", (dir / "links.mdb").string(), "x.cn"});
+        run.out = out.write.get();
+        run.dataLimit = kCheckedRunMemory;
+        const pid_t pid = launch(run);
+        out.write.reset();
+        // Waited for first, so that a program that hangs is ended; its row fits in the pipe.
+        const auto status = waitForEnd(pid);
+        const std::string rows = readToEnd(out.read.get());
+        ASSERT_TRUE(status && WIFEXITED(*status)) << "killed, or still going";
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        for (const std::string& said : test.verify) {
+            EXPECT_THAT(rows, ::testing::HasSubstr(said));
+        }
+    }
 }
 
 }  // namespace

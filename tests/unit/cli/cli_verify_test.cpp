@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -196,8 +198,70 @@ TEST_F(CliVerify, ARunChecksEachSuccessRowAsItGoes) {
     // The journal has them.
     EXPECT_EQ(run({"--show", "last", "--json"}).out, checked.out);
     EXPECT_THAT(run({"--verify", "--list-runs"}).err, HasSubstr("--verify goes with a run only"));
-    EXPECT_THAT(run({"--verify", "--mode", "modern", "--domains-at-once", "2", "a.cn", "b.cn"}).err,
-                HasSubstr("not with --domains-at-once"));
+}
+
+// --domains-at-once: each domain's rows are checked against that domain and kept in its own
+// run, while the requests and checks of all of them keep to one in-flight number. a.cn's page
+// links to a.cn and (nofollow) to b.cn; b.cn's links to a.cn and names b.cn: a row checked
+// against the other domain would say followed or nofollow where it says mention.
+TEST(CliVerifyDomains, EachDomainsRowsAreCheckedForItAndKeptInItsRun) {
+    std::atomic<int> busy{0};
+    std::atomic<int> mostAtOnce{0};
+    LoopbackServer server(
+        [&](ServerConnection& c) {
+            std::string head;
+            while (c.readHead(&head)) {
+                mostAtOnce = std::max(mostAtOnce.load(), ++busy);
+                c.pause(std::chrono::milliseconds(20));  // so that requests overlap
+                const bool a = head.find("d=a.cn ") != std::string::npos;
+                const bool b = head.find("d=b.cn ") != std::string::npos;
+                const std::string body = a ? "<a href=//a.cn>a</a><a href=//b.cn rel=nofollow>b</a>"
+                                         : b ? "<a href=//a.cn>a</a><p>b.cn</p>"
+                                             : "";
+                --busy;
+                if (!c.send(reply("200 OK", body))) {
+                    return;
+                }
+            }
+        },
+        {.workers = 0, .record = false});
+    TempDir dir;
+    std::vector<testing::LinkRow> rows;
+    for (int i = 1; i <= 6; ++i) {
+        rows.push_back({i, server.url("/p/" + std::to_string(i) + "?d=@#$@#$")});
+    }
+    testing::writeLinkDatabase(dir / "links.mdb", rows);
+    const std::string journal = (dir / "journal.sqlite3").string();
+    const std::vector<std::string> base = {"--journal", journal, "--db",
+                                           (dir / "links.mdb").string()};
+    auto args = base;
+    args.insert(args.end(), {"--mode", "modern", "--verify", "--parallel", "4", "--per-host", "4",
+                             "--domains-at-once", "2", "--json", "a.cn", "b.cn"});
+    const CliRun both = runWith(args);
+    ASSERT_EQ(both.code, 0) << both.err;
+    EXPECT_THAT(both.err, HasSubstr("a.cn: 6 succeeded, 0 failed; checked 6: 6 followed,"));
+    EXPECT_THAT(both.err, HasSubstr("b.cn: 6 succeeded, 0 failed; checked 6: 0 followed, "
+                                    "0 nofollow/ugc/sponsored, 6 mention,"));
+    EXPECT_LE(mostAtOnce, 4) << "requests and checks of both domains past --parallel";
+
+    // Two runs, each with its domain's rows and checks only.
+    std::map<std::string, std::string> linkOf = {{"a.cn", "followed"}, {"b.cn", "mention"}};
+    for (const std::string id : {"1", "2"}) {
+        auto show = base;
+        show.insert(show.end(), {"--show", id, "--reason"});
+        const std::string out = runWith(show).out;
+        const std::string domain = out.find("d=a.cn") != std::string::npos ? "a.cn" : "b.cn";
+        SCOPED_TRACE("run " + id + ", " + domain);
+        EXPECT_EQ(linkOf.erase(domain), 1u) << "both runs are of one domain";
+        std::istringstream lines(out);
+        int shown = 0;
+        for (std::string line; std::getline(lines, line); ++shown) {
+            EXPECT_THAT(line, HasSubstr("?d=" + domain + "\t"));
+            EXPECT_THAT(line, ::testing::EndsWith(
+                                  "\t" + (domain == "a.cn" ? std::string("followed") : "mention")));
+        }
+        EXPECT_EQ(shown, 6);
+    }
 }
 
 // An exact run's request goes out byte for byte as without --verify; the check comes after it.
