@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/robots.h"
@@ -87,6 +89,25 @@ void gumboParse(const std::string& page) {
     gumbo_destroy_output(&options, output);
 }
 
+// The whole check on `threads` threads at once, each over its own copy of the page: MB/s of
+// all of them together, for how the parse scales over processors.
+double megabytesPerSecondOn(int threads, const std::string& page) {
+    std::vector<double> rates(static_cast<std::size_t>(threads));
+    {
+        std::vector<std::jthread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back([&rates, t, page] {
+                rates[static_cast<std::size_t>(t)] = megabytesPerSecond(page, 3, pageCheck);
+            });
+        }
+    }
+    double sum = 0;
+    for (const double r : rates) {
+        sum += r;
+    }
+    return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +115,12 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--check-only") {
         // For a profiler: the page check alone.
         std::printf("page check %.1f MB/s\n", megabytesPerSecond(page, 10, pageCheck));
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--threads") {
+        const int threads = std::max(1, std::atoi(argv[2]));
+        std::printf("page check on %d threads: %.1f MB/s in all\n", threads,
+                    megabytesPerSecondOn(threads, page));
         return 0;
     }
     std::printf("A service's page of %zu bytes, one core, median of 7 runs of 0.3 s:\n",

@@ -7,8 +7,9 @@ serves one page of about 100 KB at every path, and a robots.txt. A run of PAGES 
 (default 10,000) is made once, then --verify-run checks its pages again, alternating with curl
 --parallel --parallel-max IN_FLIGHT (default 16) fetching the same addresses to /dev/null: wall
 time of each, PAIRS pairs (default 5), the median of their ratios. Each contender runs on all
-processors and again on two (taskset -c 0,1). Last, the peak memory (largest resident set) of
---verify-run over 1,000 and over PAGES pages.
+processors and again on two (taskset -c 0,1). Then a run of the PAGES templates with --verify
+against the same run without it, and what --verify adds beside curl's time. Last, the peak
+memory (largest resident set) of --verify-run over 1,000 and over PAGES pages.
 """
 
 import os
@@ -142,6 +143,26 @@ def main():
                                               statistics.median(theirs),
                                               statistics.median(ratios), pairs,
                                               " ".join("%.2f" % r for r in ratios)))
+            # --verify checks each page as its row succeeds, within the run: the run with it
+            # against the same run without, the difference set beside curl's time.
+            db = database(d, "verified", [a + "?d=@#$@#$" for a in addresses], mkdb)
+            for label, prefix in (("all processors", []),
+                                  ("two processors", ["taskset", "-c", "0,1"])):
+                added, plain, theirs = [], [], []
+                for i in range(pairs):
+                    run = prefix + [cli, "--journal", os.path.join(d, "runs%d.sqlite3" % i),
+                                    "--db", db, "--mode", "modern", "--parallel", str(in_flight),
+                                    "x.cn"]
+                    checked = timed(run + ["--verify"])
+                    plain.append(timed(run))
+                    added.append(checked - plain[-1])
+                    theirs.append(timed(prefix + ["curl", "-s", "--parallel", "--parallel-max",
+                                                  str(in_flight), "-K", config]))
+                print("  %-15s the run %6.2f s, --verify adds %5.2f s   curl --parallel %6.2f s"
+                      "   added/curl %.2f (median of %d)" %
+                      (label, statistics.median(plain), statistics.median(added),
+                       statistics.median(theirs),
+                       statistics.median([a / t for a, t in zip(added, theirs)]), pairs))
             big = peak([cli, "--journal", journal, "--verify-run", "last", "--parallel",
                         str(in_flight)])
             little = peak([cli, "--journal", small, "--verify-run", "last", "--parallel",

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the core, linkcaster-cli, linkcaster-mkdb and their tests for Windows with mingw-w64,
 # on the libraries scripts/build-windows-deps.sh builds, runs the tests under Wine, then runs the
-# Windows programs against a Linux build's and the modern run against loopback servers; makes the
-# .zip and the installer (.msi) and tries both in fresh Wine prefixes.
-# Extra arguments go to the ctest run of the Windows build.
+# Windows programs against a Linux build's, the modern run against loopback servers and the Linux
+# tool's run tests with the Windows tool in its place; makes the .zip and the installer (.msi) and
+# tries both in fresh Wine prefixes. Everything under Wine runs in a network namespace that has
+# only loopback (unshare --net, as root). Extra arguments go to the ctest run of the Windows build.
 #
 # Signing: LINKCASTER_SIGN_PKCS12 names a PKCS#12 file (.pfx) whose certificate signs the three
 # programs and the installer (LINKCASTER_SIGN_PASSWORD_FILE: a file holding its password);
@@ -111,41 +112,49 @@ if [ -n "${LINKCASTER_SIGN_PKCS12:-}" ] && [ -n "${LINKCASTER_SIGN_CA:-}" ]; the
     rm -rf "$signed"
 fi
 
-# A prefix of this build's own, which cmake/wine-run.sh uses too: another checkout's run at the
-# same time has its own server and journal, and stopping ours leaves it be.
-export WINEPREFIX=${WINEPREFIX:-$windows_build/wine}
-export WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-# A persistent server first, settled by a program whose output goes nowhere: the services the
-# first Wine program starts inherit its standard streams, and ctest would wait on them forever.
-if wineserver -p 2>/dev/null; then
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-fi  # else one runs already, and stays
-cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
-# The tools' default journal in the prefix starts empty, as on a fresh machine: the tests that
-# keep no journal of their own write there.
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Linkcaster
+# Everything that runs under Wine, inside a network namespace that has only loopback: the tests'
+# servers are all there, and nothing Wine or a program might look up or reach gets further.
+under_wine() {
+    # A prefix of this build's own, which cmake/wine-run.sh uses too: another checkout's run at
+    # the same time has its own server and journal, and stopping ours leaves it be.
+    export WINEPREFIX=${WINEPREFIX:-$windows_build/wine}
+    export WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    # A persistent server first, settled by a program whose output goes nowhere: the services
+    # the first Wine program starts inherit its standard streams, and ctest would wait on them
+    # forever.
+    if wineserver -p 2>/dev/null; then
+        trap 'wineserver -k 2>/dev/null || true' EXIT
+    fi  # else one runs already, and stays
+    cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
+    # The tools' default journal in the prefix starts empty, as on a fresh machine: the tests
+    # that keep no journal of their own write there.
+    rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Linkcaster
 
-ctest --test-dir "$windows_build" --output-on-failure -j "$(nproc)" "$@"
-ctest --test-dir "$linux_build" --output-on-failure -R '^Windows(Programs\.|ModernRun$)'
+    ctest --test-dir "$windows_build" --output-on-failure -j "$(nproc)" "$@"
+    ctest --test-dir "$linux_build" --output-on-failure \
+        -R '^Windows(Programs\.|ModernRun$|ToolRun\.)'
 
-# The zip unpacked into a Wine prefix of its own, with no other files: the tool runs a loopback
-# list, and the window starts, runs it and shows the completion message under a virtual X server
-# and a window manager. Inside a network namespace that has only loopback.
-if [ "$window" = OFF ]; then
-    exit 0
-fi
-unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+    # The zip unpacked into a Wine prefix of its own, with no other files: the tool runs a
+    # loopback list, and the window starts, runs it and shows the completion message under a
+    # virtual X server and a window manager.
+    if [ "$window" = OFF ]; then
+        return 0
+    fi
     xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 tests/windows/window_under_wine.py \
-    --zip "$zip" --mkdb "$linux_build/linkcaster-mkdb" --wine-run cmake/wine-run.sh \
-    --screenshot "$windows_build/window-under-wine.png"
-# The installer into a fresh prefix: upgrade from a lower version, the shortcut, the installed
-# programs, the uninstall.
-unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+        --zip "$zip" --mkdb "$linux_build/linkcaster-mkdb" --wine-run cmake/wine-run.sh \
+        --screenshot "$windows_build/window-under-wine.png"
+    # The installer into a fresh prefix: upgrade from a lower version, the shortcut, the
+    # installed programs, the uninstall.
+    local version_h="$windows_build/generated/linkcaster/version.h"
     xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 tests/windows/msi_under_wine.py \
-    --msi "$msi" --settings "$windows_build/msi/msi_settings.cmake" \
-    --make-msi cmake/make_msi.cmake --stage "$windows_build/msi/stage" \
-    --title "$(sed -n 's/^#define LINKCASTER_PRODUCT_TITLE "\(.*\)"$/\1/p' "$windows_build/generated/linkcaster/version.h")" \
-    --version "$(sed -n 's/^#define LINKCASTER_VERSION "\(.*\)"$/\1/p' "$windows_build/generated/linkcaster/version.h")" \
-    --maker "$(sed -n 's/^LINKCASTER_MAKER_HOST:STRING=//p' "$windows_build/CMakeCache.txt")" \
-    --mkdb "$linux_build/linkcaster-mkdb" --wine-run cmake/wine-run.sh
+        --msi "$msi" --settings "$windows_build/msi/msi_settings.cmake" \
+        --make-msi cmake/make_msi.cmake --stage "$windows_build/msi/stage" \
+        --title "$(sed -n 's/^#define LINKCASTER_PRODUCT_TITLE "\(.*\)"$/\1/p' "$version_h")" \
+        --version "$(sed -n 's/^#define LINKCASTER_VERSION "\(.*\)"$/\1/p' "$version_h")" \
+        --maker "$(sed -n 's/^LINKCASTER_MAKER_HOST:STRING=//p' "$windows_build/CMakeCache.txt")" \
+        --mkdb "$linux_build/linkcaster-mkdb" --wine-run cmake/wine-run.sh
+}
+export windows_build linux_build window zip msi
+export -f under_wine
+unshare --net bash -c 'set -euo pipefail; ip link set lo up; under_wine "$@"' bash "$@"

@@ -707,6 +707,10 @@
         <translation>未验证:此版本没有HTML解析器</translation>
     </message>
     <message>
+        <source>not checked: no memory was left to read the page</source>
+        <translation>未验证:内存不足,无法读取页面</translation>
+    </message>
+    <message>
         <source>not checked: a %1 row has no page of its own</source>
         <translation>未验证:%1行没有自己的页面</translation>
     </message>

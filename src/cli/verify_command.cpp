@@ -60,15 +60,15 @@ std::vector<SuccessRow> successRows(journal::Journal& journal, std::int64_t run)
     return rows;
 }
 
-// Checks batches of rows, `inFlight` at once, on threads kept for every batch: threads made
-// anew for each would each take a heap of their own, and the process's memory would grow with
-// the run.
+// Checks batches of rows, `inFlight` fetching at once and the other threads reading what they
+// fetched, on threads kept for every batch: threads made anew for each would each take a heap
+// of their own, and the process's memory would grow with the run.
 class BatchChecker {
   public:
     BatchChecker(PageChecker& checker, std::string domain, int inFlight, std::stop_token stop)
         : checker_(checker), domain_(std::move(domain)), stop_(std::move(stop)) {
         try {
-            for (int i = 0; i < std::max(1, inFlight); ++i) {
+            for (int i = 0; i < checkThreads(inFlight); ++i) {
                 workers_.emplace_back([this] { work(); });
             }
         } catch (const std::exception& e) {

@@ -48,10 +48,10 @@ RunSettings requestSettings(RunSettings settings) {
     return settings;
 }
 
-PageCheckPool::PageCheckPool(const RunSettings& settings, std::stop_token stop, int workers)
-    : checker_(settings, stop), stop_(std::move(stop)) {
+PageCheckPool::PageCheckPool(const RunSettings& settings, std::stop_token stop, int fetches)
+    : checker_(settings, stop, fetches), stop_(std::move(stop)) {
     try {
-        for (int i = 0; i < std::max(1, workers); ++i) {
+        for (int i = 0; i < checkThreads(fetches); ++i) {
             workers_.emplace_back([this] { work(); });
         }
     } catch (const std::exception& e) {

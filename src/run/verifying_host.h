@@ -40,14 +40,15 @@ RunSettings requestSettings(RunSettings settings);
 // checks to catch up: slow pages cost the run time rather than memory.
 inline constexpr std::size_t kMaxUncheckedRows = 1'024;
 
-// Checks pages, `workers` at once, for the runs that share it: one run's, or those of every
-// domain of --domains-at-once, whose checks together keep to one share of the in-flight number.
+// Checks pages for the runs that share it: one run's, or those of every domain of
+// --domains-at-once, whose fetches together keep to one share of the in-flight number
+// (`fetches`), while more threads read the pages fetched (checkThreads).
 class PageCheckPool {
   public:
     using Done = std::function<void(verify::PageCheck check, bool stopped)>;
 
     // Throws std::runtime_error as PageChecker does, or when a worker cannot start.
-    PageCheckPool(const RunSettings& settings, std::stop_token stop, int workers);
+    PageCheckPool(const RunSettings& settings, std::stop_token stop, int fetches);
     // Waits for the checks queued, which `stop` cuts short.
     ~PageCheckPool();
     PageCheckPool(const PageCheckPool&) = delete;

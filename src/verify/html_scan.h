@@ -37,8 +37,9 @@ enum class HtmlInput {
 // Whether this build has the HTML parser; without it scanHtml reads nothing.
 bool canScanHtml();
 
-// Reads `html` to its end, telling `handler` what it holds. Never fails: bad markup is read as
-// browsers repair it, and the parser's complaints are not printed.
+// Reads `html` to its end, telling `handler` what it holds. Bad markup is read as browsers
+// repair it, and the parser's complaints are not printed; throws std::bad_alloc when memory
+// runs out part way (the page was not read whole), and what the handler throws.
 void scanHtml(std::string_view html, HtmlInput input, HtmlHandler& handler);
 
 }  // namespace linkcaster::verify

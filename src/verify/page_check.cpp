@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 
 #include "text/ascii.h"
@@ -377,21 +378,12 @@ bool isLink(LinkState state) {
     return state <= LinkState::Nofollow;
 }
 
-PageCheck checkPage(const FetchedPage& page, std::string_view domain,
-                    const http::RobotsRules& robots) {
-    const auto address = parseWebAddress(page.url);
-    if (!address) {
-        return uncheckedPage(Reason(ReasonCode::PageNotHttp, {page.url}));
-    }
-    if (!canScanHtml()) {
-        return uncheckedPage(Reason(ReasonCode::NoHtmlParser));
-    }
+namespace {
+
+// The check of a page that answered 2xx from a web address.
+PageCheck checkAnsweredPage(const FetchedPage& page, const WebAddress& address,
+                            std::string_view domain, const http::RobotsRules& robots) {
     PageCheck check;
-    if (page.status < 200 || page.status > 299) {
-        check.link = LinkState::None;
-        check.blockedBy = BlockedBy::Status;
-        return check;
-    }
     const std::string host = domainHost(domain);
     // Most pages are clean UTF-8 already: those are read as they came, without a copy.
     const std::string charset = charsetOf(page);
@@ -401,20 +393,45 @@ PageCheck checkPage(const FetchedPage& page, std::string_view domain,
         converted = toUtf8(page.body, charset);
         html = converted;
     }
-    PageScanner scan(*address, std::nullopt, host);
+    PageScanner scan(address, std::nullopt, host);
     scan.visible.reserve(html.size());
     scanHtml(html, HtmlInput::Utf8, scan);
     if (scan.lateBase) {
-        PageScanner again(*address, scan.lateBase, host);
+        PageScanner again(address, scan.lateBase, host);
         scanHtml(html, HtmlInput::Utf8, again);
         scan = std::move(again);
     }
     check.links = scan.links;
     check.link = scan.links > 0 ? scan.best : withoutLink(scan, host);
     check.anchor = std::move(scan.bestAnchor);
-    check.blockedBy = blockedBy(page, *address, scan, robots, check.canonical);
+    check.blockedBy = blockedBy(page, address, scan, robots, check.canonical);
     check.indexable = check.blockedBy == BlockedBy::Nothing;
     return check;
+}
+
+}  // namespace
+
+PageCheck checkPage(const FetchedPage& page, std::string_view domain,
+                    const http::RobotsRules& robots) {
+    const auto address = parseWebAddress(page.url);
+    if (!address) {
+        return uncheckedPage(Reason(ReasonCode::PageNotHttp, {page.url}));
+    }
+    if (!canScanHtml()) {
+        return uncheckedPage(Reason(ReasonCode::NoHtmlParser));
+    }
+    if (page.status < 200 || page.status > 299) {
+        PageCheck check;
+        check.link = LinkState::None;
+        check.blockedBy = BlockedBy::Status;
+        return check;
+    }
+    try {
+        return checkAnsweredPage(page, *address, domain, robots);
+    } catch (const std::bad_alloc&) {
+        // A page read in part could only be said to have no link where it has one.
+        return uncheckedPage(Reason(ReasonCode::PageNoMemory));
+    }
 }
 
 PageCheck uncheckedPage(Reason why) {

@@ -244,12 +244,15 @@ def make_authority(directory, name):
     return os.path.join(directory, name + "-ca.pem")
 
 
-def server_context(directory, authority, name, ip="127.0.0.1"):
-    """A TLS context whose certificate, for `ip`, `authority` signed."""
+def server_context(directory, authority, name, host="127.0.0.1"):
+    """A TLS context whose certificate, for `host` (an IP address or a DNS name), `authority`
+    signed."""
     openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + ip, cwd=directory)
+            "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + host,
+            cwd=directory)
+    kind = "IP" if host.replace(".", "").isdigit() else "DNS"
     with open(os.path.join(directory, name + ".ext"), "w") as ext:
-        ext.write("subjectAltName=IP:%s\nextendedKeyUsage=serverAuth\n" % ip)
+        ext.write("subjectAltName=%s:%s\nextendedKeyUsage=serverAuth\n" % (kind, host))
     openssl("x509", "-req", "-in", name + ".csr", "-CA", authority + "-ca.pem", "-CAkey",
             authority + "-ca.key", "-CAcreateserial", "-out", name + ".pem", "-days", "2",
             "-extfile", name + ".ext", cwd=directory)

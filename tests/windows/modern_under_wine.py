@@ -8,7 +8,6 @@ Usage: modern_under_wine.py WINE_RUN CLI_EXE MKDB LINUX_CLI
 
 import json
 import os
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -75,8 +74,10 @@ class ModernRunUnderWine(unittest.TestCase):
         d = self.dir.name
         ours = http_world.make_authority(d, "ours")
         http_world.make_authority(d, "theirs")
+        # By name: curl 7.88 over Schannel matches a host against DNS names only, never an IP
+        # address.
         trusted, stranger = (
-            self.world.serve(context=localhost_context(d, ca, name)).replace(
+            self.world.serve(context=http_world.server_context(d, ca, name, "localhost")).replace(
                 "//127.0.0.1:", "//localhost:") for ca, name in [("ours", "trusted"),
                                                                  ("theirs", "stranger")])
         cases = [
@@ -122,23 +123,6 @@ class ModernRunUnderWine(unittest.TestCase):
                                capture_output=True, text=True, timeout=30)
         if check.returncode == 0:
             self.assertEqual(check.stdout.strip(), "ok")
-
-
-def localhost_context(directory, authority, name):
-    """A TLS context for https://localhost:PORT whose certificate `authority` signed. By name:
-    curl 7.88 over Schannel matches a host against DNS names only, never an IP address."""
-    http_world.openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
-                       "-subj", "/CN=localhost", cwd=directory)
-    with open(os.path.join(directory, name + ".ext"), "w") as ext:
-        ext.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n")
-    http_world.openssl("x509", "-req", "-in", name + ".csr", "-CA", authority + "-ca.pem",
-                       "-CAkey", authority + "-ca.key", "-CAcreateserial", "-out", name + ".pem",
-                       "-days", "2", "-extfile", name + ".ext", cwd=directory)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(directory, name + ".pem"),
-                            os.path.join(directory, name + ".key"))
-    return context
 
 
 if __name__ == "__main__":

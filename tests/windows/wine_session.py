@@ -21,6 +21,10 @@ import time
 
 WAIT = 90.0  # seconds: a fresh Wine prefix takes some to start a program
 POLL = 0.2
+# A service's page whose link to the domain its script draws: its HTML has none.
+SCRIPT_PAGE = (b"<!DOCTYPE html><title>x</title><div id='app'></div><script>"
+               b"document.getElementById('app').innerHTML = "
+               b"\"<a href='http://example.com/'>js link</a>\";</script>")
 
 
 def wait_for(what, check, timeout=WAIT):
@@ -34,10 +38,19 @@ def wait_for(what, check, timeout=WAIT):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    """Records each path asked for; /fail... answers 500, anything else 200 "ok"."""
+    """Records each path asked for; /fail... answers 500, /script... SCRIPT_PAGE, anything else
+    200 "ok". A post is recorded as "POST PATH" and answered 200."""
 
     def log_message(self, *args):
         pass
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        with self.server.lock:
+            self.server.paths.append("POST " + self.path)
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def do_GET(self):
         with self.server.lock:
@@ -45,10 +58,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/fail"):
             self.send_error(500)
             return
+        body, kind = b"ok", "text/plain"
+        if self.path.startswith("/script"):
+            body, kind = SCRIPT_PAGE, "text/html; charset=utf-8"
         self.send_response(200)
-        self.send_header("Content-Length", "2")
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(b"ok")
+        self.wfile.write(body)
 
 
 class WineSession:
@@ -93,13 +110,17 @@ class WineSession:
         with self.server.lock:
             self.server.paths.clear()
 
-    def write_link_database(self, mkdb, path):
-        """A link database at `path` of three templates on the loopback server, sent in the order
-        /ok, /fail, /ok2."""
+    def write_link_database(self, mkdb, path, pages=("/ok", "/fail", "/ok2")):
+        """A link database at `path` of templates PAGE?d=DOMAIN on the loopback server, sent in
+        the order of `pages`."""
+        self.write_templates(mkdb, path, [self.base + page + "?d=@#$@#$" for page in pages])
+
+    def write_templates(self, mkdb, path, templates):
+        """A link database at `path` of `templates`, sent in their order."""
         listing = os.path.join(self.work, "templates.txt")
         with open(listing, "w") as f:
-            f.write("3\t%s/ok?d=@#$@#$\n2\t%s/fail?d=@#$@#$\n1\t%s/ok2?d=@#$@#$\n"
-                    % (self.base, self.base, self.base))
+            for i, template in enumerate(templates):
+                f.write("%d\t%s\n" % (len(templates) - i, template))
         subprocess.run([mkdb, "--force", listing, path], check=True, stdout=subprocess.DEVNULL)
 
     def start_wine(self):

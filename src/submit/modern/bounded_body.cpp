@@ -38,6 +38,10 @@ std::size_t BoundedBody::keep(const char* bytes, std::size_t n) {
     return past_ == PastLimit::End ? 0 : n;
 }
 
+void BoundedBody::reserve(std::size_t announced) {
+    bytes_.reserve(std::min(announced, limit_));
+}
+
 bool BoundedBody::failed(CURLcode code) const {
     return code != CURLE_OK && !(code == CURLE_WRITE_ERROR && cut_ && past_ == PastLimit::End);
 }

@@ -31,6 +31,9 @@ class BoundedBody {
     // (less than `n` ends the transfer).
     std::size_t keep(const char* bytes, std::size_t n);
 
+    // Room for `announced` bytes, up to the limit.
+    void reserve(std::size_t announced);
+
     // Whether curl_easy_perform's `code` is a failure: a transfer ended at the limit is not one.
     bool failed(CURLcode code) const;
 

@@ -6,7 +6,11 @@ namespace linkcaster {
 
 struct PageChecker::Handles {};
 
-PageChecker::PageChecker(const RunSettings&, std::stop_token) {
+int checkThreads(int fetches) {
+    return fetches;
+}
+
+PageChecker::PageChecker(const RunSettings&, std::stop_token, int) {
     throw std::runtime_error("this build has no modern run: it was made without libcurl");
 }
 

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <variant>
 
 #include "submit/modern/bounded_body.h"
@@ -24,8 +27,16 @@ struct Fetched {
 };
 
 struct PageChecker::Handles {
+    explicit Handles(int fetches) : fetchesAtOnce(std::max(1, fetches)) {}
+
     std::mutex mutex;
-    std::vector<std::unique_ptr<curl::Easy>> idle;
+    std::condition_variable fetchEnded;
+    const int fetchesAtOnce;
+    int fetching = 0;
+    // Each for the thread that made it, and only for that one: a handle's buffers are freed
+    // where they were allocated, and threads do not wait on each other's heaps. As many as
+    // threads ever checked.
+    std::vector<std::pair<std::thread::id, std::unique_ptr<curl::Easy>>> idle;
 };
 
 namespace {
@@ -36,6 +47,17 @@ struct Received {
     std::string contentType;
     std::vector<std::string> robotsTags;
 };
+
+// Room for the body a Content-Length announces, up to the limit, so that the body is not
+// copied again each time it outgrows its string. A wrong length only costs room or a copy.
+void reserveFor(Received& got, std::string_view length) {
+    std::size_t announced = 0;
+    const auto [end, error] =
+        std::from_chars(length.data(), length.data() + length.size(), announced);
+    if (error == std::errc() && end == length.data() + length.size()) {
+        got.body.reserve(announced);
+    }
+}
 
 std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data) {
     auto& got = *static_cast<Received*>(data);
@@ -52,6 +74,8 @@ std::size_t header(char* bytes, std::size_t size, std::size_t count, void* data)
     const auto value = std::string(text::trim(line.substr(colon + 1)));
     if (text::equalsIgnoreCase(name, "Content-Type")) {
         got.contentType = value;
+    } else if (text::equalsIgnoreCase(name, "Content-Length")) {
+        reserveFor(got, value);
     } else if (text::equalsIgnoreCase(name, "X-Robots-Tag") &&
                got.robotsTags.size() < kMaxRobotsTags) {
         got.robotsTags.push_back(value);
@@ -102,32 +126,56 @@ std::string now() {
 
 }  // namespace
 
-PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop)
+int checkThreads(int fetches) {
+    return std::max(1, fetches) +
+           static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+PageChecker::PageChecker(const RunSettings& settings, std::stop_token stop, int fetchesAtOnce)
     : settings_(settings),
       trust_(modern::trustFor(settings.caFile)),
       stop_(std::move(stop)),
-      handles_(std::make_unique<Handles>()) {
+      handles_(std::make_unique<Handles>(fetchesAtOnce > 0 ? fetchesAtOnce : settings.inFlight)) {
     curl::startLibrary();
 }
 
 PageChecker::~PageChecker() = default;
 
 Fetched PageChecker::fetchPage(const std::string& url, std::size_t limit) {
+    const std::thread::id me = std::this_thread::get_id();
     std::unique_ptr<curl::Easy> easy;
     {
-        const std::lock_guard lock(handles_->mutex);
-        if (!handles_->idle.empty()) {
-            easy = std::move(handles_->idle.back());
-            handles_->idle.pop_back();
+        std::unique_lock lock(handles_->mutex);
+        handles_->fetchEnded.wait(lock,
+                                  [this] { return handles_->fetching < handles_->fetchesAtOnce; });
+        ++handles_->fetching;
+        auto& idle = handles_->idle;
+        const auto mine =
+            std::find_if(idle.begin(), idle.end(), [me](const auto& h) { return h.first == me; });
+        if (mine != idle.end()) {
+            easy = std::move(mine->second);
+            idle.erase(mine);
         }
     }
-    if (!easy) {
-        easy = std::make_unique<curl::Easy>();
+    // The fetch's turn ends however the fetch ends, for the threads waiting for one.
+    struct Turn {
+        Handles& handles;
+        std::unique_ptr<curl::Easy> easy;
+        ~Turn() {
+            {
+                const std::lock_guard lock(handles.mutex);
+                --handles.fetching;
+                if (easy) {
+                    handles.idle.emplace_back(std::this_thread::get_id(), std::move(easy));
+                }
+            }
+            handles.fetchEnded.notify_one();
+        }
+    } turn{*handles_, std::move(easy)};
+    if (!turn.easy) {
+        turn.easy = std::make_unique<curl::Easy>();
     }
-    Fetched got = fetch(easy->get(), url, limit, settings_, trust_, stop_);
-    const std::lock_guard lock(handles_->mutex);
-    handles_->idle.push_back(std::move(easy));  // as many as ever checked at once
-    return got;
+    return fetch(turn.easy->get(), url, limit, settings_, trust_, stop_);
 }
 
 http::RobotsRules PageChecker::robotsFor(const std::string& origin) {

@@ -23,13 +23,18 @@ inline constexpr std::size_t kMaxRobotsTags = 128;
 // Hosts whose robots.txt one checker keeps; past this it is fetched again for each page.
 inline constexpr std::size_t kMaxRobotsHosts = 4096;
 
+// How many threads check pages at once when at most `fetches` of them may be fetching: those,
+// and one more for each processor, which read the pages fetched while the fetches go on.
+int checkThreads(int fetches);
+
 // Checks success rows' pages with the modern run's client and settings (User-Agent, time-out,
 // redirects, proxy, CA file): the page, and its host's robots.txt once for the checker's life.
-// One checker serves several threads at once.
+// One checker serves several threads at once, of which at most `fetchesAtOnce` (at least one;
+// by default the settings' in-flight number) fetch at a time: the others read what they got.
 class PageChecker {
   public:
     // Throws std::runtime_error when libcurl cannot start or the CA file cannot be used.
-    PageChecker(const RunSettings& settings, std::stop_token stop);
+    PageChecker(const RunSettings& settings, std::stop_token stop, int fetchesAtOnce = 0);
     ~PageChecker();
     PageChecker(const PageChecker&) = delete;
     PageChecker& operator=(const PageChecker&) = delete;
@@ -38,7 +43,8 @@ class PageChecker {
     verify::PageCheck check(const std::string& url, std::string_view domain);
 
   private:
-    // libcurl's handles not in use, each keeping its connections for the next page.
+    // libcurl's handles not in use, each keeping its connections for the next page, and the
+    // fetches under way.
     struct Handles;
 
     http::RobotsRules robotsFor(const std::string& origin);

@@ -7,11 +7,18 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #ifdef LINKCASTER_HAVE_OPENSSL
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#elif defined(_WIN32)
+#include <windows.h>
+// windows.h first: wincrypt.h needs its types.
+#include <wincrypt.h>
+
+#include <vector>
 #endif
 
 #include "submit/run_settings.h"
@@ -52,6 +59,8 @@ std::string readBoundedFile(const std::string& name) {
     return bytes;
 }
 
+constexpr std::string_view kPemBegin = "-----BEGIN CERTIFICATE-----";
+
 // Whether at least one PEM certificate in `pem` reads as a certificate, not only looks like one.
 bool holdsCertificate(const std::string& pem) {
 #ifdef LINKCASTER_HAVE_OPENSSL
@@ -67,8 +76,35 @@ bool holdsCertificate(const std::string& pem) {
     }
     ERR_clear_error();  // the end of the file reads as an error; it is none of the next one's
     return found;
+#elif defined(_WIN32)
+    // Each block read by Windows' own decoder, as curl over Schannel reads the file.
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    for (std::size_t at = pem.find(kPemBegin); at != std::string::npos;
+         at = pem.find(kPemBegin, at + kPemBegin.size())) {
+        const std::size_t end = pem.find(kEnd, at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        const auto length = static_cast<DWORD>(end + kEnd.size() - at);
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(pem.data() + at, length, CRYPT_STRING_BASE64HEADER, nullptr,
+                                  &size, nullptr, nullptr)) {
+            continue;
+        }
+        std::vector<BYTE> der(size);
+        if (!CryptStringToBinaryA(pem.data() + at, length, CRYPT_STRING_BASE64HEADER, der.data(),
+                                  &size, nullptr, nullptr)) {
+            continue;
+        }
+        if (const PCCERT_CONTEXT certificate =
+                CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size)) {
+            CertFreeCertificateContext(certificate);
+            return true;
+        }
+    }
+    return false;
 #else
-    return pem.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
+    return pem.find(kPemBegin) != std::string::npos;
 #endif
 }
 

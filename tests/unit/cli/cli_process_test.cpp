@@ -133,9 +133,14 @@ pid_t launch(const Launch& l) {
     std::vector<std::string> args{kCli};
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (l.dataLimit > 0) {
-        // The shell sets the limit and becomes the program.
+        // The shell sets the limit and becomes the program. Thread stacks count as writable
+        // memory and glibc sizes them by the stack limit, so they get 2 MiB each: what the
+        // limit leaves to the heap then does not shrink with the number of processors, which
+        // sets the number of page-check threads.
         args = {kShell, "-c",
-                "ulimit -d " + std::to_string(l.dataLimit / 1024) + R"( && exec "$0" "$@")", kCli};
+                "ulimit -s 2048 && ulimit -d " + std::to_string(l.dataLimit / 1024) +
+                    R"( && exec "$0" "$@")",
+                kCli};
     }
 #endif
     args.insert(args.end(), l.args.begin(), l.args.end());

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli.h"
 #include "outcome/outcome_class.h"
@@ -372,6 +373,45 @@ TEST(PageFetch, HostileServicesEndInAStateOrAReason) {
         checker.check("http://127.0.0.1:" + std::to_string(testing::refusedPort()) + "/", "x.cn");
     EXPECT_EQ(refused.link, verify::LinkState::Unchecked);
     EXPECT_TRUE(refused.reason);
+}
+
+TEST(PageChecker, FetchesNoMorePagesAtOnceThanItMayWhileManyThreadsCheck) {
+    // Each request held for a while at the service: the most it serves at once is the most
+    // the checker has in flight.
+    std::atomic<int> serving{0};
+    std::atomic<int> most{0};
+    LoopbackServer services(
+        [&](ServerConnection& c) {
+            std::string head;
+            while (c.readHead(&head)) {
+                const int now = ++serving;
+                for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                --serving;
+                if (!c.send(reply("200 OK", "<a href='https://x.cn/'>x</a>"))) {
+                    return;
+                }
+            }
+        },
+        {.workers = 0, .record = false});
+    RunSettings settings;
+    settings.inFlight = 16;
+    PageChecker checker(settings, {}, 2);
+    std::atomic<int> followed{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 4; ++i) {
+                    const auto url = services.url("/p/" + std::to_string(t * 4 + i));
+                    followed += checker.check(url, "x.cn").link == verify::LinkState::Followed;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(followed, 32);
+    EXPECT_LE(most, 2);
 }
 
 TEST_F(CliVerify, NoSuchRunIsAClearError) {

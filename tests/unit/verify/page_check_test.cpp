@@ -1,7 +1,10 @@
 #include "verify/page_check.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlmemory.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "http/robots.h"
@@ -126,6 +129,11 @@ TEST(PageCheck, CharsetsAsDeclared) {
     const PageCheck late = check(
         "<a href=http://site.example>" + anchor + "</a><meta charset=\"gb18030\">", "text/html");
     EXPECT_EQ(late.anchor, "主页");
+    // The header's UTF-8 wins over a <meta> naming GBK, wherever in the page that stands.
+    EXPECT_EQ(check("<meta charset=gbk><a href=http://site.example>主页</a><meta charset=gbk>",
+                    "text/html; charset=utf-8")
+                  .anchor,
+              "主页");
     // Read as UTF-8 (not declared as anything else), bad bytes are U+FFFD, never a crash.
     EXPECT_EQ(check("<a href=//site.example>\xFF\xFE\xC0 ok</a>").anchor,
               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok");
@@ -146,6 +154,7 @@ TEST(PageCheck, HostilePagesEndInAState) {
         nested += "<div>";
     }
     EXPECT_EQ(check(nested + "<a href=//site.example>deep</a>").link, LinkState::Followed);
+    EXPECT_EQ(check("").link, LinkState::None);
 
     std::string many;
     for (int i = 0; i < 100'000; ++i) {
@@ -170,6 +179,42 @@ TEST(PageCheck, HostilePagesEndInAState) {
                     std::string(300, ' ') + "文</a>")
                   .anchor,
               "中 文");
+}
+
+// libxml2's allocations, failing once a number of them is spent: memory running out part way.
+int allocationsLeft = 0;
+void* failingMalloc(std::size_t size) {
+    return --allocationsLeft < 0 ? nullptr : std::malloc(size);
+}
+void* failingRealloc(void* p, std::size_t size) {
+    return --allocationsLeft < 0 ? nullptr : std::realloc(p, size);
+}
+char* failingStrdup(const char* s) {
+    return --allocationsLeft < 0 ? nullptr : strdup(s);
+}
+
+// In a child of its own, as libxml2's allocators are the process's.
+[[noreturn]] void checkWhileMemoryRunsOut(int allocations) {
+    std::string page;
+    for (int i = 0; i < 20'000; ++i) {
+        page += "<p class=c id=p" + std::to_string(i) + ">text</p>";
+    }
+    page += "<a href=//site.example>at the end</a>";
+    allocationsLeft = allocations;
+    xmlMemSetup(std::free, failingMalloc, failingRealloc, failingStrdup);
+    const PageCheck result = check(page);
+    xmlMemSetup(std::free, std::malloc, std::realloc, strdup);
+    const bool said = result.link == LinkState::Unchecked && result.reason &&
+                      result.reason->code == ReasonCode::PageNoMemory;
+    std::exit(said ? 0 : 1);
+}
+
+TEST(PageCheck, APageReadPartWayForWantOfMemoryIsUnchecked) {
+    // Part way into the page, and before the parser could even start.
+    for (const int allocations : {2'000, 0}) {
+        SCOPED_TRACE(allocations);
+        EXPECT_EXIT(checkWhileMemoryRunsOut(allocations), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(PageCheck, StatesHaveStableNames) {

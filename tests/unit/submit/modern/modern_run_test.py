@@ -1,6 +1,7 @@
 """The modern run as the user gets it: linkcaster-cli --mode modern against loopback services.
 
 Usage: modern_run_test.py CLI MKDB
+LINKCASTER_CLI_ON_WINDOWS=1 in the environment: CLI is a Windows build, run under Wine.
 """
 
 import calendar
@@ -21,6 +22,9 @@ import http_world  # noqa: E402
 
 CLI = MKDB = None
 LIMIT = 60  # seconds any one program run may take
+ON_WINDOWS = os.environ.get("LINKCASTER_CLI_ON_WINDOWS") == "1"
+# curl 7.88 over Schannel matches a certificate against its DNS names only, never an IP address.
+TLS_HOST = "localhost" if ON_WINDOWS else "127.0.0.1"
 
 
 class ModernRun(unittest.TestCase):
@@ -50,9 +54,11 @@ class ModernRun(unittest.TestCase):
     def run_cli(self, addresses, *options, mode="modern", domain="x.cn", env=None):
         """The rows and standard error of a run over `addresses`."""
         # A journal of the test's own: a hold a server here asks for would outlive it in a shared
-        # one, and a later test's server may get its port.
+        # one, and a later test's server may get its port. Wine sets %LOCALAPPDATA% itself.
         if env is None:
             env = dict(os.environ, XDG_STATE_HOME=self.dir.name)
+            if ON_WINDOWS:
+                options = ("--journal", os.path.join(self.dir.name, "journal.sqlite3"), *options)
         done = subprocess.run(
             [CLI, "--mode", mode, "--json", "--db", self.database(addresses), *options, "--",
              domain], capture_output=True, timeout=LIMIT, text=True, env=env)
@@ -71,6 +77,13 @@ class ModernRun(unittest.TestCase):
                 if final is not None:
                     self.assertEqual(row["final_url"], final, row)
 
+    def secure_server(self, authority, name):
+        """An https server whose certificate `authority` signed, by the name it is reached at."""
+        context = http_world.server_context(self.dir.name, authority, name, TLS_HOST)
+        return self.world.serve(context=context).replace("//127.0.0.1:", "//%s:" % TLS_HOST)
+
+    @unittest.skipIf(ON_WINDOWS, "OpenSSL's words; Wine's Schannel checks no certificate without "
+                     "a CA file: tests/windows/modern_under_wine.py has the Windows run's")
     def test_https_trusted_through_the_ca_file_and_the_reason_when_not(self):
         d = self.dir.name
         ours = http_world.make_authority(d, "ours")
@@ -98,7 +111,7 @@ class ModernRun(unittest.TestCase):
     def test_redirects_followed_to_the_limit_and_never_down_to_http(self):
         d = self.dir.name
         ours = http_world.make_authority(d, "ours")
-        secure = self.world.serve(context=http_world.server_context(d, "ours", "secure"))
+        secure = self.secure_server("ours", "secure")
         plain = self.world.serve()
         cases = [
             # Each status code of a redirect once, as the chain goes down.
@@ -335,11 +348,13 @@ class ModernRun(unittest.TestCase):
         with open(huge, "wb") as out:
             out.truncate(16 * 1024 * 1024 + 1)
         db = self.database([site + "/ok"])
-        for name, words in [("/dev/zero", "is not a regular file"),
-                            (d, "is not a regular file"),
-                            (os.path.join(d, "missing.pem"), "cannot read the CA file"),
-                            (huge, "is larger than 16 MiB"),
-                            (garbage, "holds no PEM certificate that can be read")]:
+        # Wine opens no device by a name, so a Windows build meets none.
+        devices = [] if ON_WINDOWS else [("/dev/zero", "is not a regular file")]
+        files = [(d, "is not a regular file"),
+                 (os.path.join(d, "missing.pem"), "cannot read the CA file"),
+                 (huge, "is larger than 16 MiB"),
+                 (garbage, "holds no PEM certificate that can be read")]
+        for name, words in devices + files:
             with self.subTest(name=name):
                 done = subprocess.run([CLI, "--mode", "modern", "--ca-file", name, "--db", db,
                                        "x.cn"], capture_output=True, timeout=LIMIT, text=True)
