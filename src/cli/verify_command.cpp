@@ -4,8 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <span>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "cli/journal_commands.h"
@@ -13,7 +11,6 @@
 #include "cli/verify_format.h"
 #include "console/text.h"
 #include "run/verifying_host.h"
-#include "submit/modern/page_checker.h"
 #include "text/json.h"
 
 namespace linkcaster {
@@ -60,83 +57,36 @@ std::vector<SuccessRow> successRows(journal::Journal& journal, std::int64_t run)
     return rows;
 }
 
-// Checks batches of rows, `inFlight` fetching at once and the other threads reading what they
-// fetched, on threads kept for every batch: threads made anew for each would each take a heap
-// of their own, and the process's memory would grow with the run.
-class BatchChecker {
-  public:
-    BatchChecker(PageChecker& checker, std::string domain, int inFlight, std::stop_token stop)
-        : checker_(checker), domain_(std::move(domain)), stop_(std::move(stop)) {
-        try {
-            for (int i = 0; i < checkThreads(inFlight); ++i) {
-                workers_.emplace_back([this] { work(); });
-            }
-        } catch (const std::exception& e) {
-            end();  // else the workers already started would be waited for in vain
-            throw std::runtime_error(std::string("no thread for the page checks: ") + e.what());
+// Checks the rows of `batch` on `pool` and returns once each has its check.
+void checkBatch(PageCheckPool& pool, const std::string& domain, std::span<Checked> batch,
+                std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t left = 0;
+    for (Checked& c : batch) {
+        if (!c.row->otherKind.empty()) {
+            c.check = *uncheckedKind(c.row->otherKind);
+        } else {
+            ++left;
         }
     }
-
-    ~BatchChecker() { end(); }
-
-    BatchChecker(const BatchChecker&) = delete;
-    BatchChecker& operator=(const BatchChecker&) = delete;
-
-    // Returns once every row of `batch` has its check.
-    void check(std::span<Checked> batch) {
-        std::unique_lock lock(mutex_);
-        batch_ = batch;
-        next_ = 0;
-        left_ = batch.size();
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return left_ == 0; });
-    }
-
-  private:
-    void end() {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = true;
+    for (Checked& c : batch) {
+        if (!c.row->otherKind.empty()) {
+            continue;
         }
-        changed_.notify_all();
+        const SuccessRow& row = *c.row;
+        pool.check(row.finalAddress.empty() ? row.address : row.finalAddress, domain, stop,
+                   [&](verify::PageCheck check, bool) {
+                       c.check = std::move(check);
+                       const std::lock_guard lock(mutex);
+                       if (--left == 0) {
+                           allDone.notify_all();
+                       }
+                   });
     }
-
-    void work() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            changed_.wait(lock, [this] { return ending_ || next_ < batch_.size(); });
-            if (ending_) {
-                return;
-            }
-            Checked& c = batch_[next_++];
-            lock.unlock();
-            const SuccessRow& row = *c.row;
-            const std::string& page = row.finalAddress.empty() ? row.address : row.finalAddress;
-            if (!row.otherKind.empty()) {
-                c.check = *uncheckedKind(row.otherKind);
-            } else {
-                c.check = stop_.stop_requested()
-                              ? verify::uncheckedPage(Reason(ReasonCode::Stopped))
-                              : checker_.check(page, domain_);
-            }
-            lock.lock();
-            if (--left_ == 0) {
-                changed_.notify_all();
-            }
-        }
-    }
-
-    PageChecker& checker_;
-    const std::string domain_;
-    std::stop_token stop_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::span<Checked> batch_;
-    std::size_t next_ = 0;
-    std::size_t left_ = 0;
-    bool ending_ = false;
-    std::vector<std::jthread> workers_;  // last: they use everything above
-};
+    std::unique_lock lock(mutex);
+    allDone.wait(lock, [&] { return left == 0; });
+}
 
 std::string rowText(const SuccessRow& row, const journal::PageCheckRecord& record, bool json,
                     bool reason) {
@@ -161,8 +111,7 @@ int runVerifyRun(const CliOptions& options, CliStreams streams, std::stop_token 
         const std::int64_t id = resolveRun(journal, options.run);
         const auto run = journal.run(id);
         const std::vector<SuccessRow> rows = successRows(journal, id);
-        PageChecker checker(options.settings, stop);
-        BatchChecker checking(checker, run->info.domain, options.settings.inFlight, stop);
+        PageCheckPool checking(options.settings, stop, options.settings.inFlight);
         CheckCounts counts;
         // A batch at a time, checked, written and kept, so that what is held beyond the rows'
         // addresses does not grow with the run.
@@ -171,7 +120,7 @@ int runVerifyRun(const CliOptions& options, CliStreams streams, std::stop_token 
             for (std::size_t i = from; i < std::min(rows.size(), from + kCheckBatch); ++i) {
                 batch.push_back({&rows[i], {}});
             }
-            checking.check(batch);
+            checkBatch(checking, run->info.domain, batch, stop);
             if (stop.stop_requested()) {
                 return 130;
             }
