@@ -234,9 +234,17 @@ def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
 
-def make_authority(directory, name):
+# How a new key is asked of `openssl req`, by kind. The Windows tool under Wine gets RSA: Wine's
+# crypt32 finds an ECDSA signature invalid when its r or s is shorter than the curve's size (one
+# certificate in about 128), so its chains would fail at random.
+NEW_KEY = {"ec": ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"],
+           "rsa": ["-newkey", "rsa:2048"]}
+DEFAULT_KEY = "rsa" if os.environ.get("LINKCASTER_CLI_ON_WINDOWS") else "ec"
+
+
+def make_authority(directory, name, key=DEFAULT_KEY):
     """A certificate authority in `directory`: NAME-ca.pem and NAME-ca.key."""
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+    openssl("req", "-x509", *NEW_KEY[key],
             "-nodes", "-keyout", name + "-ca.key", "-out", name + "-ca.pem", "-days", "2",
             "-subj", "/CN=Linkcaster test CA " + name,
             "-addext", "basicConstraints=critical,CA:TRUE",
@@ -244,10 +252,10 @@ def make_authority(directory, name):
     return os.path.join(directory, name + "-ca.pem")
 
 
-def server_context(directory, authority, name, host="127.0.0.1"):
+def server_context(directory, authority, name, host="127.0.0.1", key=DEFAULT_KEY):
     """A TLS context whose certificate, for `host` (an IP address or a DNS name), `authority`
     signed."""
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    openssl("req", *NEW_KEY[key], "-nodes",
             "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + host,
             cwd=directory)
     kind = "IP" if host.replace(".", "").isdigit() else "DNS"

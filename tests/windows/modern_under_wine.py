@@ -72,12 +72,14 @@ class ModernRunUnderWine(unittest.TestCase):
         # Wine's Schannel checks no server certificate of its own, so only a run with a CA file
         # (which curl then checks itself) is telling here; Windows checks against its store.
         d = self.dir.name
-        ours = http_world.make_authority(d, "ours")
-        http_world.make_authority(d, "theirs")
+        # RSA, as http_world says why.
+        ours = http_world.make_authority(d, "ours", key="rsa")
+        http_world.make_authority(d, "theirs", key="rsa")
         # By name: curl 7.88 over Schannel matches a host against DNS names only, never an IP
         # address.
         trusted, stranger = (
-            self.world.serve(context=http_world.server_context(d, ca, name, "localhost")).replace(
+            self.world.serve(context=http_world.server_context(d, ca, name, "localhost",
+                                                               key="rsa")).replace(
                 "//127.0.0.1:", "//localhost:") for ca, name in [("ours", "trusted"),
                                                                  ("theirs", "stranger")])
         cases = [
