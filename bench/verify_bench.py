@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+from bench_util import database
+from nginx_world import free_port
+
 
 def page(size):
     parts = ['<!doctype html><html><head><meta charset="utf-8"><title>x.cn</title>'
@@ -34,12 +37,6 @@ def page(size):
         i += 1
     parts.append('<a href="http://x.cn/">x.cn</a></body></html>')
     return "".join(parts)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_nginx(directory, port):
@@ -74,16 +71,6 @@ http {
             time.sleep(0.05)
     server.kill()
     sys.exit("nginx did not start")
-
-
-def database(directory, name, addresses, mkdb):
-    listing = os.path.join(directory, name + ".txt")
-    with open(listing, "w") as out:
-        for i, address in enumerate(addresses):
-            out.write("%d\t%s\n" % (len(addresses) - i, address))
-    db = os.path.join(directory, name + ".mdb")
-    subprocess.run([mkdb, "--force", listing, db], check=True, capture_output=True)
-    return db
 
 
 def timed(command):
